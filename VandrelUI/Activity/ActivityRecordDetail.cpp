@@ -365,15 +365,19 @@ void ActivityRecordDetail::build() {
     auto* result = new QWidget(sections);
     auto* resultColumn = new QFormLayout(result);
     resultColumn->setContentsMargins(0, 0, 0, 0);
+    // A long date goes under its label and wraps rather than widening the column past the pane.
+    resultColumn->setRowWrapPolicy(QFormLayout::WrapLongRows);
     outcomeSentence_ = plainTextLabel({}, result);
     outcomeSentence_->setObjectName(QStringLiteral("vandrel.activity.detail.outcome"));
     outcomeSentence_->setWordWrap(true);
     resultColumn->addRow(outcomeSentence_);
     started_ = plainTextLabel({}, result);
     started_->setAlignment(Qt::AlignRight);
+    started_->setWordWrap(true);
     resultColumn->addRow(QStringLiteral("Started"), started_);
     finished_ = plainTextLabel({}, result);
     finished_->setAlignment(Qt::AlignRight);
+    finished_->setWordWrap(true);
     finished_->setObjectName(QStringLiteral("vandrel.activity.detail.finished"));
     resultColumn->addRow(QStringLiteral("Finished"), finished_);
     sectionColumn->addWidget(section(QStringLiteral("RESULT"), result, "vandrel.activity.section.result"));

@@ -79,6 +79,8 @@ public:
 
     RecoveryConfirmationSheet* recoverySheet() const { return sheet_.data(); }
     DiffSurfaceView* diffSurface() const noexcept { return surface_; }
+    // The scrolled column of the record's sections.
+    QScrollArea* sections() const noexcept { return scroll_; }
     const std::string& recoveryBranchName() const noexcept { return recoveryBranchName_; }
 
 protected:

@@ -5,7 +5,9 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
+#include "VandrelUI/Foundation/WindowPlacement.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Review/CommitReviewSplit.hpp"
 
@@ -25,9 +27,11 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -165,7 +169,8 @@ std::vector<CompareEndpointCandidate> compareEndpointCandidates(const std::vecto
             result.push_back({.endpoint = CompareEndpoint::reference(*name),
                               .name = visibleName(reference.shortName),
                               .subtitle = visibleName(reference.fullName),
-                              .isTag = isTag});
+                              .isTag = isTag,
+                              .isRemoteBranch = reference.kind == GitReferenceKind::remoteBranch});
         }
     }
     if (category == CompareEndpointCategory::all || category == CompareEndpointCategory::commits) {
@@ -238,6 +243,9 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
     results_->setObjectName(QStringLiteral("vandrel.compare.results") + title);
     results_->setUniformItemSizes(true);
     results_->setTextElideMode(Qt::ElideMiddle);
+    // Drawn as the sidebar draws its rows: symbol, name, and the full name or hash under it.
+    results_->setItemDelegate(new ReferenceRowDelegate(results_));
+    results_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     results_->installEventFilter(this);
     connect(results_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = results_->row(item);
@@ -312,10 +320,14 @@ void CompareEndpointPicker::refresh(bool keepSelectionCheck) {
     shown_.clear();
     for (std::size_t index = 0; index < shown; ++index) {
         const CompareEndpointCandidate& candidate = all[index];
-        const QString glyph = candidate.isTag      ? QStringLiteral("\u25C7 ")
-                              : candidate.isCommit ? QStringLiteral("\u25CF ")
-                                                   : QString(StatusMarks::branch() + QLatin1Char(' '));
-        auto* item = new QListWidgetItem(glyph + candidate.name + QStringLiteral("\n") + candidate.subtitle);
+        const ReferenceSymbol symbol = candidate.isTag            ? ReferenceSymbol::tag
+                                       : candidate.isCommit       ? ReferenceSymbol::commit
+                                       : candidate.isRemoteBranch ? ReferenceSymbol::remoteBranch
+                                                                  : ReferenceSymbol::branch;
+        auto* item = new QListWidgetItem(candidate.name + QStringLiteral("\n") + candidate.subtitle);
+        item->setData(ReferenceRowDelegate::nameRole, candidate.name);
+        item->setData(ReferenceRowDelegate::detailRole, candidate.subtitle);
+        item->setData(ReferenceRowDelegate::symbolRole, static_cast<int>(symbol));
         item->setToolTip(plainToolTip(candidate.subtitle));
         results_->addItem(item);
         shown_.push_back(candidate.endpoint);
@@ -501,7 +513,12 @@ void CompareEndpointEditor::openPicker() {
             }
         },
         this);
-    picker_->move(button_->mapToGlobal(QPoint(0, button_->height())));
+    // Under the button, but wholly on the button's screen: near the screen's foot it moves up.
+    QRect frame(button_->mapToGlobal(QPoint(0, button_->height())), picker_->size());
+    if (const QScreen* screen = button_->screen()) {
+        frame = placedWithin(frame, screen->availableGeometry());
+    }
+    picker_->move(frame.topLeft());
     picker_->show();
 }
 
@@ -615,7 +632,49 @@ Qt::ItemFlags CompareUniqueCommitsModel::flags(const QModelIndex& index) const {
                                                                        : Qt::ItemIsEnabled;
 }
 
+CompareCommitRowLayout compareCommitRowLayout(const QString& subject, const QFont& subjectFont,
+                                              const QFont& hashFont, const QRect& area) {
+    CompareCommitRowLayout layout;
+    const QFontMetrics metrics(subjectFont);
+    const int width = std::max(1, area.width());
+    QTextLayout text(subject, subjectFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text.setTextOption(option);
+    text.beginLayout();
+    for (int count = 0; count < 2; ++count) {
+        QTextLine line = text.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        const int start = line.textStart();
+        const bool last = count == 1;
+        // The second line takes the rest of the subject, cut at its end when it runs longer.
+        const QString part = last ? subject.mid(start) : subject.mid(start, line.textLength());
+        layout.subjectLines.push_back(
+            metrics.elidedText(last ? part.simplified() : part.trimmed(), Qt::ElideRight, width));
+    }
+    text.endLayout();
+    if (layout.subjectLines.isEmpty()) {
+        layout.subjectLines.push_back(QString());
+    }
+    const int subjectHeight = static_cast<int>(layout.subjectLines.size()) * metrics.lineSpacing();
+    const int hashHeight = QFontMetrics(hashFont).height();
+    const int block = subjectHeight + 3 + hashHeight;
+    const int top = area.top() + std::max(0, (area.height() - block) / 2);
+    layout.subject = QRect(area.left(), top, area.width(), subjectHeight);
+    layout.hash = QRect(area.left(), top + subjectHeight + 3, area.width(), hashHeight);
+    return layout;
+}
+
 namespace {
+
+QFont commitHashFont(const QFont& font) {
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(font.pointSizeF() * 0.85);
+    return mono;
+}
 
 // Paints the unique-commit rows as plain text: headers, commits (subject on up to two lines over the
 // short ID), the empty note and the Load More button.
@@ -661,17 +720,21 @@ public:
             painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
             break;
         case Kind::commit: {
+            const QFont mono = commitHashFont(font);
+            const QRect block = option.rect.adjusted(12, 0, -12, 0);
+            const CompareCommitRowLayout layout = compareCommitRowLayout(text, font, mono, block);
             painter->setFont(font);
             painter->setPen(primary);
-            const QFontMetrics metrics(font);
-            const QRect subject(area.left(), area.top(), area.width(), area.height() - metrics.height());
-            painter->drawText(subject, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                              metrics.elidedText(text, Qt::ElideRight, area.width() * 2 - 8));
-            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            mono.setPointSizeF(font.pointSizeF() * 0.85);
+            const int lineSpacing = QFontMetrics(font).lineSpacing();
+            for (int line = 0; line < layout.subjectLines.size(); ++line) {
+                painter->drawText(QRect(layout.subject.left(), layout.subject.top() + line * lineSpacing,
+                                        layout.subject.width(), lineSpacing),
+                                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                                  layout.subjectLines[line]);
+            }
             painter->setFont(mono);
             painter->setPen(muted);
-            painter->drawText(area, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, detail);
+            painter->drawText(layout.hash, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, detail);
             break;
         }
         case Kind::loadMore: {
@@ -693,7 +756,16 @@ public:
         const auto kind = static_cast<Kind>(index.data(CompareUniqueCommitsModel::kindRole).toInt());
         const int minimum = density == VandrelDensity::compact ? 36 : 44;
         if (kind == Kind::commit) {
-            return {option.rect.width(), std::max(minimum, option.fontMetrics.height() * 2 + 22)};
+            // As high as the subject's lines at the list's width need, so that a one-line subject does
+            // not leave its ID closer to the next row than to itself.
+            const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+            const int width = (view != nullptr ? view->viewport()->width() : option.rect.width()) - 24;
+            const QFont mono = commitHashFont(option.font);
+            const CompareCommitRowLayout layout =
+                compareCommitRowLayout(index.data(Qt::DisplayRole).toString(), option.font, mono,
+                                       QRect(0, 0, std::max(1, width), 0));
+            const int block = layout.subject.height() + 3 + layout.hash.height();
+            return {option.rect.width(), std::max(minimum, block + 2 * compareCommitRowPadding)};
         }
         return {option.rect.width(), minimum};
     }
@@ -710,6 +782,8 @@ CompareUniqueCommits::CompareUniqueCommits(RepositoryCompareStore& store, QWidge
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
+    // A row's height follows how many lines its subject takes at the list's width.
+    setResizeMode(QListView::Adjust);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) { activateRow(index.row()); });
     update();
 }

@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QListView>
 #include <QPointer>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <functional>
@@ -117,6 +118,7 @@ struct CompareEndpointCandidate {
     QString subtitle;
     bool isTag = false;
     bool isCommit = false;
+    bool isRemoteBranch = false;
 };
 
 // What the picker offers for the query and category: the references in the store's order, then the
@@ -202,6 +204,18 @@ private:
     CommitHistoryList commits_;
     QPointer<CompareEndpointPicker> picker_;
 };
+
+// Where a unique-commit row draws its subject (at most two lines, the second elided) and, 3 px under
+// it, its short ID: the two as one block, centred in the row so the ID sits with its own subject.
+struct CompareCommitRowLayout {
+    QStringList subjectLines;
+    QRect subject;
+    QRect hash;
+};
+CompareCommitRowLayout compareCommitRowLayout(const QString& subject, const QFont& subjectFont,
+                                              const QFont& hashFont, const QRect& area);
+// The padding above and below a commit row's block.
+inline constexpr int compareCommitRowPadding = 6;
 
 // The rows of the unique-commit list: per side a header, the commits loaded, and the empty or Load More
 // rows.

@@ -490,7 +490,10 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (showsTracking) {
         const QString tracking = qtText(node->trackingText.value_or(""));
         const int measured = smallMetrics.horizontalAdvance(tracking);
-        const int width = trackingColumnWidth(option.rect.width(), measured, density_);
+        // The operation's row stands alone: it needs no column lined up with the branches below it.
+        const int width = node->kind.isActiveOperation()
+                              ? measured
+                              : trackingColumnWidth(option.rect.width(), measured, density_);
         painter->setPen(trackingColor);
         painter->drawText(QRect(right - width, rect.top(), width, rect.height()),
                           Qt::AlignRight | Qt::AlignVCenter, tracking);
@@ -511,6 +514,32 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QString title = visibleName(node->title);
     const QFontMetrics titleMetrics(titleFont);
     const int titleSpace = std::max(0, right - left);
+
+    // The summary beside the title, or, on the operation's row when the two do not fit side by side,
+    // under it, so that neither the operation's name nor its progress is cut.
+    const bool expanded = (option.state & QStyle::State_Open) != 0;
+    const bool showsSummary = node->collapsedSummary && (!expanded || node->showsSummaryWhenExpanded);
+    QFont summaryFont = option.font;
+    summaryFont.setPointSizeF(compact ? 7.5 : 8.25);
+    const QFontMetrics summaryMetrics(summaryFont);
+    const QString summary = showsSummary ? qtText(*node->collapsedSummary) : QString();
+    const bool stacksSummary =
+        showsSummary && node->kind.isActiveOperation() &&
+        titleMetrics.horizontalAdvance(title) + spacing + summaryMetrics.horizontalAdvance(summary) >
+            titleSpace;
+    // Stacked, the two lines are set by their baselines: the summary's capitals a pixel under the
+    // title's descenders, the pair centred on the row by its ink, which keeps it within a compact row.
+    QRect titleRect = rect;
+    QRect summaryRect;
+    if (stacksSummary) {
+        const int gap = titleMetrics.descent() + summaryMetrics.capHeight() + 1;
+        const int ink = titleMetrics.capHeight() + gap + summaryMetrics.descent();
+        const int titleBaseline = rect.top() + (rect.height() - ink) / 2 + titleMetrics.capHeight();
+        titleRect =
+            QRect(rect.left(), titleBaseline - titleMetrics.ascent(), rect.width(), titleMetrics.height());
+        summaryRect = QRect(left, titleBaseline + gap - summaryMetrics.ascent(), std::max(0, right - left),
+                            summaryMetrics.height());
+    }
     const QString elidedTitle = titleMetrics.elidedText(title, Qt::ElideRight, titleSpace);
     const auto match = elidedTitle == title ? highlightedRange(title, query_) : std::nullopt;
     painter->setPen(titleColor);
@@ -519,12 +548,13 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const QFontMetrics metrics(font);
         const int width = metrics.horizontalAdvance(part);
         if (highlighted && !selected) {
-            painter->fillRect(QRect(x, rect.center().y() - metrics.height() / 2, width, metrics.height()),
-                              VandrelDesign::color(VandrelDesign::ColorRole::searchHighlight, appearance));
+            painter->fillRect(
+                QRect(x, titleRect.center().y() - metrics.height() / 2, width, metrics.height()),
+                VandrelDesign::color(VandrelDesign::ColorRole::searchHighlight, appearance));
         }
         painter->setFont(font);
-        painter->drawText(QRect(x, rect.top(), width + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          part);
+        painter->drawText(QRect(x, titleRect.top(), width + 1, titleRect.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, part);
         x += width;
     };
     if (match) {
@@ -539,17 +569,18 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
 
     // Summary, middle-elided, hidden while expanded unless the row keeps it.
-    const bool expanded = (option.state & QStyle::State_Open) != 0;
-    if (node->collapsedSummary && (!expanded || node->showsSummaryWhenExpanded) && right - x > spacing + 12) {
-        QFont summaryFont = option.font;
-        summaryFont.setPointSizeF(compact ? 7.5 : 8.25);
-        const QFontMetrics metrics(summaryFont);
+    if (stacksSummary) {
+        painter->setFont(summaryFont);
+        painter->setPen(summaryColor);
+        painter->drawText(summaryRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          summaryMetrics.elidedText(summary, Qt::ElideMiddle, summaryRect.width()));
+    } else if (showsSummary && right - x > spacing + 12) {
         const int width = right - x - spacing;
         painter->setFont(summaryFont);
         painter->setPen(summaryColor);
         painter->drawText(QRect(x + spacing, rect.top(), width, rect.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(qtText(*node->collapsedSummary), Qt::ElideMiddle, width));
+                          summaryMetrics.elidedText(summary, Qt::ElideMiddle, width));
     }
     painter->restore();
 }

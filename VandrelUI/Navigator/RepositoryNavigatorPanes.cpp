@@ -4,6 +4,7 @@
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Navigator/BranchEditor.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
@@ -98,6 +99,11 @@ BranchListPane::BranchListPane(RepositoryStore& store, QWidget* parent)
     auto* newBranch = new QPushButton(QString::fromUtf8(RepositoryPaneText::newBranch), this);
     newBranch->setObjectName("vandrel.branches.newBranch");
     static_cast<QVBoxLayout*>(layout())->addWidget(newBranch, 0, Qt::AlignLeft);
+    // Drawn as the sidebar draws its rows: symbol, name with its badge, and the commit and tracking line.
+    list_->setItemDelegate(new ReferenceRowDelegate(list_));
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setWordWrap(false);
+    list_->setTextElideMode(Qt::ElideMiddle);
     connect(newBranch, &QPushButton::clicked, this, [this] {
         presentDraft(BranchDraft{.id = UUID::random(), .name = {}, .startPoint = "HEAD", .checkout = true});
     });
@@ -121,10 +127,13 @@ void BranchListPane::render() {
             new QListWidgetItem(visibleName(reference->shortName) +
                                     qtText(std::string(isCurrent ? "  Current" : "") + "\n" + second),
                                 list_);
-        if (isCurrent) {
-            item->setForeground(VandrelDesign::color(VandrelDesign::ColorRole::accent,
-                                                     VandrelAppearance::fromPalette(palette())));
-        }
+        item->setData(ReferenceRowDelegate::nameRole, visibleName(reference->shortName));
+        item->setData(ReferenceRowDelegate::detailRole, qtText(second));
+        item->setData(ReferenceRowDelegate::symbolRole, static_cast<int>(ReferenceSymbol::branch));
+        item->setData(ReferenceRowDelegate::badgeRole,
+                      isCurrent ? QString::fromUtf8(RepositoryPaneText::current) : QString());
+        item->setData(ReferenceRowDelegate::currentRole, isCurrent);
+        item->setToolTip(plainToolTip(visibleName(reference->shortName)));
     }
     finishRender();
 }

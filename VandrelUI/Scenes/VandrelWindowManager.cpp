@@ -5,12 +5,14 @@
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Foundation/WindowPlacement.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Settings/UpdaterBridge.hpp"
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
+#include "VandrelUI/Windows/RepositoryWindowGeometryPolicy.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
 #include <QAbstractButton>
@@ -290,6 +292,10 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
         // Closing it and quitting work from it as from any other window.
         (void)installShellMenus(activity_);
         activity_->resize(1040, 680);
+        // Cascaded from the window it was opened from and wholly on that screen.
+        placeNewWindow(*activity_, placementOpener());
+        keepWindowOnScreenOnceShown(*activity_);
+        lastOpened_ = activity_.data();
     }
     activity_->show();
     activity_->raise();
@@ -313,6 +319,21 @@ WindowHost* VandrelWindowManager::makeWindow(const std::optional<FileURL>& url) 
             }
         });
     installApplicationMenus(window);
+    // A repository window is never made smaller than its workspace will need once built.
+    QSize minimumContent;
+    if (url) {
+        const RepositoryWindowGeometryPolicy::Size frame =
+            RepositoryWindowGeometryPolicy::minimumFrameSize(*window);
+        minimumContent = QSize(static_cast<int>(frame.width), static_cast<int>(frame.height)) -
+                         (window->frameGeometry().size() - window->size());
+    }
+    // A window without a saved frame opens cascaded from the window it was opened from, wholly on
+    // that screen; a restored frame was fitted to its screen already.
+    if (!window->testAttribute(Qt::WA_Moved)) {
+        placeNewWindow(*window, placementOpener(), minimumContent);
+    }
+    keepWindowOnScreenOnceShown(*window, minimumContent);
+    lastOpened_ = window;
     window->show();
     window->raise();
     window->activateWindow();
@@ -390,6 +411,13 @@ void VandrelWindowManager::openRepository(const FileURL& url) {
             window->refreshTitle();
         }
     }
+}
+
+QWidget* VandrelWindowManager::placementOpener() const {
+    if (QWidget* active = QApplication::activeWindow()) {
+        return active;
+    }
+    return lastOpened_ && lastOpened_->isVisible() ? lastOpened_.data() : nullptr;
 }
 
 std::vector<WindowHost*> VandrelWindowManager::windows() const {

@@ -109,6 +109,8 @@ signals:
 
 private:
     WindowHost* makeWindow(const std::optional<FileURL>& url);
+    // The window a new window is placed from: the active one, else the one opened last, if shown.
+    QWidget* placementOpener() const;
     void endAfterRunningWork();
     void closeEverythingAndEnd();
 
@@ -120,6 +122,9 @@ private:
     QPointer<VandrelSettingsView> settings_;
     QPointer<ActivityRecoveryWindow> activity_;
     QPointer<QMessageBox> quitAlert_;
+    // The window opened last: a new window cascades from it when no window is active (as under a
+    // window system that reports none).
+    QPointer<QWidget> lastOpened_;
     std::function<void()> endApplication_;
     bool isWaitingToQuit_ = false;
 };

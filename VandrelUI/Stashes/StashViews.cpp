@@ -866,6 +866,9 @@ StashDetailView::StashDetailView(std::shared_ptr<RepositoryStore> store, QWidget
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
     split_->setSizes({filePaneIdealHeight, 10'000});
+    // Once the user drags the divider, the file pane keeps the height they gave it.
+    connect(split_, &QSplitter::splitterMoved, this, [this] { filePaneSizedByUser_ = true; });
+    split_->installEventFilter(this);
     contentArea_->addWidget(split_);
     selectedLayout->addWidget(contentArea_, 1);
     area_->addWidget(selected_);
@@ -1016,7 +1019,47 @@ void StashDetailView::refreshFiles() {
     }
     noMatches_->setVisible(searching && stashes_.visibleFileCount() == 0);
     noMatches_->setGeometry(files_->viewport()->geometry());
+    fitFilePane();
     applying_ = false;
+}
+
+int StashDetailView::wantedFilePaneHeight() const {
+    // What the pane shows above the list (the search bar, the divider, an error row), the list's frame,
+    // and the rows.
+    int height = 2 * files_->frameWidth();
+    const QLayout* layout = split_->widget(0)->layout();
+    for (int item = 0; item < layout->count(); ++item) {
+        const QWidget* widget = layout->itemAt(item)->widget();
+        if (widget != nullptr && widget != files_ && !widget->isHidden()) {
+            height += layout->itemAt(item)->sizeHint().height();
+        }
+    }
+    const int rows = fileModel_->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        height += files_->sizeHintForRow(row);
+        if (height >= filePaneMaximumHeight) {
+            break;
+        }
+    }
+    return std::clamp(height, filePaneIdealHeight, filePaneMaximumHeight);
+}
+
+void StashDetailView::fitFilePane() {
+    if (filePaneSizedByUser_ || split_->count() != 2) {
+        return;
+    }
+    const int room = split_->height() - split_->handleWidth();
+    if (room <= 0) {
+        return;
+    }
+    // The pane shows every group of a few saved files at once; the diff keeps at least its minimum.
+    const int wanted =
+        std::max(filePaneMinimumHeight, std::min(wantedFilePaneHeight(), room - diffPaneMinimumHeight));
+    const QList<int> sizes = split_->sizes();
+    if (!sizes.isEmpty() && sizes.front() == wanted) {
+        return;
+    }
+    split_->setSizes({wanted, std::max(0, room - wanted)});
 }
 
 void StashDetailView::refreshSurface() {
@@ -1075,7 +1118,9 @@ void StashDetailView::showFileMenu(const QPoint& position) {
 
 bool StashDetailView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
-        if (watched == diffPane_) {
+        if (watched == split_) {
+            fitFilePane();
+        } else if (watched == diffPane_) {
             stashes_.diffReview().setViewportWidth(diffPane_->width());
         } else if (watched == files_->viewport()) {
             noMatches_->setGeometry(files_->viewport()->geometry());

@@ -294,6 +294,10 @@ protected:
 
 private:
     void refreshFiles();
+    // The file pane's height that shows its rows whole, within its minimum and maximum.
+    int wantedFilePaneHeight() const;
+    // Gives the file pane the height its rows want, as far as the diff pane's minimum allows.
+    void fitFilePane();
     std::vector<StashFileListModel::Row> fileRowsFor(const std::optional<StashFileSelection>& selected,
                                                      bool searching) const;
     void elideObjectID();
@@ -337,6 +341,7 @@ private:
     QWidget* diffPane_;
     ReadOnlyDiffControls* controls_;
     DiffSurfaceView* surface_;
+    bool filePaneSizedByUser_ = false;
     bool applying_ = false;
 };
 

@@ -19,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -433,6 +435,19 @@ TEST(ActivityRecoveryView, TheWindowSceneOpensOneActivityWindowOverTheApplicatio
     EXPECT_EQ(first->windowTitle(), "Activity & Recovery");
     EXPECT_EQ(first->minimumSize(), QSize(640, 480));
     ASSERT_TRUE(eventually([&] { return first->view()->store().records().size() == 1; }));
+    // Wholly on its screen, and at its default size the record's dates wrap in the detail rather than
+    // widening it past the pane.
+    const QRect available = first->screen()->availableGeometry();
+    EXPECT_TRUE(eventually([&] { return available.contains(first->frameGeometry()); }))
+        << first->frameGeometry().y() << " + " << first->frameGeometry().height();
+    auto* finished = first->findChild<QLabel*>("vandrel.activity.detail.finished");
+    ASSERT_NE(finished, nullptr);
+    ASSERT_TRUE(eventually([&] { return finished->isVisible() && !finished->text().isEmpty(); }));
+    QApplication::processEvents();
+    QScrollArea* sections = first->view()->detail()->sections();
+    EXPECT_FALSE(sections->horizontalScrollBar()->isVisible());
+    EXPECT_LE(finished->mapTo(sections->viewport(), QPoint(finished->width(), 0)).x(),
+              sections->viewport()->width());
     manager.openWindowScene(ActivityRecoveryRouter::windowIdentifier);
     EXPECT_EQ(manager.activityWindow(), first.data());
     first->close();
@@ -458,6 +473,14 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
             ASSERT_TRUE(eventually([&] { return w.settled() && w.store().artifactBytes(); }));
             QApplication::processEvents();
             EXPECT_TRUE(testing::saveGrab(w.window, *folder, dark ? "activity-split-dark.png" : "activity-split-light.png"));
+            // At the window's default width the dates wrap rather than widen the detail.
+            w.window.resize(1040, 680);
+            QApplication::processEvents();
+            EXPECT_TRUE(testing::saveGrab(w.window, *folder,
+                                          dark ? "activity-default-size-dark.png"
+                                               : "activity-default-size-light.png"));
+            w.window.resize(1180, 700);
+            QApplication::processEvents();
             QTest::mouseClick(w.find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
             RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
             ASSERT_NE(sheet, nullptr);

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@ TEST_F(CompareScreenshots, ComparisonWithUniqueCommitsAndASplitDiff) {
     if (!shots) {
         GTEST_SKIP() << "VANDREL_COMPARE_SHOTS is not set";
     }
+    git({"update-ref", "refs/remotes/origin/topic", "topic"});
     opened();
     RepositoryCompareStore& store = compare();
     for (const bool dark : {false, true}) {
@@ -53,6 +56,21 @@ TEST_F(CompareScreenshots, ComparisonWithUniqueCommitsAndASplitDiff) {
         }));
         QTest::qWait(300);
         EXPECT_TRUE(testing::saveGrab(window, *shots, dark ? "compare-dark.png" : "compare-light.png"));
+
+        // The endpoint chooser of side A, a popup of its own, drawn over the window where it opens.
+        CompareEndpointEditor* editor = content->editor(CompareSide::a);
+        editor->openPicker();
+        ASSERT_TRUE(eventually([&] { return editor->picker() != nullptr && editor->picker()->isVisible(); }));
+        QTest::qWait(200);
+        QPixmap composed = window.grab();
+        {
+            QPainter painter(&composed);
+            painter.drawPixmap(editor->picker()->pos() - window.mapToGlobal(QPoint(0, 0)),
+                               editor->picker()->grab());
+        }
+        EXPECT_TRUE(composed.save(QString::fromStdString(
+            (*shots / (dark ? "compare-chooser-dark.png" : "compare-chooser-light.png")).string())));
+        editor->picker()->close();
         window.close();
         QApplication::setPalette(original);
     }

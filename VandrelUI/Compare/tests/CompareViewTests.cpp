@@ -2,16 +2,20 @@
 #include "VandrelUI/Compare/tests/CompareTestSupport.hpp"
 #include "VandrelUI/Diff/DiffToolbar.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
+#include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
+#include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -371,6 +375,98 @@ TEST_F(CompareViewTests, AFailedFirstComparisonOffersRetryAndAnEditDuringALoadKe
     }
     EXPECT_EQ(store.comparison()->request, shownRequest);
     EXPECT_TRUE(shown.content->draftNote()->isVisible());
+}
+
+// The picker's rows are drawn as the sidebar's are: a drawn symbol per kind (local branch, remote
+// branch, tag, commit), the name, and the full name or hash under it, each elided to the row.
+TEST_F(CompareViewTests, ThePickerRowsCarryTheirSymbolNameAndFullName) {
+    const auto reference = [](std::string full, std::string shortName, GitReferenceKind kind) {
+        GitReference made;
+        made.fullName = std::move(full);
+        made.shortName = std::move(shortName);
+        made.objectID = GitObjectID{std::string(40, 'a')};
+        made.kind = kind;
+        return made;
+    };
+    CommitSummary commit;
+    commit.objectID = GitObjectID{std::string(40, 'b')};
+    commit.subject = "Teach the parser about long option names that run past any row";
+    CompareEndpointPicker picker(
+        QStringLiteral("A"),
+        {reference("refs/heads/main", "main", GitReferenceKind::localBranch),
+         reference("refs/remotes/origin/main", "origin/main", GitReferenceKind::remoteBranch),
+         reference("refs/tags/v1.0", "v1.0", GitReferenceKind::tag)},
+        CommitHistoryList{commit}, [](const CompareEndpoint&) {});
+    picker.show();
+    ASSERT_EQ(picker.results()->count(), 4);
+    const std::vector<std::tuple<QString, QString, ReferenceSymbol>> expected{
+        {"main", "refs/heads/main", ReferenceSymbol::branch},
+        {"origin/main", "refs/remotes/origin/main", ReferenceSymbol::remoteBranch},
+        {"v1.0", "refs/tags/v1.0", ReferenceSymbol::tag},
+        {QString::fromStdString(commit.subject), QString::fromStdString(commit.objectID.text()),
+         ReferenceSymbol::commit},
+    };
+    auto* delegate = qobject_cast<ReferenceRowDelegate*>(picker.results()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    for (int row = 0; row < 4; ++row) {
+        const auto& [name, detail, symbol] = expected[static_cast<std::size_t>(row)];
+        const QListWidgetItem& item = *picker.results()->item(row);
+        EXPECT_EQ(item.data(ReferenceRowDelegate::nameRole).toString(), name);
+        EXPECT_EQ(item.data(ReferenceRowDelegate::detailRole).toString(), detail);
+        EXPECT_EQ(item.data(ReferenceRowDelegate::symbolRole).toInt(), static_cast<int>(symbol));
+        // No text of a row starts with a character standing for its kind.
+        EXPECT_TRUE(item.text().startsWith(name)) << item.text().toStdString();
+
+        const QModelIndex index = picker.results()->model()->index(row, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(picker.results()->viewport());
+        option.font = picker.results()->font();
+        option.rect = picker.results()->visualItemRect(&item);
+        testing::PaintedTextRecorder device(QSize(option.rect.right() + 1, option.rect.bottom() + 1));
+        {
+            QPainter painter(&device);
+            delegate->paint(&painter, option, index);
+        }
+        const ReferenceRowDelegate::Layout layout = delegate->layout(option, index);
+        EXPECT_GT(device.shapeCount(), 0) << row;
+        EXPECT_TRUE(device.hasText(layout.shownName)) << row;
+        EXPECT_TRUE(device.hasText(layout.shownDetail)) << row;
+        EXPECT_LE(layout.name.right(), option.rect.right()) << row;
+        EXPECT_LE(layout.detail.bottom(), option.rect.bottom()) << row;
+        if (symbol == ReferenceSymbol::commit) {
+            EXPECT_TRUE(layout.shownName.contains(QChar(0x2026))) << layout.shownName.toStdString();
+        } else {
+            EXPECT_EQ(layout.shownName, name);
+        }
+    }
+}
+
+// A commit row draws its short ID 3 px under the subject's last line, the two centred in the row: the
+// ID stays nearer its own subject than the next row, with a subject of one line or of two.
+TEST_F(CompareViewTests, ACommitRowKeepsItsShortIDUnderItsOwnSubject) {
+    const QFont font = QApplication::font();
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(font.pointSizeF() * 0.85);
+    for (const QString& subject : {QStringLiteral("Short subject"),
+                                   QStringLiteral("A subject long enough to need a second line in a narrow "
+                                                  "column, and then some more words that will not fit")}) {
+        const CompareCommitRowLayout measured =
+            compareCommitRowLayout(subject, font, mono, QRect(0, 0, 260, 0));
+        const int height = std::max(44, measured.subject.height() + 3 + measured.hash.height() +
+                                            2 * compareCommitRowPadding);
+        const QRect row(0, 100, 260, height);
+        const CompareCommitRowLayout layout = compareCommitRowLayout(subject, font, mono, row);
+        ASSERT_LE(layout.subjectLines.size(), 2);
+        EXPECT_EQ(layout.hash.top() - (layout.subject.bottom() + 1), 3) << subject.toStdString();
+        EXPECT_GE(layout.subject.top(), row.top());
+        EXPECT_LE(layout.hash.bottom(), row.bottom());
+        EXPECT_LE(layout.hash.top() - layout.subject.bottom(), row.bottom() - layout.hash.bottom() + 3)
+            << subject.toStdString();
+        EXPECT_LE(std::abs((layout.subject.top() - row.top()) - (row.bottom() - layout.hash.bottom())), 1);
+        for (const QString& line : layout.subjectLines) {
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(line), 260) << line.toStdString();
+        }
+    }
 }
 
 TEST_F(CompareViewTests, ThePickerShowsAtMostTwoHundredRowsAndAcceptsOnlyFullHashes) {

@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 #include "VandrelUI/Navigator/tests/NavigatorTestSupport.hpp"
@@ -7,6 +8,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -311,6 +313,47 @@ TEST(NavigatorView, HighlightFindsTheFirstMatchIgnoringCaseAndMarks) {
     EXPECT_EQ(NavigatorRowDelegate::trackingColumnWidth(199, 20, VandrelDensity::comfortable), 20);
     EXPECT_EQ(NavigatorRowDelegate::trackingColumnWidth(200, 20, VandrelDensity::comfortable), 76);
     EXPECT_EQ(NavigatorRowDelegate::trackingColumnWidth(300, 90, VandrelDensity::compact), 90);
+}
+
+// The operation's row shows its name, its progress and its state whole at the sidebar's widths: the
+// progress goes under the name where the three do not fit on one line.
+TEST(NavigatorView, TheOperationRowShowsItsWholeNameProgressAndState) {
+    RepositoryNavigatorNode operation{
+        .id = ItemID::fixed(ItemID::activeOperation),
+        .kind = RepositoryNavigatorNodeKind{RepositoryNavigatorNodeKind::Destination{
+            RepositorySection::operation}},
+        .title = "Cherry-pick",
+        .collapsedSummary = "In progress",
+        .trackingText = "12 conflicts",
+        .showsActivity = true,
+    };
+    NavigatorOutlineModel model;
+    model.install(RepositoryNavigatorTree{.roots = {operation}});
+    const QModelIndex index = model.index(0, 0);
+    for (const VandrelDensity density : {VandrelDensity::comfortable, VandrelDensity::compact}) {
+        NavigatorRowDelegate delegate;
+        delegate.setDensity(density);
+        for (const int width : {300, 240}) {
+            QStyleOptionViewItem option;
+            option.rect = QRect(0, 0, width, density == VandrelDensity::compact ? 24 : 32);
+            option.font = QApplication::font();
+            option.palette = QApplication::palette();
+            option.state = QStyle::State_Enabled;
+            testing::PaintedTextRecorder device(option.rect.size());
+            {
+                QPainter painter(&device);
+                delegate.paint(&painter, option, index);
+            }
+            for (const char* text : {"Cherry-pick", "In progress", "12 conflicts"}) {
+                EXPECT_TRUE(device.hasText(QString::fromUtf8(text))) << text << " at " << width;
+            }
+            // Each line's baseline leaves room for its capitals above and its descenders below.
+            for (const auto& drawn : device.texts()) {
+                EXPECT_GE(drawn.origin.y(), 7) << drawn.text.toStdString();
+                EXPECT_LE(drawn.origin.y(), option.rect.bottom() - 1) << drawn.text.toStdString();
+            }
+        }
+    }
 }
 
 TEST(NavigatorView, ContextMenusFollowTheRowKind) {

@@ -1,3 +1,5 @@
+#include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
+#include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
 #include "VandrelUI/Navigator/BranchEditor.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -180,6 +183,79 @@ TEST(NavigatorWindowStore, NoMenuOffersMergingOrRebasingTheCheckedOutBranchOntoI
         std::vector<std::string>{"Merge \u201C\u2068e\u2069\u201D into \u201C\u2068main\u2069\u201D\u2026"});
     EXPECT_EQ(mergeAndRebaseTitles(paneMenu("main")), std::vector<std::string>{});
     ASSERT_NE(paneMenu("main"), nullptr);
+}
+
+// Each row of the branches pane is drawn from its parts: the branch symbol, the name (with the
+// "Current" badge on the checked-out branch) and the commit and tracking line; a row too narrow for its
+// name draws it elided, never cut, with the badge whole.
+TEST(NavigatorWindowStore, TheBranchesPaneDrawsSymbolNameBadgeAndDetailPerRow) {
+    NavigatorWindow window;
+    BranchListPane pane(*window.store);
+    pane.resize(420, 600);
+    pane.show();
+    const auto rowOf = [&](const QString& name) {
+        for (int row = 0; row < pane.list().count(); ++row) {
+            if (pane.list().item(row)->data(ReferenceRowDelegate::nameRole).toString() == name) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    ASSERT_TRUE(eventually([&] { return rowOf("main") >= 0 && rowOf("origin/topic") >= 0; }));
+    const QListWidgetItem& main = *pane.list().item(rowOf("main"));
+    EXPECT_EQ(main.data(ReferenceRowDelegate::badgeRole).toString(), "Current");
+    EXPECT_TRUE(main.data(ReferenceRowDelegate::currentRole).toBool());
+    EXPECT_EQ(main.data(ReferenceRowDelegate::symbolRole).toInt(), static_cast<int>(ReferenceSymbol::branch));
+    const QString mainID =
+        QString::fromStdString(window.repository.repository.git({"rev-parse", "--short=8", "main"}))
+            .trimmed();
+    EXPECT_TRUE(main.data(ReferenceRowDelegate::detailRole).toString().startsWith(mainID))
+        << main.data(ReferenceRowDelegate::detailRole).toString().toStdString();
+    const QListWidgetItem& topic = *pane.list().item(rowOf("origin/topic"));
+    EXPECT_TRUE(topic.data(ReferenceRowDelegate::badgeRole).toString().isEmpty());
+    EXPECT_FALSE(topic.data(ReferenceRowDelegate::currentRole).toBool());
+
+    auto* delegate = qobject_cast<ReferenceRowDelegate*>(pane.list().itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    for (const auto& [row, width] : std::vector<std::pair<int, int>>{
+             {rowOf("main"), 400}, {rowOf("main"), 90}, {rowOf("main"), 60}, {rowOf("origin/topic"), 90}}) {
+        const QModelIndex index = pane.list().model()->index(row, 0);
+        const QString name = index.data(ReferenceRowDelegate::nameRole).toString();
+        const bool current = index.data(ReferenceRowDelegate::currentRole).toBool();
+        QStyleOptionViewItem option;
+        option.initFrom(pane.list().viewport());
+        option.font = pane.list().font();
+        option.rect = QRect(QPoint(0, 0), QSize(width, delegate->sizeHint(option, index).height()));
+        testing::PaintedTextRecorder device(option.rect.size());
+        {
+            QPainter painter(&device);
+            delegate->paint(&painter, option, index);
+        }
+        const ReferenceRowDelegate::Layout layout = delegate->layout(option, index);
+        SCOPED_TRACE(name.toStdString() + " at " + std::to_string(width));
+        EXPECT_GT(device.shapeCount(), 0) << "no symbol";
+        // The name is whole or elided, never left out; the badge is whole where it is drawn at all.
+        ASSERT_FALSE(layout.shownName.isEmpty());
+        EXPECT_TRUE(device.hasText(layout.shownName));
+        EXPECT_TRUE(layout.shownName == name || layout.shownName.contains(QChar(0x2026)))
+            << layout.shownName.toStdString();
+        EXPECT_EQ(device.hasText("Current"), current && !layout.badge.isNull());
+        EXPECT_LE(layout.badge.right(), option.rect.right());
+        EXPECT_TRUE(device.hasText(layout.shownDetail));
+        EXPECT_LE(layout.detail.bottom(), option.rect.bottom());
+        EXPECT_GE(layout.name.top(), option.rect.top());
+        if (width == 400) {
+            EXPECT_EQ(layout.shownName, "main");
+            EXPECT_FALSE(layout.badge.isNull());
+            EXPECT_EQ(layout.shownDetail, index.data(ReferenceRowDelegate::detailRole).toString());
+        } else if (current) {
+            // The commit, the upstream and the tracking state run past the narrow row.
+            EXPECT_TRUE(layout.shownDetail.endsWith(QChar(0x2026))) << layout.shownDetail.toStdString();
+        }
+        if (!current) {
+            EXPECT_NE(layout.shownName, name) << "the remote branch's name fits 90 px";
+        }
+    }
 }
 
 TEST(BranchEditorSheet, VerdictsAndOneSavePerSubmit) {

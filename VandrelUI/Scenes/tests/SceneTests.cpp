@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QThreadPool>
 #include <QTreeView>
@@ -109,7 +110,15 @@ TEST_F(SceneFixture, RepositoryWindowShowsItsWorkspaceOnceTheSessionLoaded) {
     QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->objectName(), "vandrel.repositoryWindow");
-    EXPECT_EQ(window->size(), QSize(WindowHost::defaultWidth, WindowHost::defaultHeight));
+    // The default size, as far as the screen holds it once the window is framed, never narrower or
+    // lower than the workspace needs.
+    EXPECT_TRUE(eventually([&] {
+        return window->size() == QSize(WindowHost::defaultWidth, WindowHost::defaultHeight)
+                                     .boundedTo(window->screen()->availableGeometry().size() -
+                                                (window->frameGeometry().size() - window->size()))
+                                     .expandedTo(QSize(960, 620));
+    })) << window->size().width()
+        << "x" << window->size().height();
     ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryWorkspace") != nullptr; }));
     ASSERT_NE(window->sceneView()->session(), nullptr);
     EXPECT_EQ(window->sceneView()->session()->repositoryURL().path(), repository.path().string());
@@ -254,6 +263,39 @@ TEST_F(SceneFixture, OneWindowPerNormalizedFolderAndOpeningRecordsTheRepository)
     ASSERT_EQ(catalog.recentRepositories().size(), 1u);
     EXPECT_EQ(catalog.recentRepositories().front()->path, path);
     first->close();
+}
+
+// On a fresh configuration the library and a repository window opened from it lie on the screen:
+// wholly, shrunk from their default size where the screen is smaller, except that a repository window
+// keeps the width its workspace needs (the test screen is narrower), starting then at the screen's left.
+TEST_F(SceneFixture, NewWindowsOpenWhollyOnTheScreen) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelWindowManager manager(inputs());
+    WindowHost* library = manager.openLibraryWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(library));
+    WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(eventually([&] { return find(window, "vandrel.repositoryWorkspace") != nullptr; }));
+    const QRect available = window->screen()->availableGeometry();
+    for (WindowHost* shown : {library, window}) {
+        const auto onScreen = [&] {
+            const QRect frame = shown->frameGeometry();
+            const QSize decoration = frame.size() - shown->size();
+            const bool fits = (shown->minimumSize() + decoration).width() <= available.width();
+            const bool fitsAcross =
+                fits ? frame.left() >= available.left() && frame.right() <= available.right()
+                     : frame.left() == available.left();
+            return fitsAcross && frame.top() >= available.top() && frame.bottom() <= available.bottom();
+        };
+        EXPECT_TRUE(eventually(onScreen))
+            << shown->objectName().toStdString() << " at " << shown->frameGeometry().x() << ","
+            << shown->frameGeometry().y() << " " << shown->frameGeometry().width() << "x"
+            << shown->frameGeometry().height();
+    }
+    EXPECT_LE(window->width(), WindowHost::defaultWidth);
+    EXPECT_GE(window->width(), 960);
+    window->close();
+    library->close();
 }
 
 // A folder the library knows opens its window without writing the library first: its opening time is

@@ -420,6 +420,62 @@ TEST_F(StashViewTests, DetailCaptionSplitThresholdAndRetry) {
         eventually([&] { return view.unavailablePage()->isVisible() && !stashes().isLoadingContents(); }));
 }
 
+// The saved-file list is as high as its groups of a few files need, so the Untracked group is in view
+// with every file above it, in a window of the default height and in a low one; the diff keeps its
+// minimum; a height the user drags the divider to is kept.
+TEST_F(StashViewTests, TheSavedFileListShowsEveryGroupOfAFewFiles) {
+    repository_.writeFile("a.txt", "alpha staged\n");
+    repository_.writeFile("b.txt", "bravo staged\n");
+    repository_.stage({"a.txt", "b.txt"});
+    repository_.writeFile("a.txt", "alpha unstaged\n");
+    repository_.writeFile("notes/one.txt", "one\n");
+    repository_.writeFile("notes/two.txt", "two\n");
+    git({"stash", "push", "-u", "-m", "several groups"});
+    opened();
+    ASSERT_TRUE(eventually([&] { return list()->rows()->rowCount() == 1; }));
+    clickRow(0);
+    ASSERT_TRUE(
+        eventually([&] { return stashes().contents().has_value() && detail()->splitter()->isVisible(); }));
+    StashDetailView& view = *detail();
+    QListView& files = *view.fileList();
+    const auto everyRowInView = [&] {
+        const QRect viewport = files.viewport()->rect();
+        for (int row = 0; row < files.model()->rowCount(); ++row) {
+            if (!viewport.contains(files.visualRect(files.model()->index(row, 0)))) {
+                return false;
+            }
+        }
+        return files.model()->rowCount() > 0;
+    };
+    const int rows = files.model()->rowCount();
+    ASSERT_GE(rows, 8);
+    EXPECT_EQ(view.fileRows()->allRows().back().group, StashContentGroup::untracked);
+    EXPECT_TRUE(eventually(everyRowInView))
+        << files.viewport()->height() << " px for " << rows << " rows of " << files.sizeHintForRow(0)
+        << "; pane " << view.splitter()->sizes().front() << " of " << view.splitter()->height();
+    EXPECT_GE(view.diffPane()->height(), StashDetailView::diffPaneMinimumHeight);
+
+    // A lower window gives the list what the diff's minimum leaves.
+    workspace_->resize(1400, 620);
+    EXPECT_TRUE(eventually([&] {
+        return view.diffPane()->height() >= StashDetailView::diffPaneMinimumHeight &&
+               view.splitter()->sizes().front() >= StashDetailView::filePaneMinimumHeight;
+    }));
+
+    // Dragged by the user, the divider stays where it was put.
+    workspace_->resize(1400, 860);
+    ASSERT_TRUE(eventually(everyRowInView));
+    QSplitterHandle* handle = view.splitter()->handle(1);
+    const QPoint from = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, from + QPoint(0, -40));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(0, -40));
+    const int dragged = view.splitter()->sizes().front();
+    workspace_->resize(1400, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(view.splitter()->sizes().front(), dragged);
+}
+
 // A saved picture shows both its versions in the detail's diff pane, with its options in the bar.
 TEST_F(StashViewTests, ASavedPictureShowsBothVersions) {
     repository_.commitFile("logo.png", testing::pngFile(40, 30, Qt::red), "Logo");

@@ -5,6 +5,7 @@
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
+#include "VandrelUI/Workspace/tests/WorkspaceScreenshotSupport.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -104,6 +105,41 @@ TEST_F(RepositoryWorkspaceScreenshots, FailureOfferingToRemoveALeftOverLock) {
     }
     EXPECT_TRUE(picture.save(QString::fromStdString((*folder / "workspace-stale-lock.png").string())));
     view.errorAlert()->close();
+}
+
+class BranchScreenshots : public WorkspaceScreenshotTests {};
+
+// The branches pane of Navigate > Manage Branches, light and dark; runs only when
+// VANDREL_WORKSPACE_SHOTS names the folder to write them to.
+TEST_F(BranchScreenshots, ManageBranches) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
+    }
+    repository_.commitFile("README.md", "first\n", "first");
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
+    git({"push", "--quiet", "-u", "origin", "main"});
+    for (const char* branch :
+         {"feature/checkout-with-a-rather-long-name-for-the-pane", "fix/typo", "release/2.0"}) {
+        repository_.createBranch(branch);
+        git({"push", "--quiet", "origin", branch});
+    }
+    git({"branch", "--quiet", "-u", "origin/fix/typo", "fix/typo"});
+    repository_.checkout("fix/typo");
+    repository_.commitFile("README.md", "fixed\n", "Fix a typo");
+    repository_.checkout("main");
+    repository_.commitFile("notes.txt", "one\n", "Add notes");
+    shootLightAndDark(
+        QSize(1280, 760), [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store, bool dark) {
+            store->selectSection(RepositorySection::branches);
+            ASSERT_TRUE(eventually([&] {
+                auto* pane = window.findChild<QWidget*>("vandrel.branches");
+                return pane != nullptr && pane->isVisible();
+            }));
+            QTest::qWait(300);
+            EXPECT_TRUE(testing::saveGrab(window, *folder,
+                                          dark ? "manage-branches-dark.png" : "manage-branches-light.png"));
+        });
 }
 
 } // namespace repository_workspace_screenshots

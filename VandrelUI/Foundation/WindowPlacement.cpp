@@ -1,0 +1,142 @@
+#include "VandrelUI/Foundation/WindowPlacement.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
+namespace vandrel {
+
+namespace {
+
+constexpr int cascadeStep = 28;
+
+// Waits for the window's first paint, then, a turn later, brings it back onto its screen once.
+class FirstPaintScreenKeeper final : public QObject {
+public:
+    FirstPaintScreenKeeper(QWidget& window, QSize minimumContent)
+        : QObject(&window), window_(window), minimumContent_(minimumContent) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Paint) {
+            window_.removeEventFilter(this);
+            QTimer::singleShot(0, &window_, [window = &window_, minimum = minimumContent_] {
+                keepWindowOnScreen(*window, minimum);
+            });
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& window_;
+    QSize minimumContent_;
+};
+
+const QScreen* placementScreen(const QWidget* window) {
+    if (window != nullptr && window->screen() != nullptr) {
+        return window->screen();
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+QRect placedWithin(QRect frame, QRect available) {
+    if (available.isEmpty()) {
+        return frame;
+    }
+    frame.setSize(frame.size().boundedTo(available.size()));
+    const int lastLeft = available.right() + 1 - frame.width();
+    const int lastTop = available.bottom() + 1 - frame.height();
+    frame.moveTopLeft(QPoint(std::clamp(frame.left(), available.left(), lastLeft),
+                             std::clamp(frame.top(), available.top(), lastTop)));
+    return frame;
+}
+
+QRect cascadedPlacement(QSize frameSize, std::optional<QRect> openerFrame, QRect available) {
+    QRect frame(QPoint(0, 0), frameSize.boundedTo(available.size()));
+    if (!openerFrame) {
+        frame.moveCenter(available.center());
+        return placedWithin(frame, available);
+    }
+    frame.moveTopLeft(openerFrame->topLeft() + QPoint(cascadeStep, cascadeStep));
+    if (frame.right() > available.right()) {
+        frame.moveLeft(available.left());
+    }
+    if (frame.bottom() > available.bottom()) {
+        frame.moveTop(available.top());
+    }
+    return placedWithin(frame, available);
+}
+
+QMargins frameMarginsOf(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    const QRect content = window.geometry();
+    return {content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
+            frame.bottom() - content.bottom()};
+}
+
+void placeNewWindow(QWidget& window, const QWidget* opener, QSize minimumContent) {
+    const QScreen* screen = placementScreen(opener);
+    if (screen == nullptr) {
+        return;
+    }
+    // Before its first show a window has no decorations yet; the opener's show what it will get.
+    QMargins margins = opener != nullptr ? frameMarginsOf(*opener) : QMargins();
+    if (opener == nullptr || margins.isNull()) {
+        margins = window.isVisible() ? frameMarginsOf(window) : QMargins();
+        if (margins.isNull() && opener == nullptr) {
+            margins = QMargins(0, window.style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+        }
+    }
+    const QSize decoration(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QRect frame =
+        cascadedPlacement(window.size() + decoration,
+                          opener != nullptr ? std::optional<QRect>(opener->frameGeometry()) : std::nullopt,
+                          screen->availableGeometry());
+    const QSize content = (frame.size() - decoration)
+                              .expandedTo(window.minimumSize())
+                              .expandedTo(minimumContent)
+                              .boundedTo(window.size());
+    if (content != window.size()) {
+        window.resize(content);
+    }
+    window.move(frame.topLeft());
+}
+
+void keepWindowOnScreen(QWidget& window, QSize minimumContent) {
+    const QScreen* screen = placementScreen(&window);
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    if (available.contains(frame)) {
+        return;
+    }
+    const QMargins margins = frameMarginsOf(window);
+    const QSize decoration(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QRect fitted = placedWithin(frame, available);
+    const QSize content = (fitted.size() - decoration)
+                              .expandedTo(window.minimumSize())
+                              .expandedTo(minimumContent)
+                              .boundedTo(window.size());
+    if (content != window.size()) {
+        window.resize(content);
+    }
+    window.move(fitted.topLeft());
+}
+
+void keepWindowOnScreenOnceShown(QWidget& window, QSize minimumContent) {
+    new FirstPaintScreenKeeper(window, minimumContent);
+}
+
+} // namespace vandrel
