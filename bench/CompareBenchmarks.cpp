@@ -3,7 +3,7 @@
 // through the compare reader against a bare posix_spawn of the very command lines and environment the
 // Git runner gives git, each in a session of its own as the runner starts it, in the reader's order and
 // at its concurrency: the four resolve and peel reads one after another, the five range reads at once,
-// the overview, then the two confirmations. Bound 1.1.
+// the overview, then the two confirmations. Bound 1.1; exits 1 over it, 2 when the benchmark cannot run.
 //
 // The two branches are made under a private prefix of that repository for the run and deleted
 // afterwards; nothing else in it is written. Prints the times and the ratio. The measured and the bare
@@ -156,9 +156,9 @@ int main() {
             "one comparison, %d rounds\n  %-34s %9.3f s\n  %-34s %9.3f s\n  ratio %.3f, bound %.2f%s\n",
             rounds, "compare reader", seconds(total.measured), "bare git, same reads", seconds(total.bare),
             ratio, bound, ratio > bound ? "  OVER THE BOUND" : "");
-        return 0;
+        return ratio > bound ? 1 : 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        return 1;
+        return 2;
     }
 }
