@@ -146,8 +146,9 @@ TEST(WorkingCopyFileTreeTests, FlatListRebuildsKeepFileRowsAndNoteNewOnesAsStruc
     EXPECT_EQ(added.item(aRow->identity()), aRow);
     EXPECT_EQ(added.item(bRow->identity()), bRow);
     EXPECT_EQ(bRow->change->worktreeStatus, GitDeltaStatus::deleted);
-    EXPECT_EQ(added.changedItems(),
-              (std::unordered_set<Identity, WorkingCopyFileTree::IdentityHash>{bRow->identity()}));
+    // The Unstaged section's count changed with it.
+    EXPECT_EQ(added.changedItems(), (std::unordered_set<Identity, WorkingCopyFileTree::IdentityHash>{
+                                        bRow->identity(), Identity::section(false)}));
     EXPECT_EQ(titles(added.roots()[1]->children), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(added.roots()[1]->children[1]->row, 1);
     EXPECT_EQ(added.roots()[1]->children[2]->parent, added.roots()[1].get());
@@ -158,7 +159,8 @@ TEST(WorkingCopyFileTreeTests, FlatListRebuildsKeepFileRowsAndNoteNewOnesAsStruc
     EXPECT_TRUE(removed.structureChanged());
     EXPECT_EQ(removed.item(bRow->identity()), bRow);
     EXPECT_EQ(bRow->row, 0);
-    EXPECT_TRUE(removed.changedItems().empty());
+    EXPECT_EQ(removed.changedItems(),
+              (std::unordered_set<Identity, WorkingCopyFileTree::IdentityHash>{Identity::section(false)}));
 }
 
 TEST(WorkingCopyFileTreeTests, NavigationOrderEntersTheRevealedFolderEvenWhenCollapsed) {
