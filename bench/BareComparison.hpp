@@ -56,9 +56,9 @@ inline Comparison timeRounds(int rounds, const std::function<void()>& measured,
 // times bare, started as the runner starts it (runBareAsLaunched of `launch`), in blocks of
 // `runsPerBlock` that take turns as the rounds do, after 20 warm-up runs of each. Every run must print
 // what the first bare run printed. Prints the time per run of each and their ratio, with the median of
-// the blocks' ratios.
+// the blocks' ratios; returns whether the ratio is within `bound`.
 template <class Measured>
-void compareRunsInBlocks(const std::string& title, const char* measuredName, const Measured& measured,
+[[nodiscard]] bool compareRunsInBlocks(const std::string& title, const char* measuredName, const Measured& measured,
                          const ProcessLaunch& launch, int runs, int runsPerBlock, double bound) {
     const std::string expected = runBareAsLaunched(launch);
     for (int index = 0; index < 20; ++index) {
@@ -94,6 +94,7 @@ void compareRunsInBlocks(const std::string& title, const char* measuredName, con
     std::printf("  %-18s %8.1f us per run\n", "bare posix_spawn", microsecondsPerRun(total.bare));
     std::printf("  ratio %.3f (median of blocks %.3f), bound %.2f%s\n", ratio,
                 blockRatios[blockRatios.size() / 2], bound, ratio > bound ? "  OVER THE BOUND" : "");
+    return ratio <= bound;
 }
 
 } // namespace vandrel::bench

@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
                     "(best of %d runs, %d in pages, bound %.1fx):\n",
                     timedRuns, pagedRuns, boundRatio);
         std::printf("  %9s %9s | %-27s | %-27s |\n", "", "", "in pages of 512 (the table)",
-                    "the whole list at once");
+                    "all at once (no bound)");
         std::printf("  %9s %9s | %9s %7s %-9s | %9s %7s %-9s | %7s %7s %7s %7s %8s %9s %9s\n", "commits",
                     "git ms", "ms", "ratio", "", "ms", "ratio", "", "ns/row", "user ms", "sys ms", "faults",
                     "free ms", "max lanes", "avg lanes");
@@ -336,7 +336,7 @@ int main(int argc, char** argv) {
                 "%9.2f\n",
                 history.commits.size(), history.gitSeconds * 1e3, history.pagedSeconds * 1e3, pagedRatio,
                 pagedRatio <= boundRatio ? "within" : "OVER", history.layoutSeconds * 1e3, ratio,
-                ratio <= boundRatio ? "" : "(over)",
+                "",
                 history.layoutSeconds * 1e9 / static_cast<double>(history.commits.size()),
                 history.layoutUserSeconds * 1e3, history.layoutSystemSeconds * 1e3, history.layoutPageFaults,
                 history.releaseSeconds * 1e3, static_cast<long long>(history.maximumLaneCount),
@@ -369,6 +369,6 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "commit graph benchmark failed: %s\n", error.what());
-        return 1;
+        return 2;
     }
 }

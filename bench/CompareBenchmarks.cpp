@@ -3,10 +3,10 @@
 // through the compare reader against a bare posix_spawn of the very command lines and environment the
 // Git runner gives git, each in a session of its own as the runner starts it, in the reader's order and
 // at its concurrency: the four resolve and peel reads one after another, the five range reads at once,
-// the overview, then the two confirmations. Bound 1.1.
+// the overview, then the two confirmations. Bound 1.1; exits 1 over it, 2 when the benchmark cannot run.
 //
-// The two branches are made under a private prefix of that repository for the run and deleted
-// afterwards; nothing else in it is written. Prints the times and the ratio. The measured and the bare
+// The two branches are made under a private prefix of a bare clone of that repository, made for the run
+// in a temporary folder and sharing its objects; the generated repository itself is only read. Prints the times and the ratio. The measured and the bare
 // run alternate, so that a change in the machine's load falls on both alike.
 
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
@@ -67,8 +67,12 @@ int main() {
     // The reader's range reads run on the shared worker pool, which lives as long as this.
     const ProgramLifetime lifetime;
     try {
-        const std::filesystem::path repository = bench::largeRepository("history");
+        const std::filesystem::path source = bench::largeRepository("history");
         const int rounds = bench::benchRounds(3);
+        const bench::TemporaryBenchFolder folder("vandrel-bench-compare");
+        const std::filesystem::path repository = folder.path() / "history.git";
+        (void)bench::GitIn(folder.path(), bench::gitEnvironment())(
+            {"clone", "--quiet", "--bare", "--shared", source.string(), repository.string()});
 
         // A plain git of the same environment, for the references and the bare side's own needs.
         const bench::GitIn plainGit(repository, bench::gitEnvironment());
@@ -156,9 +160,9 @@ int main() {
             "one comparison, %d rounds\n  %-34s %9.3f s\n  %-34s %9.3f s\n  ratio %.3f, bound %.2f%s\n",
             rounds, "compare reader", seconds(total.measured), "bare git, same reads", seconds(total.bare),
             ratio, bound, ratio > bound ? "  OVER THE BOUND" : "");
-        return 0;
+        return ratio > bound ? 1 : 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        return 1;
+        return 2;
     }
 }

@@ -1,7 +1,8 @@
 // A user's Fetch of the generated history of 1,000,000 commits (the bare $VANDREL_LARGE_REPOS/history, by
 // default /tmp/vandrel-large/history, made by scripts/make-large-repo) into an empty repository, through
 // a repository session (the booking reads, the journaled run and the refresh after it), against
-// `git fetch origin` of the same remote into an identical repository. Bound 1.15.
+// `git fetch origin` of the same remote into an identical repository. Bound 1.15; exits 1 over it, 2 when
+// the benchmark cannot run.
 //
 // Each round makes the two empty repositories in a temporary folder, fetches into both, one after the
 // other in alternating order so that a change in the machine's load falls on both alike, and removes
@@ -74,13 +75,14 @@ int main() {
             total += bench::timeRound(round, measured, bare);
         }
         const double ratio = seconds(total.measured) / seconds(total.bare);
+        constexpr double bound = 1.15;
         std::printf("fetch of %s into an empty repository, %d rounds\n  %-34s %9.3f s\n  %-34s %9.3f s\n"
                     "  ratio %.3f, bound %.2f%s\n",
                     source.c_str(), rounds, "session Fetch", seconds(total.measured), "git fetch origin",
-                    seconds(total.bare), ratio, 1.15, ratio > 1.15 ? "  OVER THE BOUND" : "");
-        return 0;
+                    seconds(total.bare), ratio, bound, ratio > bound ? "  OVER THE BOUND" : "");
+        return ratio > bound ? 1 : 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "fetch benchmark failed: %s\n", error.what());
-        return 1;
+        return 2;
     }
 }

@@ -3,8 +3,8 @@
 // refresh after it) against what a user would type for the same effect: `git diff --binary` of the
 // paths followed by `git restore` of them, on an identical copy of the repository. The two sides
 // alternate, and which goes first alternates too. Prints the time per discard of each and their ratio;
-// the session should stay within 3.
-// Usage: vandrel_bench_file_actions [folder for the two repositories]
+// the session should stay within 3: exits 1 over it, 2 when the benchmark cannot run.
+// Usage: vandrel_bench_file_actions [folder for the two repositories, by default a fresh temporary one]
 
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,9 +70,15 @@ int main(int argc, char** argv) {
     const vandrel::ProgramLifetime lifetime;
     const int rounds = vandrel::bench::benchRounds(5);
     try {
-        const fs::path folder =
-            argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vandrel-file-actions";
-        fs::remove_all(folder);
+        // Without a folder given, a fresh temporary one of this run's own.
+        std::optional<vandrel::bench::TemporaryBenchFolder> temporary;
+        if (argc <= 1) {
+            temporary.emplace("vandrel-bench-file-actions");
+        }
+        const fs::path folder = argc > 1 ? fs::path(argv[1]) : temporary->path();
+        fs::remove_all(folder / "session");
+        fs::remove_all(folder / "bare");
+        fs::remove_all(folder / "Recovery");
         const fs::path sessionRepository = folder / "session";
         const fs::path bareRepository = folder / "bare";
         const vandrel::ProcessEnvironment environment = vandrel::bench::gitEnvironment();
@@ -153,7 +160,9 @@ int main(int argc, char** argv) {
             roundRatios.push_back(milliseconds(timedSession.second) / milliseconds(timedBare));
         }
         session->close();
-        fs::remove_all(folder);
+        fs::remove_all(sessionRepository);
+        fs::remove_all(bareRepository);
+        fs::remove_all(folder / "Recovery");
 
         std::sort(roundRatios.begin(), roundRatios.end());
         const double ratio = milliseconds(sessionTotal) / milliseconds(bareTotal);
@@ -166,9 +175,9 @@ int main(int argc, char** argv) {
         std::printf("  ratio %.3f (median of rounds %.3f), bound %.1f%s\n", ratio,
                     roundRatios[roundRatios.size() / 2], boundRatio,
                     ratio > boundRatio ? "  OVER THE BOUND" : "");
+        return ratio > boundRatio ? 1 : 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        return 1;
+        return 2;
     }
-    return 0;
 }

@@ -99,11 +99,13 @@ int main(int argc, char** argv) {
     try {
         for (const int count : {500, 1000}) {
             const Measurement result = measure(root, templateRepository, count);
+            const bool over = result.reload > 0.1 * result.git;
             std::printf(
-                "%5d repositories: reload %.4f s, git rev-parse %.4f s, ratio %.4f, reload per repository "
-                "%.1f us\n",
-                count, result.reload, result.git, result.reload / result.git, result.reload / count * 1e6);
-            if (result.reload > 0.1 * result.git) {
+                "%5d repositories: reload %.4f s, git rev-parse %.4f s, ratio %.4f (at most 0.10)%s, reload "
+                "per repository %.1f us\n",
+                count, result.reload, result.git, result.reload / result.git, over ? "  OVER THE BOUND" : "",
+                result.reload / count * 1e6);
+            if (over) {
                 status = 1;
             }
         }

@@ -33,7 +33,7 @@ int main() {
     std::string folderTemplate = (std::filesystem::temp_directory_path() / "vandrel-bench-XXXXXX").string();
     if (::mkdtemp(folderTemplate.data()) == nullptr) {
         std::perror("mkdtemp");
-        return 1;
+        return 2;
     }
     const std::filesystem::path repository = folderTemplate;
     int status = 0;
@@ -45,12 +45,14 @@ int main() {
         vandrel::ProcessLaunch revParse = git.launch({"rev-parse", "HEAD"});
         revParse.standardOutputLimit = 1024 * 1024;
         revParse.standardError = vandrel::CollectStandardError{.limit = 1024 * 1024};
-        vandrel::bench::compareRunsInBlocks(
-            "git rev-parse HEAD", "process layer", [&] { return runThroughLayer(revParse); }, revParse,
-            totalRuns, runsPerBlock, boundRatio);
+        if (!vandrel::bench::compareRunsInBlocks(
+                "git rev-parse HEAD", "process layer", [&] { return runThroughLayer(revParse); }, revParse,
+                totalRuns, runsPerBlock, boundRatio)) {
+            status = 1;
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        status = 1;
+        status = 2;
     }
     std::error_code ignored;
     std::filesystem::remove_all(repository, ignored);

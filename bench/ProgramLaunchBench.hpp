@@ -88,6 +88,7 @@ public:
         return launchFromOutside(display_, OutsideLaunchOptions{.program = VANDREL_BENCH_EMPTY_WINDOW,
                                                                 .arguments = {std::to_string(width),
                                                                               std::to_string(height)},
+                                                                .environment = {},
                                                                 .home = home("empty-window", std::nullopt),
                                                                 .focusesWindow = focusesWindows_})
             .settled;

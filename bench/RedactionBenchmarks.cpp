@@ -2,6 +2,7 @@
 // 200 KB of ordinary Git output. Prints each shape's time as a ratio to the ordinary output (redaction of
 // any shape should cost at most three times as much), and how each shape's time grows from 200 KB to
 // 800 KB (four times for work that grows linearly, sixteen times for work that grows with the square).
+// Exits 1 when a shape is over the bound.
 
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\nRedaction time of %zu KB relative to %s (bound %.0fx), and its growth to %zu KB:\n",
                 baseSize / 1000, ordinaryShape, boundRatio, largeSize / 1000);
+    bool over = false;
     for (const Shape& shape : shapes()) {
         const double base = timeOf(shape.name, baseSize);
         const double large = timeOf(shape.name, largeSize);
@@ -156,10 +158,11 @@ int main(int argc, char** argv) {
             continue;
         }
         const double ratio = base / ordinary;
+        over = over || (shape.bound != Bound::comparisonOnly && ratio > boundRatio);
         const char* verdict = shape.bound == Bound::comparisonOnly ? "(comparison)"
                               : ratio <= boundRatio                ? "within"
                                                                    : "OVER THE BOUND";
         std::printf("  %-28s %6.2fx %-16s growth %5.2fx\n", shape.name.c_str(), ratio, verdict, large / base);
     }
-    return 0;
+    return over ? 1 : 0;
 }

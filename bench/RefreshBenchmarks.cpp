@@ -1,12 +1,13 @@
 // A full refresh of a large repository (by default the 100,000-file working tree that
-// scripts/make-large-repo leaves in /tmp/vandrel-large/status) through a repository session, against
+// scripts/make-large-repo leaves in $VANDREL_LARGE_REPOS/status) through a repository session, against
 // the Git runs that refresh makes, started together through a bare posix_spawn with pipes, poll and
 // waitpid and collected without decoding. The Git side is what the session ran: one refresh is made
 // with the recording `git` (bench/RecordingGit.cpp) as the session's Git, and its command lines,
 // working folders and environments are replayed with the real Git. The session's side includes the
 // whole pipeline: the queue, the concurrent component reads, decoding, merging and publishing. The two
 // sides alternate, and which goes first alternates too, so that a change in the machine's load falls
-// on both alike. Prints the time per refresh of each and their ratio; exits 1 over the bound of 1.15.
+// on both alike. Prints the time per refresh of each and their ratio; exits 1 over the bound of 1.15, 2
+// when the benchmark cannot run.
 // Usage: vandrel_bench_refresh [--without-lfs] [repository]
 
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
     // "--without-lfs" describes the Git as one without Git LFS: "git lfs ls-files" over 100,000 files
     // takes several times as long as everything else together and would hide the rest.
     bool withoutLFS = false;
-    std::filesystem::path repository = "/tmp/vandrel-large/status";
+    std::filesystem::path repository;
     for (int index = 1; index < argc; ++index) {
         if (std::string_view(argv[index]) == "--without-lfs") {
             withoutLFS = true;
@@ -150,7 +151,9 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        if (!std::filesystem::exists(repository / ".git")) {
+        if (repository.empty()) {
+            repository = vandrel::bench::largeRepository("status");
+        } else if (!std::filesystem::exists(repository / ".git")) {
             throw std::runtime_error(repository.string() + " is no repository; run scripts/make-large-repo");
         }
         const vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();

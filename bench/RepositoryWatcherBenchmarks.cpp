@@ -1,7 +1,8 @@
 // The repository watcher on a repository the size of a large project: 100,000 files in 10,000 folders
 // (100 top folders, each with 99 folders inside, 10 files in every folder). Measures, side by side in
 // one run, the watcher's start against a plain recursive `find` of the same folders, and counts the
-// events a burst of 10,000 writes produces.
+// events a burst of 10,000 writes produces: at most one per latency window it took to deliver them, and
+// one more. Exits 1 over that, 2 when the watch cannot start.
 
 #include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
@@ -74,7 +75,7 @@ int main() {
             if (auto event = stream.tryNext();
                 event && std::holds_alternative<vandrel::RepositoryWatchEvent::Failed>(event->value)) {
                 std::printf("the watch failed to start (the inotify watch limit may be too low)\n");
-                return 1;
+                return 2;
             }
         }
     }
@@ -107,11 +108,12 @@ int main() {
         }
     }
     const double deliveredSeconds = secondsSince(burstStart);
+    const int windows = 1 + static_cast<int>(deliveredSeconds / latency) + 1;
     std::printf("burst of %d writes took %.2f s; %d events until all were delivered after %.2f s "
-                "(latency %.2f s: at most %d windows)%s\n",
-                burstSize, burstSeconds, events, deliveredSeconds, latency,
-                1 + static_cast<int>(deliveredSeconds / latency) + 1, rescan ? ", ended by a rescan" : "");
+                "(latency %.2f s: at most %d windows)%s%s\n",
+                burstSize, burstSeconds, events, deliveredSeconds, latency, windows,
+                rescan ? ", ended by a rescan" : "", events > windows ? "  OVER THE BOUND" : "");
     stream.cancel();
     fs::remove_all(root);
-    return 0;
+    return events > windows ? 1 : 0;
 }

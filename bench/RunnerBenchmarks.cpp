@@ -64,11 +64,12 @@ int main() {
             .workingDirectory = repository,
             .standardOutputLimit = 1024 * 1024,
             .standardError = vandrel::CollectStandardError{.limit = 1024 * 1024}};
-        vandrel::bench::compareRunsInBlocks("git rev-parse --verify HEAD", "Git runner", runner, revParse,
-                                            totalRuns, runsPerBlock, boundRatio);
+        return vandrel::bench::compareRunsInBlocks("git rev-parse --verify HEAD", "Git runner", runner,
+                                                   revParse, totalRuns, runsPerBlock, boundRatio)
+                   ? 0
+                   : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        return 1;
+        return 2;
     }
-    return 0;
 }

@@ -7,6 +7,8 @@
 //   same size shown (measured in the same run, before the section opens), below `tig status`'s;
 // - a filter keystroke until the list is repainted: at most a tenth of that status;
 // - a stage by Space until the list is repainted: at most 1.5 times `git add` plus that status.
+// The tree is copied into a temporary folder first, since the outside changes and the stages write to it.
+// Exits 1 when a bound is missed, 2 when the benchmark cannot run.
 #include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
@@ -54,14 +56,25 @@ int main(int argc, char** argv) {
     const int rounds = vandrel::bench::benchRounds(3);
     int status = 0;
     try {
-        const std::filesystem::path repository = vandrel::bench::largeRepository("status");
-        const vandrel::bench::GitIn git(repository, vandrel::ProcessEnvironment::capture());
+        const vandrel::bench::TemporaryBenchFolder folder("vandrel-bench-working-copy");
+        const std::filesystem::path repository = folder.path() / "status";
+        const vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
+        vandrel::bench::runBare({.executable = "/bin/cp",
+                                 .arguments = {"-a", vandrel::bench::largeRepository("status").string(),
+                                               repository.string()},
+                                 .environment = environment,
+                                 .workingDirectory = folder.path(),
+                                 .standardOutputLimit = 1u << 20,
+                                 .standardError = vandrel::CollectStandardError{.limit = 1u << 20}});
+        const vandrel::bench::GitIn git(repository, environment);
         const auto gitStatus = [&] {
             return seconds(timed([&] {
                 (void)git({"status", "--porcelain=v2", "-z", "--untracked-files=all"});
             }));
         };
-        (void)gitStatus(); // warm the file system caches for both sides
+        // The copy's files have new inodes and change times: this status refreshes the index, and warms
+        // the file system caches for both sides.
+        (void)gitStatus();
 
         long tigPeak = 0;
         for (int run = 0; run < rounds; ++run) {
@@ -199,25 +212,25 @@ int main(int argc, char** argv) {
             stage = median(stages);
             session->close();
         }
-        for (int turn = 0; turn < rounds; ++turn) {
-            std::filesystem::remove(repository / ("outside-" + std::to_string(turn) + ".txt"));
-        }
         const double statusTime = median(statuses);
         const double add = median(adds);
-        std::printf("refresh after an outside change %.4f s, git status %.4f s, ratio %.3f (at most 1.2)\n",
-                    refresh, statusTime, refresh / statusTime);
+        const auto over = [&status](bool missed) {
+            if (missed) {
+                status = 1;
+            }
+            return missed ? "  OVER THE BOUND" : "";
+        };
+        std::printf("refresh after an outside change %.4f s, git status %.4f s, ratio %.3f (at most 1.2)%s\n",
+                    refresh, statusTime, refresh / statusTime, over(refresh / statusTime > 1.2));
         std::printf("peak resident memory: this process %ld kB (%ld kB before the window, %ld kB with an "
-                    "empty window), above the empty window %ld kB, tig status %ld kB, ratio %.3f (below 1)\n",
+                    "empty window), above the empty window %ld kB, tig status %ld kB, ratio %.3f (below 1)%s\n",
                     peakAfter, peakBefore, emptyWindow, peakAfter - emptyWindow, tigPeak,
-                    static_cast<double>(peakAfter - emptyWindow) / static_cast<double>(tigPeak));
-        std::printf("filter keystroke %.4f s, ratio to git status %.3f (at most 0.1)\n", filter,
-                    filter / statusTime);
-        std::printf("stage by Space %.4f s, git add plus git status %.4f s, ratio %.3f (at most 1.5)\n",
-                    stage, add, stage / add);
-        if (refresh / statusTime > 1.2 || peakAfter - emptyWindow >= tigPeak || filter / statusTime > 0.1 ||
-            stage / add > 1.5) {
-            status = 1;
-        }
+                    static_cast<double>(peakAfter - emptyWindow) / static_cast<double>(tigPeak),
+                    over(peakAfter - emptyWindow >= tigPeak));
+        std::printf("filter keystroke %.4f s, ratio to git status %.3f (at most 0.1)%s\n", filter,
+                    filter / statusTime, over(filter / statusTime > 0.1));
+        std::printf("stage by Space %.4f s, git add plus git status %.4f s, ratio %.3f (at most 1.5)%s\n",
+                    stage, add, stage / add, over(stage / add > 1.5));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         status = 2;

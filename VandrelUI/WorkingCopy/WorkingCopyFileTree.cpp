@@ -34,9 +34,32 @@ std::string decoded(std::string_view bytes) {
     return RepositoryPath::fromBytes(bytes).text();
 }
 
-ItemPointer fileRow(const WorktreeChange& change, bool staged) {
-    auto item =
-        std::make_shared<Item>(Identity::file(ChangeSelection{.path = change.path, .staged = staged}));
+// The tree a build replaces, whose file rows it takes over in place, and where the build notes the rows
+// whose contents changed and a file row the earlier tree did not have.
+struct EarlierRows {
+    const WorkingCopyFileTree* previous = nullptr;
+    std::unordered_set<Identity, WorkingCopyFileTree::IdentityHash>* changed = nullptr;
+    bool* structureChanged = nullptr;
+};
+
+// A file row of the earlier tree is brought up to date and kept, so that a list of many thousand files
+// that mostly stayed as they were costs no new row for each of them.
+ItemPointer fileRow(const WorktreeChange& change, bool staged, const EarlierRows& earlier) {
+    Identity identity = Identity::file(ChangeSelection{.path = change.path, .staged = staged});
+    if (earlier.previous != nullptr) {
+        const auto found = earlier.previous->items().find(identity);
+        if (found != earlier.previous->items().end() && found->second->isFile()) {
+            // Its title comes from its path, which is the same.
+            Item& old = *found->second;
+            if (old.change != change) {
+                earlier.changed->insert(std::move(identity));
+                old.change = change;
+            }
+            return found->second;
+        }
+        *earlier.structureChanged = true;
+    }
+    auto item = std::make_shared<Item>(std::move(identity));
     item->title = change.path.lastComponent();
     item->change = change;
     item->count = 1;
@@ -51,7 +74,8 @@ void adopt(Item& parent, std::vector<ItemPointer> children) {
     }
 }
 
-std::vector<ItemPointer> folderRows(const Directory& directory, const std::string& path, bool staged) {
+std::vector<ItemPointer> folderRows(const Directory& directory, const std::string& path, bool staged,
+                                    const EarlierRows& earlier) {
     std::vector<ItemPointer> rows;
     for (const auto& [component, subdirectory] : directory.directories) {
         std::string name = component;
@@ -66,7 +90,7 @@ std::vector<ItemPointer> folderRows(const Directory& directory, const std::strin
         auto row = std::make_shared<Item>(Identity::directory(
             WorkingCopyDirectoryID{.path = RepositoryPath::fromBytes(folderPath), .staged = staged}));
         row->title = decoded(name);
-        std::vector<ItemPointer> children = folderRows(*child, folderPath, staged);
+        std::vector<ItemPointer> children = folderRows(*child, folderPath, staged, earlier);
         for (const ItemPointer& below : children) {
             row->count += below->count;
         }
@@ -78,13 +102,13 @@ std::vector<ItemPointer> folderRows(const Directory& directory, const std::strin
         return left->path.bytes < right->path.bytes;
     });
     for (const WorktreeChange* change : files) {
-        rows.push_back(fileRow(*change, staged));
+        rows.push_back(fileRow(*change, staged, earlier));
     }
     return rows;
 }
 
 ItemPointer sectionRow(const WorkingCopyChangeRows& list, bool staged, bool tree, bool isFiltering,
-                       bool hasNoFiles) {
+                       bool hasNoFiles, const EarlierRows& earlier) {
     auto section = std::make_shared<Item>(Identity::section(staged));
     section->title =
         std::string(staged ? WorkingCopyFileTree::stagedTitle : WorkingCopyFileTree::unstagedTitle);
@@ -105,11 +129,11 @@ ItemPointer sectionRow(const WorkingCopyChangeRows& list, bool staged, bool tree
                 }
                 folder->files.push_back(&change);
             }
-            children = folderRows(root, "", staged);
+            children = folderRows(root, "", staged, earlier);
         } else {
             children.reserve(list.size());
             for (const WorktreeChange& change : list) {
-                children.push_back(fileRow(change, staged));
+                children.push_back(fileRow(change, staged, earlier));
             }
         }
     } else if (!isFiltering || (!staged && hasNoFiles)) {
@@ -155,13 +179,21 @@ std::size_t WorkingCopyFileTree::IdentityHash::operator()(const Identity& identi
 
 WorkingCopyFileTree::WorkingCopyFileTree(const WorkingCopyFiles& files, bool tree, bool showsChanges,
                                          bool isFiltering, const WorkingCopyFileTree* previous) {
-    std::vector<ItemPointer> fresh;
-    if (showsChanges) {
-        fresh.push_back(sectionRow(files.staged, true, tree, isFiltering, false));
-        fresh.push_back(sectionRow(files.unstaged, false, tree, isFiltering, files.available.empty()));
-    }
     if (previous != nullptr) {
-        structureChanged_ = !sameIdentities(fresh, previous->roots_);
+        // Set again by the first row that is new or holds other rows than before.
+        structureChanged_ = false;
+        items_.reserve(previous->items_.size());
+    }
+    std::vector<ItemPointer> fresh;
+    const EarlierRows earlier{
+        .previous = previous, .changed = &changedItems_, .structureChanged = &structureChanged_};
+    if (showsChanges) {
+        fresh.push_back(sectionRow(files.staged, true, tree, isFiltering, false, earlier));
+        fresh.push_back(
+            sectionRow(files.unstaged, false, tree, isFiltering, files.available.empty(), earlier));
+    }
+    if (previous != nullptr && !sameIdentities(fresh, previous->roots_)) {
+        structureChanged_ = true;
     }
     for (std::size_t index = 0; index < fresh.size(); ++index) {
         ItemPointer root = reconcile(fresh[index], previous);
@@ -181,6 +213,10 @@ ItemPointer WorkingCopyFileTree::reconcile(const ItemPointer& fresh, const Worki
         children.push_back(reconcile(child, previous));
     }
     if (previous != nullptr) {
+        if (fresh->isFile()) {
+            // Taken over and brought up to date, or found new, by fileRow already.
+            return fresh;
+        }
         const auto found = previous->items_.find(fresh->identity());
         if (found != previous->items_.end()) {
             const ItemPointer& old = found->second;

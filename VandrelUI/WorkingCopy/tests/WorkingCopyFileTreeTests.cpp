@@ -125,6 +125,44 @@ TEST(WorkingCopyFileTreeTests, RebuildsKeepRowObjectsAndReportOnlyWhatChanged) {
     EXPECT_EQ(split.item(Identity::directory(unstagedFolder("src/app")))->title, "app");
 }
 
+TEST(WorkingCopyFileTreeTests, FlatListRebuildsKeepFileRowsAndNoteNewOnesAsStructure) {
+    const WorkingCopyFiles first = filesOf({unstagedChange("a.txt"), unstagedChange("b.txt")});
+    const WorkingCopyFileTree tree(first, false, true, false, nullptr);
+    const Item* aRow = tree.item(Identity::file({.path = RepositoryPath::fromText("a.txt")}));
+    const Item* bRow = tree.item(Identity::file({.path = RepositoryPath::fromText("b.txt")}));
+    ASSERT_NE(aRow, nullptr);
+    ASSERT_NE(bRow, nullptr);
+
+    const WorkingCopyFileTree same(first, false, true, false, &tree);
+    EXPECT_FALSE(same.structureChanged());
+    EXPECT_TRUE(same.changedItems().empty());
+
+    // A file that came is a new row among the kept ones; a file whose change changed keeps its row.
+    const WorkingCopyFileTree added(
+        filesOf({unstagedChange("a.txt"), unstagedChange("b.txt", GitDeltaStatus::deleted),
+                 unstagedChange("c.txt", GitDeltaStatus::untracked)}),
+        false, true, false, &same);
+    EXPECT_TRUE(added.structureChanged());
+    EXPECT_EQ(added.item(aRow->identity()), aRow);
+    EXPECT_EQ(added.item(bRow->identity()), bRow);
+    EXPECT_EQ(bRow->change->worktreeStatus, GitDeltaStatus::deleted);
+    // The Unstaged section's count changed with it.
+    EXPECT_EQ(added.changedItems(), (std::unordered_set<Identity, WorkingCopyFileTree::IdentityHash>{
+                                        bRow->identity(), Identity::section(false)}));
+    EXPECT_EQ(titles(added.roots()[1]->children), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(added.roots()[1]->children[1]->row, 1);
+    EXPECT_EQ(added.roots()[1]->children[2]->parent, added.roots()[1].get());
+
+    // A file that went changes the structure too, though every remaining row is kept.
+    const WorkingCopyFileTree removed(filesOf({unstagedChange("b.txt", GitDeltaStatus::deleted)}), false,
+                                      true, false, &added);
+    EXPECT_TRUE(removed.structureChanged());
+    EXPECT_EQ(removed.item(bRow->identity()), bRow);
+    EXPECT_EQ(bRow->row, 0);
+    EXPECT_EQ(removed.changedItems(),
+              (std::unordered_set<Identity, WorkingCopyFileTree::IdentityHash>{Identity::section(false)}));
+}
+
 TEST(WorkingCopyFileTreeTests, NavigationOrderEntersTheRevealedFolderEvenWhenCollapsed) {
     const WorkingCopyFileTree tree(
         filesOf({unstagedChange("a/one"), unstagedChange("a/b/two"), unstagedChange("z")}), true, true, false,
