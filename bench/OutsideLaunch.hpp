@@ -61,6 +61,14 @@ private:
     pid_t server_ = -1;
 };
 
+// A rectangle of the screen, in pixels.
+struct ScreenRegion {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 struct OutsideLaunchOptions {
     std::filesystem::path program;
     std::vector<std::string> arguments;
@@ -88,6 +96,8 @@ struct OutsideLaunchOptions {
     // Called once the pixels settled (and the Git waited for), before the program is ended: keys pressed
     // in it are followed by another settle period.
     std::function<void()> afterSettling{};
+    // A part of the screen timed on its own: when its pixels last changed before the screen settled.
+    std::optional<ScreenRegion> watchedRegion{};
 };
 
 struct OutsideLaunchResult {
@@ -105,6 +115,9 @@ struct OutsideLaunchResult {
     // pixels after the settled one (if any).
     ScreenFrame finalFrame;
     std::optional<double> changedAfterSettling;
+    // With a watched region: spawn to the last change of its pixels before the screen settled (to the
+    // first change of the screen when the region never changed).
+    std::optional<double> regionSettled;
     // The largest window on the screen when it settled.
     int windowWidth = 0;
     int windowHeight = 0;
