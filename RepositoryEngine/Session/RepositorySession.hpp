@@ -1718,7 +1718,8 @@ private:
                                              ReferenceRead referenceRead = ReferenceRead::whole,
                                              bool* referencesListed = nullptr);
     // After a refresh of `generation` published references that await their details: reads them whole
-    // in a task and publishes them while that snapshot's references are still the ones shown.
+    // in a task and publishes their details while the references shown are still the ones listed (a
+    // later refresh that left them alone included); a refresh while the read runs does not read them.
     void readReferenceDetailsLocked(std::uint64_t generation);
     void publishReferenceDetails(std::optional<std::vector<GitReference>> details, std::uint64_t generation);
     // After the refresh of `generation` published a provisional page of `scope`: waits in a task for the

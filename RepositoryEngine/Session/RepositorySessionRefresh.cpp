@@ -62,8 +62,9 @@ void RepositorySession::readReferenceDetailsLocked(std::uint64_t generation) {
 void RepositorySession::publishReferenceDetails(std::optional<std::vector<GitReference>> details,
                                                 std::uint64_t generation) {
     Lock lock(actor_);
-    if (isClosed_ || generation_ != generation || snapshot_.generation != generation ||
-        !snapshot_.referencesAwaitDetails) {
+    // A refresh since that left the references alone does not drop their details: they are the details
+    // of the same references at the same objects, whatever else it read.
+    if (isClosed_ || !snapshot_.referencesAwaitDetails || snapshot_.generation < generation) {
         return;
     }
     if (!details || !listsTheSame(snapshot_.references, *details)) {
@@ -127,8 +128,9 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         effectiveImpact.components.insert(history);
         readSet.insert(history);
     }
-    if (snapshot_.referencesAwaitDetails && !isLibrarySync) {
-        // The details of listed references are read with the references whole.
+    if (snapshot_.referencesAwaitDetails && !isLibrarySync &&
+        (!referenceDetailsRead_ || referenceDetailsRead_->isDone())) {
+        // Listed references whose details no read brings any more are read whole.
         effectiveImpact.components.insert(references);
         readSet.insert(references);
     }
