@@ -73,7 +73,7 @@ struct OutsideLaunchOptions {
     std::filesystem::path program;
     std::vector<std::string> arguments;
     // Entries ("NAME=value") added to the program's environment.
-    std::vector<std::string> environment;
+    std::vector<std::string> environment{};
     // Becomes HOME; the XDG folders are made inside it (XDG_RUNTIME_DIR with mode 700). What it already
     // holds (a seeded data folder) stays.
     std::filesystem::path home;

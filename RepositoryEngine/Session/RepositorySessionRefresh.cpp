@@ -71,11 +71,10 @@ void RepositorySession::publishReferenceDetails(std::optional<std::vector<GitRef
         // The references moved since they were listed, or could not be read: a refresh reads them again
         // with what depends on them.
         lock.unlock();
-        (void)requestLocalRefresh(LocalRefreshRequest{
-            .impact = RepositoryRefreshImpact{.components = {RepositoryRefreshComponent::references,
-                                                             RepositoryRefreshComponent::history}},
-            .reasons = {},
-            .automatic = true});
+        RepositoryRefreshImpact impact;
+        impact.components = {RepositoryRefreshComponent::references, RepositoryRefreshComponent::history};
+        (void)requestLocalRefresh(
+            LocalRefreshRequest{.impact = std::move(impact), .reasons = {}, .automatic = true});
         return;
     }
     RepositorySnapshot next = snapshot_;
