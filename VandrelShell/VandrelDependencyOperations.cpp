@@ -165,6 +165,9 @@ private:
         // The window draws nothing until the first snapshot; it releases the ordered history read
         // once it has drawn it.
         session->deferOrderedHistoryReads();
+        // The Working Copy is drawn from the status as soon as it is read; the references, the history
+        // and the submodules follow in the whole first snapshot.
+        session->publishStatusAhead();
         WorkerPool& pool = WorkerPool::shared();
         // As the window's store does.
         pool.submit([session] {

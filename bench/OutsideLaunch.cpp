@@ -1,5 +1,6 @@
 #include "bench/OutsideLaunch.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -578,6 +579,22 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
     const char* screenshots = std::getenv("VANDREL_BENCH_SCREENSHOTS");
     const bool keepsChanges = screenshots != nullptr && *screenshots != '\0';
     std::optional<Clock::time_point> lastChange;
+    // The watched region's pixels as last seen, and when they last changed.
+    std::vector<std::uint32_t> regionPixels;
+    std::optional<Clock::time_point> regionChange;
+    const auto watchRegion = [&](Clock::time_point now) {
+        const ScreenRegion& region = *options.watchedRegion;
+        std::vector<std::uint32_t> pixels;
+        for (int row = std::max(region.y, 0); row < std::min(region.y + region.height, frame.height); ++row) {
+            const auto start = frame.pixels.begin() + static_cast<std::ptrdiff_t>(row) * frame.width;
+            pixels.insert(pixels.end(), start + std::clamp(region.x, 0, frame.width),
+                          start + std::clamp(region.x + region.width, 0, frame.width));
+        }
+        if (pixels != regionPixels) {
+            regionPixels = std::move(pixels);
+            regionChange = now;
+        }
+    };
     bool focused = !options.focusesWindow;
     while (true) {
         const bool drawn = screen.waitForDrawing();
@@ -589,6 +606,9 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
         }
         if (changed) {
             lastChange = now;
+            if (options.watchedRegion) {
+                watchRegion(now);
+            }
             ++result.changes;
             if (result.changes == 1) {
                 result.firstChange = result.since(now);
@@ -610,6 +630,9 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
         }
     }
     result.settled = result.since(*lastChange);
+    if (regionChange) {
+        result.regionSettled = result.since(*regionChange);
+    }
     result.settledFrame = frame;
     const auto [width, height] = screen.largestWindow();
     result.windowWidth = width;

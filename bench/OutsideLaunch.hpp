@@ -61,6 +61,14 @@ private:
     pid_t server_ = -1;
 };
 
+// A rectangle of the screen, in pixels.
+struct ScreenRegion {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 struct OutsideLaunchOptions {
     std::filesystem::path program;
     std::vector<std::string> arguments;
@@ -95,6 +103,8 @@ struct OutsideLaunchOptions {
     std::chrono::milliseconds holdSettlePeriod{3000};
     // Called with the program's process id just before it is ended, for a look at the running process.
     std::function<void(pid_t program)> beforeEnding{};
+    // A part of the screen timed on its own: when its pixels last changed before the screen settled.
+    std::optional<ScreenRegion> watchedRegion{};
 };
 
 struct OutsideLaunchResult {
@@ -114,6 +124,9 @@ struct OutsideLaunchResult {
     std::optional<double> changedAfterSettling;
     // With `holdingKey`: how many reads saw the screen change while the key was held.
     int changesWhileHolding = 0;
+    // With a watched region: spawn to the last change of its pixels before the screen settled (to the
+    // first change of the screen when the region never changed).
+    std::optional<double> regionSettled;
     // The largest window on the screen when it settled.
     int windowWidth = 0;
     int windowHeight = 0;

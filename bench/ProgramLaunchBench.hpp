@@ -69,10 +69,11 @@ public:
 
     // The program started on `repository` with its Git recorded. The reference run (no expected frame)
     // waits for every Git run to end and keeps the screen it then shows; a measured run given that
-    // frame ends when the screen shows it and stays quiet.
+    // frame ends when the screen shows it and stays quiet. A watched region is timed on its own.
     OutsideLaunchResult launchProgram(const std::filesystem::path& repository, const std::string& name,
                                       const std::optional<std::filesystem::path>& seed,
-                                      const ScreenFrame* expected) const {
+                                      const ScreenFrame* expected,
+                                      std::optional<ScreenRegion> watchedRegion = std::nullopt) const {
         return launchFromOutside(display_, OutsideLaunchOptions{.program = program(),
                                                                 .arguments = {repository.string()},
                                                                 .environment = programEnvironment_,
@@ -80,7 +81,8 @@ public:
                                                                 .recordingGitFolder = gitFolder_,
                                                                 .focusesWindow = focusesWindows_,
                                                                 .expectedFrame = expected,
-                                                                .waitsForGit = true});
+                                                                .waitsForGit = true,
+                                                                .watchedRegion = watchedRegion});
     }
 
     // Spawn to the settled screen of an empty main window of the given size.

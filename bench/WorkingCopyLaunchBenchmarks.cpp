@@ -1,17 +1,24 @@
-// The real program (Vandrel PATH) opened on the generated 100,000-file tree with 15,000 changes, one
-// submodule and its main tracking main of a bare remote ($VANDREL_LARGE_REPOS/status-upstream), timed
-// from outside on a private X display from the process start until the Working Copy list is painted and
-// the screen settles, with its Git recorded:
+// The real program (Vandrel PATH) opened from outside on a private X display, timed from the process
+// start until the Working Copy list is painted, with its Git recorded, on two generated trees:
+// - $VANDREL_LARGE_REPOS/status-upstream: 100,000 files with 15,000 changes, one submodule and its main
+//   tracking main of a bare remote;
+// - $VANDREL_LARGE_REPOS/status-references: 3,000 files with 200 changes, one submodule, 3,000 commits
+//   and 300 branches each tracking a branch of a bare remote beside 300 tags, where the status is
+//   quick and the references, the history and the submodules take as long as it or longer.
+// On status-upstream the list counts as painted when the whole screen settles; on status-references,
+// whose sidebar goes on filling with branches and the automatic fetch's outcome, when the pixels of the
+// list's own area last changed before the screen settled. On each:
 // - list painted at most 1.15 times an empty window's start plus the program's own `git status`, timed
 //   in the slot where the program ran it, from its start to its end as the recording `git` saw them;
 // - exactly one status and one glance at the index (the `ls-files` of the LFS paths) per launch of an
 //   untouched tree, its automatic fetch included;
-// - the launch's last Git run ended within 1.2 times the list time plus the automatic fetch's own
-//   `git fetch`.
+// - on status-upstream, the launch's last Git run ended within 1.2 times the list time plus the
+//   automatic fetch's own `git fetch` (printed on status-references, where the reads the list no longer
+//   waits for end after it by design).
 // A first run waits until all of the program's Git has ended and keeps the screen it then shows (the
 // list); each measured run ends only on that screen, never on the window's loading state. All start
 // with a fresh home. A launch and its floor each swing by tens of percent from one start to the next on
-// a shared machine, so measured runs and floors are taken in alternating rounds and the two ratios hold
+// a shared machine, so measured runs and floors are taken in alternating rounds and the ratios hold
 // for the medians of the rounds' ratios; every round runs exactly one status and one glance. Exits 1
 // when a bound is missed, 2 when the benchmark cannot run.
 #include "VandrelPlatform/ProgramLifetime.hpp"
@@ -20,8 +27,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,85 +80,110 @@ double fetchSeconds(const std::vector<GitCall>& calls) {
     return total;
 }
 
+// Where the Working Copy list (its staged and unstaged sections) is drawn in the program's 1280x760
+// window, which a private display puts at the screen's top left.
+constexpr vandrel::bench::ScreenRegion workingCopyList{.x = 245, .y = 118, .width = 400, .height = 315};
+
+// Times the launches on one generated tree and prints them; true when every bound held. `timesListAlone`:
+// the list is timed by when its own pixels last changed rather than by the whole screen settling, which
+// there also waits for the sidebar's branches and the automatic fetch's outcome the list does not show.
+bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std::string& name,
+                     bool boundsLaunchWork, bool timesListAlone) {
+    const std::filesystem::path repository = vandrel::bench::largeRepository(name);
+    if (!std::filesystem::exists(repository / ".gitmodules")) {
+        throw std::runtime_error(name + " has no submodule; make it again with scripts/make-large-repo");
+    }
+    const vandrel::bench::OutsideLaunchResult reference =
+        bench.launchProgram(repository, name + "-reference", std::nullopt, nullptr);
+    vandrel::bench::ProgramLaunchBench::keepScreens(reference, "working-copy-" + name + "-reference");
+    if (statusRuns(reference.gitCalls).empty()) {
+        throw std::runtime_error("the program ran no git status");
+    }
+    std::vector<double> listRatios;
+    std::vector<double> workRatios;
+    bool countsHeld = true;
+    for (int round = 0; round < rounds; ++round) {
+        const vandrel::bench::OutsideLaunchResult run =
+            bench.launchProgram(repository, name + "-measured-" + std::to_string(round), std::nullopt,
+                                &reference.finalFrame, workingCopyList);
+        const double listPainted = timesListAlone ? run.regionSettled.value_or(run.settled) : run.settled;
+        const std::vector<GitCall> statuses = statusRuns(run.gitCalls);
+        if (statuses.empty()) {
+            throw std::runtime_error("the measured launch ran no git status");
+        }
+        if (round == 0) {
+            vandrel::bench::ProgramLaunchBench::keepScreens(run, "working-copy-" + name + "-measured");
+            std::printf("Working Copy of %s, window %dx%d, %zu Git runs:\n", repository.c_str(),
+                        run.windowWidth, run.windowHeight, run.gitCalls.size());
+            vandrel::bench::printGitCalls(run);
+            std::printf("the floor's status: %s\n", statuses.front().commandLine().c_str());
+        }
+        const double fetch = fetchSeconds(run.gitCalls);
+        if (fetch == 0) {
+            throw std::runtime_error("the measured launch ran no automatic fetch");
+        }
+        const double emptyWindow = bench.emptyWindowStart(run.windowWidth, run.windowHeight);
+        const double gitStatus = runSeconds(statuses.front());
+        const double floor = emptyWindow + gitStatus;
+        const double workEnded = vandrel::bench::lastGitEnd(run);
+        const int glances = glanceCount(run.gitCalls);
+        listRatios.push_back(listPainted / floor);
+        workRatios.push_back((workEnded - fetch) / listPainted);
+        countsHeld = countsHeld && statuses.size() == 1 && glances == 1;
+        std::printf(
+            "round %d: list painted %.3f s (its pixels last changed %.3f s, the screen settled %.3f s, first "
+            "pixels %.3f s, %d screen changes); empty window "
+            "%.3f s + the launch's git status %.3f s = %.3f s; ratio %.3f; git status runs %zu, index "
+            "glances %d; launch work ended %.3f s, git fetch %.3f s, (end - fetch) %.3f of the list "
+            "time\n",
+            round + 1, listPainted, run.regionSettled.value_or(0), run.settled, run.firstChange, run.changes,
+            emptyWindow, gitStatus, floor, listRatios.back(), statuses.size(), glances, workEnded, fetch,
+            workRatios.back());
+        if (run.changedAfterSettling) {
+            std::printf("  the screen changed again at %.3f s while Git still ran\n",
+                        *run.changedAfterSettling);
+        }
+        // Beside it, for reference only: the same status started again alone after the launch.
+        std::printf(
+            "  the status replayed alone after the launch: %.3f s\n",
+            vandrel::bench::replayGitCall(statuses.front(), vandrel::bench::ProgramLaunchBench::realGit()));
+    }
+    const double listRatio = vandrel::bench::median(listRatios);
+    const double workRatio = vandrel::bench::median(workRatios);
+    const bool workHeld = !boundsLaunchWork || workRatio <= launchWorkBound;
+    std::printf("%s: ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
+                name.c_str(), listRatio, listBound, *std::ranges::min_element(listRatios),
+                *std::ranges::max_element(listRatios), listRatio > listBound ? "  OVER THE BOUND" : "");
+    std::printf("%s: git status runs and index glances exactly 1 each in every round: %s\n", name.c_str(),
+                countsHeld ? "yes" : "no  OVER THE BOUND");
+    if (boundsLaunchWork) {
+        std::printf(
+            "%s: launch work ended less the git fetch, median %.3f of the list time (at most %.2f)%s\n",
+            name.c_str(), workRatio, launchWorkBound, workHeld ? "" : "  OVER THE BOUND");
+    } else {
+        std::printf("%s: launch work ended less the git fetch, median %.3f of the list time (not bounded)\n",
+                    name.c_str(), workRatio);
+    }
+    return listRatio <= listBound && countsHeld && workHeld;
+}
+
 } // namespace
 
 int main() {
     const vandrel::ProgramLifetime lifetime;
     int status = 0;
     try {
-        const std::filesystem::path repository = vandrel::bench::largeRepository("status-upstream");
-        if (!std::filesystem::exists(repository / ".gitmodules")) {
-            throw std::runtime_error(
-                "status-upstream has no submodule; make it again with scripts/make-large-repo");
-        }
         vandrel::bench::printMachineLoad("before the run");
         // Focused as the window a user opens: the program is the active application, and fetches. Its
         // Git reads no system configuration, which on a shared host may name a credential helper that
         // a silent fetch refuses to run (the replayed status takes the same environment).
         const vandrel::bench::ProgramLaunchBench bench(true, {"GIT_CONFIG_NOSYSTEM=1"});
-
-        const vandrel::bench::OutsideLaunchResult reference =
-            bench.launchProgram(repository, "reference", std::nullopt, nullptr);
-        vandrel::bench::ProgramLaunchBench::keepScreens(reference, "working-copy-reference");
-        if (statusRuns(reference.gitCalls).empty()) {
-            throw std::runtime_error("the program ran no git status");
-        }
-        std::vector<double> listRatios;
-        std::vector<double> workRatios;
-        bool countsHeld = true;
-        for (int round = 0; round < rounds; ++round) {
-            const vandrel::bench::OutsideLaunchResult run = bench.launchProgram(
-                repository, "measured-" + std::to_string(round), std::nullopt, &reference.finalFrame);
-            const std::vector<GitCall> statuses = statusRuns(run.gitCalls);
-            if (statuses.empty()) {
-                throw std::runtime_error("the measured launch ran no git status");
-            }
-            if (round == 0) {
-                vandrel::bench::ProgramLaunchBench::keepScreens(run, "working-copy-measured");
-                std::printf("Working Copy of %s, window %dx%d, %zu Git runs:\n", repository.c_str(),
-                            run.windowWidth, run.windowHeight, run.gitCalls.size());
-                vandrel::bench::printGitCalls(run);
-                std::printf("the floor's status: %s\n", statuses.front().commandLine().c_str());
-            }
-            const double fetch = fetchSeconds(run.gitCalls);
-            if (fetch == 0) {
-                throw std::runtime_error("the measured launch ran no automatic fetch");
-            }
-            const double emptyWindow = bench.emptyWindowStart(run.windowWidth, run.windowHeight);
-            const double gitStatus = runSeconds(statuses.front());
-            const double floor = emptyWindow + gitStatus;
-            const double workEnded = vandrel::bench::lastGitEnd(run);
-            const int glances = glanceCount(run.gitCalls);
-            listRatios.push_back(run.settled / floor);
-            workRatios.push_back((workEnded - fetch) / run.settled);
-            countsHeld = countsHeld && statuses.size() == 1 && glances == 1;
-            std::printf(
-                "round %d: list painted %.3f s (first pixels %.3f s, %d screen changes); empty window "
-                "%.3f s + the launch's git status %.3f s = %.3f s; ratio %.3f; git status runs %zu, index "
-                "glances %d; launch work ended %.3f s, git fetch %.3f s, (end - fetch) %.3f of the list "
-                "time\n",
-                round + 1, run.settled, run.firstChange, run.changes, emptyWindow, gitStatus, floor,
-                listRatios.back(), statuses.size(), glances, workEnded, fetch, workRatios.back());
-            if (run.changedAfterSettling) {
-                std::printf("  the screen changed again at %.3f s while Git still ran\n",
-                            *run.changedAfterSettling);
-            }
-            // Beside it, for reference only: the same status started again alone after the launch.
-            std::printf("  the status replayed alone after the launch: %.3f s\n",
-                        vandrel::bench::replayGitCall(statuses.front(),
-                                                      vandrel::bench::ProgramLaunchBench::realGit()));
-        }
-        const double listRatio = vandrel::bench::median(listRatios);
-        const double workRatio = vandrel::bench::median(workRatios);
-        std::printf("ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
-                    listRatio, listBound, *std::ranges::min_element(listRatios),
-                    *std::ranges::max_element(listRatios), listRatio > listBound ? "  OVER THE BOUND" : "");
-        std::printf("git status runs and index glances exactly 1 each in every round: %s\n",
-                    countsHeld ? "yes" : "no  OVER THE BOUND");
-        std::printf("launch work ended less the git fetch, median %.3f of the list time (at most %.2f)%s\n",
-                    workRatio, launchWorkBound, workRatio > launchWorkBound ? "  OVER THE BOUND" : "");
+        bool held = true;
+        // The 100,000-file tree as it always was timed; the other by its list alone.
+        held = benchRepository(bench, "status-upstream", true, false) && held;
+        held = benchRepository(bench, "status-references", false, true) && held;
         vandrel::bench::printMachineLoad("after the run");
-        if (listRatio > listBound || !countsHeld || workRatio > launchWorkBound) {
+        if (!held) {
             status = 1;
         }
     } catch (const std::exception& error) {

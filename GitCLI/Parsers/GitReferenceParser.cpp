@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_set>
 
 namespace vandrel::GitReferenceParser {
 namespace {
@@ -132,6 +133,27 @@ std::vector<GitReference> parse(std::string_view bytes) {
         }
         if (auto reference = parseRecord(record->fields)) {
             references.push_back(std::move(*reference));
+        }
+    }
+    return references;
+}
+
+std::vector<GitReference> parseListing(std::string_view bytes) {
+    std::vector<GitReference> references = parse(bytes);
+    std::unordered_set<std::string_view> listed;
+    for (const GitReference& reference : references) {
+        listed.insert(reference.fullName);
+    }
+    for (GitReference& reference : references) {
+        const auto* tracked = std::get_if<BranchUpstreamState::Tracked>(&reference.sync.upstreamState.value);
+        if (tracked == nullptr) {
+            continue;
+        }
+        const std::string_view upstream = tracked->upstream.text();
+        const bool isListedKind =
+            upstream.starts_with("refs/heads/") || upstream.starts_with("refs/remotes/");
+        if (isListedKind && !listed.contains(upstream)) {
+            reference.sync.upstreamState = BranchUpstreamState::gone(tracked->upstream);
         }
     }
     return references;

@@ -1,3 +1,4 @@
+#include "GitCLI/Parsers/GitReferenceParser.hpp"
 #include "GitCLI/Requests/GitArgumentSafety.hpp"
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
@@ -263,9 +264,11 @@ struct ReadArguments {
     Result operator()(const Request::BranchDeletionRemoteObjectID& read) const {
         return remoteListing(read.candidate.destination.url, read.candidate.reference, read.credentials);
     }
-    Result operator()(const Request::References&) const {
-        return localRead({"for-each-ref", std::string(referenceFormat), "refs/heads", "refs/remotes",
-                          "refs/tags", "refs/stash"});
+    Result operator()(const Request::References& read) const {
+        return localRead(
+            {"for-each-ref",
+             std::string(read.isListingOnly() ? GitReferenceParser::listingFormatArgument : referenceFormat),
+             "refs/heads", "refs/remotes", "refs/tags", "refs/stash"});
     }
     Result operator()(const Request::Stashes&) const {
         return localRead({"stash", "list", std::string(stashFormat)});

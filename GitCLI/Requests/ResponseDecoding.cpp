@@ -264,8 +264,9 @@ struct Decoder {
     GitResponse operator()(const Request::AutomaticFetchStatus&) const {
         return GitResponse::status(GitStatusParser::parse(output));
     }
-    GitResponse operator()(const Request::References&) const {
-        return GitResponse::references(GitReferenceParser::parse(output));
+    GitResponse operator()(const Request::References& read) const {
+        return GitResponse::references(read.isListingOnly() ? GitReferenceParser::parseListing(output)
+                                                            : GitReferenceParser::parse(output));
     }
     GitResponse operator()(const Request::Stashes&) const {
         return GitResponse::stashes(GitStashParser::parse(output));

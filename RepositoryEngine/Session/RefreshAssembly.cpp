@@ -25,13 +25,14 @@ namespace {
 constexpr std::string_view unknownReadFailureMessage = "Git could not read this part of the repository.";
 
 GitRequest refreshRequest(RepositoryRefreshComponent component, const HistoryScope& historyScope,
-                          std::int64_t historyLimit) {
+                          std::int64_t historyLimit, ReferenceRead referenceRead) {
     using enum RepositoryRefreshComponent;
     switch (component) {
     case status:
         return GitRequest::status(false);
     case references:
-        return GitRequest::references();
+        return referenceRead == ReferenceRead::listing ? GitRequest::referenceListing()
+                                                       : GitRequest::references();
     case history:
         return GitRequest::history(HistoryRequest::make(historyScope, historyLimit, 0));
     case stashes:
@@ -180,7 +181,7 @@ bool IndexGlance::mayHoldLFSFilesOrSubmodules(GitCommandExecuting& executor, con
 RefreshPart readRefreshPart(GitCommandExecuting& executor, const FileURL& repositoryURL,
                             const GitBackendDescriptor& backend, RepositoryRefreshComponent component,
                             const HistoryScope& historyScope, std::int64_t historyLimit, std::stop_token stop,
-                            IndexGlance* glance) {
+                            IndexGlance* glance, ReferenceRead referenceRead) {
     using enum RepositoryRefreshComponent;
     if (component == configuration) {
         return RefreshPart::failure(configuration, std::string(unexpectedConfigurationRefreshMessage));
@@ -193,8 +194,9 @@ RefreshPart readRefreshPart(GitCommandExecuting& executor, const FileURL& reposi
             return RefreshPart::success(component, component == lfs ? GitResponse::lfsFiles({})
                                                                     : GitResponse::submodules({}));
         }
-        GitResponse response = executor.execute(refreshRequest(component, historyScope, historyLimit),
-                                                repositoryURL, backend, stop);
+        GitResponse response =
+            executor.execute(refreshRequest(component, historyScope, historyLimit, referenceRead),
+                             repositoryURL, backend, stop);
         if (response.responseCase() == expectedResponseCase(component)) {
             return RefreshPart::success(component, std::move(response));
         }
@@ -210,7 +212,7 @@ std::vector<RefreshPart> readRefreshParts(GitCommandExecuting& executor, const F
                                           const GitBackendDescriptor& backend,
                                           const RefreshComponents& components,
                                           const HistoryScope& historyScope, std::int64_t historyLimit,
-                                          std::stop_token stop) {
+                                          std::stop_token stop, ReferenceRead referenceRead) {
     // Each read appends its part as it ends, so the list is in completion order.
     struct Collected {
         std::mutex mutex;
@@ -240,9 +242,9 @@ std::vector<RefreshPart> readRefreshParts(GitCommandExecuting& executor, const F
                                  .task = startTask(
                                      WorkerPool::shared(),
                                      [&, component, collected, glance](std::stop_token token) {
-                                         RefreshPart part =
-                                             readRefreshPart(executor, repositoryURL, backend, component,
-                                                             historyScope, historyLimit, token, glance.get());
+                                         RefreshPart part = readRefreshPart(
+                                             executor, repositoryURL, backend, component, historyScope,
+                                             historyLimit, token, glance.get(), referenceRead);
                                          const std::lock_guard lock(collected->mutex);
                                          collected->parts.push_back(std::move(part));
                                      },

@@ -87,13 +87,18 @@ private:
     std::optional<bool> answer_;
 };
 
+// How a refresh reads the references: whole, or the listing alone, whose details a later read brings
+// (see GitRequest::References).
+enum class ReferenceRead { whole, listing };
+
 // Reads one component. Never throws: every error becomes a failure part. `lfs` runs no Git when the
 // backend lacks the capability; `configuration` is never read. `glance`, when given, is consulted by
 // the LFS and submodule reads before their own look at the index.
 RefreshPart readRefreshPart(GitCommandExecuting& executor, const FileURL& repositoryURL,
                             const GitBackendDescriptor& backend, RepositoryRefreshComponent component,
-                            const HistoryScope& historyScope, std::int64_t historyLimit,
-                            std::stop_token stop, IndexGlance* glance = nullptr);
+                            const HistoryScope& historyScope, std::int64_t historyLimit, std::stop_token stop,
+                            IndexGlance* glance = nullptr,
+                            ReferenceRead referenceRead = ReferenceRead::whole);
 
 // Reads every component but `configuration` at the same time, each on its own task of the shared worker
 // pool, and returns their parts in the order the reads finished (search by component). Never throws;
@@ -102,7 +107,8 @@ std::vector<RefreshPart> readRefreshParts(GitCommandExecuting& executor, const F
                                           const GitBackendDescriptor& backend,
                                           const RefreshComponents& components,
                                           const HistoryScope& historyScope, std::int64_t historyLimit,
-                                          std::stop_token stop);
+                                          std::stop_token stop,
+                                          ReferenceRead referenceRead = ReferenceRead::whole);
 
 // A refresh never loads fewer commits than the window shows already.
 inline constexpr std::int64_t minimumRefreshHistoryLimit = 200;

@@ -43,6 +43,7 @@
 #include "VandrelPlatform/UUID.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -146,8 +147,9 @@ public:
     // that answer is awaited. A session made with them on the same folder, with a backend that differs
     // from `backend` in the `lfs` capability at most, takes their parts in its first refresh and reads
     // only the rest; any other session drops them, which ends their Git. Its watch reports what changed
-    // from the moment they began. Never fails; nothing while the pool closes, and the refresh then reads
-    // for itself.
+    // from the moment they began. The references are read as their listing alone (see
+    // GitRequest::References): the session reads their details after its first snapshot. Never fails;
+    // nothing while the pool closes, and the refresh then reads for itself.
     static std::shared_ptr<FirstReadsAhead> beginFirstReads(std::shared_ptr<GitCommandExecuting> executor,
                                                             const FileURL& repositoryURL,
                                                             GitBackendDescriptor backend,
@@ -332,6 +334,11 @@ public:
     static constexpr std::chrono::milliseconds defaultOrderedHistoryReadDeferral{3000};
     void deferOrderedHistoryReads(std::chrono::milliseconds limit = defaultOrderedHistoryReadDeferral);
     void releaseOrderedHistoryReads();
+    // For a window that shows its Working Copy from the status alone: from this call on, a first refresh
+    // (nothing read yet) whose status and operation are read while its other reads go on publishes them
+    // at once, in a snapshot that awaits the rest (`RepositorySnapshot::awaitsFirstReads`) and only while
+    // no operation is in progress; the whole snapshot follows at the same generation. Any thread.
+    void publishStatusAhead();
 
     // ---- refresh pipeline ----
 
@@ -1697,12 +1704,24 @@ private:
     // One pass of a refresh: every component read at the same time, the history through its first-page
     // read. Without the lock; `exactRead` is set when the history part is provisional.
     // `readsWalkOrderAtOnce`: nothing of the history is shown yet, so the walk-ordered page is read
-    // first instead of after the deadline.
+    // first instead of after the deadline. With `statusRead`, such a pass reads the status and the
+    // operation apart from the rest and hands their parts to it, on this thread, as soon as they are there
+    // while anything else is still being read; the returned parts hold them too. `referenceRead` is how
+    // the pass reads the references itself (the reads begun ahead list them only); `referencesListed` is
+    // set when the references part it returns is a listing.
+    using StatusReadAhead = std::function<void(const std::vector<RefreshPart>&)>;
     std::vector<RefreshPart> readRefreshPass(const RefreshComponents& components, const HistoryScope& scope,
                                              std::int64_t historyLimit, std::chrono::milliseconds deadline,
                                              bool readsWalkOrderAtOnce,
                                              std::shared_ptr<ExactHistoryPageRead>& exactRead,
-                                             std::stop_token stop);
+                                             std::stop_token stop, const StatusReadAhead& statusRead = {},
+                                             ReferenceRead referenceRead = ReferenceRead::whole,
+                                             bool* referencesListed = nullptr);
+    // After a refresh of `generation` published references that await their details: reads them whole
+    // in a task and publishes their details while the references shown are still the ones listed (a
+    // later refresh that left them alone included); a refresh while the read runs does not read them.
+    void readReferenceDetailsLocked(std::uint64_t generation);
+    void publishReferenceDetails(std::optional<std::vector<GitReference>> details, std::uint64_t generation);
     // After the refresh of `generation` published a provisional page of `scope`: waits in a task for the
     // ordered page and publishes it while nothing newer replaced that history.
     void awaitExactHistoryPageLocked(std::shared_ptr<ExactHistoryPageRead> exactRead,
@@ -1861,6 +1880,8 @@ private:
     };
     std::optional<HistoryPageCursor> historyPageCursor_;
     std::chrono::milliseconds provisionalHistoryDeadline_ = defaultProvisionalHistoryDeadline;
+    std::atomic<bool> publishesStatusAhead_ = false;
+    std::optional<Task<void>> referenceDetailsRead_;
     // Shared with the ordered reads that wait on it.
     const std::shared_ptr<OrderedHistoryReadDeferral> orderedReadDeferral_ =
         std::make_shared<OrderedHistoryReadDeferral>();

@@ -116,10 +116,13 @@ struct RepositorySession::FirstReadsAhead {
     GitBackendDescriptor backend;
     HistoryScope scope;
     std::int64_t historyLimit = 0;
-    // What `others` reads; the walk-ordered first page comes from `page`.
+    // What `statusReads` and `others` read between them; the walk-ordered first page comes from `page`.
     RefreshComponents components;
+    // What `statusReads` reads: the status and the operation, which a window may show before the rest.
+    RefreshComponents statusComponents;
     std::chrono::system_clock::time_point began;
     Task<RefreshPart> page{};
+    Task<std::vector<RefreshPart>> statusReads{};
     Task<std::vector<RefreshPart>> others{};
 };
 
@@ -130,6 +133,30 @@ bool isSameGitButForLFS(GitBackendDescriptor one, GitBackendDescriptor other) {
     one.capabilities.erase(GitCapability::lfs);
     other.capabilities.erase(GitCapability::lfs);
     return one == other;
+}
+
+// The reads a window's Working Copy is shown from, of those given.
+RefreshComponents statusAheadComponents(const RefreshComponents& components) {
+    RefreshComponents found;
+    for (const RepositoryRefreshComponent component :
+         {RepositoryRefreshComponent::status, RepositoryRefreshComponent::operation}) {
+        if (components.contains(component)) {
+            found.insert(component);
+        }
+    }
+    return found;
+}
+
+void appendBegunParts(std::vector<RefreshPart>& read, Task<std::vector<RefreshPart>>& begun,
+                      const RefreshComponents& begunComponents, std::stop_token stop) {
+    try {
+        std::vector<RefreshPart> parts = begun.get(stop);
+        std::move(parts.begin(), parts.end(), std::back_inserter(read));
+    } catch (...) {
+        for (const RepositoryRefreshComponent component : begunComponents) {
+            read.push_back(RefreshPart::failure(component, redactedDescription(std::current_exception())));
+        }
+    }
 }
 
 } // namespace
@@ -145,23 +172,33 @@ RepositorySession::beginFirstReads(std::shared_ptr<GitCommandExecuting> executor
     for (const RepositoryRefreshComponent left : {history, configuration, lfs, submodules}) {
         components.erase(left);
     }
+    RefreshComponents statusComponents = statusAheadComponents(components);
     auto ahead = std::make_shared<FirstReadsAhead>(FirstReadsAhead{
         .repositoryURL = standardizedRepositoryURL(repositoryURL),
         .backend = std::move(backend),
         .scope = HistoryScope(),
         .historyLimit = minimumRefreshHistoryLimit,
         .components = std::move(components),
+        .statusComponents = std::move(statusComponents),
         // Before the first read: whatever changes from here on, the session's watch reports.
         .began = fileSystemNow(),
     });
     WorkerPool& workers = pool != nullptr ? *pool : WorkerPool::shared();
     try {
-        ahead->others =
-            startTask(workers, [executor, repositoryURL = ahead->repositoryURL, backend = ahead->backend,
-                                components = ahead->components, scope = ahead->scope,
-                                limit = ahead->historyLimit](std::stop_token stop) {
-                return readRefreshParts(*executor, repositoryURL, backend, components, scope, limit, stop);
+        const auto readAhead = [&](RefreshComponents read) {
+            return startTask(workers, [executor, repositoryURL = ahead->repositoryURL,
+                                       backend = ahead->backend, read = std::move(read), scope = ahead->scope,
+                                       limit = ahead->historyLimit](std::stop_token stop) {
+                return readRefreshParts(*executor, repositoryURL, backend, read, scope, limit, stop,
+                                        ReferenceRead::listing);
             });
+        };
+        RefreshComponents others = ahead->components;
+        std::erase_if(others, [&](RepositoryRefreshComponent component) {
+            return ahead->statusComponents.contains(component);
+        });
+        ahead->statusReads = readAhead(ahead->statusComponents);
+        ahead->others = readAhead(std::move(others));
         ahead->page =
             startTask(workers, [executor, repositoryURL = ahead->repositoryURL, backend = ahead->backend,
                                 scope = ahead->scope, limit = ahead->historyLimit](std::stop_token stop) {
@@ -212,6 +249,10 @@ void RepositorySession::deferOrderedHistoryReads(std::chrono::milliseconds limit
         std::chrono::steady_clock::now() + std::max(limit, std::chrono::milliseconds(0));
 }
 
+void RepositorySession::publishStatusAhead() {
+    publishesStatusAhead_ = true;
+}
+
 void RepositorySession::releaseOrderedHistoryReads() {
     {
         const std::lock_guard lock(orderedReadDeferral_->mutex);
@@ -220,42 +261,52 @@ void RepositorySession::releaseOrderedHistoryReads() {
     orderedReadDeferral_->changed.notify_all();
 }
 
-std::vector<RefreshPart>
-RepositorySession::readRefreshPass(const RefreshComponents& components, const HistoryScope& scope,
-                                   std::int64_t historyLimit, std::chrono::milliseconds deadline,
-                                   bool readsWalkOrderAtOnce,
-                                   std::shared_ptr<ExactHistoryPageRead>& exactRead, std::stop_token stop) {
+std::vector<RefreshPart> RepositorySession::readRefreshPass(
+    const RefreshComponents& components, const HistoryScope& scope, std::int64_t historyLimit,
+    std::chrono::milliseconds deadline, bool readsWalkOrderAtOnce,
+    std::shared_ptr<ExactHistoryPageRead>& exactRead, std::stop_token stop, const StatusReadAhead& statusRead,
+    ReferenceRead referenceRead, bool* referencesListed) {
     using enum RepositoryRefreshComponent;
     // The first pass takes what was begun before its session was made, when it reads all of that, and
     // reads only the rest; any other first pass drops it, so that no later one takes older parts.
     const std::shared_ptr<FirstReadsAhead> ahead =
         takeFirstReadsAhead(components, scope, historyLimit, readsWalkOrderAtOnce);
+    if (referencesListed != nullptr) {
+        *referencesListed =
+            components.contains(references) &&
+            (referenceRead == ReferenceRead::listing ||
+             (ahead && components.contains(history) && ahead->components.contains(references)));
+    }
     if (!components.contains(history)) {
-        return readRefreshParts(*executor_, repositoryURL_, backend_, components, scope, historyLimit, stop);
+        return readRefreshParts(*executor_, repositoryURL_, backend_, components, scope, historyLimit, stop,
+                                referenceRead);
     }
     RefreshComponents others = components;
     others.erase(history);
+    // The status and the operation are read on their own when they may be shown before the rest.
+    const bool readsStatusAhead = statusRead && readsWalkOrderAtOnce && others.contains(status);
+    const RefreshComponents statusComponents =
+        readsStatusAhead ? statusAheadComponents(others) : RefreshComponents{};
+    const RefreshComponents begunStatus = ahead ? ahead->statusComponents : RefreshComponents{};
 
     std::vector<RefreshPart> parts;
     std::optional<RefreshPart> walkPage;
     RefreshComponents rest = others;
-    if (ahead) {
-        std::erase_if(rest, [&](RepositoryRefreshComponent component) {
-            return ahead->components.contains(component);
-        });
-    }
-    const auto readOthers = [this, ahead, rest, scope, historyLimit](std::stop_token token) {
-        std::vector<RefreshPart> read =
-            readRefreshParts(*executor_, repositoryURL_, backend_, rest, scope, historyLimit, token);
+    std::erase_if(rest, [&](RepositoryRefreshComponent component) {
+        return statusComponents.contains(component) || (ahead && ahead->components.contains(component));
+    });
+    const auto readOthers = [this, ahead, rest, scope, historyLimit, readsStatusAhead,
+                             referenceRead](std::stop_token token) {
+        std::vector<RefreshPart> read = readRefreshParts(*executor_, repositoryURL_, backend_, rest, scope,
+                                                         historyLimit, token, referenceRead);
         if (ahead) {
-            try {
-                std::vector<RefreshPart> begun = ahead->others.get(token);
-                std::move(begun.begin(), begun.end(), std::back_inserter(read));
-            } catch (...) {
-                for (const RepositoryRefreshComponent component : ahead->components) {
-                    read.push_back(
-                        RefreshPart::failure(component, redactedDescription(std::current_exception())));
-                }
+            RefreshComponents begunOthers = ahead->components;
+            std::erase_if(begunOthers, [&](RepositoryRefreshComponent component) {
+                return ahead->statusComponents.contains(component);
+            });
+            appendBegunParts(read, ahead->others, begunOthers, token);
+            if (!readsStatusAhead) {
+                appendBegunParts(read, ahead->statusReads, ahead->statusComponents, token);
             }
         }
         return read;
@@ -272,7 +323,49 @@ RepositorySession::readRefreshPass(const RefreshComponents& components, const Hi
         } catch (...) {
             // They are read on this thread once the page is there.
         }
-        if (ahead) {
+        if (readsStatusAhead) {
+            // The page is read beside the status rather than after it, and the status is handed on as
+            // soon as it is there while anything else is still being read.
+            std::optional<Task<RefreshPart>> pageRead;
+            if (!ahead) {
+                try {
+                    pageRead.emplace(startTask(
+                        pool_,
+                        [this, scope, historyLimit](std::stop_token token) {
+                            return readWalkOrderedPage(*executor_, repositoryURL_, backend_, scope,
+                                                       historyLimit, token);
+                        },
+                        stop));
+                } catch (...) {
+                    // Read on this thread after the status.
+                }
+            }
+            RefreshComponents statusRest = statusComponents;
+            std::erase_if(statusRest, [&](RepositoryRefreshComponent component) {
+                return begunStatus.contains(component);
+            });
+            std::vector<RefreshPart> statusParts =
+                readRefreshParts(*executor_, repositoryURL_, backend_, statusRest, scope, historyLimit, stop);
+            if (ahead) {
+                appendBegunParts(statusParts, ahead->statusReads, ahead->statusComponents, stop);
+            }
+            const bool othersPending = !besideFirstPage || !besideFirstPage->isDone() ||
+                                       (ahead ? !ahead->page.isDone() : !pageRead || !pageRead->isDone());
+            if (othersPending) {
+                statusRead(statusParts);
+            }
+            std::move(statusParts.begin(), statusParts.end(), std::back_inserter(parts));
+            if (pageRead) {
+                try {
+                    walkPage = pageRead->get(stop);
+                } catch (...) {
+                    walkPage = RefreshPart::failure(history, redactedDescription(std::current_exception()));
+                }
+            }
+        }
+        if (walkPage) {
+            // Read beside the status above.
+        } else if (ahead) {
             try {
                 walkPage = ahead->page.get(stop);
             } catch (...) {

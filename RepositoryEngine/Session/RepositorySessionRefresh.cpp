@@ -4,9 +4,86 @@
 
 #include "RepositoryEngine/Session/RefreshAssembly.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Requests/GitRequest.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <algorithm>
+
 namespace vandrel {
+
+namespace {
+
+// The listing has no tracking counts; the checked-out branch's are the status's, read in the same pass.
+void takeCheckedOutBranchCounts(RepositorySnapshot& snapshot) {
+    const BranchState& branch = snapshot.status.branch;
+    if (!branch.headName || !branch.upstreamName) {
+        return;
+    }
+    for (GitReference& reference : snapshot.references) {
+        if (reference.kind == GitReferenceKind::localBranch && reference.shortName == *branch.headName &&
+            std::holds_alternative<BranchUpstreamState::Tracked>(reference.sync.upstreamState.value)) {
+            reference.sync.aheadCount = std::max<std::int64_t>(branch.aheadCount, 0);
+            reference.sync.behindCount = std::max<std::int64_t>(branch.behindCount, 0);
+        }
+    }
+}
+
+// Whether `details` are the same references as `listed`, in the same order, pointing at the same objects.
+bool listsTheSame(const std::vector<GitReference>& listed, const std::vector<GitReference>& details) {
+    return std::ranges::equal(listed, details, [](const GitReference& one, const GitReference& other) {
+        return one.fullName == other.fullName && one.objectID == other.objectID &&
+               one.symbolicTarget == other.symbolicTarget && one.upstream == other.upstream;
+    });
+}
+
+} // namespace
+
+void RepositorySession::readReferenceDetailsLocked(std::uint64_t generation) {
+    referenceDetailsRead_ = startTask(pool_, [weak = weak_from_this(), executor = executor_,
+                                              repositoryURL = repositoryURL_, backend = backend_,
+                                              generation](std::stop_token stop) {
+        std::optional<std::vector<GitReference>> details;
+        try {
+            GitResponse response = executor->execute(GitRequest::references(), repositoryURL, backend, stop);
+            if (auto* read = std::get_if<GitResponse::References>(&response.value())) {
+                details = std::move(read->references);
+            }
+        } catch (...) {
+            // The next refresh reads the references whole.
+        }
+        throwIfStopRequested(stop);
+        if (const auto session = weak.lock()) {
+            session->publishReferenceDetails(std::move(details), generation);
+        }
+    });
+}
+
+void RepositorySession::publishReferenceDetails(std::optional<std::vector<GitReference>> details,
+                                                std::uint64_t generation) {
+    Lock lock(actor_);
+    // A refresh since that left the references alone does not drop their details: they are the details
+    // of the same references at the same objects, whatever else it read.
+    if (isClosed_ || !snapshot_.referencesAwaitDetails || snapshot_.generation < generation) {
+        return;
+    }
+    if (!details || !listsTheSame(snapshot_.references, *details)) {
+        // The references moved since they were listed, or could not be read: a refresh reads them again
+        // with what depends on them.
+        lock.unlock();
+        RepositoryRefreshImpact impact;
+        impact.components = {RepositoryRefreshComponent::references, RepositoryRefreshComponent::history};
+        (void)requestLocalRefresh(
+            LocalRefreshRequest{.impact = std::move(impact), .reasons = {}, .automatic = true});
+        return;
+    }
+    RepositorySnapshot next = snapshot_;
+    next.references = std::move(*details);
+    next.referencesAwaitDetails = false;
+    next.publicationRevision = ++publicationRevision_;
+    snapshot_ = next;
+    publishLocked(RepositoryEvent::snapshot(next));
+}
 
 RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& queued,
                                                      const TaskContext& context) {
@@ -50,22 +127,81 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         effectiveImpact.components.insert(history);
         readSet.insert(history);
     }
+    if (snapshot_.referencesAwaitDetails && !isLibrarySync &&
+        (!referenceDetailsRead_ || referenceDetailsRead_->isDone())) {
+        // Listed references whose details no read brings any more are read whole.
+        effectiveImpact.components.insert(references);
+        readSet.insert(references);
+    }
+    if (snapshot_.awaitsFirstReads) {
+        // Only the status of the first state is shown yet: whatever this refresh was asked for, it reads
+        // everything the first refresh had left to read.
+        const RefreshComponents everything =
+            refreshComponentsFor(RepositoryRefreshImpact::full().components, isLibrarySync);
+        effectiveImpact.components.insert(everything.begin(), everything.end());
+        const RefreshComponents everythingRead = refreshReadSet(everything);
+        readSet.insert(everythingRead.begin(), everythingRead.end());
+    }
     const std::chrono::milliseconds historyDeadline = provisionalHistoryDeadline_;
     // Neither a refresh nor a page or scope read brought any history yet.
     const bool showsNoHistoryYet = !lastSuccessfulRead_.contains(history) && snapshot_.history.empty();
     const std::map<RepositoryRefreshComponent, UnchangedRead> readsBegan = beginUnchangedReadsLocked();
+    // A first refresh may show the status before the rest is read. What the rest of the refresh compares
+    // with and merges into is the state from before that: the state shown first holds nothing else.
+    const bool mayPublishStatusAhead =
+        publishesStatusAhead_ && !isLibrarySync && !snapshot_.isStatusLoaded() && showsNoHistoryYet;
     lock.unlock();
+
+    std::optional<RepositorySnapshot> beforeStatusAhead;
+    std::optional<std::uint64_t> statusAheadRevision;
+    const auto publishStatusAhead = [&](const std::vector<RefreshPart>& statusParts) {
+        const Lock publicationLock(actor_);
+        if (!isCurrent()) {
+            return;
+        }
+        RefreshWorkingCopy shown = mergeRefreshParts(snapshot_, statusParts, capturedScope, false);
+        // An operation in progress is shown with everything that belongs to it, in the whole snapshot.
+        if (!shown.successfulComponents.contains(status) || shown.snapshot.operationContext ||
+            (readSet.contains(operation) && !shown.successfulComponents.contains(operation))) {
+            return;
+        }
+        sortRefreshFailures(shown.failures);
+        std::map<RepositoryRefreshComponent, Date> successfulReads = lastSuccessfulRead_;
+        const Date shownAt = clock_.now();
+        recordSuccessfulReads(successfulReads, shown.successfulComponents, shownAt);
+        const std::uint64_t revision = ++publicationRevision_;
+        RepositorySnapshot first =
+            buildRefreshedSnapshot(shown, {.repositoryURL = repositoryURL_,
+                                           .generation = capturedGeneration,
+                                           .publicationRevision = revision,
+                                           .refreshedAt = shownAt,
+                                           .effectiveImpact = effectiveImpact,
+                                           .reasons = request.reasons,
+                                           .lastSuccessfulRead = std::move(successfulReads)});
+        first.awaitsFirstReads = true;
+        beforeStatusAhead = std::exchange(snapshot_, first);
+        statusAheadRevision = revision;
+        publishLocked(RepositoryEvent::snapshot(first), &context.performance);
+    };
 
     // Set when the history read gave a provisional page; the ordered read goes on in it.
     std::shared_ptr<ExactHistoryPageRead> exactHistoryRead;
-    std::vector<RefreshPart> parts = readRefreshPass(readSet, capturedScope, historyLimit, historyDeadline,
-                                                     showsNoHistoryYet, exactHistoryRead, context.stop);
+    // A first refresh shown from its status lists the references alone; their details follow it.
+    bool referencesListed = false;
+    std::vector<RefreshPart> parts = readRefreshPass(
+        readSet, capturedScope, historyLimit, historyDeadline, showsNoHistoryYet, exactHistoryRead,
+        context.stop, mayPublishStatusAhead ? StatusReadAhead(publishStatusAhead) : StatusReadAhead(),
+        mayPublishStatusAhead ? ReferenceRead::listing : ReferenceRead::whole, &referencesListed);
     lock.lock();
     if (!isCurrent()) {
         return snapshot_;
     }
+    // Nothing replaced the state shown from the status since: the refresh goes on from the one before.
+    const RepositorySnapshot& current =
+        beforeStatusAhead && snapshot_.publicationRevision == statusAheadRevision ? *beforeStatusAhead
+                                                                                  : snapshot_;
 
-    const RefreshFollowUp followUp = decideRefreshFollowUp(parts, snapshot_, readSet, isLibrarySync);
+    const RefreshFollowUp followUp = decideRefreshFollowUp(parts, current, readSet, isLibrarySync);
     if (followUp.headIdentityChanged) {
         effectiveImpact.worktreePaths.reset();
         effectiveImpact.indexChanged = true;
@@ -78,6 +214,8 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
                             showsNoHistoryYet, exactHistoryRead, context.stop);
         lock.lock();
         std::move(followUpParts.begin(), followUpParts.end(), std::back_inserter(parts));
+        // Read whole a second time, after the listing.
+        referencesListed = referencesListed && !followUp.components.contains(references);
         readSet.insert(followUp.components.begin(), followUp.components.end());
         effectiveImpact.components.insert(followUp.components.begin(), followUp.components.end());
     }
@@ -95,8 +233,15 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
     }
 
     RefreshWorkingCopy workingCopy = mergeRefreshParts(
-        snapshot_, parts, capturedScope,
+        current, parts, capturedScope,
         historyScope_ == capturedScope && historyScopeGeneration_ == capturedScopeGeneration);
+    workingCopy.snapshot.awaitsFirstReads = false;
+    if (workingCopy.successfulComponents.contains(references)) {
+        workingCopy.snapshot.referencesAwaitDetails = referencesListed;
+        if (referencesListed) {
+            takeCheckedOutBranchCounts(workingCopy.snapshot);
+        }
+    }
     if (workingCopy.successfulComponents.contains(history)) {
         workingCopy.snapshot.isHistoryProvisional = exactHistoryRead != nullptr;
     } else {
@@ -150,6 +295,9 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         !readSet.contains(references)) {
         // The history and its references stayed as they were read: the ordered page still answers.
         exactHistoryRead = std::move(carriedExactHistoryRead);
+    }
+    if (next.referencesAwaitDetails) {
+        readReferenceDetailsLocked(capturedGeneration);
     }
     if (next.isHistoryProvisional && exactHistoryRead && historyScope_ == next.historyScope) {
         awaitExactHistoryPageLocked(std::move(exactHistoryRead), capturedGeneration, next.historyScope,

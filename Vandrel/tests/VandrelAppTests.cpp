@@ -19,6 +19,7 @@
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -32,6 +33,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -80,6 +82,9 @@ protected:
             return store && store->snapshot().generation != 0;
         });
     }
+
+    // What the launch's reference listing asks Git for, and the whole read does not.
+    static constexpr std::string_view referenceListing = "%(upstream)%00%00%(push)";
 
     TemporaryFolder folder_;
 };
@@ -291,14 +296,14 @@ TEST_F(AppFixture, APreparedStartReadsTheFoldersNamedBeforeAnyWindowAndThrowsWha
         EXPECT_NE(instance.app(), nullptr);
         EXPECT_EQ(instance.windows(), nullptr);
         ASSERT_TRUE(eventually([&] {
-            return recording.count(" status --porcelain=v2") == 1 && recording.count("for-each-ref") == 1;
+            return recording.count(" status --porcelain=v2") == 1 && recording.count(referenceListing) == 1;
         }));
         loaded = startsAndLoads(instance, repository.path());
     }
     ASSERT_TRUE(*loaded);
     // The window took the session begun by the preparation: its first reads ran once.
     EXPECT_EQ(recording.count(" status --porcelain=v2"), 1u);
-    EXPECT_EQ(recording.count("for-each-ref"), 1u);
+    EXPECT_EQ(recording.count(referenceListing), 1u);
 
     const std::filesystem::path data = folder_.path() / "held";
     const SingleInstanceLock held(data);
@@ -306,6 +311,57 @@ TEST_F(AppFixture, APreparedStartReadsTheFoldersNamedBeforeAnyWindowAndThrowsWha
     EXPECT_EQ(second.prepare(), ApplicationInstance::Outcome::running);
     EXPECT_EQ(second.app(), nullptr);
     EXPECT_THROW((void)second.start(), AnotherInstanceRunningError);
+}
+
+// A launch draws its Working Copy list from the status while Git still reads the references, the
+// history and the submodules (held here until the test has seen the list drawn); the sidebar shows them
+// as loading, and they follow, the references' tracking counts last.
+TEST_F(AppFixture, ALaunchDrawsTheWorkingCopyListFromTheStatusAndTheReferencesFollow) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked.txt", "one\n", "first");
+    repository.commitFile("tracked.txt", "two\n", "second");
+    repository.createBranch("topic", "HEAD~1");
+    repository.git({"branch", "--quiet", "--set-upstream-to=main", "topic"});
+    repository.writeFile("tracked.txt", "three\n");
+    const scene_testing::RecordingGitScript recording(folder_.path());
+    const std::filesystem::path listSeen = folder_.path() / "list-seen";
+    recording.write("case \"$*\" in *for-each-ref*|*' log '*|*submodule*) n=0; while [ ! -e '" +
+                    listSeen.string() +
+                    "' ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n + 1)); done ;; esac\n");
+    VandrelLaunch gated = launch(folder_.path() / "data");
+    gated.gitLocations.systemCandidates = {*FileURL::fromPath(recording.git().string())};
+    ApplicationInstance instance(std::move(gated), {repository.path().string()});
+    ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+    WindowHost* window = instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string()));
+    ASSERT_NE(window, nullptr);
+    VandrelSceneView* scene = window->sceneView();
+    const auto listShown = [&] {
+        const auto* list = window->findChild<QAbstractItemView*>(QStringLiteral("vandrel.workingCopy.files"));
+        return list != nullptr && list->isVisible() && list->model() != nullptr &&
+               list->model()->rowCount() > 0 && !scene->holdsPaintingForFirstSnapshot();
+    };
+    const bool shownFirst = eventually(listShown);
+    // Whatever the outcome, the held reads go on, so that the window can close.
+    std::ofstream(listSeen).close();
+    ASSERT_TRUE(shownFirst);
+    const RepositorySnapshot shown = scene->store()->snapshot();
+    EXPECT_TRUE(shown.awaitsFirstReads);
+    EXPECT_TRUE(shown.references.empty());
+    EXPECT_EQ(shown.status.changes.size(), 1u);
+
+    ASSERT_TRUE(eventually([&] {
+        const RepositorySnapshot& held = scene->store()->snapshot();
+        return !held.awaitsFirstReads && !held.referencesAwaitDetails && !held.history.empty();
+    }));
+    const RepositorySnapshot whole = scene->store()->snapshot();
+    const auto topic =
+        std::ranges::find(whole.references, std::string("refs/heads/topic"), &GitReference::fullName);
+    ASSERT_NE(topic, whole.references.end());
+    EXPECT_EQ(topic->sync.behindCount, 1);
+    EXPECT_EQ(whole.history.size(), 2u);
+    // The launch listed the references, and read them whole once the first state was there.
+    EXPECT_EQ(recording.count(referenceListing), 1u);
+    EXPECT_EQ(recording.count("%(upstream:track)"), 1u);
 }
 
 TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
@@ -325,7 +381,8 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
     // snapshot could otherwise come before it, and then there is rightly nothing left to hold for.
     const scene_testing::RecordingGitScript recording(folder_.path());
     const std::filesystem::path storeBuilt = folder_.path() / "store-built";
-    recording.write("case \"$*\" in *for-each-ref*) n=0; while [ ! -e '" + storeBuilt.string() +
+    recording.write("case \"$*\" in *for-each-ref*|*' status --porcelain'*) n=0; while [ ! -e '" +
+                    storeBuilt.string() +
                     "' ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n + 1)); done ;; esac\n");
     VandrelLaunch gated = launch(data);
     gated.gitLocations.systemCandidates = {*FileURL::fromPath(recording.git().string())};

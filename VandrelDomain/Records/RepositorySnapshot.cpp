@@ -24,7 +24,9 @@ constexpr auto RepositorySnapshot::jsonFields() {
                       jsonField("operationContext", &S::operationContext),
                       jsonField("refreshedAt", &S::refreshedAt),
                       jsonField("refreshMetadata", &S::refreshMetadata),
-                      jsonField("isHistoryProvisional", &S::isHistoryProvisional)};
+                      jsonField("isHistoryProvisional", &S::isHistoryProvisional),
+                      jsonField("awaitsFirstReads", &S::awaitsFirstReads),
+                      jsonField("referencesAwaitDetails", &S::referencesAwaitDetails)};
 }
 
 RepositorySnapshot RepositorySnapshot::make(

@@ -51,6 +51,16 @@ struct RepositorySnapshot {
     // date order (a parent may stand before its child). A later snapshot of the same generation brings
     // the ordered page.
     bool isHistoryProvisional = false;
+    // Whether this is a session's first state shown from its status alone, while the rest of its first
+    // reads go on: `status` and `operationContext` are read; the references, stashes, remotes, LFS files,
+    // submodules and history are not yet (they stand empty, never as read). A later snapshot of the same
+    // generation brings them.
+    bool awaitsFirstReads = false;
+    // Whether `references` hold their listing alone: names, objects, symbolic targets, upstreams (gone
+    // or not) and push destinations, but no tracking counts against the upstreams (but for the checked-out
+    // branch's, taken from the status) and no tips' subjects or dates. A later snapshot of the same
+    // generation brings them.
+    bool referencesAwaitDetails = false;
 
     // Every field as given, with no computation; the arguments come in the order callers name them,
     // which differs from the field order.

@@ -238,6 +238,8 @@ struct GitRequest {
     static GitRequest branchDeletionRemoteObjectID(BranchRemoteDeletionCandidate candidate,
                                                    CredentialInteractionPolicy credentials);
     static GitRequest references();
+    // The references without their tracking counts and tips' subjects and dates (see References).
+    static GitRequest referenceListing();
     static GitRequest stashes();
     static GitRequest stashOperation(StashGitOperation operation);
     static GitRequest compareRead(CompareGitRead read);

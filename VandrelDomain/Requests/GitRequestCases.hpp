@@ -132,6 +132,14 @@ struct GitRequest::BranchDeletionRemoteObjectID {
 
 struct GitRequest::References {
     static constexpr std::string_view jsonCaseName = "references";
+    // True for the listing alone: names, objects, symbolic targets, upstreams and push destinations,
+    // without the tracking counts against the upstreams or the tips' subjects and dates, for which Git
+    // walks the history and reads every object. Absent for the whole read.
+    std::optional<bool> listingOnly;
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("listingOnly", &References::listingOnly)};
+    }
+    bool isListingOnly() const noexcept { return listingOnly.value_or(false); }
     friend bool operator==(const References&, const References&) = default;
 };
 

@@ -55,6 +55,9 @@ GitRequest GitRequest::branchDeletionRemoteObjectID(BranchRemoteDeletionCandidat
 GitRequest GitRequest::references() {
     return make(References{});
 }
+GitRequest GitRequest::referenceListing() {
+    return make(References{.listingOnly = true});
+}
 GitRequest GitRequest::stashes() {
     return make(Stashes{});
 }

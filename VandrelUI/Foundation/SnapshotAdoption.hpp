@@ -37,6 +37,8 @@ inline bool adoptSnapshot(RepositorySnapshot& held, const RepositorySnapshot& in
     take(held.refreshedAt, incoming.refreshedAt);
     take(held.refreshMetadata, incoming.refreshMetadata);
     take(held.isHistoryProvisional, incoming.isHistoryProvisional);
+    take(held.awaitsFirstReads, incoming.awaitsFirstReads);
+    take(held.referencesAwaitDetails, incoming.referencesAwaitDetails);
     assert(held == incoming);
     return changed;
 }

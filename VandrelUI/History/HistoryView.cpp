@@ -305,7 +305,8 @@ void HistoryView::follow() {
                             .revealsGraph = held->historyRevealsGraph()};
     table_->setState(std::move(state));
 
-    const bool scopeLoading = held->isHistoryScopeLoading();
+    // A first state shown from its status alone has no history yet, which is not an empty one.
+    const bool scopeLoading = held->isHistoryScopeLoading() || snapshot.awaitsFirstReads;
     table_->setAttribute(Qt::WA_TransparentForMouseEvents, scopeLoading);
     loading_->setText(
         qtText(held->isFindingHEAD() ? HistoryViewText::findingHEAD : HistoryViewText::loadingHistory));

@@ -258,6 +258,16 @@ std::optional<Node> shortcutNode(const std::string& name,
         kind = GitReferenceKind::remoteBranch;
     }
     Node node = makeNode(id, Kind{Kind::Reference{name, kind}}, display);
+    if (context.input.snapshot.awaitsFirstReads) {
+        // Not missing: the references are still being read.
+        node.trackingText = text(RepositoryNavigatorText::loadingCount);
+        node.trackingStyle = Style::tertiary;
+        node.isReferenceAvailable = false;
+        node.helpText = visibleNameText(name);
+        node.accessibilityValue =
+            isolatedNameText(display) + ", " + text(RepositoryNavigatorText::loadingValue);
+        return node;
+    }
     node.trackingText = text(RepositoryNavigatorText::missing);
     node.trackingStyle = Style::warning;
     node.isReferenceAvailable = false;
@@ -654,6 +664,42 @@ std::string fetchStatusHelp(const std::string& remote, const std::optional<Remot
     return visibleNameText(remote) + "\n" + rest;
 }
 
+// A state shown from its status alone: every section of what is still read says it is loading rather
+// than empty.
+void markStillRead(std::vector<Node>& nodes) {
+    for (Node& node : nodes) {
+        const auto* section = node.kind.as<Kind::Section>();
+        const auto* destination = node.kind.as<Kind::Destination>();
+        const bool stillRead =
+            (section != nullptr && (section->section == RepositoryNavigatorSection::local ||
+                                    section->section == RepositoryNavigatorSection::remotes)) ||
+            (destination != nullptr && destination->section != RepositorySection::workingCopy &&
+             destination->section != RepositorySection::history &&
+             destination->section != RepositorySection::compare);
+        if (stillRead) {
+            node.countText = text(RepositoryNavigatorText::loadingCount);
+            node.accessibilityValue = text(RepositoryNavigatorText::loadingValue);
+        }
+        markStillRead(node.children);
+    }
+}
+
+// References listed without their tracking counts: every branch that tracks an upstream, but the
+// checked-out one whose counts the status gave, says its counts are still being read.
+void markTrackingStillRead(std::vector<Node>& nodes) {
+    for (Node& node : nodes) {
+        const auto* reference = node.kind.as<Kind::Reference>();
+        if (reference != nullptr && reference->kind == GitReferenceKind::localBranch && !node.isCheckedOut &&
+            node.hasUpstream && node.trackingStyle != Style::warning) {
+            node.trackingText = text(RepositoryNavigatorText::loadingCount);
+            node.trackingStyle = Style::tertiary;
+            node.aheadCount = 0;
+            node.behindCount = 0;
+        }
+        markTrackingStillRead(node.children);
+    }
+}
+
 std::optional<std::string> referenceCountText(const std::vector<GitReference>& references,
                                               GitReferenceKind kind) {
     return countUnlessZero(
@@ -705,6 +751,12 @@ RepositoryNavigatorTree build(const RepositoryNavigatorTreeInput& input) {
     lfs.countText = countUnlessZero(snapshot.lfsFiles.size());
     components.children = {std::move(submodules), std::move(lfs)};
     roots.push_back(std::move(components));
+    if (snapshot.awaitsFirstReads) {
+        markStillRead(roots);
+    }
+    if (snapshot.referencesAwaitDetails) {
+        markTrackingStillRead(roots);
+    }
 
     const auto distinctPinned =
         std::set<std::string>(input.pinnedReferenceNames.begin(), input.pinnedReferenceNames.end());

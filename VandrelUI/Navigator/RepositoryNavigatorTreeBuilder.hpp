@@ -39,6 +39,9 @@ inline constexpr std::string_view mergeHint =
 inline constexpr std::string_view operationHint =
     "Continue, Skip when supported, and Abort are available from the Repository menu when valid.";
 inline constexpr std::string_view justNow = "just now";
+// The count of a section whose contents are still being read, and what it says to assistive technology.
+inline constexpr std::string_view loadingCount = "\u2026";
+inline constexpr std::string_view loadingValue = "Loading";
 inline constexpr std::string_view neverFetched = "Never fetched";
 inline constexpr std::string_view autoFetchUnavailable = "Auto-fetch unavailable";
 inline constexpr std::string_view signInRequired = "Sign in required";

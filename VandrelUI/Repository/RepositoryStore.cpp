@@ -755,7 +755,8 @@ void RepositoryStore::restoreInitialSelection() {
     if (snapshot_.generation == 0) {
         return;
     }
-    if (!didRestoreNavigatorSelection_) {
+    // A state shown from its status alone holds no references or history to find a selection in yet.
+    if (!didRestoreNavigatorSelection_ && !snapshot_.awaitsFirstReads) {
         didRestoreNavigatorSelection_ = true;
         std::optional<std::string> item = std::exchange(initialHistoryReferenceSelection_, std::nullopt);
         if (!item) {
@@ -776,7 +777,8 @@ void RepositoryStore::restoreInitialSelection() {
     }
     const bool showsWorkingCopy = selectedSection_ == RepositorySection::workingCopy ||
                                   selectedSection_ == RepositorySection::operation;
-    if (showsWorkingCopy && !snapshot_.isStatusLoaded()) {
+    if ((showsWorkingCopy && !snapshot_.isStatusLoaded()) ||
+        (!showsWorkingCopy && snapshot_.awaitsFirstReads)) {
         return;
     }
     didRestoreSelection_ = true;

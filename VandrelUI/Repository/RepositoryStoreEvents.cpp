@@ -324,7 +324,9 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
         subStores_.diffReview->reloadIfAffected(
             snapshot_.refreshMetadata ? std::optional(snapshot_.refreshMetadata->impact) : std::nullopt);
     }
-    if (generationChanged && snapshot_.refreshMetadata) {
+    // The whole first snapshot after the one shown from its status alone brings the other reads' outcome.
+    const bool completesFirstReads = held.awaitsFirstReads && !snapshot_.awaitsFirstReads;
+    if ((generationChanged || completesFirstReads) && snapshot_.refreshMetadata) {
         auto failures = automaticRefreshFailures_;
         for (const RepositoryRefreshComponent component : snapshot_.refreshMetadata->successfulComponents) {
             failures.erase(component);
@@ -336,10 +338,12 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
         // The session's first snapshot asks for the configuration because none was read yet: a read the
         // store has begun since it was made loads it. A refresh only for the window coming back asks
         // again for its files outside the tree, which a read begun since then has seen.
+        // The whole first snapshot asks for nothing its status-alone predecessor did not ask for.
         const bool readBegunSince =
-            held.generation == 0 ? configurationReadRevision_ > 0
-                                 : configurationReadRevision_ > configurationReadRevisionAtLifecycle_ &&
-                                       areOnlyComingBack(snapshot_.refreshMetadata->reasons);
+            !generationChanged ||
+            (held.generation == 0 ? configurationReadRevision_ > 0
+                                  : configurationReadRevision_ > configurationReadRevisionAtLifecycle_ &&
+                                        areOnlyComingBack(snapshot_.refreshMetadata->reasons));
         if (!readBegunSince && snapshot_.refreshMetadata->impact.components.contains(
                                    RepositoryRefreshComponent::configuration)) {
             readConfiguration(true);

@@ -563,6 +563,7 @@ void VandrelSceneView::prepareDrawingMemory() {
 // The window is drawn once the first snapshot is there and the sidebar shows the tree made of it, built
 // in the background after it, and, on History, once the snapshot holds the first page of a history that
 // has commits: its first frame is then the repository's, not one without its branches or its commits.
+// The Working Copy is drawn from a snapshot of the status alone; the sidebar marks what is still read.
 void VandrelSceneView::releasePaintingOnFirstSnapshot() {
     const std::shared_ptr<RepositoryNavigatorStore> navigator =
         std::dynamic_pointer_cast<RepositoryNavigatorStore>(store_->subStores().navigator);
@@ -574,6 +575,10 @@ void VandrelSceneView::releasePaintingOnFirstSnapshot() {
         const RepositorySnapshot& snapshot = held->snapshot();
         if (held->selectedSection() == RepositorySection::history && snapshot.history.empty() &&
             snapshot.status.branch.objectID) {
+            return;
+        }
+        // Only the Working Copy is drawn from the status alone; the other sections wait for the rest.
+        if (snapshot.awaitsFirstReads && held->selectedSection() != RepositorySection::workingCopy) {
             return;
         }
         if (const std::shared_ptr<RepositoryNavigatorStore> sidebar = shown.lock();

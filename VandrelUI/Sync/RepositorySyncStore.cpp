@@ -254,7 +254,8 @@ void RepositorySyncStore::applySnapshot(const RepositorySnapshot& incoming) {
     const bool upstreamChanged = previousUpstream != newUpstream;
     const bool configurationTouched = touchesConfiguration(incoming);
 
-    if (incoming.generation == 0) {
+    // A first state shown from its status alone knows neither the upstream nor the remotes yet.
+    if (incoming.generation == 0 || incoming.awaitsFirstReads) {
         publishAutomaticFetchGate();
         return;
     }

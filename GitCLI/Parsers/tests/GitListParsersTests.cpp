@@ -111,6 +111,21 @@ TEST(GitListParsersTests, ReadsRealReferencesWithUpstreamsTagsAndStash) {
     EXPECT_EQ(remoteMain->objectID.text(), base);
     EXPECT_EQ(remoteMain->kind, GitReferenceKind::remoteBranch);
     ASSERT_NE(findReference(references, "refs/stash"), nullptr);
+
+    // The listing reads the same references with the same upstreams, gone ones included, and none of
+    // the details Git walks or reads objects for.
+    const auto listing = GitReferenceParser::parseListing(
+        repository.git({"for-each-ref", std::string(GitReferenceParser::listingFormatArgument), "refs/heads",
+                        "refs/remotes", "refs/tags", "refs/stash"}));
+    ASSERT_EQ(listing.size(), references.size());
+    for (std::size_t index = 0; index < listing.size(); ++index) {
+        GitReference expected = references[index];
+        expected.sync.aheadCount = 0;
+        expected.sync.behindCount = 0;
+        expected.sync.tipSubject.reset();
+        expected.sync.tipDate.reset();
+        EXPECT_EQ(listing[index], expected) << expected.fullName;
+    }
 }
 
 TEST(GitListParsersTests, HistoryRecordReadsParentsDecorationsAndSignatureLetters) {

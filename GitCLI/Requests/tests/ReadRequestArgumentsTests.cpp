@@ -63,6 +63,14 @@ TEST(ReadRequestArguments, BuildsTheTabledVectors) {
          {"log", "--decorate=full", "--no-show-signature", "-n", "200", "--skip=0",
           "--format=%x1e%H%x00%P%x00%an%x00%ae%x00%at%x00%D%x00%s%x00%G?%x00%ct%x00", "--branches",
           "--remotes", "--tags", "--ignore-missing", "HEAD"}},
+        // The listing asks for the names, objects, symbolic targets, upstreams and push destinations
+        // only: neither the tracking note nor the tips' subjects and dates.
+        {"reference listing",
+         GitRequest::referenceListing(),
+         {"for-each-ref",
+          "--format=%1e%(refname)%00%(refname:short)%00%(objectname)%00%(upstream:short)%00%(symref)%00"
+          "%(upstream)%00%00%(push)%00%00%00",
+          "refs/heads", "refs/remotes", "refs/tags", "refs/stash"}},
         {"merge commits keep limit 0",
          GitRequest::mergeIncomingCommits({.range = {id(commitA), id(commitB)}, .limit = 0, .skip = 2}),
          {"log", "--date-order", "--no-show-signature", "-n", "0", "--skip=2", "--format=%x1e%H%x00%s%x00",

@@ -100,6 +100,7 @@ TEST(RealGitReads, EveryReadRunsAgainstARealRepositoryAndDecodes) {
         {GitRequest::branchDeletionRemoteObjectID(candidate, CredentialInteractionPolicy::silent),
          "branchDeletionRemoteObjectID"},
         {GitRequest::references(), "references"},
+        {GitRequest::referenceListing(), "references"},
         {GitRequest::stashes(), "stashes"},
         {GitRequest::compareRead({CompareGitRead::MergeBases{{id(topic), id(second)}}}), "objectIDs"},
         {GitRequest::compareRead({CompareGitRead::UniqueCommits{

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vandrel {
@@ -41,6 +42,10 @@ public:
 private:
     void note(const GitRequest& request, const GitBackendDescriptor& backend) {
         std::string name(request.caseName());
+        if (const auto* references = std::get_if<GitRequest::References>(&request.value());
+            references && references->isListingOnly()) {
+            name = "reference listing";
+        }
         if (const auto* history = std::get_if<GitRequest::History>(&request.value())) {
             name = history->request.effectiveOrder() == HistoryOrder::walk ? "walk page" : "ordered page";
         }
@@ -85,7 +90,7 @@ TEST(FirstReadsAheadTests, TheFirstRefreshTakesTheReadsBegunAheadAndReadsOnlyThe
     auto ahead =
         RepositorySession::beginFirstReads(fixture.executor, urlOf(fixture.repository.path()), versionOnly);
     ASSERT_TRUE(eventually([&] {
-        return fixture.executor->count("references", false) == 1 &&
+        return fixture.executor->count("reference listing", false) == 1 &&
                fixture.executor->count("status", false) == 1 &&
                fixture.executor->count("walk page", false) == 1;
     }));
@@ -96,10 +101,15 @@ TEST(FirstReadsAheadTests, TheFirstRefreshTakesTheReadsBegunAheadAndReadsOnlyThe
     EXPECT_TRUE(first.isStatusLoaded());
     EXPECT_EQ(first.status.changes.size(), 1U);
     EXPECT_EQ(first.status.branch.headName, "main");
-    for (const char* name : {"references", "status", "walk page", "stashes"}) {
+    // The references were listed ahead; the session reads them whole once, for their details.
+    ASSERT_TRUE(eventually([&] { return !session->currentSnapshot().referencesAwaitDetails; }));
+    for (const char* name : {"reference listing", "status", "walk page", "stashes"}) {
         EXPECT_EQ(fixture.executor->count(name, false), 1U) << name;
         EXPECT_EQ(fixture.executor->count(name, true), 0U) << name;
     }
+    // The whole read is the session's own.
+    EXPECT_EQ(fixture.executor->count("references", false), 0U);
+    EXPECT_EQ(fixture.executor->count("references", true), 1U);
     // The one look at the index for LFS files and submodules is the session's own, with the LFS answer.
     EXPECT_EQ(fixture.executor->count("anyTrackedPath", false), 0U);
     EXPECT_EQ(fixture.executor->count("anyTrackedPath", true), 1U);
@@ -116,14 +126,16 @@ TEST(FirstReadsAheadTests, ReadsBegunWithAnotherGitOrNotTakenFirstAreDropped) {
         RepositorySession::beginFirstReads(fixture.executor, urlOf(fixture.repository.path()), other);
     // Both reads the session is to read again have begun ahead.
     ASSERT_TRUE(eventually([&] {
-        return fixture.executor->count("references", false) == 1 &&
+        return fixture.executor->count("reference listing", false) == 1 &&
                fixture.executor->count("walk page", false) == 1;
     }));
 
     const auto session = fixture.sessionWith(std::move(ahead), systemGitBackend());
     const RepositorySnapshot first = session->refreshAll();
     EXPECT_EQ(first.history.size(), 200U);
-    EXPECT_EQ(fixture.executor->count("references", false), 2U);
+    EXPECT_FALSE(first.referencesAwaitDetails);
+    EXPECT_EQ(fixture.executor->count("reference listing", false), 1U);
+    EXPECT_EQ(fixture.executor->count("references", false), 1U);
     EXPECT_EQ(fixture.executor->count("walk page", false), 2U);
     session->close();
 
@@ -142,6 +154,102 @@ TEST(FirstReadsAheadTests, ReadsBegunWithAnotherGitOrNotTakenFirstAreDropped) {
     EXPECT_EQ(afterStatus.history.front().subject, "after");
     EXPECT_EQ(statusOnly->refreshAll().history.front().subject, "after");
     statusOnly->close();
+}
+
+// The next snapshot the stream brings, skipping every other event.
+std::optional<RepositorySnapshot> nextSnapshot(EventStream<RepositoryEvent>& events) {
+    if (auto published = nextEventOf<RepositoryEvent::Snapshot>(events)) {
+        return std::move(published->snapshot);
+    }
+    return std::nullopt;
+}
+
+const GitReference* referenceNamed(const RepositorySnapshot& snapshot, std::string_view fullName) {
+    const auto found = std::ranges::find(snapshot.references, fullName, &GitReference::fullName);
+    return found == snapshot.references.end() ? nullptr : &*found;
+}
+
+// A session that shows its status ahead publishes it while the references, the history and the rest
+// are still read (held here until the test has seen it); the whole first state follows with the
+// references listed alone, and their tracking counts and subjects come in a snapshot after it.
+TEST(FirstReadsAheadTests, TheStatusIsPublishedBeforeTheOtherReadsAndTheReferencesDetailsFollow) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    testing::importLinearHistory(repository, 30);
+    repository.createBranch("topic", "HEAD~2");
+    repository.git({"branch", "--set-upstream-to=main", "topic"});
+    repository.createBranch("orphaned");
+    repository.git({"config", "branch.orphaned.remote", "."});
+    repository.git({"config", "branch.orphaned.merge", "refs/heads/missing"});
+    repository.writeFile("untracked.txt", "new\n");
+
+    auto executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+    std::mutex mutex;
+    std::vector<GitRequest> referenceReads;
+    executor->holdWhen([&](const GitRequest& request) {
+        using enum GitRequest::Case;
+        if (request.requestCase() == references) {
+            const std::lock_guard lock(mutex);
+            referenceReads.push_back(request);
+        }
+        return request.requestCase() == references || request.requestCase() == history ||
+               request.requestCase() == submodules;
+    });
+    const auto session = openSessionOn(repository, executor);
+    session->publishStatusAhead();
+    auto events = session->events();
+    ASSERT_TRUE(nextSnapshot(events).has_value());
+    std::jthread refresh([&] { (void)session->refreshAll(); });
+
+    const std::optional<RepositorySnapshot> shown = nextSnapshot(events);
+    ASSERT_TRUE(shown.has_value());
+    // Git still holds the references and the history: the state came from the status alone.
+    EXPECT_TRUE(executor->waitUntilHeld(2));
+    EXPECT_EQ(shown->generation, 1U);
+    EXPECT_TRUE(shown->awaitsFirstReads);
+    EXPECT_TRUE(shown->isStatusLoaded());
+    EXPECT_EQ(shown->status.branch.headName, "main");
+    EXPECT_EQ(shown->status.changes.size(), 1U);
+    EXPECT_TRUE(shown->references.empty());
+    EXPECT_TRUE(shown->history.empty());
+    executor->release();
+
+    const std::optional<RepositorySnapshot> whole = nextSnapshot(events);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->generation, 1U);
+    EXPECT_FALSE(whole->awaitsFirstReads);
+    EXPECT_EQ(whole->history.size(), 30U);
+    EXPECT_EQ(whole->status.changes.size(), 1U);
+    EXPECT_TRUE(whole->referencesAwaitDetails);
+    const GitReference* listedTopic = referenceNamed(*whole, "refs/heads/topic");
+    ASSERT_NE(listedTopic, nullptr);
+    EXPECT_EQ(listedTopic->sync.upstreamState,
+              BranchUpstreamState::tracked(*GitReferenceName::make("refs/heads/main")));
+    EXPECT_EQ(listedTopic->sync.behindCount, 0);
+    EXPECT_FALSE(listedTopic->sync.tipSubject.has_value());
+    // Gone is told from the listing itself: the upstream is a branch it does not hold.
+    const GitReference* orphaned = referenceNamed(*whole, "refs/heads/orphaned");
+    ASSERT_NE(orphaned, nullptr);
+    EXPECT_TRUE(std::holds_alternative<BranchUpstreamState::Gone>(orphaned->sync.upstreamState.value));
+
+    const std::optional<RepositorySnapshot> detailed = nextSnapshot(events);
+    ASSERT_TRUE(detailed.has_value());
+    EXPECT_EQ(detailed->generation, 1U);
+    EXPECT_FALSE(detailed->referencesAwaitDetails);
+    const GitReference* topic = referenceNamed(*detailed, "refs/heads/topic");
+    ASSERT_NE(topic, nullptr);
+    EXPECT_EQ(topic->sync.behindCount, 2);
+    EXPECT_TRUE(topic->sync.tipSubject.has_value());
+    EXPECT_EQ(detailed->history, whole->history);
+    EXPECT_EQ(detailed->status, whole->status);
+    {
+        // The first refresh listed the references; the details came from one whole read after it.
+        const std::lock_guard lock(mutex);
+        ASSERT_EQ(referenceReads.size(), 1U);
+        EXPECT_TRUE(std::get<GitRequest::References>(referenceReads[0].value()).isListingOnly());
+    }
+    EXPECT_EQ(executor->runCount(GitRequest::Case::references), 2U);
+    refresh.join();
+    session->close();
 }
 
 } // namespace first_reads_ahead_tests

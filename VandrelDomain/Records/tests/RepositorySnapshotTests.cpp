@@ -225,6 +225,8 @@ TEST(RepositorySnapshotTests, EqualityAndHashCoverEveryFieldIncludingTheMomentAn
         [](auto& s) { s.refreshMetadata->failures.clear(); },
         [](auto& s) { s.refreshMetadata.reset(); },
         [](auto& s) { s.isHistoryProvisional = true; },
+        [](auto& s) { s.awaitsFirstReads = true; },
+        [](auto& s) { s.referencesAwaitDetails = true; },
     };
     const std::hash<RepositorySnapshot> hash;
     EXPECT_EQ(hash(base), hash(fullSnapshot()));

@@ -178,6 +178,43 @@ TEST(NavigatorTreeBuilder, ShortcutsAndPinState) {
     EXPECT_FALSE(child(full, "ref:refs/heads/main").canPin);
 }
 
+// A state shown from its status alone marks what is still read as loading, never as empty or missing;
+// references listed without their details mark the tracking of every branch but the checked-out one.
+TEST(NavigatorTreeBuilder, WhatIsStillReadShowsAsLoading) {
+    auto shown = snapshotWith({}, "main");
+    shown.status.changes = WorktreeChanges(std::vector<WorktreeChange>(2));
+    shown.awaitsFirstReads = true;
+    const auto first = buildWith(shown, {}, true, {"refs/heads/topic"});
+    for (const char* id : {"section:local", "section:remotes", "destination:tags", "destination:stashes",
+                           "destination:submodules", "destination:lfs"}) {
+        EXPECT_EQ(child(first, id).countText, "\u2026") << id;
+        EXPECT_EQ(child(first, id).accessibilityValue, "Loading") << id;
+    }
+    EXPECT_EQ(child(first, "destination:workingCopy").countText, "2");
+    const auto& pinned = child(first, "pinned:ref:refs/heads/topic");
+    EXPECT_EQ(pinned.trackingText, "\u2026");
+    EXPECT_NE(pinned.trackingStyle, RepositoryNavigatorStatusStyle::warning);
+
+    auto listed = snapshotWith({}, "main");
+    const auto tracked = [](const char* name) {
+        return BranchUpstreamState::tracked(
+            *GitReferenceName::make(std::string("refs/remotes/origin/") + name));
+    };
+    listed.references = {makeReference("refs/heads/main", tracked("main")),
+                         makeReference("refs/heads/topic", tracked("topic")),
+                         makeReference("refs/heads/old", BranchUpstreamState::gone()),
+                         makeReference("refs/heads/alone")};
+    listed.references[0].sync.behindCount = 3;
+    listed.referencesAwaitDetails = true;
+    const auto details = buildWith(listed);
+    EXPECT_EQ(child(details, "ref:refs/heads/main").trackingText, "\u21933");
+    EXPECT_EQ(child(details, "ref:refs/heads/topic").trackingText, "\u2026");
+    EXPECT_EQ(child(details, "ref:refs/heads/old").trackingText, "Gone");
+    EXPECT_EQ(child(details, "ref:refs/heads/alone").trackingText, "No upstream");
+    listed.referencesAwaitDetails = false;
+    EXPECT_EQ(child(buildWith(listed), "ref:refs/heads/topic").trackingText, "Synced");
+}
+
 TEST(NavigatorTreeBuilder, ActiveOperationStates) {
     auto snapshot = snapshotWith({"refs/heads/main"}, "main");
     RepositoryOperationContext context{};

@@ -96,6 +96,8 @@ protected:
     }
 
     std::size_t count(std::string_view command) const { return recording_.count(command); }
+    // What the launch's reference listing asks Git for, and the whole read does not.
+    static constexpr std::string_view referenceListing = "%(upstream)%00%00%(push)";
 
     // Waits until the store (when given) is idle and the Git log has not grown for a while.
     bool settles(const RepositoryStore* store = nullptr) const {
@@ -156,7 +158,7 @@ TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWin
     // No window yet: the session's reads run already, all of them at once, and those that need no Git
     // LFS answer do not wait for it.
     ASSERT_TRUE(eventually([&] {
-        return count(" status --porcelain=v2") == 1 && count("for-each-ref") == 1 && count("log ") == 1;
+        return count(" status --porcelain=v2") == 1 && count(referenceListing) == 1 && count("log ") == 1;
     }));
     EXPECT_EQ(count("ls-files"), 0u);
     std::ofstream(lfsAnswers).close();
@@ -166,9 +168,12 @@ TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWin
     ASSERT_NE(window, nullptr);
     const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
     ASSERT_TRUE(settles(store.get()));
-    // The store waited for the refresh begun ahead: nothing of it was read twice.
+    // The store waited for the refresh begun ahead: nothing of it was read twice. The references it
+    // listed are read whole once, for their details.
     EXPECT_EQ(count(" status --porcelain=v2"), 1u);
-    EXPECT_EQ(count("for-each-ref"), 1u);
+    EXPECT_EQ(count(referenceListing), 1u);
+    EXPECT_EQ(count("%(upstream:track)"), 1u);
+    EXPECT_FALSE(store->snapshot().referencesAwaitDetails);
     EXPECT_EQ(count("--version"), 1u);
     EXPECT_EQ(count("ls-files"), 1u);
     EXPECT_EQ(store->snapshot().status.branch.headName, "main");
@@ -286,7 +291,8 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        writeGit(test.slowReferences);
+        // Slow in the status too: the Working Copy is drawn from a status that comes before the rest.
+        writeGit(test.slowReferences, test.slowReferences);
         TemporaryRepository repository = TemporaryRepository::create();
         repository.commitFile("tracked.txt", "one\n", "first");
         VandrelSceneInputs launch =
