@@ -296,7 +296,10 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         // The history and its references stayed as they were read: the ordered page still answers.
         exactHistoryRead = std::move(carriedExactHistoryRead);
     }
-    if (next.referencesAwaitDetails) {
+    // Details read for the references still listed answer a refresh that left them alone as well; only
+    // references listed anew, or listed ones no read answers any more, are read in detail again.
+    if (next.referencesAwaitDetails &&
+        (referencesListed || !referenceDetailsRead_ || referenceDetailsRead_->isDone())) {
         readReferenceDetailsLocked(capturedGeneration);
     }
     if (next.isHistoryProvisional && exactHistoryRead && historyScope_ == next.historyScope) {
