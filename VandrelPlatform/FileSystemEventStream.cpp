@@ -9,10 +9,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -97,6 +97,24 @@ private:
     std::unordered_map<std::string, std::size_t> indexByPath_;
 };
 
+// A watched folder. Its path is kept here only; the index by path points at this entry.
+struct WatchedFolder {
+    std::string path;
+    int watch = -1;
+    // The last walk that met this watch: a walk enters each watch once.
+    std::uint32_t walk = 0;
+};
+
+// Orders watched folders by path, and finds one by a path.
+struct ByPath {
+    using is_transparent = void;
+    bool operator()(const WatchedFolder* left, const WatchedFolder* right) const {
+        return left->path < right->path;
+    }
+    bool operator()(const WatchedFolder* left, std::string_view right) const { return left->path < right; }
+    bool operator()(std::string_view left, const WatchedFolder* right) const { return left < right->path; }
+};
+
 // The inotify watches of one stream and the translation of inotify's reports into events. Used by one
 // thread at a time: the starting thread, then the stream's own.
 class WatchTree {
@@ -123,7 +141,7 @@ public:
         if (!watchFolderTree(root, false, pending)) {
             return false;
         }
-        rootByWatch_[watchByPath_.at(root)] = root;
+        rootByWatch_[watchAt(root).value()] = root;
         roots_.push_back(root);
         return true;
     }
@@ -162,7 +180,7 @@ private:
     bool watchFolderTree(const std::string& folder, bool reportContents, EventBatch& pending) {
         std::vector<std::string> folders{folder};
         // A bind mount can show a folder inside itself; a watch met twice in one walk is not walked again.
-        std::unordered_set<int> walked;
+        const std::uint32_t walk = ++walks_;
         bool folderWatched = false;
         bool isTop = true;
         while (!folders.empty()) {
@@ -183,7 +201,8 @@ private:
                 continue;
             }
             folderWatched = folderWatched || wasTop;
-            if (!walked.insert(watch).second || !recordWatch(watch, current)) {
+            WatchedFolder& watched = folderByWatch_[watch];
+            if (std::exchange(watched.walk, walk) == walk || !recordWatch(watch, watched, current)) {
                 continue;
             }
             listFolder(current, reportContents, pending, folders);
@@ -203,16 +222,21 @@ private:
     // Records that `watch` is on `path`; false when it was there already, together with the folders
     // below it. The kernel gives a folder that is watched already its old watch: after a move, the
     // watch (and those of the folders below) is re-pointed at the new path.
-    bool recordWatch(int watch, const std::string& path) {
-        const auto [entry, inserted] = pathByWatch_.try_emplace(watch, path);
-        if (!inserted) {
-            if (entry->second == path) {
+    bool recordWatch(int watch, WatchedFolder& watched, const std::string& path) {
+        if (!watched.path.empty()) {
+            if (watched.path == path) {
                 return false;
             }
-            eraseWatchByPath(entry->second, watch);
-            entry->second = path;
+            eraseFromIndex(watched);
         }
-        watchByPath_[path] = watch;
+        watched.path = path;
+        watched.path.shrink_to_fit();
+        // The path's former watch (a folder moved away and another put in its place) keeps its path
+        // until its own report comes, but is no longer found by it.
+        if (const auto [entry, inserted] = watchByPath_.insert(&watched); !inserted) {
+            watchByPath_.insert(watchByPath_.erase(entry), &watched);
+        }
+        watched.watch = watch;
         return true;
     }
 
@@ -290,11 +314,11 @@ private:
                         FileSystemEventFlags::mustScanSubdirectories | FileSystemEventFlags::kernelDropped);
             return;
         }
-        const auto watched = pathByWatch_.find(event.wd);
-        if (watched == pathByWatch_.end()) {
+        const auto watched = folderByWatch_.find(event.wd);
+        if (watched == folderByWatch_.end() || watched->second.path.empty()) {
             return; // a watch already given up; its last reports still drain
         }
-        const std::string folder = watched->second;
+        const std::string folder = watched->second.path;
         const auto root = rootByWatch_.find(event.wd);
         const bool isRoot = root != rootByWatch_.end();
         if ((event.mask & IN_IGNORED) != 0) {
@@ -359,12 +383,12 @@ private:
     void removeWatchesAt(const std::string& folder, bool includingFolder) {
         const std::string below = folder + '/';
         std::vector<int> watches;
-        if (const auto exact = watchByPath_.find(folder); includingFolder && exact != watchByPath_.end()) {
-            watches.push_back(exact->second);
+        if (const auto exact = watchAt(folder); includingFolder && exact) {
+            watches.push_back(*exact);
         }
-        for (auto entry = watchByPath_.lower_bound(below);
-             entry != watchByPath_.end() && entry->first.compare(0, below.size(), below) == 0; ++entry) {
-            watches.push_back(entry->second);
+        for (auto entry = watchByPath_.lower_bound(std::string_view(below));
+             entry != watchByPath_.end() && (*entry)->path.starts_with(below); ++entry) {
+            watches.push_back((*entry)->watch);
         }
         for (const int watch : watches) {
             // A root moved away reports that itself and keeps its watch.
@@ -376,26 +400,39 @@ private:
     }
 
     void forgetWatch(int watch) {
-        if (const auto entry = pathByWatch_.find(watch); entry != pathByWatch_.end()) {
-            nestedRepositories_.erase(entry->second);
-            eraseWatchByPath(entry->second, watch);
-            pathByWatch_.erase(entry);
+        if (const auto entry = folderByWatch_.find(watch); entry != folderByWatch_.end()) {
+            nestedRepositories_.erase(entry->second.path);
+            eraseFromIndex(entry->second);
+            folderByWatch_.erase(entry);
         }
         rootByWatch_.erase(watch);
     }
 
-    void eraseWatchByPath(const std::string& path, int watch) {
-        if (const auto entry = watchByPath_.find(path);
-            entry != watchByPath_.end() && entry->second == watch) {
+    // Takes `watched` out of the index by path, unless another watch has taken its path there since.
+    void eraseFromIndex(const WatchedFolder& watched) {
+        if (const auto entry = watchByPath_.find(std::string_view(watched.path));
+            entry != watchByPath_.end() && *entry == &watched) {
             watchByPath_.erase(entry);
         }
     }
 
+    // The watch the index finds for `path`.
+    std::optional<int> watchAt(std::string_view path) const {
+        const auto entry = watchByPath_.find(path);
+        if (entry == watchByPath_.end()) {
+            return std::nullopt;
+        }
+        return (*entry)->watch;
+    }
+
     FileDescriptor inotify_;
     std::vector<std::string> roots_;
-    std::unordered_map<int, std::string> pathByWatch_;
-    // Sorted, so that the watches of a folder and everything below it are found together.
-    std::map<std::string, int> watchByPath_;
+    // Map nodes stay put, so the index below can point at them.
+    std::unordered_map<int, WatchedFolder> folderByWatch_;
+    // Sorted by path, so that the watches of a folder and everything below it are found together. Holds
+    // one watch a path: a path recorded for a second watch is found as that watch's from then on.
+    std::set<const WatchedFolder*, ByPath> watchByPath_;
+    std::uint32_t walks_ = 0;
     std::unordered_map<int, std::string> rootByWatch_;
     // Folders reported as moved away in the current read, by move cookie, until their new name shows.
     std::unordered_map<std::uint32_t, std::string> foldersMovedAway_;
