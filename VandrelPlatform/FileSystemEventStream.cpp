@@ -351,14 +351,14 @@ private:
             skipsNestedRepositoryAt(folder)) {
             // The folder became the top of another repository: stop watching inside it.
             nestedRepositories_.insert(folder);
-            removeWatchesAt(folder, false);
+            removeWatches(watchesAt(folder, false), walks_);
             return;
         }
         if (!isFolder) {
             return;
         }
         if ((event.mask & IN_MOVED_FROM) != 0) {
-            foldersMovedAway_[event.cookie] = path;
+            foldersMovedAway_[event.cookie] = {.watches = watchesAt(path, true), .walk = walks_};
         }
         if ((event.mask & IN_MOVED_TO) != 0) {
             foldersMovedAway_.erase(event.cookie);
@@ -371,16 +371,17 @@ private:
 
     // A folder moved out of the tree keeps its watches, which would go on reporting its old paths. A
     // folder moved within the tree was re-pointed when its new name was reported, so nothing of it is
-    // left under the old path.
+    // left under the old path. Its watches are the ones it had when it left: a folder made under the
+    // same name since has watches of its own.
     void forgetFoldersMovedAway() {
-        for (const auto& [cookie, path] : foldersMovedAway_) {
-            removeWatchesAt(path, true);
+        for (const auto& [cookie, movedAway] : foldersMovedAway_) {
+            removeWatches(movedAway.watches, movedAway.walk);
         }
         foldersMovedAway_.clear();
     }
 
-    // Removes the watches below `folder`, and with `includingFolder` the one on it.
-    void removeWatchesAt(const std::string& folder, bool includingFolder) {
+    // The watches below `folder`, and with `includingFolder` the one on it.
+    std::vector<int> watchesAt(const std::string& folder, bool includingFolder) const {
         const std::string below = folder + '/';
         std::vector<int> watches;
         if (const auto exact = watchAt(folder); includingFolder && exact) {
@@ -390,9 +391,16 @@ private:
              entry != watchByPath_.end() && (*entry)->path.starts_with(below); ++entry) {
             watches.push_back((*entry)->watch);
         }
+        return watches;
+    }
+
+    // Removes those of `watches` that no walk after walk `lastWalk` met (a walk since re-pointed them).
+    void removeWatches(const std::vector<int>& watches, std::uint32_t lastWalk) {
         for (const int watch : watches) {
+            const auto watched = folderByWatch_.find(watch);
             // A root moved away reports that itself and keeps its watch.
-            if (!rootByWatch_.contains(watch)) {
+            if (watched != folderByWatch_.end() && watched->second.walk <= lastWalk &&
+                !rootByWatch_.contains(watch)) {
                 ::inotify_rm_watch(inotify_.get(), watch);
                 forgetWatch(watch);
             }
@@ -435,7 +443,11 @@ private:
     std::uint32_t walks_ = 0;
     std::unordered_map<int, std::string> rootByWatch_;
     // Folders reported as moved away in the current read, by move cookie, until their new name shows.
-    std::unordered_map<std::uint32_t, std::string> foldersMovedAway_;
+    struct MovedAway {
+        std::vector<int> watches;
+        std::uint32_t walk = 0;
+    };
+    std::unordered_map<std::uint32_t, MovedAway> foldersMovedAway_;
     std::vector<char> buffer_ = std::vector<char>(64 * 1024);
     // Roots and excluded folders: never entered by a walk from above.
     std::unordered_set<std::string> unwalkedFolders_;
