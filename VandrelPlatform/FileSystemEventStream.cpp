@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -201,7 +202,7 @@ private:
                 continue;
             }
             folderWatched = folderWatched || wasTop;
-            WatchedFolder& watched = folderByWatch_[watch];
+            WatchedFolder& watched = folderAdding(watch);
             if (std::exchange(watched.walk, walk) == walk || !recordWatch(watch, watched, current)) {
                 continue;
             }
@@ -314,11 +315,11 @@ private:
                         FileSystemEventFlags::mustScanSubdirectories | FileSystemEventFlags::kernelDropped);
             return;
         }
-        const auto watched = folderByWatch_.find(event.wd);
-        if (watched == folderByWatch_.end() || watched->second.path.empty()) {
+        const WatchedFolder* const watched = folderOf(event.wd);
+        if (watched == nullptr) {
             return; // a watch already given up; its last reports still drain
         }
-        const std::string folder = watched->second.path;
+        const std::string folder = watched->path;
         const auto root = rootByWatch_.find(event.wd);
         const bool isRoot = root != rootByWatch_.end();
         if ((event.mask & IN_IGNORED) != 0) {
@@ -397,10 +398,9 @@ private:
     // Removes those of `watches` that no walk after walk `lastWalk` met (a walk since re-pointed them).
     void removeWatches(const std::vector<int>& watches, std::uint32_t lastWalk) {
         for (const int watch : watches) {
-            const auto watched = folderByWatch_.find(watch);
+            const WatchedFolder* const watched = folderOf(watch);
             // A root moved away reports that itself and keeps its watch.
-            if (watched != folderByWatch_.end() && watched->second.walk <= lastWalk &&
-                !rootByWatch_.contains(watch)) {
+            if (watched != nullptr && watched->walk <= lastWalk && !rootByWatch_.contains(watch)) {
                 ::inotify_rm_watch(inotify_.get(), watch);
                 forgetWatch(watch);
             }
@@ -408,12 +408,42 @@ private:
     }
 
     void forgetWatch(int watch) {
-        if (const auto entry = folderByWatch_.find(watch); entry != folderByWatch_.end()) {
-            nestedRepositories_.erase(entry->second.path);
-            eraseFromIndex(entry->second);
-            folderByWatch_.erase(entry);
+        if (WatchedFolder* const watched = folderOf(watch)) {
+            nestedRepositories_.erase(watched->path);
+            eraseFromIndex(*watched);
+            *watched = WatchedFolder();
+            const std::uint32_t slot = std::exchange(slotByWatch_[static_cast<std::size_t>(watch)], 0) - 1;
+            freeSlots_.push_back(slot);
         }
         rootByWatch_.erase(watch);
+    }
+
+    // The folder `watch` is on, or none.
+    WatchedFolder* folderOf(int watch) {
+        const auto index = static_cast<std::size_t>(watch);
+        if (watch < 0 || index >= slotByWatch_.size() || slotByWatch_[index] == 0) {
+            return nullptr;
+        }
+        return &folders_[slotByWatch_[index] - 1];
+    }
+
+    // The folder `watch` is on, made without a path when the watch is new.
+    WatchedFolder& folderAdding(int watch) {
+        const auto index = static_cast<std::size_t>(watch);
+        if (index >= slotByWatch_.size()) {
+            slotByWatch_.resize(index + 1, 0);
+        }
+        std::uint32_t& slot = slotByWatch_[index];
+        if (slot == 0) {
+            if (freeSlots_.empty()) {
+                folders_.emplace_back();
+                slot = static_cast<std::uint32_t>(folders_.size());
+            } else {
+                slot = freeSlots_.back() + 1;
+                freeSlots_.pop_back();
+            }
+        }
+        return folders_[slot - 1];
     }
 
     // Takes `watched` out of the index by path, unless another watch has taken its path there since.
@@ -435,8 +465,13 @@ private:
 
     FileDescriptor inotify_;
     std::vector<std::string> roots_;
-    // Map nodes stay put, so the index below can point at them.
-    std::unordered_map<int, WatchedFolder> folderByWatch_;
+    // The watched folders, in slots reused once their watch is gone. A deque grows without moving its
+    // elements, so the index below can point at them.
+    std::deque<WatchedFolder> folders_;
+    std::vector<std::uint32_t> freeSlots_;
+    // By watch descriptor (the kernel numbers them upwards from 1): one more than the folder's slot, or
+    // 0 for none.
+    std::vector<std::uint32_t> slotByWatch_;
     // Sorted by path, so that the watches of a folder and everything below it are found together. Holds
     // one watch a path: a path recorded for a second watch is found as that watch's from then on.
     std::set<const WatchedFolder*, ByPath> watchByPath_;
