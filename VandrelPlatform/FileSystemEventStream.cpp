@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -98,9 +99,45 @@ private:
     std::unordered_map<std::string, std::size_t> indexByPath_;
 };
 
+// The paths of the watched folders, packed one after another in large blocks: a path costs its own
+// bytes only. The space of a path given up is reused when the paths are copied to a new store.
+class PathStore {
+public:
+    std::string_view add(std::string_view path) {
+        if (blocks_.empty() || currentBlockSize_ - used_ < path.size()) {
+            const std::size_t size = std::max(blockSize, path.size());
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            currentBlockSize_ = size;
+            used_ = 0;
+        }
+        char* const start = blocks_.back().get() + used_;
+        std::copy(path.begin(), path.end(), start);
+        used_ += path.size();
+        liveBytes_ += path.size();
+        return {start, path.size()};
+    }
+
+    void release(std::string_view path) {
+        liveBytes_ -= path.size();
+        freedBytes_ += path.size();
+    }
+
+    // Whether more space is held by paths given up than by paths in use.
+    bool wantsCopying() const { return freedBytes_ > blockSize && freedBytes_ > liveBytes_; }
+
+private:
+    static constexpr std::size_t blockSize = 256 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t currentBlockSize_ = 0;
+    std::size_t used_ = 0;
+    std::size_t liveBytes_ = 0;
+    std::size_t freedBytes_ = 0;
+};
+
 // A watched folder. Its path is kept here only; the index by path points at this entry.
 struct WatchedFolder {
-    std::string path;
+    // In the tree's PathStore.
+    std::string_view path;
     int watch = -1;
     // The last walk that met this watch: a walk enters each watch once.
     std::uint32_t walk = 0;
@@ -169,6 +206,7 @@ public:
             }
         }
         forgetFoldersMovedAway();
+        compactPaths();
     }
 
     // Drops every watch at once; the kernel frees them with the descriptor.
@@ -229,9 +267,9 @@ private:
                 return false;
             }
             eraseFromIndex(watched);
+            paths_.release(watched.path);
         }
-        watched.path = path;
-        watched.path.shrink_to_fit();
+        watched.path = paths_.add(path);
         // The path's former watch (a folder moved away and another put in its place) keeps its path
         // until its own report comes, but is no longer found by it.
         if (const auto [entry, inserted] = watchByPath_.insert(&watched); !inserted) {
@@ -319,7 +357,7 @@ private:
         if (watched == nullptr) {
             return; // a watch already given up; its last reports still drain
         }
-        const std::string folder = watched->path;
+        const std::string folder(watched->path);
         const auto root = rootByWatch_.find(event.wd);
         const bool isRoot = root != rootByWatch_.end();
         if ((event.mask & IN_IGNORED) != 0) {
@@ -370,6 +408,21 @@ private:
         }
     }
 
+    // Paths given up (folders deleted, moved or left) leave gaps in the store; once the gaps outweigh
+    // the paths in use, those are copied to a new store. The index's order stays as it is.
+    void compactPaths() {
+        if (!paths_.wantsCopying()) {
+            return;
+        }
+        PathStore copied;
+        for (WatchedFolder& watched : folders_) {
+            if (!watched.path.empty()) {
+                watched.path = copied.add(watched.path);
+            }
+        }
+        paths_ = std::move(copied);
+    }
+
     // A folder moved out of the tree keeps its watches, which would go on reporting its old paths. A
     // folder moved within the tree was re-pointed when its new name was reported, so nothing of it is
     // left under the old path. Its watches are the ones it had when it left: a folder made under the
@@ -409,8 +462,9 @@ private:
 
     void forgetWatch(int watch) {
         if (WatchedFolder* const watched = folderOf(watch)) {
-            nestedRepositories_.erase(watched->path);
+            nestedRepositories_.erase(std::string(watched->path));
             eraseFromIndex(*watched);
+            paths_.release(watched->path);
             *watched = WatchedFolder();
             const std::uint32_t slot = std::exchange(slotByWatch_[static_cast<std::size_t>(watch)], 0) - 1;
             freeSlots_.push_back(slot);
@@ -448,7 +502,7 @@ private:
 
     // Takes `watched` out of the index by path, unless another watch has taken its path there since.
     void eraseFromIndex(const WatchedFolder& watched) {
-        if (const auto entry = watchByPath_.find(std::string_view(watched.path));
+        if (const auto entry = watchByPath_.find(watched.path);
             entry != watchByPath_.end() && *entry == &watched) {
             watchByPath_.erase(entry);
         }
@@ -468,6 +522,7 @@ private:
     // The watched folders, in slots reused once their watch is gone. A deque grows without moving its
     // elements, so the index below can point at them.
     std::deque<WatchedFolder> folders_;
+    PathStore paths_;
     std::vector<std::uint32_t> freeSlots_;
     // By watch descriptor (the kernel numbers them upwards from 1): one more than the folder's slot, or
     // 0 for none.

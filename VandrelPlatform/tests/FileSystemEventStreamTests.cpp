@@ -326,6 +326,41 @@ TEST(FileSystemEventStreamTests, ReportsAFolderMadeInPlaceOfOneMovedAwayOrDelete
     }
 }
 
+// Deleting most of a large tree gives up most of the paths kept for its watches; the watches left and
+// those made afterwards go on reporting their own paths, and moving them re-points them.
+TEST(FileSystemEventStreamTests, KeepsReportingTheFoldersLeftAfterMostOfALargeTreeIsDeleted) {
+    const TemporaryFolder folder;
+    const fs::path root = folder.path() / "root";
+    fs::create_directories(root / "kept" / "inner");
+    const std::string longName(100, 'n');
+    constexpr int deletedCount = 4000;
+    for (int index = 0; index < deletedCount; ++index) {
+        fs::create_directories(root / "deleted" / (longName + std::to_string(index)));
+    }
+
+    DeliveryRecorder recorder;
+    FileSystemEventStream stream({root.native()}, shortLatency, recorder.callback());
+    ASSERT_TRUE(stream.start());
+    fs::remove_all(root / "deleted");
+    ASSERT_TRUE(recorder.waitForEvent(root / "deleted", FileSystemEventFlags::itemIsDirectory))
+        << recorder.describe();
+    // Once this is reported, the deleted folders' reports have been read.
+    writeFile(root / "after-deleting");
+    ASSERT_TRUE(recorder.waitForEvent(root / "after-deleting"));
+
+    fs::create_directories(root / "kept" / "new");
+    ASSERT_TRUE(recorder.waitForEvent(root / "kept" / "new", FileSystemEventFlags::itemIsDirectory));
+    writeFile(root / "kept" / "inner" / "file");
+    writeFile(root / "kept" / "new" / "file");
+    EXPECT_TRUE(recorder.waitForEvent(root / "kept" / "inner" / "file")) << recorder.describe();
+    EXPECT_TRUE(recorder.waitForEvent(root / "kept" / "new" / "file")) << recorder.describe();
+
+    fs::rename(root / "kept", root / "moved");
+    ASSERT_TRUE(recorder.waitForEvent(root / "moved", FileSystemEventFlags::itemIsDirectory));
+    writeFile(root / "moved" / "inner" / "file");
+    EXPECT_TRUE(recorder.waitForEvent(root / "moved" / "inner" / "file")) << recorder.describe();
+}
+
 TEST(FileSystemEventStreamTests, ReportsRootDeletedOrMovedAwayAsRootChanged) {
     const std::vector<std::pair<std::string, void (*)(const fs::path&)>> cases = {
         {"deleted", [](const fs::path& root) { fs::remove_all(root); }},
