@@ -6,13 +6,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -97,6 +99,60 @@ private:
     std::unordered_map<std::string, std::size_t> indexByPath_;
 };
 
+// The paths of the watched folders, packed one after another in large blocks: a path costs its own
+// bytes only. The space of a path given up is reused when the paths are copied to a new store.
+class PathStore {
+public:
+    std::string_view add(std::string_view path) {
+        if (blocks_.empty() || currentBlockSize_ - used_ < path.size()) {
+            const std::size_t size = std::max(blockSize, path.size());
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            currentBlockSize_ = size;
+            used_ = 0;
+        }
+        char* const start = blocks_.back().get() + used_;
+        std::copy(path.begin(), path.end(), start);
+        used_ += path.size();
+        liveBytes_ += path.size();
+        return {start, path.size()};
+    }
+
+    void release(std::string_view path) {
+        liveBytes_ -= path.size();
+        freedBytes_ += path.size();
+    }
+
+    // Whether more space is held by paths given up than by paths in use.
+    bool wantsCopying() const { return freedBytes_ > blockSize && freedBytes_ > liveBytes_; }
+
+private:
+    static constexpr std::size_t blockSize = 256 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t currentBlockSize_ = 0;
+    std::size_t used_ = 0;
+    std::size_t liveBytes_ = 0;
+    std::size_t freedBytes_ = 0;
+};
+
+// A watched folder. Its path is kept here only; the index by path points at this entry.
+struct WatchedFolder {
+    // In the tree's PathStore.
+    std::string_view path;
+    int watch = -1;
+    // The last walk that met this watch: a walk enters each watch once.
+    std::uint32_t walk = 0;
+};
+
+// Orders watched folders by path, and finds one by a path.
+struct ByPath {
+    using is_transparent = void;
+    bool operator()(const WatchedFolder* left, const WatchedFolder* right) const {
+        return left->path < right->path;
+    }
+    bool operator()(const WatchedFolder* left, std::string_view right) const { return left->path < right; }
+    bool operator()(std::string_view left, const WatchedFolder* right) const { return left < right->path; }
+};
+
 // The inotify watches of one stream and the translation of inotify's reports into events. Used by one
 // thread at a time: the starting thread, then the stream's own.
 class WatchTree {
@@ -123,7 +179,7 @@ public:
         if (!watchFolderTree(root, false, pending)) {
             return false;
         }
-        rootByWatch_[watchByPath_.at(root)] = root;
+        rootByWatch_[watchAt(root).value()] = root;
         roots_.push_back(root);
         return true;
     }
@@ -150,6 +206,7 @@ public:
             }
         }
         forgetFoldersMovedAway();
+        compactPaths();
     }
 
     // Drops every watch at once; the kernel frees them with the descriptor.
@@ -162,7 +219,7 @@ private:
     bool watchFolderTree(const std::string& folder, bool reportContents, EventBatch& pending) {
         std::vector<std::string> folders{folder};
         // A bind mount can show a folder inside itself; a watch met twice in one walk is not walked again.
-        std::unordered_set<int> walked;
+        const std::uint32_t walk = ++walks_;
         bool folderWatched = false;
         bool isTop = true;
         while (!folders.empty()) {
@@ -183,7 +240,8 @@ private:
                 continue;
             }
             folderWatched = folderWatched || wasTop;
-            if (!walked.insert(watch).second || !recordWatch(watch, current)) {
+            WatchedFolder& watched = folderAdding(watch);
+            if (std::exchange(watched.walk, walk) == walk || !recordWatch(watch, watched, current)) {
                 continue;
             }
             listFolder(current, reportContents, pending, folders);
@@ -203,16 +261,21 @@ private:
     // Records that `watch` is on `path`; false when it was there already, together with the folders
     // below it. The kernel gives a folder that is watched already its old watch: after a move, the
     // watch (and those of the folders below) is re-pointed at the new path.
-    bool recordWatch(int watch, const std::string& path) {
-        const auto [entry, inserted] = pathByWatch_.try_emplace(watch, path);
-        if (!inserted) {
-            if (entry->second == path) {
+    bool recordWatch(int watch, WatchedFolder& watched, const std::string& path) {
+        if (!watched.path.empty()) {
+            if (watched.path == path) {
                 return false;
             }
-            eraseWatchByPath(entry->second, watch);
-            entry->second = path;
+            eraseFromIndex(watched);
+            paths_.release(watched.path);
         }
-        watchByPath_[path] = watch;
+        watched.path = paths_.add(path);
+        // The path's former watch (a folder moved away and another put in its place) keeps its path
+        // until its own report comes, but is no longer found by it.
+        if (const auto [entry, inserted] = watchByPath_.insert(&watched); !inserted) {
+            watchByPath_.insert(watchByPath_.erase(entry), &watched);
+        }
+        watched.watch = watch;
         return true;
     }
 
@@ -290,11 +353,11 @@ private:
                         FileSystemEventFlags::mustScanSubdirectories | FileSystemEventFlags::kernelDropped);
             return;
         }
-        const auto watched = pathByWatch_.find(event.wd);
-        if (watched == pathByWatch_.end()) {
+        const WatchedFolder* const watched = folderOf(event.wd);
+        if (watched == nullptr) {
             return; // a watch already given up; its last reports still drain
         }
-        const std::string folder = watched->second;
+        const std::string folder(watched->path);
         const auto root = rootByWatch_.find(event.wd);
         const bool isRoot = root != rootByWatch_.end();
         if ((event.mask & IN_IGNORED) != 0) {
@@ -327,14 +390,14 @@ private:
             skipsNestedRepositoryAt(folder)) {
             // The folder became the top of another repository: stop watching inside it.
             nestedRepositories_.insert(folder);
-            removeWatchesAt(folder, false);
+            removeWatches(watchesAt(folder, false), walks_);
             return;
         }
         if (!isFolder) {
             return;
         }
         if ((event.mask & IN_MOVED_FROM) != 0) {
-            foldersMovedAway_[event.cookie] = path;
+            foldersMovedAway_[event.cookie] = {.watches = watchesAt(path, true), .walk = walks_};
         }
         if ((event.mask & IN_MOVED_TO) != 0) {
             foldersMovedAway_.erase(event.cookie);
@@ -345,30 +408,52 @@ private:
         }
     }
 
+    // Paths given up (folders deleted, moved or left) leave gaps in the store; once the gaps outweigh
+    // the paths in use, those are copied to a new store. The index's order stays as it is.
+    void compactPaths() {
+        if (!paths_.wantsCopying()) {
+            return;
+        }
+        PathStore copied;
+        for (WatchedFolder& watched : folders_) {
+            if (!watched.path.empty()) {
+                watched.path = copied.add(watched.path);
+            }
+        }
+        paths_ = std::move(copied);
+    }
+
     // A folder moved out of the tree keeps its watches, which would go on reporting its old paths. A
     // folder moved within the tree was re-pointed when its new name was reported, so nothing of it is
-    // left under the old path.
+    // left under the old path. Its watches are the ones it had when it left: a folder made under the
+    // same name since has watches of its own.
     void forgetFoldersMovedAway() {
-        for (const auto& [cookie, path] : foldersMovedAway_) {
-            removeWatchesAt(path, true);
+        for (const auto& [cookie, movedAway] : foldersMovedAway_) {
+            removeWatches(movedAway.watches, movedAway.walk);
         }
         foldersMovedAway_.clear();
     }
 
-    // Removes the watches below `folder`, and with `includingFolder` the one on it.
-    void removeWatchesAt(const std::string& folder, bool includingFolder) {
+    // The watches below `folder`, and with `includingFolder` the one on it.
+    std::vector<int> watchesAt(const std::string& folder, bool includingFolder) const {
         const std::string below = folder + '/';
         std::vector<int> watches;
-        if (const auto exact = watchByPath_.find(folder); includingFolder && exact != watchByPath_.end()) {
-            watches.push_back(exact->second);
+        if (const auto exact = watchAt(folder); includingFolder && exact) {
+            watches.push_back(*exact);
         }
-        for (auto entry = watchByPath_.lower_bound(below);
-             entry != watchByPath_.end() && entry->first.compare(0, below.size(), below) == 0; ++entry) {
-            watches.push_back(entry->second);
+        for (auto entry = watchByPath_.lower_bound(std::string_view(below));
+             entry != watchByPath_.end() && (*entry)->path.starts_with(below); ++entry) {
+            watches.push_back((*entry)->watch);
         }
+        return watches;
+    }
+
+    // Removes those of `watches` that no walk after walk `lastWalk` met (a walk since re-pointed them).
+    void removeWatches(const std::vector<int>& watches, std::uint32_t lastWalk) {
         for (const int watch : watches) {
+            const WatchedFolder* const watched = folderOf(watch);
             // A root moved away reports that itself and keeps its watch.
-            if (!rootByWatch_.contains(watch)) {
+            if (watched != nullptr && watched->walk <= lastWalk && !rootByWatch_.contains(watch)) {
                 ::inotify_rm_watch(inotify_.get(), watch);
                 forgetWatch(watch);
             }
@@ -376,29 +461,83 @@ private:
     }
 
     void forgetWatch(int watch) {
-        if (const auto entry = pathByWatch_.find(watch); entry != pathByWatch_.end()) {
-            nestedRepositories_.erase(entry->second);
-            eraseWatchByPath(entry->second, watch);
-            pathByWatch_.erase(entry);
+        if (WatchedFolder* const watched = folderOf(watch)) {
+            nestedRepositories_.erase(std::string(watched->path));
+            eraseFromIndex(*watched);
+            paths_.release(watched->path);
+            *watched = WatchedFolder();
+            const std::uint32_t slot = std::exchange(slotByWatch_[static_cast<std::size_t>(watch)], 0) - 1;
+            freeSlots_.push_back(slot);
         }
         rootByWatch_.erase(watch);
     }
 
-    void eraseWatchByPath(const std::string& path, int watch) {
-        if (const auto entry = watchByPath_.find(path);
-            entry != watchByPath_.end() && entry->second == watch) {
+    // The folder `watch` is on, or none.
+    WatchedFolder* folderOf(int watch) {
+        const auto index = static_cast<std::size_t>(watch);
+        if (watch < 0 || index >= slotByWatch_.size() || slotByWatch_[index] == 0) {
+            return nullptr;
+        }
+        return &folders_[slotByWatch_[index] - 1];
+    }
+
+    // The folder `watch` is on, made without a path when the watch is new.
+    WatchedFolder& folderAdding(int watch) {
+        const auto index = static_cast<std::size_t>(watch);
+        if (index >= slotByWatch_.size()) {
+            slotByWatch_.resize(index + 1, 0);
+        }
+        std::uint32_t& slot = slotByWatch_[index];
+        if (slot == 0) {
+            if (freeSlots_.empty()) {
+                folders_.emplace_back();
+                slot = static_cast<std::uint32_t>(folders_.size());
+            } else {
+                slot = freeSlots_.back() + 1;
+                freeSlots_.pop_back();
+            }
+        }
+        return folders_[slot - 1];
+    }
+
+    // Takes `watched` out of the index by path, unless another watch has taken its path there since.
+    void eraseFromIndex(const WatchedFolder& watched) {
+        if (const auto entry = watchByPath_.find(watched.path);
+            entry != watchByPath_.end() && *entry == &watched) {
             watchByPath_.erase(entry);
         }
     }
 
+    // The watch the index finds for `path`.
+    std::optional<int> watchAt(std::string_view path) const {
+        const auto entry = watchByPath_.find(path);
+        if (entry == watchByPath_.end()) {
+            return std::nullopt;
+        }
+        return (*entry)->watch;
+    }
+
     FileDescriptor inotify_;
     std::vector<std::string> roots_;
-    std::unordered_map<int, std::string> pathByWatch_;
-    // Sorted, so that the watches of a folder and everything below it are found together.
-    std::map<std::string, int> watchByPath_;
+    // The watched folders, in slots reused once their watch is gone. A deque grows without moving its
+    // elements, so the index below can point at them.
+    std::deque<WatchedFolder> folders_;
+    PathStore paths_;
+    std::vector<std::uint32_t> freeSlots_;
+    // By watch descriptor (the kernel numbers them upwards from 1): one more than the folder's slot, or
+    // 0 for none.
+    std::vector<std::uint32_t> slotByWatch_;
+    // Sorted by path, so that the watches of a folder and everything below it are found together. Holds
+    // one watch a path: a path recorded for a second watch is found as that watch's from then on.
+    std::set<const WatchedFolder*, ByPath> watchByPath_;
+    std::uint32_t walks_ = 0;
     std::unordered_map<int, std::string> rootByWatch_;
     // Folders reported as moved away in the current read, by move cookie, until their new name shows.
-    std::unordered_map<std::uint32_t, std::string> foldersMovedAway_;
+    struct MovedAway {
+        std::vector<int> watches;
+        std::uint32_t walk = 0;
+    };
+    std::unordered_map<std::uint32_t, MovedAway> foldersMovedAway_;
     std::vector<char> buffer_ = std::vector<char>(64 * 1024);
     // Roots and excluded folders: never entered by a walk from above.
     std::unordered_set<std::string> unwalkedFolders_;

@@ -271,6 +271,96 @@ TEST(FileSystemEventStreamTests, ReportsChangesInMovedFoldersUnderTheirNewPathsO
     }
 }
 
+// A folder moved away or deleted and another made under its name: for a moment two watches hold the
+// path. Only the new folder goes on being reported. Several folders at once, so that some of the pairs
+// reach the stream in one read.
+TEST(FileSystemEventStreamTests, ReportsAFolderMadeInPlaceOfOneMovedAwayOrDeletedUnderItsPathOnly) {
+    const std::vector<std::pair<std::string, bool>> cases = {{"moved away", true}, {"deleted", false}};
+    constexpr int folderCount = 20;
+    for (const auto& [name, movesAway] : cases) {
+        SCOPED_TRACE(name);
+        const TemporaryFolder folder;
+        const fs::path root = folder.path() / "root";
+        const fs::path outside = folder.path() / "outside";
+        fs::create_directory(outside);
+        for (int index = 0; index < folderCount; ++index) {
+            fs::create_directories(root / ("folder-" + std::to_string(index)) / "inner");
+        }
+
+        DeliveryRecorder recorder;
+        FileSystemEventStream stream({root.native()}, shortLatency, recorder.callback());
+        ASSERT_TRUE(stream.start());
+        for (int index = 0; index < folderCount; ++index) {
+            const fs::path old = root / ("folder-" + std::to_string(index));
+            if (movesAway) {
+                fs::rename(old, outside / old.filename());
+            } else {
+                fs::remove_all(old);
+            }
+            fs::create_directories(old / "inner");
+        }
+        for (int index = 0; index < folderCount; ++index) {
+            const std::string folderName = "folder-" + std::to_string(index);
+            ASSERT_TRUE(
+                recorder.waitForEvent(root / folderName / "inner", FileSystemEventFlags::itemIsDirectory))
+                << recorder.describe();
+        }
+
+        for (int index = 0; index < folderCount; ++index) {
+            const std::string folderName = "folder-" + std::to_string(index);
+            if (movesAway) {
+                writeFile(outside / folderName / "inner" / "gone");
+                writeFile(outside / folderName / "gone");
+            }
+            writeFile(root / folderName / "inner" / "file");
+        }
+        for (int index = 0; index < folderCount; ++index) {
+            const std::string folderName = "folder-" + std::to_string(index);
+            EXPECT_TRUE(recorder.waitForEvent(root / folderName / "inner" / "file")) << recorder.describe();
+        }
+        writeFile(root / "last");
+        ASSERT_TRUE(recorder.waitForEvent(root / "last")) << recorder.describe();
+        for (const auto& path : recorder.paths()) {
+            EXPECT_FALSE(path.ends_with("/gone")) << path;
+        }
+    }
+}
+
+// Deleting most of a large tree gives up most of the paths kept for its watches; the watches left and
+// those made afterwards go on reporting their own paths, and moving them re-points them.
+TEST(FileSystemEventStreamTests, KeepsReportingTheFoldersLeftAfterMostOfALargeTreeIsDeleted) {
+    const TemporaryFolder folder;
+    const fs::path root = folder.path() / "root";
+    fs::create_directories(root / "kept" / "inner");
+    const std::string longName(100, 'n');
+    constexpr int deletedCount = 4000;
+    for (int index = 0; index < deletedCount; ++index) {
+        fs::create_directories(root / "deleted" / (longName + std::to_string(index)));
+    }
+
+    DeliveryRecorder recorder;
+    FileSystemEventStream stream({root.native()}, shortLatency, recorder.callback());
+    ASSERT_TRUE(stream.start());
+    fs::remove_all(root / "deleted");
+    ASSERT_TRUE(recorder.waitForEvent(root / "deleted", FileSystemEventFlags::itemIsDirectory))
+        << recorder.describe();
+    // Once this is reported, the deleted folders' reports have been read.
+    writeFile(root / "after-deleting");
+    ASSERT_TRUE(recorder.waitForEvent(root / "after-deleting"));
+
+    fs::create_directories(root / "kept" / "new");
+    ASSERT_TRUE(recorder.waitForEvent(root / "kept" / "new", FileSystemEventFlags::itemIsDirectory));
+    writeFile(root / "kept" / "inner" / "file");
+    writeFile(root / "kept" / "new" / "file");
+    EXPECT_TRUE(recorder.waitForEvent(root / "kept" / "inner" / "file")) << recorder.describe();
+    EXPECT_TRUE(recorder.waitForEvent(root / "kept" / "new" / "file")) << recorder.describe();
+
+    fs::rename(root / "kept", root / "moved");
+    ASSERT_TRUE(recorder.waitForEvent(root / "moved", FileSystemEventFlags::itemIsDirectory));
+    writeFile(root / "moved" / "inner" / "file");
+    EXPECT_TRUE(recorder.waitForEvent(root / "moved" / "inner" / "file")) << recorder.describe();
+}
+
 TEST(FileSystemEventStreamTests, ReportsRootDeletedOrMovedAwayAsRootChanged) {
     const std::vector<std::pair<std::string, void (*)(const fs::path&)>> cases = {
         {"deleted", [](const fs::path& root) { fs::remove_all(root); }},
