@@ -39,11 +39,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -119,6 +121,40 @@ void makeRepository(const fs::path& folder, const fs::path& git, const vandrel::
                                    .workingDirectory = folder});
     fs::remove(stream);
     run({"reset", "--quiet", "--hard", "main"});
+}
+
+// The newest change time of the folder and of everything below it.
+timespec newestChange(const fs::path& folder) {
+    const auto later = [](const timespec& first, const timespec& second) {
+        return first.tv_sec != second.tv_sec ? first.tv_sec > second.tv_sec : first.tv_nsec > second.tv_nsec;
+    };
+    timespec newest{};
+    const auto note = [&](const fs::path& path) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && later(status.st_ctim, newest)) {
+            newest = status.st_ctim;
+        }
+    };
+    note(folder);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        note(entry.path());
+    }
+    return newest;
+}
+
+// Waits until the kernel's coarse clock has passed every change made to the repository. A window's watch
+// opens after its first reads and reports what changed from the moment they began, as that clock tells
+// it; a change stamped within the same tick cannot be told from one made after the read began, and is
+// reported, so the window would re-read the status that the timed choice is to take as vouched for.
+void awaitClockPastChanges(const fs::path& repository) {
+    const timespec newest = newestChange(repository);
+    awaitCondition(
+        [&] {
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            return now.tv_sec != newest.tv_sec ? now.tv_sec > newest.tv_sec : now.tv_nsec > newest.tv_nsec;
+        },
+        "the clock to pass the repository's changes");
 }
 
 // One window's merge sheet over the repository.
@@ -335,6 +371,7 @@ int main(int argc, char** argv) {
         const fs::path repository = data.path() / "repository";
         fs::create_directory(repository);
         makeRepository(repository, git, environment);
+        awaitClockPastChanges(repository);
         std::printf("generated %s: source %d commits ahead of main\n\n", repository.c_str(), commitsAhead);
 
         // The recorded window: the same choice and Load Mores on the recording git.
