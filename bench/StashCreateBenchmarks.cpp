@@ -8,7 +8,8 @@
 // would to the user's.
 //
 // The two copies are made once; each round changes the same files in both, then times the two sides one
-// after the other in alternating order, so that a change in the machine's load falls on both alike.
+// after the other in alternating order, so that a change in the machine's load falls on both alike,
+// each side starting on a flushed file system.
 // Beside each ratio the run shows the floor Git's own work sets: the time during which the session's
 // own Git runs ran (runs made at once counted once), against the bare run. Exits 1 when a ratio is over
 // its bound, 2 when the benchmark cannot run.
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -217,15 +219,21 @@ int main(int argc, char** argv) {
             side.inGit += executor->busy();
             side.gitRuns += executor->runs();
         };
-        // Runs `work` and then `other`, or the other way round in odd rounds.
+        // Runs `work` and then `other`, or the other way round in odd rounds. The file system is flushed
+        // before each side, untimed: the session syncs the file system once for its backups, which would
+        // otherwise also write out what the other side and the copies' generation left unwritten.
         const auto alternate = [](int round, const std::function<void()>& work,
                                   const std::function<void()>& other) {
+            const auto flushed = [](const std::function<void()>& side) {
+                ::sync();
+                side();
+            };
             if (round % 2 == 0) {
-                work();
-                other();
+                flushed(work);
+                flushed(other);
             } else {
-                other();
-                work();
+                flushed(other);
+                flushed(work);
             }
         };
 
