@@ -1,5 +1,6 @@
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 
@@ -981,8 +982,11 @@ void ImagePreviewSurface::refresh() {
             pane->canvas()->resetScrollPosition();
         }
     }
-    pickerButtons_[0]->setText(snapshot ? QString::fromStdString(snapshot->before.label) : qtText(ImagePreviewText::before));
-    pickerButtons_[1]->setText(snapshot ? QString::fromStdString(snapshot->after.label) : qtText(ImagePreviewText::after));
+    // A comparison names its sides by their references, whose "&" stays a character.
+    pickerButtons_[0]->setText(snapshot ? literalTitle(snapshot->before.label)
+                                        : qtText(ImagePreviewText::before));
+    pickerButtons_[1]->setText(snapshot ? literalTitle(snapshot->after.label)
+                                        : qtText(ImagePreviewText::after));
     pickerButtons_[slot(store_.version())]->setChecked(true);
     relayout();
 }

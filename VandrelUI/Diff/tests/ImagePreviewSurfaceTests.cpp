@@ -93,6 +93,19 @@ protected:
     RepositoryImagePreviewStore store_{std::make_shared<ImagePreviewDecoder>(true, 1 << 24)};
 };
 
+// A side named by a reference keeps its "&" as a character on the version picker.
+TEST_F(ImagePreviewSurfaceTests, TheVersionPickerShowsAReferenceNamedSideAsItIs) {
+    FilePreviewSnapshot snapshot = changedPicture();
+    snapshot.before.label = "refs/heads/art&design \u00B7 1a2b3c4d";
+    load(snapshot);
+    ImagePreviewSurface surface(store_);
+    surface.resize(600, 400);
+    surface.show();
+    auto* pickBefore = surface.findChild<QToolButton*>("vandrel.imagePreview.versionPicker.before");
+    ASSERT_NE(pickBefore, nullptr);
+    EXPECT_EQ(pickBefore->text(), QStringLiteral("refs/heads/art&&design \u00B7 1a2b3c4d"));
+}
+
 TEST_F(ImagePreviewSurfaceTests, AChangedPictureShowsSideBySideFrom680AndOnePaneWithThePickerBelow) {
     load(changedPicture());
     ASSERT_NE(store_.before().readyPreview(), nullptr);
