@@ -47,6 +47,19 @@ const QScreen* placementScreen(const QWidget* window) {
     return QGuiApplication::primaryScreen();
 }
 
+// Puts the window into `frame`, its decorations `decoration` wide and high: shrunk to fit, never below
+// its minimum nor `minimumContent`, never grown.
+void moveIntoFrame(QWidget& window, QRect frame, QSize decoration, QSize minimumContent) {
+    const QSize content = (frame.size() - decoration)
+                              .expandedTo(window.minimumSize())
+                              .expandedTo(minimumContent)
+                              .boundedTo(window.size());
+    if (content != window.size()) {
+        window.resize(content);
+    }
+    window.move(frame.topLeft());
+}
+
 } // namespace
 
 QRect placedWithin(QRect frame, QRect available) {
@@ -102,14 +115,7 @@ void placeNewWindow(QWidget& window, const QWidget* opener, QSize minimumContent
         cascadedPlacement(window.size() + decoration,
                           opener != nullptr ? std::optional<QRect>(opener->frameGeometry()) : std::nullopt,
                           screen->availableGeometry());
-    const QSize content = (frame.size() - decoration)
-                              .expandedTo(window.minimumSize())
-                              .expandedTo(minimumContent)
-                              .boundedTo(window.size());
-    if (content != window.size()) {
-        window.resize(content);
-    }
-    window.move(frame.topLeft());
+    moveIntoFrame(window, frame, decoration, minimumContent);
 }
 
 void keepWindowOnScreen(QWidget& window, QSize minimumContent) {
@@ -125,14 +131,7 @@ void keepWindowOnScreen(QWidget& window, QSize minimumContent) {
     const QMargins margins = frameMarginsOf(window);
     const QSize decoration(margins.left() + margins.right(), margins.top() + margins.bottom());
     const QRect fitted = placedWithin(frame, available);
-    const QSize content = (fitted.size() - decoration)
-                              .expandedTo(window.minimumSize())
-                              .expandedTo(minimumContent)
-                              .boundedTo(window.size());
-    if (content != window.size()) {
-        window.resize(content);
-    }
-    window.move(fitted.topLeft());
+    moveIntoFrame(window, fitted, decoration, minimumContent);
 }
 
 void keepWindowOnScreenOnceShown(QWidget& window, QSize minimumContent) {
