@@ -36,6 +36,9 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vandrel {
 
@@ -86,9 +89,17 @@ QImage checkerPattern(double ratio) {
 // it paints is the same.
 class CanvasScrollBar final : public QScrollBar {
 public:
-    CanvasScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+    CanvasScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
+        fillBackgroundUnlessTransient();
+    }
 
 protected:
+    void changeEvent(QEvent* event) override {
+        QScrollBar::changeEvent(event);
+        if (event->type() == QEvent::StyleChange) {
+            fillBackgroundUnlessTransient();
+        }
+    }
     void sliderChange(SliderChange change) override {
         if (change != SliderValueChange || drawnHandle_.isNull() ||
             style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) != 0) {
@@ -142,6 +153,13 @@ private:
         Qt::LayoutDirection direction = Qt::LeftToRight;
         bool operator==(const GrooveLook&) const = default;
     };
+
+    // A bar that is not opaque has every widget under it paint the rectangle its handle moves in before
+    // it paints, on each pan: filled with its own background first, the bar is opaque, and Qt paints
+    // nothing under it. A style that fades its bars over the content keeps them see-through.
+    void fillBackgroundUnlessTransient() {
+        setAutoFillBackground(style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) == 0);
+    }
 
     QRect handle() const {
         QStyleOptionSlider option;
@@ -257,22 +275,60 @@ QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const Q
     std::vector<std::uint16_t> lanes(channels * 2);
     std::array<std::uint16_t*, 2> smoothed{lanes.data(), lanes.data() + channels};
     std::array<int, 2> smoothedRow{-1, -1};
+#if defined(__SSE2__)
+    // Each column's two weights, once for each of its four channels.
+    std::vector<std::uint16_t> columnWeights(channels * 2);
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+        const auto second = static_cast<std::uint16_t>(columns[column].weight);
+        std::fill_n(columnWeights.data() + 8 * (column / 2) + 4 * (column % 2), 4,
+                    static_cast<std::uint16_t>(256 - second));
+        std::fill_n(columnWeights.data() + channels + 8 * (column / 2) + 4 * (column % 2), 4, second);
+    }
+#endif
     const auto smoothAlong = [&](int row, std::uint16_t* into) {
         const auto* pixels = reinterpret_cast<const quint32*>(piece.constScanLine(row));
-        for (const Tap& column : columns) {
-            const quint32 a = pixels[column.first];
-            const quint32 b = pixels[column.second];
-            const quint32 second = column.weight;
+        std::size_t column = 0;
+#if defined(__SSE2__)
+        // Two columns at a time, a channel a 16-bit lane: the same sums as below.
+        const __m128i zero = _mm_setzero_si128();
+        for (; column + 2 <= columns.size(); column += 2) {
+            const Tap& left = columns[column];
+            const Tap& right = columns[column + 1];
+            const auto pair = [&](int first, int second) {
+                const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pixels[first])),
+                                                        _mm_cvtsi32_si128(static_cast<int>(pixels[second])));
+                return _mm_unpacklo_epi8(both, zero);
+            };
+            const __m128i firstWeight =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnWeights.data() + 4 * column));
+            const __m128i secondWeight = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(columnWeights.data() + channels + 4 * column));
+            __m128i blended =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(left.first, right.first), firstWeight),
+                                             _mm_mullo_epi16(pair(left.second, right.second), secondWeight)),
+                               8);
+            if (lowLane != 0) {
+                blended = _mm_shufflehi_epi16(_mm_shufflelo_epi16(blended, _MM_SHUFFLE(3, 0, 1, 2)),
+                                              _MM_SHUFFLE(3, 0, 1, 2));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(into + 4 * column), blended);
+        }
+#endif
+        for (; column < columns.size(); ++column) {
+            const Tap& tap = columns[column];
+            const quint32 a = pixels[tap.first];
+            const quint32 b = pixels[tap.second];
+            const quint32 second = tap.weight;
             const quint32 first = 256 - second;
             const quint32 redBlue = (((a & 0xFF00FF) * first + (b & 0xFF00FF) * second) >> 8) & 0xFF00FF;
             const quint32 alphaGreen = (((a >> 8) & 0xFF00FF) * first + ((b >> 8) & 0xFF00FF) * second) >> 8;
             // Blue, green, red and alpha, as the bytes of a pixel of the result lie on a little-endian
             // machine; the channels are blended alike, so on a big-endian one only their names change.
-            into[lowLane] = static_cast<std::uint16_t>(redBlue & 0xFF);
-            into[1] = static_cast<std::uint16_t>(alphaGreen & 0xFF);
-            into[highLane] = static_cast<std::uint16_t>(redBlue >> 16);
-            into[3] = static_cast<std::uint16_t>((alphaGreen >> 16) & 0xFF);
-            into += 4;
+            std::uint16_t* pixel = into + 4 * column;
+            pixel[lowLane] = static_cast<std::uint16_t>(redBlue & 0xFF);
+            pixel[1] = static_cast<std::uint16_t>(alphaGreen & 0xFF);
+            pixel[highLane] = static_cast<std::uint16_t>(redBlue >> 16);
+            pixel[3] = static_cast<std::uint16_t>((alphaGreen >> 16) & 0xFF);
         }
     };
     const auto rowAlong = [&](int row) -> const std::uint16_t* {
@@ -287,15 +343,37 @@ QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const Q
         smoothedRow[older] = row;
         return smoothed[older];
     };
+    std::uint8_t* const resultBits = result.bits();
+    const qsizetype resultStride = result.bytesPerLine();
     for (int y = 0; y < area.height(); ++y) {
         const Tap& row = rows[static_cast<std::size_t>(y)];
         const std::uint16_t* above = rowAlong(row.first);
         const std::uint16_t* below = rowAlong(row.second);
         const auto lower = static_cast<std::uint16_t>(row.weight);
         const auto upper = static_cast<std::uint16_t>(256 - row.weight);
-        std::uint8_t* out = result.scanLine(y);
+        std::uint8_t* out = resultBits + static_cast<std::ptrdiff_t>(y) * resultStride;
         // Each sum is at most 255 × 256, so it fits a 16-bit lane.
-        for (std::size_t channel = 0; channel < channels; ++channel) {
+        std::size_t channel = 0;
+#if defined(__SSE2__)
+        // Spelled out: the compiler's own vectorising of the loop below reloads and spills its
+        // registers on every turn.
+        const __m128i upperWeight = _mm_set1_epi16(static_cast<short>(upper));
+        const __m128i lowerWeight = _mm_set1_epi16(static_cast<short>(lower));
+        for (; channel + 16 <= channels; channel += 16) {
+            const auto* first = reinterpret_cast<const __m128i*>(above + channel);
+            const auto* second = reinterpret_cast<const __m128i*>(below + channel);
+            const __m128i low =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_loadu_si128(first), upperWeight),
+                                             _mm_mullo_epi16(_mm_loadu_si128(second), lowerWeight)),
+                               8);
+            const __m128i high =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_loadu_si128(first + 1), upperWeight),
+                                             _mm_mullo_epi16(_mm_loadu_si128(second + 1), lowerWeight)),
+                               8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + channel), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; channel < channels; ++channel) {
             out[channel] = static_cast<std::uint8_t>(
                 static_cast<std::uint16_t>(above[channel] * upper + below[channel] * lower) >> 8);
         }

@@ -15,11 +15,14 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QRandomGenerator>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 
 // The image preview surface offscreen, over previews that the real session read from commits of a real
 // repository and the real decoder decoded.
@@ -201,6 +204,38 @@ protected:
     }
 };
 
+// Counts the pixels that the widgets under a scroll area's scroll bars paint beneath the bars.
+class PaintedUnderBars final : public QObject {
+public:
+    explicit PaintedUnderBars(QAbstractScrollArea& area) {
+        for (QScrollBar* bar : {area.horizontalScrollBar(), area.verticalScrollBar()}) {
+            for (QWidget* under : {static_cast<QWidget*>(&area), bar->parentWidget()}) {
+                areas_[under] += QRect(bar->mapTo(under, QPoint(0, 0)), bar->size());
+                under->installEventFilter(this);
+            }
+        }
+    }
+    ~PaintedUnderBars() override {
+        for (const auto& [under, region] : areas_) {
+            under->removeEventFilter(this);
+        }
+    }
+    long long pixels = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region() & areas_[watched]) {
+                pixels += static_cast<long long>(rect.width()) * rect.height();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::map<QObject*, QRegion> areas_;
+};
+
 // Noise, partly transparent unless `opaque`, so that a pixel out of place shows.
 QImage noisePicture(int width, int height, bool opaque, QImage::Format format) {
     QImage noise(width, height, QImage::Format_ARGB32);
@@ -321,14 +356,20 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
                         std::min(at.y() + step.y(), canvas.verticalScrollBar()->maximum()));
             PaintedArea painted;
             canvas.viewport()->installEventFilter(&painted);
+            std::optional<PaintedUnderBars> under(std::in_place, canvas);
             canvas.horizontalScrollBar()->setValue(at.x());
             canvas.verticalScrollBar()->setValue(at.y());
             QCoreApplication::processEvents();
             canvas.viewport()->removeEventFilter(&painted);
+            const long long paintedUnder = under->pixels;
+            under.reset();
             const QSize view = canvas.viewport()->size();
             // The strips the pan exposes, not the whole view.
             EXPECT_GT(painted.pixels, 0);
             EXPECT_LE(painted.pixels, std::abs(step.x()) * view.height() + std::abs(step.y()) * view.width());
+            // The scroll bars' moved handles are drawn over their own background, not over a repaint of
+            // what lies under them.
+            EXPECT_EQ(paintedUnder, 0) << "at " << at.x() << ", " << at.y();
 
             // What the window shows now, against a canvas that draws the same place directly.
             const QImage shown =
