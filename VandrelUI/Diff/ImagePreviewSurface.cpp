@@ -106,9 +106,7 @@ protected:
             QScrollBar::sliderChange(change);
             return;
         }
-        // Room for the handle's outline and shadow.
-        constexpr int outline = 3;
-        update(drawnHandle_.united(handle()).adjusted(-outline, -outline, outline, outline));
+        update(handleArea(drawnHandle_).united(handleArea(handle())));
     }
     void paintEvent(QPaintEvent* event) override {
         QStyleOptionSlider option;
@@ -135,12 +133,24 @@ protected:
             groove_ = groove;
             grooveLook_ = look;
         }
+        const QRect at =
+            style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const HandleLook handleLook{look, at.size(), option.minimum, option.maximum, option.pageStep};
+        if (!(handleLook == handleLook_)) {
+            handleLook_ = handleLook;
+            handleCopies_ = copyHandle(option, at);
+        }
         QPainter painter(this);
         painter.drawPixmap(0, 0, groove_);
-        option.subControls = QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage;
-        option.activeSubControls = QStyle::SC_None;
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-        drawnHandle_ = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        if (handleCopies_) {
+            painter.drawPixmap(handleArea(at).topLeft(), handle_);
+        } else {
+            option.subControls =
+                QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage;
+            option.activeSubControls = QStyle::SC_None;
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        }
+        drawnHandle_ = at;
     }
 
 private:
@@ -153,6 +163,75 @@ private:
         Qt::LayoutDirection direction = Qt::LeftToRight;
         bool operator==(const GrooveLook&) const = default;
     };
+
+    // The handle drawn once and copied where it goes, when that is what the style would draw there.
+    struct HandleLook {
+        GrooveLook groove;
+        QSize size;
+        int minimum = 0;
+        int maximum = 0;
+        int pageStep = 0;
+        bool operator==(const HandleLook&) const = default;
+    };
+
+    // The handle's rectangle with room for its outline and shadow, as far as the bar reaches.
+    QRect handleArea(const QRect& handle) const {
+        return handle.adjusted(-handleOutline, -handleOutline, handleOutline, handleOutline)
+            .intersected(rect());
+    }
+
+    // The whole bar as a paint of the handle alone leaves it, over the bar's background: the groove's
+    // copy, and over it the handle as the style draws it at `option`'s value, or else `handle` at the
+    // handle's place there.
+    QImage barDrawn(const QStyleOptionSlider& option, const QPixmap* handle = nullptr) const {
+        const qreal ratio = devicePixelRatioF();
+        QImage bar(size() * ratio, QImage::Format_RGB32);
+        bar.setDevicePixelRatio(ratio);
+        QPainter painter(&bar);
+        painter.fillRect(rect(), palette().brush(backgroundRole()));
+        painter.drawPixmap(0, 0, groove_);
+        if (handle != nullptr) {
+            painter.drawPixmap(handleArea(style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                                  QStyle::SC_ScrollBarSlider, this))
+                                   .topLeft(),
+                               *handle);
+        } else {
+            QStyleOptionSlider handleAndPages = option;
+            handleAndPages.subControls =
+                QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage;
+            handleAndPages.activeSubControls = QStyle::SC_None;
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &handleAndPages, &painter, this);
+        }
+        painter.end();
+        return bar;
+    }
+
+    // Takes the handle's pixels as the style draws it at `at`, and whether a copy of them is what the
+    // style draws at other places too: the handle, the pages beside it and the groove under it the same
+    // wherever the handle is, which each look is tried for at a quarter, half and three quarters of the
+    // range. The style's drawing costs more than the strip of picture a pan exposes; a copy, little.
+    bool copyHandle(const QStyleOptionSlider& option, const QRect& at) {
+        const qreal ratio = devicePixelRatioF();
+        const QRect area = handleArea(at);
+        if (ratio != std::floor(ratio) || area.isEmpty()) {
+            return false;
+        }
+        const QImage here = barDrawn(option);
+        handle_ = QPixmap::fromImage(here.copy(QRect(area.topLeft() * ratio, area.size() * ratio)));
+        handle_.setDevicePixelRatio(ratio);
+        for (const int quarters : {1, 2, 3}) {
+            QStyleOptionSlider elsewhere = option;
+            elsewhere.sliderPosition = option.minimum + (option.maximum - option.minimum) / 4 * quarters;
+            elsewhere.sliderValue = elsewhere.sliderPosition;
+            const QRect there =
+                style()->subControlRect(QStyle::CC_ScrollBar, &elsewhere, QStyle::SC_ScrollBarSlider, this);
+            if (there.size() != at.size() || handleArea(there).size() != area.size() ||
+                barDrawn(elsewhere, &handle_) != barDrawn(elsewhere)) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     // A bar that is not opaque has every widget under it paint the rectangle its handle moves in before
     // it paints, on each pan: filled with its own background first, the bar is opaque, and Qt paints
@@ -184,10 +263,16 @@ private:
         return true;
     }
 
+    // Room for the handle's outline and shadow.
+    static constexpr int handleOutline = 3;
+
     // The handle as the last paint drew it.
     QRect drawnHandle_;
     QPixmap groove_;
     GrooveLook grooveLook_;
+    QPixmap handle_;
+    HandleLook handleLook_;
+    bool handleCopies_ = false;
 };
 
 // One output pixel's two neighbouring source pixels along an axis, and the weight of the second in

@@ -13,11 +13,14 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRadialGradient>
 #include <QRandomGenerator>
 #include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -418,6 +421,79 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
                     << bar->orientation() << " at " << at.x() << ", " << at.y();
             }
         }
+    }
+}
+
+// Fusion, counting the scroll bar handles it draws, and with `marksPlace` a mark on each handle whose
+// colour follows the bar's value, so that a handle drawn at one place looks different at another.
+class HandleCountingStyle final : public QProxyStyle {
+public:
+    explicit HandleCountingStyle(bool marksPlace)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), marksPlace_(marksPlace) {}
+    int handles = 0;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || slider == nullptr || (slider->subControls & SC_ScrollBarSlider) == 0) {
+            return;
+        }
+        ++const_cast<HandleCountingStyle*>(this)->handles;
+        if (marksPlace_) {
+            const QRect handle = subControlRect(CC_ScrollBar, slider, SC_ScrollBarSlider, widget);
+            painter->fillRect(QRect(handle.center(), QSize(2, 2)),
+                              QColor(slider->sliderPosition % 256, 0, 0));
+        }
+    }
+
+private:
+    bool marksPlace_;
+};
+
+TEST(ImagePreviewCanvasTests, AMovedHandleIsCopiedWhereTheStyleDrawsItAlikeEverywhereAndDrawnAnewElsewhere) {
+    const DecodedImagePreview preview{.image =
+                                          noisePicture(200, 150, true, QImage::Format_RGBA8888_Premultiplied),
+                                      .format = "PNG",
+                                      .originalWidth = 200,
+                                      .originalHeight = 150,
+                                      .byteCount = 0,
+                                      .imageCount = 1,
+                                      .notice = std::nullopt,
+                                      .opaque = true};
+    for (const bool marksPlace : {false, true}) {
+        HandleCountingStyle style(marksPlace);
+        ImagePreviewCanvas canvas;
+        canvas.resize(320, 240);
+        canvas.horizontalScrollBar()->setStyle(&style);
+        canvas.setPreview(&preview);
+        canvas.setZoom(ImagePreviewZoom::custom(8.0 * canvas.backingScale()));
+        canvas.show();
+        QScrollBar* bar = canvas.horizontalScrollBar();
+        ASSERT_TRUE(eventually([&] { return canvas.isVisible() && bar->maximum() > 0; }));
+        bar->setValue(300);
+        QCoreApplication::processEvents();
+        for (int pan = 1; pan <= 6; ++pan) {
+            const int handlesBefore = style.handles;
+            bar->setValue(300 + 41 * pan);
+            QCoreApplication::processEvents();
+            // The first pan draws the handle for its look; after it a handle drawn alike everywhere is
+            // only copied, one that is not is drawn each time.
+            if (pan > 1) {
+                if (marksPlace) {
+                    EXPECT_GT(style.handles, handlesBefore) << "pan " << pan;
+                } else {
+                    EXPECT_EQ(style.handles, handlesBefore) << "pan " << pan;
+                }
+            }
+            // Either way the bar looks as a whole repaint draws it.
+            const QImage window = canvas.screen()->grabWindow(canvas.winId()).toImage();
+            const QImage drawn = window.copy(QRect(bar->mapTo(&canvas, QPoint(0, 0)), bar->size()));
+            EXPECT_TRUE(drawn == bar->grab().toImage().convertToFormat(drawn.format()))
+                << (marksPlace ? "marked" : "plain") << " handle, pan " << pan;
+        }
+        canvas.hide();
+        bar->setStyle(nullptr);
     }
 }
 
