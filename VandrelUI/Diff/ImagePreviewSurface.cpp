@@ -288,7 +288,13 @@ std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int
     for (int index = 0; index < count; ++index) {
         // The source position under the pixel's centre, in 65536ths, its whole part the pixel before.
         const double at = (from + index + 0.5 - origin) / scale - 0.5;
-        const auto fixed = static_cast<std::int64_t>(std::floor(at * 65'536));
+        // Rounded down by hand: without SSE4.1, std::floor is a call into the maths library for each
+        // of a strip's hundreds of rows.
+        const double scaled = at * 65'536;
+        auto fixed = static_cast<std::int64_t>(scaled);
+        if (static_cast<double>(fixed) > scaled) {
+            --fixed;
+        }
         const auto before = static_cast<int>(fixed >> 16);
         if (before < 0) {
             taps[static_cast<std::size_t>(index)] = {0, 0, 0};
