@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QNativeGestureEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -340,9 +341,20 @@ QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const Q
             result = QImage(room->bits(), area.width(), area.height(), rowBytes, format);
         }
     }
-    if (result.isNull()) {
+    if (result.isNull() || !enlargePixelsInto(piece, origin, scale, area, result)) {
         return {};
     }
+    return result;
+}
+
+bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area, QImage& target) {
+    const bool opaque = piece.format() == QImage::Format_RGB32 || piece.format() == QImage::Format_RGBX8888;
+    const bool fits = target.format() == QImage::Format_ARGB32_Premultiplied ||
+                      (opaque && target.format() == QImage::Format_RGB32);
+    if (piece.isNull() || area.isEmpty() || target.size() != area.size() || !fits || piece.depth() != 32) {
+        return false;
+    }
+    QImage& result = target;
     // A piece in red, green, blue and alpha byte order (how the decoder leaves a bitmap) has its red
     // and blue swapped on the way, which costs nothing here and spares converting the piece first.
     const bool swapped =
@@ -469,7 +481,7 @@ QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const Q
                 static_cast<std::uint16_t>(above[channel] * upper + below[channel] * lower) >> 8);
         }
     }
-    return result;
+    return true;
 }
 
 namespace {
@@ -775,8 +787,18 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
         if (pixels.isEmpty()) {
             return;
         }
-        QImage enlarged = enlargedPixels(pieceOf(source), drawn.topLeft() * deviceRatio, deviceScale, pixels,
-                                         &enlargedRoom_);
+        const QImage piece = pieceOf(source);
+        if (opaque_) {
+            // An opaque picture's pixels go straight into the window's pixels where they can, as
+            // drawing them would leave them, rather than into an image of their own that is then copied.
+            if (QImage backing = backingPixels(painter, pixels);
+                !backing.isNull() &&
+                enlargePixelsInto(piece, drawn.topLeft() * deviceRatio, deviceScale, pixels, backing)) {
+                return;
+            }
+        }
+        QImage enlarged =
+            enlargedPixels(piece, drawn.topLeft() * deviceRatio, deviceScale, pixels, &enlargedRoom_);
         if (enlarged.isNull()) {
             return;
         }
@@ -800,6 +822,44 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
         painter.drawImage(drawn, image_, QRectF(source));
     }
     painter.restore();
+}
+
+QImage ImagePreviewCanvas::backingPixels(QPainter& painter, const QRect& pixels) const {
+    // Only the raster engine painting an image, such as the window's backing store, with nothing of its
+    // own in the way: no clip, no transform beyond the widget's place and the device pixel ratio, plain
+    // drawing over, and a format that holds the opaque pixels as they are.
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) {
+        return {};
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return {};
+    }
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) {
+        return {};
+    }
+    const QTransform transform = painter.deviceTransform();
+    const double ratio = viewport()->devicePixelRatioF();
+    if (transform.type() > QTransform::TxScale || transform.m11() != ratio || transform.m22() != ratio ||
+        transform.dx() != std::floor(transform.dx()) || transform.dy() != std::floor(transform.dy())) {
+        return {};
+    }
+    const QRect placed =
+        pixels.translated(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    // A paint may change only its region, less what covers the widget; where the pixels reach past it,
+    // they are drawn, which Qt clips.
+    const QRegion allowed = engine->systemClip();
+    if (!image->rect().contains(placed) ||
+        (!allowed.isEmpty() && allowed.intersected(placed) != QRegion(placed))) {
+        return {};
+    }
+    // The engine detached the image when it began, so these bits are the ones it paints.
+    return QImage(image->bits() + static_cast<qsizetype>(placed.top()) * image->bytesPerLine() +
+                      static_cast<qsizetype>(placed.left()) * 4,
+                  placed.width(), placed.height(), image->bytesPerLine(), image->format());
 }
 
 QImage ImagePreviewCanvas::pieceOf(const QRect& source) const {

@@ -340,12 +340,15 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
             .notice = std::nullopt,
             .opaque = picture.opaque};
         const ImagePreviewBackground background = picture.background;
-        ImagePreviewCanvas canvas;
-        canvas.resize(320, 240);
+        // Placed away from the window's corner, as in a pane, so that its pixels lie inside the window's.
+        QWidget window;
+        window.resize(350, 270);
+        ImagePreviewCanvas& canvas = *new ImagePreviewCanvas(&window);
+        canvas.setGeometry(17, 11, 320, 240);
         canvas.setPreview(&preview);
         canvas.setBackground(background);
         canvas.setZoom(ImagePreviewZoom::custom(8.0 * canvas.backingScale()));
-        canvas.show();
+        window.show();
         ASSERT_TRUE(eventually([&] { return canvas.isVisible() && canvas.horizontalScrollBar()->maximum() > 0; }));
         canvas.horizontalScrollBar()->setValue(500);
         canvas.verticalScrollBar()->setValue(400);
@@ -375,8 +378,10 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
             EXPECT_EQ(paintedUnder, 0) << "at " << at.x() << ", " << at.y();
 
             // What the window shows now, against a canvas that draws the same place directly.
-            const QImage shown =
-                canvas.screen()->grabWindow(canvas.winId()).toImage().copy(QRect(QPoint(0, 0), view));
+            const QImage shown = window.screen()
+                                     ->grabWindow(window.winId())
+                                     .toImage()
+                                     .copy(QRect(canvas.viewport()->mapTo(&window, QPoint(0, 0)), view));
             ImagePreviewCanvas direct;
             direct.resize(canvas.size());
             direct.setPreview(&preview);
@@ -414,9 +419,9 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
                 EXPECT_LE(largestDifference(shown, plain), 3) << "at " << at.x() << ", " << at.y();
             }
             // The scroll bars, which repaint only around their handles, look as a whole repaint would.
-            const QImage window = canvas.screen()->grabWindow(canvas.winId()).toImage();
+            const QImage windowShown = window.screen()->grabWindow(window.winId()).toImage();
             for (QScrollBar* bar : {canvas.horizontalScrollBar(), canvas.verticalScrollBar()}) {
-                const QImage drawn = window.copy(QRect(bar->mapTo(&canvas, QPoint(0, 0)), bar->size()));
+                const QImage drawn = windowShown.copy(QRect(bar->mapTo(&window, QPoint(0, 0)), bar->size()));
                 EXPECT_TRUE(drawn == bar->grab().toImage().convertToFormat(drawn.format()))
                     << bar->orientation() << " at " << at.x() << ", " << at.y();
             }
