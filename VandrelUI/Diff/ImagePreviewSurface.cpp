@@ -40,6 +40,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace vandrel {
 
@@ -284,6 +287,35 @@ struct Tap {
     quint32 weight;
 };
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The blend of two rows smoothed along into one device row, 32 channels at a time where the processor
+// has AVX2; the channels it leaves, the count it returns on, are blended as elsewhere.
+__attribute__((target("avx2"))) std::size_t blendRowsAvx2(const std::uint16_t* above,
+                                                          const std::uint16_t* below, std::uint16_t upper,
+                                                          std::uint16_t lower, std::uint8_t* out,
+                                                          std::size_t channels) {
+    const __m256i upperWeight = _mm256_set1_epi16(static_cast<short>(upper));
+    const __m256i lowerWeight = _mm256_set1_epi16(static_cast<short>(lower));
+    std::size_t channel = 0;
+    for (; channel + 32 <= channels; channel += 32) {
+        const auto* first = reinterpret_cast<const __m256i*>(above + channel);
+        const auto* second = reinterpret_cast<const __m256i*>(below + channel);
+        const __m256i low =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_loadu_si256(first), upperWeight),
+                                               _mm256_mullo_epi16(_mm256_loadu_si256(second), lowerWeight)),
+                              8);
+        const __m256i high = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_loadu_si256(first + 1), upperWeight),
+                             _mm256_mullo_epi16(_mm256_loadu_si256(second + 1), lowerWeight)),
+            8);
+        // Packing works within each half of the register: the quarters are put back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + channel), packed);
+    }
+    return channel;
+}
+#endif
+
 std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int size) {
     std::vector<Tap> taps(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index) {
@@ -446,6 +478,9 @@ bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const 
         smoothedRow[older] = row;
         return smoothed[older];
     };
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
+#endif
     std::uint8_t* const resultBits = result.bits();
     const qsizetype resultStride = result.bytesPerLine();
     for (int y = 0; y < area.height(); ++y) {
@@ -457,6 +492,11 @@ bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const 
         std::uint8_t* out = resultBits + static_cast<std::ptrdiff_t>(y) * resultStride;
         // Each sum is at most 255 × 256, so it fits a 16-bit lane.
         std::size_t channel = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (hasAvx2) {
+            channel = blendRowsAvx2(above, below, upper, lower, out, channels);
+        }
+#endif
 #if defined(__SSE2__)
         // Spelled out: the compiler's own vectorising of the loop below reloads and spills its
         // registers on every turn.
