@@ -351,7 +351,7 @@ std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int
 // Qt's scaled fill sets up each row of an area on its own and shares many rows out to its thread
 // pool; for the strip of a pan, hundreds of rows a few dozen pixels long, that costs several times the
 // smoothing. Here every device row between two source rows is one blend of two rows already blended
-// along, a channel a 16-bit lane, with one weight, which the compiler vectorises.
+// along, a channel a 16-bit lane, with one weight, many lanes at once.
 QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area, QImage* room) {
     if (piece.isNull() || area.isEmpty()) {
         return {};
