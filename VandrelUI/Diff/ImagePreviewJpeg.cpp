@@ -15,13 +15,15 @@
 #include <jerror.h>
 #include <jpeglib.h>
 #include <new>
-#include <vector>
+#include <optional>
+#include <system_error>
 
 // Qt's JPEG reader scales while decoding only by way of a picture at a scale of M/8 that it then smooths
 // to the size asked for, and its scales from 5/8 to 7/8 run slower than decoding the whole picture.
 // Read here with libjpeg, the picture is decoded at full scale, or at 1/2, 1/4 or 1/8 where the preview
-// is that much smaller, and each row goes into the preview as it is decoded. A progressive file still
-// makes libjpeg hold the coefficients of the whole picture, a few bytes a pixel.
+// is that much smaller, and the rows go into the preview as they are decoded, reduced on a second thread
+// while libjpeg decodes the rows after them. A progressive file still makes libjpeg hold the coefficients
+// of the whole picture, a few bytes a pixel.
 namespace vandrel {
 
 namespace {
@@ -74,6 +76,10 @@ public:
     unsigned int iccProfileLength = 0;
 };
 
+// Rows decoded into one batch of the feed: a few of libjpeg's block rows, small enough that a batch is
+// still in a cache when the reducer takes it.
+constexpr int jpegBatchRows = 16;
+
 // libjpeg may use no more than this for one picture; the reader's limit for Qt's plugins.
 constexpr long jpegMemoryLimit = 512L * 1024 * 1024;
 
@@ -99,11 +105,10 @@ bool jpegReadHeader(JpegReading& reading, const unsigned char* bytes, unsigned l
 
 enum class JpegOutcome { decoded, failed, cancelled };
 
-// Decodes at 1/`denominator` of the full scale, `width` × `height` pixels, into the reducer, one row at a
-// time, through `row`: room for a row of four bytes a pixel.
+// Decodes at 1/`denominator` of the full scale, `width` × `height` pixels, into the feed's batches, so
+// that the reducer behind it takes the rows decoded so far while the next ones are decoded.
 JpegOutcome jpegReadPixels(JpegReading& reading, unsigned int denominator, int width, int height,
-                           bool reduced, ImagePreviewRowReducer& reducer, std::uint8_t* row,
-                           const std::stop_token& stop) {
+                           bool reduced, ImagePreviewRowFeed& feed, const std::stop_token& stop) {
     if (setjmp(reading.errors.jump) != 0) {
         return JpegOutcome::failed;
     }
@@ -123,26 +128,40 @@ JpegOutcome jpegReadPixels(JpegReading& reading, unsigned int denominator, int w
     if (static_cast<int>(info.output_width) != width || static_cast<int>(info.output_height) != height) {
         return JpegOutcome::failed;
     }
-    for (int y = 0; y < height; ++y) {
-        if (y % 64 == 0 && stop.stop_requested()) {
+    JSAMPROW rows[jpegBatchRows];
+    while (static_cast<int>(info.output_scanline) < height) {
+        if (stop.stop_requested()) {
             return JpegOutcome::cancelled;
         }
-        JSAMPROW rows[1] = {row};
-        if (jpeg_read_scanlines(&info, rows, 1) != 1 || reading.errors.truncated) {
-            return JpegOutcome::failed;
+        std::uint8_t* batch = feed.nextBatch();
+        const int wanted = std::min(jpegBatchRows, height - static_cast<int>(info.output_scanline));
+        for (int index = 0; index < wanted; ++index) {
+            rows[index] = batch + static_cast<std::size_t>(index) * feed.rowBytes();
+        }
+        // libjpeg hands out at most the rows of one block row of its output at a time.
+        int read = 0;
+        while (read < wanted) {
+            const auto more = static_cast<int>(
+                jpeg_read_scanlines(&info, rows + read, static_cast<JDIMENSION>(wanted - read)));
+            if (more == 0 || reading.errors.truncated) {
+                return JpegOutcome::failed;
+            }
+            read += more;
         }
         if (cmyk) {
-            // Stored inverted, as Adobe's applications write it: each colour times black.
-            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-                std::uint8_t* pixel = row + 4 * x;
-                const unsigned black = pixel[3];
-                pixel[0] = static_cast<std::uint8_t>(pixel[0] * black / 255);
-                pixel[1] = static_cast<std::uint8_t>(pixel[1] * black / 255);
-                pixel[2] = static_cast<std::uint8_t>(pixel[2] * black / 255);
-                pixel[3] = 255;
+            for (int index = 0; index < read; ++index) {
+                // Stored inverted, as Adobe's applications write it: each colour times black.
+                for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+                    std::uint8_t* pixel = rows[index] + 4 * x;
+                    const unsigned black = pixel[3];
+                    pixel[0] = static_cast<std::uint8_t>(pixel[0] * black / 255);
+                    pixel[1] = static_cast<std::uint8_t>(pixel[1] * black / 255);
+                    pixel[2] = static_cast<std::uint8_t>(pixel[2] * black / 255);
+                    pixel[3] = 255;
+                }
             }
         }
-        reducer.addRow(row);
+        feed.hand(read);
     }
     return JpegOutcome::decoded;
 }
@@ -189,20 +208,21 @@ ImagePreviewRasterPicture imagePreviewReadJpeg(std::string_view bytes, std::stop
     }
     const int decodedWidth = static_cast<int>((reading.info.image_width + denominator - 1) / denominator);
     const int decodedHeight = static_cast<int>((reading.info.image_height + denominator - 1) / denominator);
-    std::vector<std::uint8_t> row;
-    try {
-        row.resize(static_cast<std::size_t>(decodedWidth) * 4);
-    } catch (const std::bad_alloc&) {
-        throw ImagePreviewError(ImagePreviewError::Kind::renderFailed);
-    }
     ImagePreviewRowReducer reducer(decodedWidth, decodedHeight, scaledWidth, scaledHeight,
                                    ImagePreviewRowLayout::premultipliedRgba);
     if (reducer.bitmap().isNull()) {
         throw ImagePreviewError(ImagePreviewError::Kind::renderFailed);
     }
     const bool reduced = scaledWidth < decodedWidth || scaledHeight < decodedHeight;
-    switch (jpegReadPixels(reading, denominator, decodedWidth, decodedHeight, reduced, reducer, row.data(),
-                           stop)) {
+    std::optional<ImagePreviewRowFeed> feed;
+    try {
+        feed.emplace(reducer, static_cast<std::size_t>(decodedWidth) * 4, jpegBatchRows);
+    } catch (const std::bad_alloc&) {
+        throw ImagePreviewError(ImagePreviewError::Kind::renderFailed);
+    } catch (const std::system_error&) {
+        throw ImagePreviewError(ImagePreviewError::Kind::renderFailed);
+    }
+    switch (jpegReadPixels(reading, denominator, decodedWidth, decodedHeight, reduced, *feed, stop)) {
     case JpegOutcome::failed:
         throw ImagePreviewError(ImagePreviewError::Kind::invalidImage);
     case JpegOutcome::cancelled:
@@ -210,6 +230,7 @@ ImagePreviewRasterPicture imagePreviewReadJpeg(std::string_view bytes, std::stop
     case JpegOutcome::decoded:
         break;
     }
+    feed->finish();
     if (reducer.rowsAdded() != decodedHeight) {
         throw ImagePreviewError(ImagePreviewError::Kind::invalidImage);
     }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vandrel {
 
@@ -40,17 +44,24 @@ void ImagePreviewRowReducer::makeTaps() {
         spans[static_cast<std::size_t>(x)] = Span{first, last, start, end};
         tapCount_ = std::max(tapCount_, last - first + 1);
     }
-    tapStarts_.resize(spans.size());
-    tapWeights_.assign(spans.size() * static_cast<std::size_t>(tapCount_), 0.0f);
+    // Each weight in 65536ths of the pixel, the difference of the rounded positions of its two ends, so
+    // that a pixel's weights sum to exactly 65536; a whole weight, which only an unreduced width gives,
+    // is held as 65535, which still rounds every level back to itself.
+    const std::size_t pairs = (spans.size() + 1) / 2;
+    tapStarts_.assign(2 * pairs, 0);
+    tapWeights_.assign(pairs * static_cast<std::size_t>(tapCount_) * 8, 0);
     for (std::size_t x = 0; x < spans.size(); ++x) {
         const Span& span = spans[x];
         tapStarts_[x] = span.first;
-        float* weights = tapWeights_.data() + x * static_cast<std::size_t>(tapCount_);
+        const auto position = [&](double at) {
+            return std::lround(std::clamp((at - span.start) / (span.end - span.start), 0.0, 1.0) * 65'536.0);
+        };
+        std::uint16_t* weights =
+            tapWeights_.data() + (x / 2) * static_cast<std::size_t>(tapCount_) * 8 + (x % 2) * 4;
         for (int source = span.first; source <= span.last; ++source) {
-            const double covered =
-                std::min<double>(source + 1, span.end) - std::max<double>(source, span.start);
-            // The accumulated values are in 256ths of a level.
-            weights[source - span.first] = static_cast<float>(std::max(covered, 0.0) / ratio / 256.0);
+            const long part = position(source + 1.0) - position(static_cast<double>(source));
+            const auto weight = static_cast<std::uint16_t>(std::clamp(part, 0L, 65'535L));
+            std::fill_n(weights + static_cast<std::size_t>(source - span.first) * 8, 4, weight);
         }
     }
     // The taps of the last pixels may reach past the row; those read zeros with no weight.
@@ -148,60 +159,53 @@ void ImagePreviewRowReducer::addRow(const std::uint8_t* row) {
 
 namespace {
 
-// One premultiplied result pixel from its four sums: alpha first, and no colour above it, which
-// rounding alone could otherwise make.
-template <bool opaque>
-inline void storeReducedPixel(const float sum[4], std::uint8_t* out) {
-    // Written as comparisons, which compile to minimum and maximum instructions without branches.
-    float level[4];
-    const float alpha = sum[3] < 0.0f ? 0.0f : sum[3];
-    level[3] = opaque ? 255.0f : (alpha > 255.0f ? 255.0f : alpha);
-    for (int channel = 0; channel < 3; ++channel) {
-        const float value = sum[channel] < 0.0f ? 0.0f : sum[channel];
-        level[channel] = value > level[3] ? level[3] : value;
+// One channel of a result pixel from its accumulated source values (in 256ths of a level) and their
+// weights (in 65536ths): each product rounded down, the sum rounded to a level. The weights of a pixel
+// sum to at most 65536, so the sum fits 16 bits and is at most 255 levels; and as every product grows
+// with its value, a premultiplied colour stays at most its alpha.
+inline std::uint8_t reducedChannel(const std::uint16_t* values, const std::uint16_t* weights, int count) {
+    std::uint32_t sum = 0;
+    for (int tap = 0; tap < count; ++tap) {
+        sum += (static_cast<std::uint32_t>(values[4 * tap]) * weights[8 * tap]) >> 16;
     }
-    for (int channel = 0; channel < 4; ++channel) {
-        out[channel] = static_cast<std::uint8_t>(static_cast<int>(level[channel] + 0.5f));
-    }
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>((sum + 128) >> 8, 255));
 }
 
-// Each result pixel of a row across: the weighted sum of `count` accumulated source pixels, `count`
-// left zero when it varies.
-template <int fixedCount, bool opaque>
-void reduceRowAcross(const std::uint16_t* source, const int* starts, const float* weights, int width,
-                     int varyingCount, std::uint8_t* out) {
-    const int count = fixedCount > 0 ? fixedCount : varyingCount;
-    for (int x = 0; x < width; ++x, weights += count, out += 4) {
-        const std::uint16_t* pixel = source + 4 * static_cast<std::ptrdiff_t>(starts[x]);
-        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// A row across, two result pixels at a time: for each tap, the four channels of both pixels' source
+// pixels in one register, multiplied by their weights. The same arithmetic as reducedChannel.
+void reduceRowAcross(const std::uint16_t* source, const int* starts, const std::uint16_t* weights, int width,
+                     int count, std::uint8_t* out) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i half = _mm_set1_epi16(128);
+    for (; x < width; x += 2, weights += 8 * count) {
+        const std::uint16_t* first = source + 4 * static_cast<std::ptrdiff_t>(starts[x]);
+        const std::uint16_t* second = source + 4 * static_cast<std::ptrdiff_t>(starts[x + 1]);
+        __m128i sum = _mm_setzero_si128();
         for (int tap = 0; tap < count; ++tap) {
-            for (int channel = 0; channel < 4; ++channel) {
-                sum[channel] += weights[tap] * static_cast<float>(pixel[4 * tap + channel]);
-            }
+            const __m128i values =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + 4 * tap)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + 4 * tap)));
+            const __m128i weight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8 * tap));
+            sum = _mm_add_epi16(sum, _mm_mulhi_epu16(values, weight));
         }
-        storeReducedPixel<opaque>(sum, out);
+        const __m128i levels = _mm_srli_epi16(_mm_adds_epu16(sum, half), 8);
+        const __m128i bytes = _mm_packus_epi16(levels, levels);
+        if (x + 1 < width) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * static_cast<std::ptrdiff_t>(x)), bytes);
+        } else {
+            const int pixel = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + 4 * static_cast<std::ptrdiff_t>(x), &pixel, 4);
+        }
     }
-}
-
-template <bool opaque>
-void reduceRowAcrossByCount(const std::uint16_t* source, const int* starts, const float* weights, int width,
-                            int count, std::uint8_t* out) {
-    switch (count) {
-    case 1:
-        reduceRowAcross<1, opaque>(source, starts, weights, width, count, out);
-        break;
-    case 2:
-        reduceRowAcross<2, opaque>(source, starts, weights, width, count, out);
-        break;
-    case 3:
-        reduceRowAcross<3, opaque>(source, starts, weights, width, count, out);
-        break;
-    case 4:
-        reduceRowAcross<4, opaque>(source, starts, weights, width, count, out);
-        break;
-    default:
-        reduceRowAcross<0, opaque>(source, starts, weights, width, count, out);
-        break;
+#endif
+    for (; x < width; ++x) {
+        const std::uint16_t* pixel = source + 4 * static_cast<std::ptrdiff_t>(starts[x]);
+        const std::uint16_t* pixelWeights =
+            weights + (x / 2) * 8 * static_cast<std::ptrdiff_t>(count) + (x % 2) * 4;
+        for (int channel = 0; channel < 4; ++channel) {
+            out[4 * x + channel] = reducedChannel(pixel + channel, pixelWeights + channel, count);
+        }
     }
 }
 
@@ -209,14 +213,67 @@ void reduceRowAcrossByCount(const std::uint16_t* source, const int* starts, cons
 
 void ImagePreviewRowReducer::emitRow(int row) {
     std::vector<std::uint16_t>& accumulated = accumulated_[row % 2];
-    if (layout_ == ImagePreviewRowLayout::rgb) {
-        reduceRowAcrossByCount<true>(accumulated.data(), tapStarts_.data(), tapWeights_.data(), width_,
-                                     tapCount_, bitmap_.scanLine(row));
-    } else {
-        reduceRowAcrossByCount<false>(accumulated.data(), tapStarts_.data(), tapWeights_.data(), width_,
-                                      tapCount_, bitmap_.scanLine(row));
-    }
+    reduceRowAcross(accumulated.data(), tapStarts_.data(), tapWeights_.data(), width_, tapCount_,
+                    bitmap_.scanLine(row));
     std::fill(accumulated.begin(), accumulated.end(), std::uint16_t{0});
+}
+
+ImagePreviewRowFeed::ImagePreviewRowFeed(ImagePreviewRowReducer& reducer, std::size_t rowBytes,
+                                         int rowsPerBatch)
+    : reducer_(reducer), rowBytes_(rowBytes), rowsPerBatch_(std::max(rowsPerBatch, 1)),
+      memory_(rowBytes_ * static_cast<std::size_t>(rowsPerBatch_) * batchCount),
+      reduction_([this] { reduce(); }) {}
+
+ImagePreviewRowFeed::~ImagePreviewRowFeed() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    // The thread is joined as `reduction_` goes, before the memory it reads.
+}
+
+std::uint8_t* ImagePreviewRowFeed::nextBatch() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return handed_ - reduced_ < batchCount; });
+    const std::size_t batch = handed_ % batchCount;
+    return memory_.data() + batch * rowBytes_ * static_cast<std::size_t>(rowsPerBatch_);
+}
+
+void ImagePreviewRowFeed::hand(int rows) {
+    {
+        const std::lock_guard lock(mutex_);
+        rowsIn_[handed_ % batchCount] = std::clamp(rows, 0, rowsPerBatch_);
+        ++handed_;
+    }
+    changed_.notify_all();
+}
+
+void ImagePreviewRowFeed::finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return reduced_ == handed_; });
+}
+
+void ImagePreviewRowFeed::reduce() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [&] { return stopping_ || reduced_ < handed_; });
+        if (stopping_) {
+            return;
+        }
+        const std::size_t batch = reduced_ % batchCount;
+        const int rows = rowsIn_[batch];
+        lock.unlock();
+        // The decoder writes other batches meanwhile; this one stays the reducer's until it is counted.
+        const std::uint8_t* row =
+            memory_.data() + batch * rowBytes_ * static_cast<std::size_t>(rowsPerBatch_);
+        for (int index = 0; index < rows; ++index, row += rowBytes_) {
+            reducer_.addRow(row);
+        }
+        lock.lock();
+        ++reduced_;
+        changed_.notify_all();
+    }
 }
 
 } // namespace vandrel

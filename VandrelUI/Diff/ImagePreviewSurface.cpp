@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QNativeGestureEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -36,6 +37,12 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace vandrel {
 
@@ -86,18 +93,24 @@ QImage checkerPattern(double ratio) {
 // it paints is the same.
 class CanvasScrollBar final : public QScrollBar {
 public:
-    CanvasScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+    CanvasScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
+        fillBackgroundUnlessTransient();
+    }
 
 protected:
+    void changeEvent(QEvent* event) override {
+        QScrollBar::changeEvent(event);
+        if (event->type() == QEvent::StyleChange) {
+            fillBackgroundUnlessTransient();
+        }
+    }
     void sliderChange(SliderChange change) override {
         if (change != SliderValueChange || drawnHandle_.isNull() ||
             style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) != 0) {
             QScrollBar::sliderChange(change);
             return;
         }
-        // Room for the handle's outline and shadow.
-        constexpr int outline = 3;
-        update(drawnHandle_.united(handle()).adjusted(-outline, -outline, outline, outline));
+        update(handleArea(drawnHandle_).united(handleArea(handle())));
     }
     void paintEvent(QPaintEvent* event) override {
         QStyleOptionSlider option;
@@ -124,12 +137,24 @@ protected:
             groove_ = groove;
             grooveLook_ = look;
         }
+        const QRect at =
+            style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const HandleLook handleLook{look, at.size(), option.minimum, option.maximum, option.pageStep};
+        if (!(handleLook == handleLook_)) {
+            handleLook_ = handleLook;
+            handleCopies_ = copyHandle(option, at);
+        }
         QPainter painter(this);
         painter.drawPixmap(0, 0, groove_);
-        option.subControls = QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage;
-        option.activeSubControls = QStyle::SC_None;
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-        drawnHandle_ = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        if (handleCopies_) {
+            painter.drawPixmap(handleArea(at).topLeft(), handle_);
+        } else {
+            option.subControls =
+                QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage;
+            option.activeSubControls = QStyle::SC_None;
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        }
+        drawnHandle_ = at;
     }
 
 private:
@@ -142,6 +167,82 @@ private:
         Qt::LayoutDirection direction = Qt::LeftToRight;
         bool operator==(const GrooveLook&) const = default;
     };
+
+    // The handle drawn once and copied where it goes, when that is what the style would draw there.
+    struct HandleLook {
+        GrooveLook groove;
+        QSize size;
+        int minimum = 0;
+        int maximum = 0;
+        int pageStep = 0;
+        bool operator==(const HandleLook&) const = default;
+    };
+
+    // The handle's rectangle with room for its outline and shadow, as far as the bar reaches.
+    QRect handleArea(const QRect& handle) const {
+        return handle.adjusted(-handleOutline, -handleOutline, handleOutline, handleOutline)
+            .intersected(rect());
+    }
+
+    // The whole bar as a paint of the handle alone leaves it, over the bar's background: the groove's
+    // copy, and over it the handle as the style draws it at `option`'s value, or else `handle` at the
+    // handle's place there.
+    QImage barDrawn(const QStyleOptionSlider& option, const QPixmap* handle = nullptr) const {
+        const qreal ratio = devicePixelRatioF();
+        QImage bar(size() * ratio, QImage::Format_RGB32);
+        bar.setDevicePixelRatio(ratio);
+        QPainter painter(&bar);
+        painter.fillRect(rect(), palette().brush(backgroundRole()));
+        painter.drawPixmap(0, 0, groove_);
+        if (handle != nullptr) {
+            painter.drawPixmap(handleArea(style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                                  QStyle::SC_ScrollBarSlider, this))
+                                   .topLeft(),
+                               *handle);
+        } else {
+            QStyleOptionSlider handleAndPages = option;
+            handleAndPages.subControls =
+                QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage;
+            handleAndPages.activeSubControls = QStyle::SC_None;
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &handleAndPages, &painter, this);
+        }
+        painter.end();
+        return bar;
+    }
+
+    // Takes the handle's pixels as the style draws it at `at`, and whether a copy of them is what the
+    // style draws at other places too: the handle, the pages beside it and the groove under it the same
+    // wherever the handle is, which each look is tried for at a quarter, half and three quarters of the
+    // range. The style's drawing costs more than the strip of picture a pan exposes; a copy, little.
+    bool copyHandle(const QStyleOptionSlider& option, const QRect& at) {
+        const qreal ratio = devicePixelRatioF();
+        const QRect area = handleArea(at);
+        if (ratio != std::floor(ratio) || area.isEmpty()) {
+            return false;
+        }
+        const QImage here = barDrawn(option);
+        handle_ = QPixmap::fromImage(here.copy(QRect(area.topLeft() * ratio, area.size() * ratio)));
+        handle_.setDevicePixelRatio(ratio);
+        for (const int quarters : {1, 2, 3}) {
+            QStyleOptionSlider elsewhere = option;
+            elsewhere.sliderPosition = option.minimum + (option.maximum - option.minimum) / 4 * quarters;
+            elsewhere.sliderValue = elsewhere.sliderPosition;
+            const QRect there =
+                style()->subControlRect(QStyle::CC_ScrollBar, &elsewhere, QStyle::SC_ScrollBarSlider, this);
+            if (there.size() != at.size() || handleArea(there).size() != area.size() ||
+                barDrawn(elsewhere, &handle_) != barDrawn(elsewhere)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A bar that is not opaque has every widget under it paint the rectangle its handle moves in before
+    // it paints, on each pan: filled with its own background first, the bar is opaque, and Qt paints
+    // nothing under it. A style that fades its bars over the content keeps them see-through.
+    void fillBackgroundUnlessTransient() {
+        setAutoFillBackground(style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) == 0);
+    }
 
     QRect handle() const {
         QStyleOptionSlider option;
@@ -166,10 +267,16 @@ private:
         return true;
     }
 
+    // Room for the handle's outline and shadow.
+    static constexpr int handleOutline = 3;
+
     // The handle as the last paint drew it.
     QRect drawnHandle_;
     QPixmap groove_;
     GrooveLook grooveLook_;
+    QPixmap handle_;
+    HandleLook handleLook_;
+    bool handleCopies_ = false;
 };
 
 // One output pixel's two neighbouring source pixels along an axis, and the weight of the second in
@@ -180,12 +287,47 @@ struct Tap {
     quint32 weight;
 };
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The blend of two rows smoothed along into one device row, 32 channels at a time where the processor
+// has AVX2; the channels it leaves, the count it returns on, are blended as elsewhere.
+__attribute__((target("avx2"))) std::size_t blendRowsAvx2(const std::uint16_t* above,
+                                                          const std::uint16_t* below, std::uint16_t upper,
+                                                          std::uint16_t lower, std::uint8_t* out,
+                                                          std::size_t channels) {
+    const __m256i upperWeight = _mm256_set1_epi16(static_cast<short>(upper));
+    const __m256i lowerWeight = _mm256_set1_epi16(static_cast<short>(lower));
+    std::size_t channel = 0;
+    for (; channel + 32 <= channels; channel += 32) {
+        const auto* first = reinterpret_cast<const __m256i*>(above + channel);
+        const auto* second = reinterpret_cast<const __m256i*>(below + channel);
+        const __m256i low =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_loadu_si256(first), upperWeight),
+                                               _mm256_mullo_epi16(_mm256_loadu_si256(second), lowerWeight)),
+                              8);
+        const __m256i high = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_loadu_si256(first + 1), upperWeight),
+                             _mm256_mullo_epi16(_mm256_loadu_si256(second + 1), lowerWeight)),
+            8);
+        // Packing works within each half of the register: the quarters are put back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + channel), packed);
+    }
+    return channel;
+}
+#endif
+
 std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int size) {
     std::vector<Tap> taps(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index) {
         // The source position under the pixel's centre, in 65536ths, its whole part the pixel before.
         const double at = (from + index + 0.5 - origin) / scale - 0.5;
-        const auto fixed = static_cast<std::int64_t>(std::floor(at * 65'536));
+        // Rounded down by hand: without SSE4.1, std::floor is a call into the maths library for each
+        // of a strip's hundreds of rows.
+        const double scaled = at * 65'536;
+        auto fixed = static_cast<std::int64_t>(scaled);
+        if (static_cast<double>(fixed) > scaled) {
+            --fixed;
+        }
         const auto before = static_cast<int>(fixed >> 16);
         if (before < 0) {
             taps[static_cast<std::size_t>(index)] = {0, 0, 0};
@@ -209,7 +351,7 @@ std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int
 // Qt's scaled fill sets up each row of an area on its own and shares many rows out to its thread
 // pool; for the strip of a pan, hundreds of rows a few dozen pixels long, that costs several times the
 // smoothing. Here every device row between two source rows is one blend of two rows already blended
-// along, a channel a 16-bit lane, with one weight, which the compiler vectorises.
+// along, a channel a 16-bit lane, with one weight, many lanes at once.
 QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area, QImage* room) {
     if (piece.isNull() || area.isEmpty()) {
         return {};
@@ -231,9 +373,20 @@ QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const Q
             result = QImage(room->bits(), area.width(), area.height(), rowBytes, format);
         }
     }
-    if (result.isNull()) {
+    if (result.isNull() || !enlargePixelsInto(piece, origin, scale, area, result)) {
         return {};
     }
+    return result;
+}
+
+bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area, QImage& target) {
+    const bool opaque = piece.format() == QImage::Format_RGB32 || piece.format() == QImage::Format_RGBX8888;
+    const bool fits = target.format() == QImage::Format_ARGB32_Premultiplied ||
+                      (opaque && target.format() == QImage::Format_RGB32);
+    if (piece.isNull() || area.isEmpty() || target.size() != area.size() || !fits || piece.depth() != 32) {
+        return false;
+    }
+    QImage& result = target;
     // A piece in red, green, blue and alpha byte order (how the decoder leaves a bitmap) has its red
     // and blue swapped on the way, which costs nothing here and spares converting the piece first.
     const bool swapped =
@@ -257,22 +410,60 @@ QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const Q
     std::vector<std::uint16_t> lanes(channels * 2);
     std::array<std::uint16_t*, 2> smoothed{lanes.data(), lanes.data() + channels};
     std::array<int, 2> smoothedRow{-1, -1};
+#if defined(__SSE2__)
+    // Each column's two weights, once for each of its four channels.
+    std::vector<std::uint16_t> columnWeights(channels * 2);
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+        const auto second = static_cast<std::uint16_t>(columns[column].weight);
+        std::fill_n(columnWeights.data() + 8 * (column / 2) + 4 * (column % 2), 4,
+                    static_cast<std::uint16_t>(256 - second));
+        std::fill_n(columnWeights.data() + channels + 8 * (column / 2) + 4 * (column % 2), 4, second);
+    }
+#endif
     const auto smoothAlong = [&](int row, std::uint16_t* into) {
         const auto* pixels = reinterpret_cast<const quint32*>(piece.constScanLine(row));
-        for (const Tap& column : columns) {
-            const quint32 a = pixels[column.first];
-            const quint32 b = pixels[column.second];
-            const quint32 second = column.weight;
+        std::size_t column = 0;
+#if defined(__SSE2__)
+        // Two columns at a time, a channel a 16-bit lane: the same sums as below.
+        const __m128i zero = _mm_setzero_si128();
+        for (; column + 2 <= columns.size(); column += 2) {
+            const Tap& left = columns[column];
+            const Tap& right = columns[column + 1];
+            const auto pair = [&](int first, int second) {
+                const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pixels[first])),
+                                                        _mm_cvtsi32_si128(static_cast<int>(pixels[second])));
+                return _mm_unpacklo_epi8(both, zero);
+            };
+            const __m128i firstWeight =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnWeights.data() + 4 * column));
+            const __m128i secondWeight = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(columnWeights.data() + channels + 4 * column));
+            __m128i blended =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(left.first, right.first), firstWeight),
+                                             _mm_mullo_epi16(pair(left.second, right.second), secondWeight)),
+                               8);
+            if (lowLane != 0) {
+                blended = _mm_shufflehi_epi16(_mm_shufflelo_epi16(blended, _MM_SHUFFLE(3, 0, 1, 2)),
+                                              _MM_SHUFFLE(3, 0, 1, 2));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(into + 4 * column), blended);
+        }
+#endif
+        for (; column < columns.size(); ++column) {
+            const Tap& tap = columns[column];
+            const quint32 a = pixels[tap.first];
+            const quint32 b = pixels[tap.second];
+            const quint32 second = tap.weight;
             const quint32 first = 256 - second;
             const quint32 redBlue = (((a & 0xFF00FF) * first + (b & 0xFF00FF) * second) >> 8) & 0xFF00FF;
             const quint32 alphaGreen = (((a >> 8) & 0xFF00FF) * first + ((b >> 8) & 0xFF00FF) * second) >> 8;
             // Blue, green, red and alpha, as the bytes of a pixel of the result lie on a little-endian
             // machine; the channels are blended alike, so on a big-endian one only their names change.
-            into[lowLane] = static_cast<std::uint16_t>(redBlue & 0xFF);
-            into[1] = static_cast<std::uint16_t>(alphaGreen & 0xFF);
-            into[highLane] = static_cast<std::uint16_t>(redBlue >> 16);
-            into[3] = static_cast<std::uint16_t>((alphaGreen >> 16) & 0xFF);
-            into += 4;
+            std::uint16_t* pixel = into + 4 * column;
+            pixel[lowLane] = static_cast<std::uint16_t>(redBlue & 0xFF);
+            pixel[1] = static_cast<std::uint16_t>(alphaGreen & 0xFF);
+            pixel[highLane] = static_cast<std::uint16_t>(redBlue >> 16);
+            pixel[3] = static_cast<std::uint16_t>((alphaGreen >> 16) & 0xFF);
         }
     };
     const auto rowAlong = [&](int row) -> const std::uint16_t* {
@@ -287,20 +478,50 @@ QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const Q
         smoothedRow[older] = row;
         return smoothed[older];
     };
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
+#endif
+    std::uint8_t* const resultBits = result.bits();
+    const qsizetype resultStride = result.bytesPerLine();
     for (int y = 0; y < area.height(); ++y) {
         const Tap& row = rows[static_cast<std::size_t>(y)];
         const std::uint16_t* above = rowAlong(row.first);
         const std::uint16_t* below = rowAlong(row.second);
         const auto lower = static_cast<std::uint16_t>(row.weight);
         const auto upper = static_cast<std::uint16_t>(256 - row.weight);
-        std::uint8_t* out = result.scanLine(y);
+        std::uint8_t* out = resultBits + static_cast<std::ptrdiff_t>(y) * resultStride;
         // Each sum is at most 255 × 256, so it fits a 16-bit lane.
-        for (std::size_t channel = 0; channel < channels; ++channel) {
+        std::size_t channel = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (hasAvx2) {
+            channel = blendRowsAvx2(above, below, upper, lower, out, channels);
+        }
+#endif
+#if defined(__SSE2__)
+        // Spelled out: the compiler's own vectorising of the loop below reloads and spills its
+        // registers on every turn.
+        const __m128i upperWeight = _mm_set1_epi16(static_cast<short>(upper));
+        const __m128i lowerWeight = _mm_set1_epi16(static_cast<short>(lower));
+        for (; channel + 16 <= channels; channel += 16) {
+            const auto* first = reinterpret_cast<const __m128i*>(above + channel);
+            const auto* second = reinterpret_cast<const __m128i*>(below + channel);
+            const __m128i low =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_loadu_si128(first), upperWeight),
+                                             _mm_mullo_epi16(_mm_loadu_si128(second), lowerWeight)),
+                               8);
+            const __m128i high =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_loadu_si128(first + 1), upperWeight),
+                                             _mm_mullo_epi16(_mm_loadu_si128(second + 1), lowerWeight)),
+                               8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + channel), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; channel < channels; ++channel) {
             out[channel] = static_cast<std::uint8_t>(
                 static_cast<std::uint16_t>(above[channel] * upper + below[channel] * lower) >> 8);
         }
     }
-    return result;
+    return true;
 }
 
 namespace {
@@ -606,8 +827,18 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
         if (pixels.isEmpty()) {
             return;
         }
-        QImage enlarged = enlargedPixels(pieceOf(source), drawn.topLeft() * deviceRatio, deviceScale, pixels,
-                                         &enlargedRoom_);
+        const QImage piece = pieceOf(source);
+        if (opaque_) {
+            // An opaque picture's pixels go straight into the window's pixels where they can, as
+            // drawing them would leave them, rather than into an image of their own that is then copied.
+            if (QImage backing = backingPixels(painter, pixels);
+                !backing.isNull() &&
+                enlargePixelsInto(piece, drawn.topLeft() * deviceRatio, deviceScale, pixels, backing)) {
+                return;
+            }
+        }
+        QImage enlarged =
+            enlargedPixels(piece, drawn.topLeft() * deviceRatio, deviceScale, pixels, &enlargedRoom_);
         if (enlarged.isNull()) {
             return;
         }
@@ -631,6 +862,44 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
         painter.drawImage(drawn, image_, QRectF(source));
     }
     painter.restore();
+}
+
+QImage ImagePreviewCanvas::backingPixels(QPainter& painter, const QRect& pixels) const {
+    // Only the raster engine painting an image, such as the window's backing store, with nothing of its
+    // own in the way: no clip, no transform beyond the widget's place and the device pixel ratio, plain
+    // drawing over, and a format that holds the opaque pixels as they are.
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) {
+        return {};
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return {};
+    }
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) {
+        return {};
+    }
+    const QTransform transform = painter.deviceTransform();
+    const double ratio = viewport()->devicePixelRatioF();
+    if (transform.type() > QTransform::TxScale || transform.m11() != ratio || transform.m22() != ratio ||
+        transform.dx() != std::floor(transform.dx()) || transform.dy() != std::floor(transform.dy())) {
+        return {};
+    }
+    const QRect placed =
+        pixels.translated(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    // A paint may change only its region, less what covers the widget; where the pixels reach past it,
+    // they are drawn, which Qt clips.
+    const QRegion allowed = engine->systemClip();
+    if (!image->rect().contains(placed) ||
+        (!allowed.isEmpty() && allowed.intersected(placed) != QRegion(placed))) {
+        return {};
+    }
+    // The engine detached the image when it began, so these bits are the ones it paints.
+    return QImage(image->bits() + static_cast<qsizetype>(placed.top()) * image->bytesPerLine() +
+                      static_cast<qsizetype>(placed.left()) * 4,
+                  placed.width(), placed.height(), image->bytesPerLine(), image->format());
 }
 
 QImage ImagePreviewCanvas::pieceOf(const QRect& source) const {

@@ -72,6 +72,9 @@ double imagePreviewMagnifiedRatio(double current, double magnification);
 // which grows when it is too small, and the image returned is valid until `room` next changes.
 QImage enlargedPixels(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area,
                       QImage* room = nullptr);
+// The same pixels written into `target`, an image of the area's size: premultiplied ARGB32, or RGB32 for
+// a piece without alpha. False, with nothing written, when the target or the piece does not fit.
+bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const QRect& area, QImage& target);
 
 // One decoded version, scaled by drawing and scrollable: only the part of the bitmap under the exposed
 // area is drawn, over the chosen background. The document is the image plus a 16-point margin, at least
@@ -124,6 +127,9 @@ private:
     // The bitmap's pixels in `source` in a form enlargedPixels takes (without alpha for an opaque
     // picture), read in place when the bitmap already is in one.
     QImage pieceOf(const QRect& source) const;
+    // The window's own pixels under the device pixels `pixels` of the view, as an image that writes
+    // into them, when `painter` paints them directly and may change all of them; else a null image.
+    QImage backingPixels(QPainter& painter, const QRect& pixels) const;
 
     QImage image_;
     bool opaque_ = false;

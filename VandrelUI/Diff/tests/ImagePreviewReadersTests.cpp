@@ -10,9 +10,11 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -273,6 +275,98 @@ TEST(ImagePreviewReductionTests, EachPixelAveragesTheAreaItCoversWithAlphaMultip
     ImagePreviewRowReducer same(3, 1, 3, 1, ImagePreviewRowLayout::rgb);
     same.addRow(across.data());
     EXPECT_EQ(same.bitmap().pixelColor(1, 0), QColor(90, 0, 0));
+}
+
+// The area average of `picture` (premultiplied RGBA8888) at `width` × `height`, computed directly in
+// floating point, each channel rounded.
+QImage areaAverage(const QImage& picture, int width, int height) {
+    QImage result(width, height, QImage::Format_RGBA8888_Premultiplied);
+    const double across = static_cast<double>(picture.width()) / width;
+    const double down = static_cast<double>(picture.height()) / height;
+    const auto overlap = [](double start, double end, int pixel) {
+        return std::max(0.0, std::min(end, pixel + 1.0) - std::max(start, static_cast<double>(pixel)));
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::array<double, 4> sum{};
+            for (int sourceY = static_cast<int>(y * down);
+                 sourceY < std::min(picture.height(), static_cast<int>(std::ceil((y + 1) * down)));
+                 ++sourceY) {
+                const double rowPart = overlap(y * down, (y + 1) * down, sourceY) / down;
+                const uchar* row = picture.constScanLine(sourceY);
+                for (int sourceX = static_cast<int>(x * across);
+                     sourceX < std::min(picture.width(), static_cast<int>(std::ceil((x + 1) * across)));
+                     ++sourceX) {
+                    const double part = rowPart * overlap(x * across, (x + 1) * across, sourceX) / across;
+                    for (std::size_t channel = 0; channel < 4; ++channel) {
+                        sum[channel] += part * row[4 * sourceX + static_cast<int>(channel)];
+                    }
+                }
+            }
+            uchar* out = result.scanLine(y) + 4 * x;
+            for (std::size_t channel = 0; channel < 4; ++channel) {
+                out[channel] = static_cast<uchar>(std::lround(sum[channel]));
+            }
+        }
+    }
+    return result;
+}
+
+TEST(ImagePreviewReductionTests, EveryWidthAndRatioAveragesAsTheAreaDoesAndTheFeedGivesTheSamePixels) {
+    const QImage picture = gradient(301, 97, QImage::Format_RGBA8888_Premultiplied);
+    const auto reduced = [&](int width, int height, bool fed) {
+        ImagePreviewRowReducer reducer(picture.width(), picture.height(), width, height,
+                                       ImagePreviewRowLayout::premultipliedRgba);
+        if (!fed) {
+            for (int y = 0; y < picture.height(); ++y) {
+                reducer.addRow(picture.constScanLine(y));
+            }
+            return reducer.bitmap();
+        }
+        // Batches of 5 rows, the last one short, through the reducer's own thread.
+        ImagePreviewRowFeed feed(reducer, 4 * static_cast<std::size_t>(picture.width()), 5);
+        for (int y = 0; y < picture.height();) {
+            std::uint8_t* batch = feed.nextBatch();
+            int rows = 0;
+            for (; rows < feed.rowsPerBatch() && y < picture.height(); ++rows, ++y) {
+                std::memcpy(batch + rows * feed.rowBytes(), picture.constScanLine(y), feed.rowBytes());
+            }
+            feed.hand(rows);
+        }
+        feed.finish();
+        return reducer.bitmap();
+    };
+    // Odd and even widths, whole and fractional ratios, from one tap a pixel to several.
+    for (const QSize size : {QSize(301, 50), QSize(300, 97), QSize(201, 64), QSize(150, 48), QSize(77, 31),
+                             QSize(2, 3), QSize(1, 1)}) {
+        const QImage direct = reduced(size.width(), size.height(), false);
+        ASSERT_EQ(direct.size(), size);
+        EXPECT_LE(largestDifference(direct, areaAverage(picture, size.width(), size.height())), 1)
+            << size.width() << " x " << size.height();
+        EXPECT_EQ(reduced(size.width(), size.height(), true), direct)
+            << size.width() << " x " << size.height();
+        // A premultiplied colour never exceeds its alpha.
+        for (int y = 0; y < direct.height(); ++y) {
+            const uchar* row = direct.constScanLine(y);
+            for (int x = 0; x < direct.width(); ++x) {
+                ASSERT_LE(std::max({row[4 * x], row[4 * x + 1], row[4 * x + 2]}), row[4 * x + 3]);
+            }
+        }
+    }
+
+    // A feed given up midway, as a failed or cancelled decode leaves it, stops its thread between
+    // batches.
+    ImagePreviewRowReducer reducer(picture.width(), picture.height(), 100, 30,
+                                   ImagePreviewRowLayout::premultipliedRgba);
+    {
+        ImagePreviewRowFeed feed(reducer, 4 * static_cast<std::size_t>(picture.width()), 4);
+        for (int batch = 0; batch < 10; ++batch) {
+            std::memset(feed.nextBatch(), 200, 4 * feed.rowBytes());
+            feed.hand(4);
+        }
+    }
+    EXPECT_LE(reducer.rowsAdded(), 40);
+    EXPECT_EQ(reducer.rowsAdded() % 4, 0);
 }
 
 TEST(ImagePreviewPngTests, EveryPngLayoutDecodesAsQtReadsItAndLargeOnesAreReducedWhileRead) {

@@ -13,13 +13,19 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRadialGradient>
 #include <QRandomGenerator>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 
 // The image preview surface offscreen, over previews that the real session read from commits of a real
 // repository and the real decoder decoded.
@@ -201,6 +207,38 @@ protected:
     }
 };
 
+// Counts the pixels that the widgets under a scroll area's scroll bars paint beneath the bars.
+class PaintedUnderBars final : public QObject {
+public:
+    explicit PaintedUnderBars(QAbstractScrollArea& area) {
+        for (QScrollBar* bar : {area.horizontalScrollBar(), area.verticalScrollBar()}) {
+            for (QWidget* under : {static_cast<QWidget*>(&area), bar->parentWidget()}) {
+                areas_[under] += QRect(bar->mapTo(under, QPoint(0, 0)), bar->size());
+                under->installEventFilter(this);
+            }
+        }
+    }
+    ~PaintedUnderBars() override {
+        for (const auto& [under, region] : areas_) {
+            under->removeEventFilter(this);
+        }
+    }
+    long long pixels = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region() & areas_[watched]) {
+                pixels += static_cast<long long>(rect.width()) * rect.height();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::map<QObject*, QRegion> areas_;
+};
+
 // Noise, partly transparent unless `opaque`, so that a pixel out of place shows.
 QImage noisePicture(int width, int height, bool opaque, QImage::Format format) {
     QImage noise(width, height, QImage::Format_ARGB32);
@@ -302,12 +340,15 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
             .notice = std::nullopt,
             .opaque = picture.opaque};
         const ImagePreviewBackground background = picture.background;
-        ImagePreviewCanvas canvas;
-        canvas.resize(320, 240);
+        // Placed away from the window's corner, as in a pane, so that its pixels lie inside the window's.
+        QWidget window;
+        window.resize(350, 270);
+        ImagePreviewCanvas& canvas = *new ImagePreviewCanvas(&window);
+        canvas.setGeometry(17, 11, 320, 240);
         canvas.setPreview(&preview);
         canvas.setBackground(background);
         canvas.setZoom(ImagePreviewZoom::custom(8.0 * canvas.backingScale()));
-        canvas.show();
+        window.show();
         ASSERT_TRUE(eventually([&] { return canvas.isVisible() && canvas.horizontalScrollBar()->maximum() > 0; }));
         canvas.horizontalScrollBar()->setValue(500);
         canvas.verticalScrollBar()->setValue(400);
@@ -321,18 +362,26 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
                         std::min(at.y() + step.y(), canvas.verticalScrollBar()->maximum()));
             PaintedArea painted;
             canvas.viewport()->installEventFilter(&painted);
+            std::optional<PaintedUnderBars> under(std::in_place, canvas);
             canvas.horizontalScrollBar()->setValue(at.x());
             canvas.verticalScrollBar()->setValue(at.y());
             QCoreApplication::processEvents();
             canvas.viewport()->removeEventFilter(&painted);
+            const long long paintedUnder = under->pixels;
+            under.reset();
             const QSize view = canvas.viewport()->size();
             // The strips the pan exposes, not the whole view.
             EXPECT_GT(painted.pixels, 0);
             EXPECT_LE(painted.pixels, std::abs(step.x()) * view.height() + std::abs(step.y()) * view.width());
+            // The scroll bars' moved handles are drawn over their own background, not over a repaint of
+            // what lies under them.
+            EXPECT_EQ(paintedUnder, 0) << "at " << at.x() << ", " << at.y();
 
             // What the window shows now, against a canvas that draws the same place directly.
-            const QImage shown =
-                canvas.screen()->grabWindow(canvas.winId()).toImage().copy(QRect(QPoint(0, 0), view));
+            const QImage shown = window.screen()
+                                     ->grabWindow(window.winId())
+                                     .toImage()
+                                     .copy(QRect(canvas.viewport()->mapTo(&window, QPoint(0, 0)), view));
             ImagePreviewCanvas direct;
             direct.resize(canvas.size());
             direct.setPreview(&preview);
@@ -370,13 +419,86 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
                 EXPECT_LE(largestDifference(shown, plain), 3) << "at " << at.x() << ", " << at.y();
             }
             // The scroll bars, which repaint only around their handles, look as a whole repaint would.
-            const QImage window = canvas.screen()->grabWindow(canvas.winId()).toImage();
+            const QImage windowShown = window.screen()->grabWindow(window.winId()).toImage();
             for (QScrollBar* bar : {canvas.horizontalScrollBar(), canvas.verticalScrollBar()}) {
-                const QImage drawn = window.copy(QRect(bar->mapTo(&canvas, QPoint(0, 0)), bar->size()));
+                const QImage drawn = windowShown.copy(QRect(bar->mapTo(&window, QPoint(0, 0)), bar->size()));
                 EXPECT_TRUE(drawn == bar->grab().toImage().convertToFormat(drawn.format()))
                     << bar->orientation() << " at " << at.x() << ", " << at.y();
             }
         }
+    }
+}
+
+// Fusion, counting the scroll bar handles it draws, and with `marksPlace` a mark on each handle whose
+// colour follows the bar's value, so that a handle drawn at one place looks different at another.
+class HandleCountingStyle final : public QProxyStyle {
+public:
+    explicit HandleCountingStyle(bool marksPlace)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), marksPlace_(marksPlace) {}
+    int handles = 0;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || slider == nullptr || (slider->subControls & SC_ScrollBarSlider) == 0) {
+            return;
+        }
+        ++const_cast<HandleCountingStyle*>(this)->handles;
+        if (marksPlace_) {
+            const QRect handle = subControlRect(CC_ScrollBar, slider, SC_ScrollBarSlider, widget);
+            painter->fillRect(QRect(handle.center(), QSize(2, 2)),
+                              QColor(slider->sliderPosition % 256, 0, 0));
+        }
+    }
+
+private:
+    bool marksPlace_;
+};
+
+TEST(ImagePreviewCanvasTests, AMovedHandleIsCopiedWhereTheStyleDrawsItAlikeEverywhereAndDrawnAnewElsewhere) {
+    const DecodedImagePreview preview{.image =
+                                          noisePicture(200, 150, true, QImage::Format_RGBA8888_Premultiplied),
+                                      .format = "PNG",
+                                      .originalWidth = 200,
+                                      .originalHeight = 150,
+                                      .byteCount = 0,
+                                      .imageCount = 1,
+                                      .notice = std::nullopt,
+                                      .opaque = true};
+    for (const bool marksPlace : {false, true}) {
+        HandleCountingStyle style(marksPlace);
+        ImagePreviewCanvas canvas;
+        canvas.resize(320, 240);
+        canvas.horizontalScrollBar()->setStyle(&style);
+        canvas.setPreview(&preview);
+        canvas.setZoom(ImagePreviewZoom::custom(8.0 * canvas.backingScale()));
+        canvas.show();
+        QScrollBar* bar = canvas.horizontalScrollBar();
+        ASSERT_TRUE(eventually([&] { return canvas.isVisible() && bar->maximum() > 0; }));
+        bar->setValue(300);
+        QCoreApplication::processEvents();
+        for (int pan = 1; pan <= 6; ++pan) {
+            const int handlesBefore = style.handles;
+            bar->setValue(300 + 41 * pan);
+            QCoreApplication::processEvents();
+            // The first pan draws the handle for its look; after it a handle drawn alike everywhere is
+            // only copied, one that is not is drawn each time.
+            if (pan > 1) {
+                if (marksPlace) {
+                    EXPECT_GT(style.handles, handlesBefore) << "pan " << pan;
+                } else {
+                    EXPECT_EQ(style.handles, handlesBefore) << "pan " << pan;
+                }
+            }
+            // Either way the bar looks as a whole repaint draws it.
+            const QImage window = canvas.screen()->grabWindow(canvas.winId()).toImage();
+            const QImage drawn = window.copy(QRect(bar->mapTo(&canvas, QPoint(0, 0)), bar->size()));
+            EXPECT_TRUE(drawn == bar->grab().toImage().convertToFormat(drawn.format()))
+                << (marksPlace ? "marked" : "plain") << " handle, pan " << pan;
+        }
+        canvas.hide();
+        bar->setStyle(nullptr);
     }
 }
 
