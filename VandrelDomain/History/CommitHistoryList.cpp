@@ -83,13 +83,25 @@ int hexValue(char digit) noexcept {
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
+// Only lowercase digits come back the same from binary; any other text is kept as it is.
+bool keptAsBinary(std::string_view text) noexcept {
+    return (text.size() == 40 || text.size() == 64) &&
+           std::all_of(text.begin(), text.end(), [](char digit) { return hexValue(digit) >= 0; });
+}
+
+// The index key of an ID kept as binary: a hash of all its bytes (FNV-1a), since made-up IDs, unlike
+// Git's, may share all but their last digits.
+std::uint32_t binaryKey(const unsigned char* bytes, std::size_t size) noexcept {
+    std::uint32_t key = 2'166'136'261U;
+    for (std::size_t index = 0; index < size; ++index) {
+        key = (key ^ bytes[index]) * 16'777'619U;
+    }
+    return key;
+}
+
 void putID(std::string& bytes, const GitObjectID& id) {
     const std::string_view text = id.rawValue.view();
-    // Only lowercase digits come back the same from binary; any other text is kept as it is.
-    const bool binary =
-        (text.size() == 40 || text.size() == 64) &&
-        std::all_of(text.begin(), text.end(), [](char digit) { return hexValue(digit) >= 0; });
-    if (!binary) {
+    if (!keptAsBinary(text)) {
         bytes.push_back(static_cast<char>(textID));
         putText(bytes, text);
         return;
@@ -116,6 +128,16 @@ GitObjectID getID(const char*& at) {
     return GitObjectID{ObjectIDText(std::string_view(text, 2 * size))};
 }
 
+// Moves `at` past an ID written by `putID`.
+void skipID(const char*& at) noexcept {
+    const auto kind = static_cast<IDKind>(*at++);
+    if (kind == textID) {
+        (void)getText(at);
+    } else {
+        at += kind == sha1ID ? 20 : 32;
+    }
+}
+
 // Whole seconds within a double's exact integers are kept as an integer; anything else (a fraction,
 // -0, infinities, NaN) as its double, bit for bit.
 bool isWholeSeconds(double seconds) noexcept {
@@ -136,6 +158,14 @@ void putDate(std::string& bytes, Date date) {
     bytes.append(raw, sizeof raw);
 }
 
+void skipDate(const char*& at, bool asDouble) noexcept {
+    if (asDouble) {
+        at += sizeof(double);
+    } else {
+        (void)getVarint(at);
+    }
+}
+
 Date getDate(const char*& at, bool asDouble) noexcept {
     if (asDouble) {
         double seconds = 0;
@@ -150,11 +180,16 @@ Date getDate(const char*& at, bool asDouble) noexcept {
 
 } // namespace
 
-// One appended batch of rows, encoded (see `RowFlags`) and never changed after it is made.
+// One appended batch of rows, encoded (see `RowFlags`) and never changed after it is made. Only every
+// `rowsPerGroup`th row's start is kept: a row is found by reading past the rows before it in its group,
+// which costs less than the rest of making it, and four bytes a row less to hold.
 class CommitHistoryList::Page {
 public:
-    Page(std::vector<CommitSummary> rows, std::shared_ptr<NameTable> names) : names_(std::move(names)) {
-        starts_.reserve(rows.size());
+    static constexpr std::size_t rowsPerGroup = 16;
+
+    Page(std::vector<CommitSummary> rows, std::shared_ptr<NameTable> names)
+        : rowCount_(rows.size()), names_(std::move(names)) {
+        groupStarts_.reserve((rows.size() + rowsPerGroup - 1) / rowsPerGroup);
         std::unordered_map<const std::string*, std::uint32_t> numbers;
         const auto number = [&](const std::string& name) -> std::uint64_t {
             const std::string* kept = names_->intern(name);
@@ -172,7 +207,9 @@ public:
             if (bytes_.size() > std::numeric_limits<std::uint32_t>::max()) {
                 throw std::length_error("history page: too many rows");
             }
-            starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+            if (index % rowsPerGroup == 0) {
+                groupStarts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+            }
             std::uint8_t flags = 0;
             if (!isWholeSeconds(row.authoredAt.secondsSince2001)) {
                 flags |= authoredAsDouble;
@@ -218,19 +255,23 @@ public:
         pageNames_.shrink_to_fit();
     }
 
-    std::size_t size() const noexcept { return starts_.size(); }
+    std::size_t size() const noexcept { return rowCount_; }
 
     CommitSummary row(std::size_t index) const {
-        const char* at = bytes_.data() + starts_[index];
+        const char* at = rowStart(index);
         const auto flags = static_cast<std::uint8_t>(*at++);
         CommitSummary row;
         row.signatureStatus = static_cast<SignatureStatus>(static_cast<unsigned char>(*at++));
         row.objectID = getID(at);
         const std::uint64_t parents = getVarint(at);
+        // Parents that are the next row are read once this row is, where the next row begins.
+        const char* const parentsAt = at;
+        bool hasNextRowParent = false;
         for (std::uint64_t parent = 0; parent < parents; ++parent) {
             if (static_cast<IDKind>(*at) == nextRowID) {
                 ++at;
-                row.parentIDs.push_back(objectID(index + 1));
+                hasNextRowParent = true;
+                row.parentIDs.push_back(GitObjectID{});
             } else {
                 row.parentIDs.push_back(getID(at));
             }
@@ -249,17 +290,85 @@ public:
             row.decorations.emplace_back(getText(at));
         }
         row.subject = getText(at);
+        if (hasNextRowParent) {
+            // Past the next row's flags and signature status.
+            at += 2;
+            const GitObjectID next = getID(at);
+            const char* parentAt = parentsAt;
+            for (std::size_t parent = 0; parent < parents; ++parent) {
+                if (static_cast<IDKind>(*parentAt) == nextRowID) {
+                    ++parentAt;
+                    row.parentIDs[parent] = next;
+                } else {
+                    skipID(parentAt);
+                }
+            }
+        }
         return row;
     }
 
     GitObjectID objectID(std::size_t index) const {
-        const char* at = bytes_.data() + starts_[index] + 2;
+        const char* at = rowStart(index) + 2;
         return getID(at);
     }
 
+    // The key (`keyOf`) of a row's ID.
+    std::uint32_t key(std::size_t index) const { return keyOfStoredID(rowStart(index) + 2); }
+
+    // Appends the key of every row, in order.
+    void appendKeys(std::vector<std::uint32_t>& keys) const {
+        const char* at = bytes_.data();
+        for (std::size_t index = 0; index < rowCount_; ++index) {
+            keys.push_back(keyOfStoredID(at + 2));
+            skipRow(at);
+        }
+    }
+
 private:
+    static std::uint32_t keyOfStoredID(const char* at) {
+        const auto kind = static_cast<IDKind>(*at++);
+        if (kind == textID) {
+            return hashOf(GitObjectID{ObjectIDText(getText(at))});
+        }
+        return binaryKey(reinterpret_cast<const unsigned char*>(at), kind == sha1ID ? 20 : 32);
+    }
+
+    const char* rowStart(std::size_t index) const noexcept {
+        const char* at = bytes_.data() + groupStarts_[index / rowsPerGroup];
+        for (std::size_t skipped = index % rowsPerGroup; skipped > 0; --skipped) {
+            skipRow(at);
+        }
+        return at;
+    }
+
+    // Moves `at` past one row.
+    static void skipRow(const char*& at) noexcept {
+        const auto flags = static_cast<std::uint8_t>(*at);
+        at += 2;
+        skipID(at);
+        for (std::uint64_t parents = getVarint(at); parents > 0; --parents) {
+            if (static_cast<IDKind>(*at) == nextRowID) {
+                ++at;
+            } else {
+                skipID(at);
+            }
+        }
+        (void)getVarint(at);
+        (void)getVarint(at);
+        skipDate(at, (flags & authoredAsDouble) != 0);
+        if ((flags & hasCommittedAt) != 0) {
+            skipDate(at, (flags & committedAsDouble) != 0);
+        }
+        for (std::uint64_t decorations = getVarint(at); decorations > 0; --decorations) {
+            (void)getText(at);
+        }
+        (void)getText(at);
+    }
+
+    std::size_t rowCount_ = 0;
     std::string bytes_;
-    std::vector<std::uint32_t> starts_;
+    // Where every `rowsPerGroup`th row starts in `bytes_`.
+    std::vector<std::uint32_t> groupStarts_;
     // The names the rows use, numbered in the order the page met them.
     std::vector<const std::string*> pageNames_;
     std::shared_ptr<NameTable> names_;
@@ -309,19 +418,46 @@ std::uint32_t CommitHistoryList::hashOf(const GitObjectID& id) noexcept {
     return static_cast<std::uint32_t>(hash ^ (static_cast<std::uint64_t>(hash) >> 32));
 }
 
+std::uint32_t CommitHistoryList::keyOf(const GitObjectID& id) noexcept {
+    const std::string_view text = id.rawValue.view();
+    if (!keptAsBinary(text)) {
+        return hashOf(id);
+    }
+    unsigned char bytes[32];
+    for (std::size_t index = 0; index < text.size(); index += 2) {
+        bytes[index / 2] = static_cast<unsigned char>(hexValue(text[index]) << 4 | hexValue(text[index + 1]));
+    }
+    return binaryKey(bytes, text.size() / 2);
+}
+
+std::uint32_t CommitHistoryList::keyAt(std::size_t index) const {
+    const auto [page, row] = locate(index);
+    return page->key(row);
+}
+
+void CommitHistoryList::appendKeys(const Pages& pages, std::size_t first, std::size_t count,
+                                   std::vector<std::uint32_t>& keys) {
+    auto page = static_cast<std::size_t>(std::upper_bound(pages.ends.begin(), pages.ends.end(), first) -
+                                         pages.ends.begin());
+    for (const std::size_t end = keys.size() + count; keys.size() < end; ++page) {
+        pages.pages[page]->appendKeys(keys);
+    }
+}
+
 std::optional<std::size_t> CommitHistoryList::rowOf(const GitObjectID& id) const {
     if (!pages_) {
         return std::nullopt;
     }
-    const std::uint32_t hash = hashOf(id);
+    const std::uint32_t key = keyOf(id);
     std::optional<std::size_t> found;
     for (const std::shared_ptr<const IndexRun>& run : pages_->index) {
-        // Entries of one hash lie together in row order, so the first whose ID matches is the run's
+        // Entries of one key lie together in row order, so the first whose ID matches is the run's
         // lowest row of the commit.
-        for (auto entry = std::lower_bound(run->begin(), run->end(), IndexEntry{.hash = hash, .row = 0});
-             entry != run->end() && entry->hash == hash && (!found || entry->row < *found); ++entry) {
-            if (objectIDAt(entry->row) == id) {
-                found = entry->row;
+        for (auto entry = std::partition_point(run->begin(), run->end(),
+                                               [&](std::uint32_t row) { return keyAt(row) < key; });
+             entry != run->end() && (!found || *entry < *found) && keyAt(*entry) == key; ++entry) {
+            if (objectIDAt(*entry) == id) {
+                found = *entry;
                 break;
             }
         }
@@ -349,25 +485,43 @@ void CommitHistoryList::append(std::vector<CommitSummary> page) {
     } else {
         next->names = std::make_shared<NameTable>();
     }
-    auto run = std::make_shared<IndexRun>();
-    run->reserve(page.size());
-    for (std::size_t row = 0; row < page.size(); ++row) {
-        run->push_back(
-            IndexEntry{.hash = hashOf(page[row].objectID), .row = static_cast<std::uint32_t>(before + row)});
+    const std::size_t count = page.size();
+    next->ends.push_back(before + count);
+    next->pages.push_back(std::make_shared<const Page>(std::move(page), next->names));
+
+    // The keys of the rows the run being made covers, from its first row on: a run covers whole pages,
+    // and merging adds the rows of the run before it. Read once per merge, they are let go after it.
+    std::size_t first = before;
+    std::vector<std::uint32_t> keys;
+    keys.reserve(count);
+    next->pages.back()->appendKeys(keys);
+    const auto byKey = [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t keyA = keys[a - first];
+        const std::uint32_t keyB = keys[b - first];
+        return keyA != keyB ? keyA < keyB : a < b;
+    };
+    auto run = std::make_shared<IndexRun>(count);
+    for (std::size_t row = 0; row < count; ++row) {
+        (*run)[row] = static_cast<std::uint32_t>(before + row);
     }
-    std::sort(run->begin(), run->end());
+    std::sort(run->begin(), run->end(), byKey);
     std::shared_ptr<const IndexRun> merged = std::move(run);
     while (!next->index.empty() && next->index.back()->size() <= merged->size()) {
+        const IndexRun& earlier = *next->index.back();
+        std::vector<std::uint32_t> earlierKeys;
+        earlierKeys.reserve(earlier.size() + keys.size());
+        appendKeys(*next, first - earlier.size(), earlier.size(), earlierKeys);
+        earlierKeys.insert(earlierKeys.end(), keys.begin(), keys.end());
+        keys = std::move(earlierKeys);
+        first -= earlier.size();
         auto both = std::make_shared<IndexRun>();
-        both->reserve(next->index.back()->size() + merged->size());
-        std::merge(next->index.back()->begin(), next->index.back()->end(), merged->begin(), merged->end(),
-                   std::back_inserter(*both));
+        both->reserve(earlier.size() + merged->size());
+        std::merge(earlier.begin(), earlier.end(), merged->begin(), merged->end(), std::back_inserter(*both),
+                   byKey);
         next->index.pop_back();
         merged = std::move(both);
     }
     next->index.push_back(std::move(merged));
-    next->ends.push_back(before + page.size());
-    next->pages.push_back(std::make_shared<const Page>(std::move(page), next->names));
     pages_ = std::move(next);
 }
 
