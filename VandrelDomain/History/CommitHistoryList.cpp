@@ -99,16 +99,6 @@ bool keptAsBinary(std::string_view text) noexcept {
            std::all_of(text.begin(), text.end(), [](char digit) { return hexValue(digit) >= 0; });
 }
 
-// The index key of an ID kept as binary: a hash of all its bytes (FNV-1a), since made-up IDs, unlike
-// Git's, may share all but their last digits.
-std::uint32_t binaryKey(const unsigned char* bytes, std::size_t size) noexcept {
-    std::uint32_t key = 2'166'136'261U;
-    for (std::size_t index = 0; index < size; ++index) {
-        key = (key ^ bytes[index]) * 16'777'619U;
-    }
-    return key;
-}
-
 void putID(std::string& bytes, const GitObjectID& id) {
     const std::string_view text = id.rawValue.view();
     if (!keptAsBinary(text)) {
@@ -344,32 +334,12 @@ public:
         return getID(at);
     }
 
-    // The key (`keyOf`) of a row's ID.
-    std::uint32_t key(std::size_t index) const { return keyOfStoredID(rowStart(index).at + 1); }
-
-    // Appends the key of every row, in order.
-    void appendKeys(std::vector<std::uint32_t>& keys) const {
-        RowStart start{.at = bytes_.data()};
-        for (std::size_t index = 0; index < rowCount_; ++index) {
-            keys.push_back(keyOfStoredID(start.at + 1));
-            skipRow(start);
-        }
-    }
-
 private:
     // Where a row begins, and the base of its author date.
     struct RowStart {
         const char* at = nullptr;
         std::int64_t authoredBase = 0;
     };
-
-    static std::uint32_t keyOfStoredID(const char* at) {
-        const auto kind = static_cast<IDKind>(*at++);
-        if (kind == textID) {
-            return hashOf(GitObjectID{ObjectIDText(getText(at))});
-        }
-        return binaryKey(reinterpret_cast<const unsigned char*>(at), kind == sha1ID ? 20 : 32);
-    }
 
     RowStart rowStart(std::size_t index) const noexcept {
         RowStart start{.at = bytes_.data() + groupStarts_[index / rowsPerGroup]};
@@ -465,46 +435,19 @@ std::uint32_t CommitHistoryList::hashOf(const GitObjectID& id) noexcept {
     return static_cast<std::uint32_t>(hash ^ (static_cast<std::uint64_t>(hash) >> 32));
 }
 
-std::uint32_t CommitHistoryList::keyOf(const GitObjectID& id) noexcept {
-    const std::string_view text = id.rawValue.view();
-    if (!keptAsBinary(text)) {
-        return hashOf(id);
-    }
-    unsigned char bytes[32];
-    for (std::size_t index = 0; index < text.size(); index += 2) {
-        bytes[index / 2] = static_cast<unsigned char>(hexValue(text[index]) << 4 | hexValue(text[index + 1]));
-    }
-    return binaryKey(bytes, text.size() / 2);
-}
-
-std::uint32_t CommitHistoryList::keyAt(std::size_t index) const {
-    const auto [page, row] = locate(index);
-    return page->key(row);
-}
-
-void CommitHistoryList::appendKeys(const Pages& pages, std::size_t first, std::size_t count,
-                                   std::vector<std::uint32_t>& keys) {
-    auto page = static_cast<std::size_t>(std::upper_bound(pages.ends.begin(), pages.ends.end(), first) -
-                                         pages.ends.begin());
-    for (const std::size_t end = keys.size() + count; keys.size() < end; ++page) {
-        pages.pages[page]->appendKeys(keys);
-    }
-}
-
 std::optional<std::size_t> CommitHistoryList::rowOf(const GitObjectID& id) const {
     if (!pages_) {
         return std::nullopt;
     }
-    const std::uint32_t key = keyOf(id);
+    const std::uint32_t hash = hashOf(id);
     std::optional<std::size_t> found;
     for (const std::shared_ptr<const IndexRun>& run : pages_->index) {
-        // Entries of one key lie together in row order, so the first whose ID matches is the run's
+        // Entries of one hash lie together in row order, so the first whose ID matches is the run's
         // lowest row of the commit.
-        for (auto entry = std::partition_point(run->begin(), run->end(),
-                                               [&](std::uint32_t row) { return keyAt(row) < key; });
-             entry != run->end() && (!found || *entry < *found) && keyAt(*entry) == key; ++entry) {
-            if (objectIDAt(*entry) == id) {
-                found = *entry;
+        for (auto entry = std::lower_bound(run->begin(), run->end(), IndexEntry{.hash = hash, .row = 0});
+             entry != run->end() && entry->hash == hash && (!found || entry->row < *found); ++entry) {
+            if (objectIDAt(entry->row) == id) {
+                found = entry->row;
                 break;
             }
         }
@@ -532,43 +475,25 @@ void CommitHistoryList::append(std::vector<CommitSummary> page) {
     } else {
         next->names = std::make_shared<NameTable>();
     }
-    const std::size_t count = page.size();
-    next->ends.push_back(before + count);
-    next->pages.push_back(std::make_shared<const Page>(std::move(page), next->names));
-
-    // The keys of the rows the run being made covers, from its first row on: a run covers whole pages,
-    // and merging adds the rows of the run before it. Read once per merge, they are let go after it.
-    std::size_t first = before;
-    std::vector<std::uint32_t> keys;
-    keys.reserve(count);
-    next->pages.back()->appendKeys(keys);
-    const auto byKey = [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t keyA = keys[a - first];
-        const std::uint32_t keyB = keys[b - first];
-        return keyA != keyB ? keyA < keyB : a < b;
-    };
-    auto run = std::make_shared<IndexRun>(count);
-    for (std::size_t row = 0; row < count; ++row) {
-        (*run)[row] = static_cast<std::uint32_t>(before + row);
+    auto run = std::make_shared<IndexRun>();
+    run->reserve(page.size());
+    for (std::size_t row = 0; row < page.size(); ++row) {
+        run->push_back(
+            IndexEntry{.hash = hashOf(page[row].objectID), .row = static_cast<std::uint32_t>(before + row)});
     }
-    std::sort(run->begin(), run->end(), byKey);
+    std::sort(run->begin(), run->end());
     std::shared_ptr<const IndexRun> merged = std::move(run);
     while (!next->index.empty() && next->index.back()->size() <= merged->size()) {
-        const IndexRun& earlier = *next->index.back();
-        std::vector<std::uint32_t> earlierKeys;
-        earlierKeys.reserve(earlier.size() + keys.size());
-        appendKeys(*next, first - earlier.size(), earlier.size(), earlierKeys);
-        earlierKeys.insert(earlierKeys.end(), keys.begin(), keys.end());
-        keys = std::move(earlierKeys);
-        first -= earlier.size();
         auto both = std::make_shared<IndexRun>();
-        both->reserve(earlier.size() + merged->size());
-        std::merge(earlier.begin(), earlier.end(), merged->begin(), merged->end(), std::back_inserter(*both),
-                   byKey);
+        both->reserve(next->index.back()->size() + merged->size());
+        std::merge(next->index.back()->begin(), next->index.back()->end(), merged->begin(), merged->end(),
+                   std::back_inserter(*both));
         next->index.pop_back();
         merged = std::move(both);
     }
     next->index.push_back(std::move(merged));
+    next->ends.push_back(before + page.size());
+    next->pages.push_back(std::make_shared<const Page>(std::move(page), next->names));
     pages_ = std::move(next);
 }
 

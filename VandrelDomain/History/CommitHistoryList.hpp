@@ -118,7 +118,7 @@ public:
     const_iterator cend() const noexcept { return end(); }
 
     // The lowest row holding the commit, or none. Every copy answers from an index shared through the
-    // pages (four bytes a row), so finding a commit never scans a list that grows to the whole history.
+    // pages (eight bytes a row), so finding a commit never scans a list that grows to the whole history.
     std::optional<std::size_t> rowOf(const GitObjectID& id) const;
 
     // Appends the rows as one more page; copies made before keep their own length.
@@ -137,9 +137,13 @@ public:
     class NameTable;
 
 private:
-    // Rows sorted by the 32-bit key of their ID (`keyOf`), then by row: one run per merge of appended
-    // pages. An entry is the row alone; its key is read from the row's ID in its page.
-    using IndexRun = std::vector<std::uint32_t>;
+    // Rows by a 32-bit hash of their ID, sorted by hash: one run per merge of appended pages.
+    struct IndexEntry {
+        std::uint32_t hash = 0;
+        std::uint32_t row = 0;
+        friend auto operator<=>(const IndexEntry&, const IndexEntry&) = default;
+    };
+    using IndexRun = std::vector<IndexEntry>;
     struct Pages {
         std::vector<std::shared_ptr<const Page>> pages;
         // The number of rows up to and including each page; never empty pages.
@@ -150,13 +154,7 @@ private:
         std::vector<std::shared_ptr<const IndexRun>> index;
         std::shared_ptr<NameTable> names;
     };
-    // A hash of the bytes of an ID kept as binary, or of the text of any other.
-    static std::uint32_t keyOf(const GitObjectID& id) noexcept;
     static std::uint32_t hashOf(const GitObjectID& id) noexcept;
-    std::uint32_t keyAt(std::size_t index) const;
-    // Appends the keys of rows `first` to `first + count - 1`, which are whole pages, in row order.
-    static void appendKeys(const Pages& pages, std::size_t first, std::size_t count,
-                           std::vector<std::uint32_t>& keys);
     // The page holding a row and the row's place in it.
     std::pair<const Page*, std::size_t> locate(std::size_t index) const;
     // Whether the first `count` rows of both lists are equal; both hold at least that many.
