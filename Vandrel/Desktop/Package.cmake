@@ -19,8 +19,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VANDREL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION vcs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's libraries do not bring the platform plugin that puts a window on the screen.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "git, qt6-qpa-plugins")
+# Qt's libraries do not bring the platform plugin that puts a window on the screen, and libheif is
+# opened when the image preview first decodes a HEIF file, not linked, so dpkg-shlibdeps does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "git, qt6-qpa-plugins, libheif1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "git-lfs")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Lintian's overrides, for a tag its checks give a binary built with the hardening flags.

@@ -40,20 +40,30 @@ private:
 
 namespace {
 
-// A row's encoding, in order: a flags byte, the signature status, the commit ID, the parent count and
-// IDs, the author's and the e-mail's numbers in the page's name list, the author date, the committer
-// date when there is one other than the author date, the decoration count and decorations, and the
-// subject. Counts, lengths and
-// whole-second dates are variable-length integers; an ID is a kind byte followed by its binary form
-// (a full lowercase SHA-1 or SHA-256 name) or by its text as it was given.
-enum RowFlags : std::uint8_t {
+// A row's encoding, in order: a header byte (`RowHeader`), the commit ID, the parent count and IDs
+// unless the only parent is the next row, the author's and the e-mail's numbers in the page's name list,
+// the author date, the committer date when there is one other than the author date, the decoration count
+// and decorations, and the subject. Counts and lengths are variable-length integers; an ID is a kind byte
+// followed by its binary form (a full lowercase SHA-1 or SHA-256 name) or by its text as it was given. A
+// date of whole seconds is the variable-length integer of its signed distance from a base: for an author
+// date, the author date of the row before in the same group of rows when that is whole seconds, else 0
+// (commits listed one after another were mostly made close together); for a committer date, the row's
+// author date when that is whole seconds, else 0.
+enum RowHeader : std::uint8_t {
+    // The low four bits: the signature status.
+    signatureBits = 0x0F,
     // The date is not a whole number of seconds and is kept as the eight bytes of its double.
-    authoredAsDouble = 1,
-    hasCommittedAt = 2,
-    committedAsDouble = 4,
-    // The committer date is the author date, bit for bit, and is not written again.
-    committedAsAuthored = 8,
+    authoredAsDouble = 0x10,
+    // Two bits: no committer date, the author date again (bit for bit, not written), whole seconds or a
+    // double.
+    committedBits = 0x60,
+    committedAsAuthored = 0x20,
+    committedAsWhole = 0x40,
+    committedAsDouble = 0x60,
+    // The only parent is the next row of the page: neither a parent count nor an ID is written.
+    onlyParentIsNextRow = 0x80,
 };
+static_assert(static_cast<int>(SignatureStatus::unknown) <= signatureBits);
 
 // `nextRowID`, only for a parent: the ID of the next row of the page, which in a history listed newest
 // first is nearly every commit's only parent.
@@ -83,13 +93,15 @@ int hexValue(char digit) noexcept {
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
+// Only lowercase digits come back the same from binary; any other text is kept as it is.
+bool keptAsBinary(std::string_view text) noexcept {
+    return (text.size() == 40 || text.size() == 64) &&
+           std::all_of(text.begin(), text.end(), [](char digit) { return hexValue(digit) >= 0; });
+}
+
 void putID(std::string& bytes, const GitObjectID& id) {
     const std::string_view text = id.rawValue.view();
-    // Only lowercase digits come back the same from binary; any other text is kept as it is.
-    const bool binary =
-        (text.size() == 40 || text.size() == 64) &&
-        std::all_of(text.begin(), text.end(), [](char digit) { return hexValue(digit) >= 0; });
-    if (!binary) {
+    if (!keptAsBinary(text)) {
         bytes.push_back(static_cast<char>(textID));
         putText(bytes, text);
         return;
@@ -116,6 +128,16 @@ GitObjectID getID(const char*& at) {
     return GitObjectID{ObjectIDText(std::string_view(text, 2 * size))};
 }
 
+// Moves `at` past an ID written by `putID`.
+void skipID(const char*& at) noexcept {
+    const auto kind = static_cast<IDKind>(*at++);
+    if (kind == textID) {
+        (void)getText(at);
+    } else {
+        at += kind == sha1ID ? 20 : 32;
+    }
+}
+
 // Whole seconds within a double's exact integers are kept as an integer; anything else (a fraction,
 // -0, infinities, NaN) as its double, bit for bit.
 bool isWholeSeconds(double seconds) noexcept {
@@ -123,12 +145,18 @@ bool isWholeSeconds(double seconds) noexcept {
            !(seconds == 0 && std::signbit(seconds));
 }
 
-void putDate(std::string& bytes, Date date) {
+std::uint64_t zigzag(std::int64_t value) noexcept {
+    return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+
+std::int64_t unzigzag(std::uint64_t value) noexcept {
+    return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+}
+
+// A date of whole seconds as its distance from `base`, any other as its double.
+void putDate(std::string& bytes, Date date, std::int64_t base) {
     if (isWholeSeconds(date.secondsSince2001)) {
-        const auto seconds = static_cast<std::int64_t>(date.secondsSince2001);
-        // Zigzag, so that dates before 2001 stay short too.
-        putVarint(bytes,
-                  (static_cast<std::uint64_t>(seconds) << 1) ^ static_cast<std::uint64_t>(seconds >> 63));
+        putVarint(bytes, zigzag(static_cast<std::int64_t>(date.secondsSince2001) - base));
         return;
     }
     char raw[sizeof(double)];
@@ -136,25 +164,28 @@ void putDate(std::string& bytes, Date date) {
     bytes.append(raw, sizeof raw);
 }
 
-Date getDate(const char*& at, bool asDouble) noexcept {
+Date getDate(const char*& at, bool asDouble, std::int64_t base) noexcept {
     if (asDouble) {
         double seconds = 0;
         std::memcpy(&seconds, at, sizeof seconds);
         at += sizeof seconds;
         return Date{seconds};
     }
-    const std::uint64_t zigzag = getVarint(at);
-    const auto seconds = static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
-    return Date{static_cast<double>(seconds)};
+    return Date{static_cast<double>(base + unzigzag(getVarint(at)))};
 }
 
 } // namespace
 
-// One appended batch of rows, encoded (see `RowFlags`) and never changed after it is made.
+// One appended batch of rows, encoded (see `RowHeader`) and never changed after it is made. Only every
+// `rowsPerGroup`th row's start is kept: a row is found by reading past the rows before it in its group,
+// which costs less than the rest of making it, and four bytes a row less to hold.
 class CommitHistoryList::Page {
 public:
-    Page(std::vector<CommitSummary> rows, std::shared_ptr<NameTable> names) : names_(std::move(names)) {
-        starts_.reserve(rows.size());
+    static constexpr std::size_t rowsPerGroup = 16;
+
+    Page(std::vector<CommitSummary> rows, std::shared_ptr<NameTable> names)
+        : rowCount_(rows.size()), names_(std::move(names)) {
+        groupStarts_.reserve((rows.size() + rowsPerGroup - 1) / rowsPerGroup);
         std::unordered_map<const std::string*, std::uint32_t> numbers;
         const auto number = [&](const std::string& name) -> std::uint64_t {
             const std::string* kept = names_->intern(name);
@@ -165,45 +196,56 @@ public:
             }
             return entry->second;
         };
-        // Most rows take 60 to 100 bytes; a close guess saves regrowing the block many times.
-        bytes_.reserve(rows.size() * 80);
+        // Most rows take 45 to 90 bytes; a close guess saves regrowing the block many times.
+        bytes_.reserve(rows.size() * 64);
+        std::int64_t authoredBase = 0;
         for (std::size_t index = 0; index < rows.size(); ++index) {
             const CommitSummary& row = rows[index];
             if (bytes_.size() > std::numeric_limits<std::uint32_t>::max()) {
                 throw std::length_error("history page: too many rows");
             }
-            starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-            std::uint8_t flags = 0;
-            if (!isWholeSeconds(row.authoredAt.secondsSince2001)) {
-                flags |= authoredAsDouble;
+            if (index % rowsPerGroup == 0) {
+                groupStarts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+                authoredBase = 0;
             }
-            const bool committedAsAuthoredAt =
-                row.committedAt && std::memcmp(&row.committedAt->secondsSince2001,
-                                               &row.authoredAt.secondsSince2001, sizeof(double)) == 0;
-            if (committedAsAuthoredAt) {
-                flags |= committedAsAuthored;
+            const bool authoredWhole = isWholeSeconds(row.authoredAt.secondsSince2001);
+            auto header = static_cast<std::uint8_t>(static_cast<std::uint8_t>(row.signatureStatus) |
+                                                    (authoredWhole ? 0 : authoredAsDouble));
+            if (row.committedAt && std::memcmp(&row.committedAt->secondsSince2001,
+                                               &row.authoredAt.secondsSince2001, sizeof(double)) == 0) {
+                header |= committedAsAuthored;
             } else if (row.committedAt) {
-                flags |= hasCommittedAt;
-                if (!isWholeSeconds(row.committedAt->secondsSince2001)) {
-                    flags |= committedAsDouble;
-                }
+                header |=
+                    isWholeSeconds(row.committedAt->secondsSince2001) ? committedAsWhole : committedAsDouble;
             }
-            bytes_.push_back(static_cast<char>(flags));
-            bytes_.push_back(static_cast<char>(row.signatureStatus));
+            const auto isNextRow = [&](const GitObjectID& parent) {
+                return index + 1 < rows.size() && parent == rows[index + 1].objectID;
+            };
+            const bool onlyNext = row.parentIDs.size() == 1 && isNextRow(row.parentIDs.front());
+            if (onlyNext) {
+                header |= onlyParentIsNextRow;
+            }
+            bytes_.push_back(static_cast<char>(header));
             putID(bytes_, row.objectID);
-            putVarint(bytes_, row.parentIDs.size());
-            for (const GitObjectID& parent : row.parentIDs) {
-                if (index + 1 < rows.size() && parent == rows[index + 1].objectID) {
-                    bytes_.push_back(static_cast<char>(nextRowID));
-                } else {
-                    putID(bytes_, parent);
+            if (!onlyNext) {
+                putVarint(bytes_, row.parentIDs.size());
+                for (const GitObjectID& parent : row.parentIDs) {
+                    if (isNextRow(parent)) {
+                        bytes_.push_back(static_cast<char>(nextRowID));
+                    } else {
+                        putID(bytes_, parent);
+                    }
                 }
             }
             putVarint(bytes_, number(row.authorName));
             putVarint(bytes_, number(row.authorEmail));
-            putDate(bytes_, row.authoredAt);
-            if ((flags & hasCommittedAt) != 0) {
-                putDate(bytes_, *row.committedAt);
+            putDate(bytes_, row.authoredAt, authoredBase);
+            const std::int64_t authoredSeconds =
+                authoredWhole ? static_cast<std::int64_t>(row.authoredAt.secondsSince2001) : 0;
+            authoredBase = authoredSeconds;
+            if ((header & committedBits) == committedAsWhole ||
+                (header & committedBits) == committedAsDouble) {
+                putDate(bytes_, *row.committedAt, authoredSeconds);
             }
             putVarint(bytes_, row.decorations.size());
             for (const std::string& decoration : row.decorations) {
@@ -218,30 +260,46 @@ public:
         pageNames_.shrink_to_fit();
     }
 
-    std::size_t size() const noexcept { return starts_.size(); }
+    std::size_t size() const noexcept { return rowCount_; }
 
     CommitSummary row(std::size_t index) const {
-        const char* at = bytes_.data() + starts_[index];
-        const auto flags = static_cast<std::uint8_t>(*at++);
+        auto [at, authoredBase] = rowStart(index);
+        const auto header = static_cast<std::uint8_t>(*at++);
         CommitSummary row;
-        row.signatureStatus = static_cast<SignatureStatus>(static_cast<unsigned char>(*at++));
+        row.signatureStatus = static_cast<SignatureStatus>(header & signatureBits);
         row.objectID = getID(at);
-        const std::uint64_t parents = getVarint(at);
-        for (std::uint64_t parent = 0; parent < parents; ++parent) {
-            if (static_cast<IDKind>(*at) == nextRowID) {
-                ++at;
-                row.parentIDs.push_back(objectID(index + 1));
-            } else {
-                row.parentIDs.push_back(getID(at));
+        // Parents that are the next row are read once this row is, where the next row begins.
+        const char* const parentsAt = at;
+        bool hasNextRowParent = (header & onlyParentIsNextRow) != 0;
+        if (hasNextRowParent) {
+            row.parentIDs.push_back(GitObjectID{});
+        } else {
+            for (std::uint64_t parents = getVarint(at); parents > 0; --parents) {
+                if (static_cast<IDKind>(*at) == nextRowID) {
+                    ++at;
+                    hasNextRowParent = true;
+                    row.parentIDs.push_back(GitObjectID{});
+                } else {
+                    row.parentIDs.push_back(getID(at));
+                }
             }
         }
         row.authorName = *pageNames_[getVarint(at)];
         row.authorEmail = *pageNames_[getVarint(at)];
-        row.authoredAt = getDate(at, (flags & authoredAsDouble) != 0);
-        if ((flags & committedAsAuthored) != 0) {
+        const bool authoredWhole = (header & authoredAsDouble) == 0;
+        row.authoredAt = getDate(at, !authoredWhole, authoredBase);
+        const std::int64_t authoredSeconds =
+            authoredWhole ? static_cast<std::int64_t>(row.authoredAt.secondsSince2001) : 0;
+        switch (header & committedBits) {
+        case committedAsAuthored:
             row.committedAt = row.authoredAt;
-        } else if ((flags & hasCommittedAt) != 0) {
-            row.committedAt = getDate(at, (flags & committedAsDouble) != 0);
+            break;
+        case committedAsWhole:
+        case committedAsDouble:
+            row.committedAt = getDate(at, (header & committedBits) == committedAsDouble, authoredSeconds);
+            break;
+        default:
+            break;
         }
         const std::uint64_t decorations = getVarint(at);
         row.decorations.reserve(decorations);
@@ -249,17 +307,85 @@ public:
             row.decorations.emplace_back(getText(at));
         }
         row.subject = getText(at);
+        if (hasNextRowParent) {
+            // Past the next row's header.
+            ++at;
+            const GitObjectID next = getID(at);
+            if ((header & onlyParentIsNextRow) != 0) {
+                row.parentIDs[0] = next;
+            } else {
+                const char* parentAt = parentsAt;
+                const std::uint64_t parents = getVarint(parentAt);
+                for (std::size_t parent = 0; parent < parents; ++parent) {
+                    if (static_cast<IDKind>(*parentAt) == nextRowID) {
+                        ++parentAt;
+                        row.parentIDs[parent] = next;
+                    } else {
+                        skipID(parentAt);
+                    }
+                }
+            }
+        }
         return row;
     }
 
     GitObjectID objectID(std::size_t index) const {
-        const char* at = bytes_.data() + starts_[index] + 2;
+        const char* at = rowStart(index).at + 1;
         return getID(at);
     }
 
 private:
+    // Where a row begins, and the base of its author date.
+    struct RowStart {
+        const char* at = nullptr;
+        std::int64_t authoredBase = 0;
+    };
+
+    RowStart rowStart(std::size_t index) const noexcept {
+        RowStart start{.at = bytes_.data() + groupStarts_[index / rowsPerGroup]};
+        for (std::size_t skipped = index % rowsPerGroup; skipped > 0; --skipped) {
+            skipRow(start);
+        }
+        return start;
+    }
+
+    // Moves past one row, to the next row's start and its author date's base.
+    static void skipRow(RowStart& start) noexcept {
+        const char*& at = start.at;
+        const auto header = static_cast<std::uint8_t>(*at++);
+        skipID(at);
+        if ((header & onlyParentIsNextRow) == 0) {
+            for (std::uint64_t parents = getVarint(at); parents > 0; --parents) {
+                if (static_cast<IDKind>(*at) == nextRowID) {
+                    ++at;
+                } else {
+                    skipID(at);
+                }
+            }
+        }
+        (void)getVarint(at);
+        (void)getVarint(at);
+        if ((header & authoredAsDouble) != 0) {
+            at += sizeof(double);
+            start.authoredBase = 0;
+        } else {
+            start.authoredBase += unzigzag(getVarint(at));
+        }
+        if ((header & committedBits) == committedAsWhole) {
+            (void)getVarint(at);
+        } else if ((header & committedBits) == committedAsDouble) {
+            at += sizeof(double);
+        }
+        for (std::uint64_t decorations = getVarint(at); decorations > 0; --decorations) {
+            (void)getText(at);
+        }
+        (void)getText(at);
+    }
+
+    std::size_t rowCount_ = 0;
     std::string bytes_;
-    std::vector<std::uint32_t> starts_;
+    // Where every `rowsPerGroup`th row starts in `bytes_`.
+    std::vector<std::uint32_t> groupStarts_;
     // The names the rows use, numbered in the order the page met them.
     std::vector<const std::string*> pageNames_;
     std::shared_ptr<NameTable> names_;

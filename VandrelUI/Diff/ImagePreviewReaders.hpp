@@ -41,7 +41,13 @@ ImagePreviewRasterPicture imagePreviewReadJpeg(std::string_view bytes, std::stop
 ImagePreviewRasterPicture imagePreviewReadPng(std::string_view bytes, std::stop_token stop);
 
 // The primary image of a HEIF file (HEIC or another coding) decoded with libheif and reduced into the
-// preview. Throws ImagePreviewError, or CancellationError once `stop` is stopped.
+// preview. Throws ImagePreviewError, or CancellationError once `stop` is stopped. libheif is loaded
+// when the first HEIF file is decoded, not at the program's start; where it cannot be loaded, each HEIF
+// file fails with `renderFailed`.
 ImagePreviewRasterPicture imagePreviewReadHeif(std::string_view bytes, std::stop_token stop);
+// The same with libheif loaded from the shared library `libraryName` (a file name the dynamic loader
+// looks up, or a path).
+ImagePreviewRasterPicture imagePreviewReadHeif(std::string_view bytes, std::stop_token stop,
+                                               const char* libraryName);
 
 } // namespace vandrel

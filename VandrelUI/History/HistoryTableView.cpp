@@ -212,7 +212,6 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
     }
     if (change == HistoryTableModel::Change::reset) {
         verticalHeader()->setDefaultSectionSize(static_cast<int>(commonRowHeight()));
-        rowHeights_.clear();
         subjectAdvances_.clear();
     }
     if (change != HistoryTableModel::Change::none && isVisible()) {
@@ -229,7 +228,7 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
         measureWidthNeeds(true);
     } else if (change == HistoryTableModel::Change::appended) {
         for (const int row : changedRows) {
-            forgetRowHeight(row);
+            forgetSubjectAdvance(row);
             measureRows(row, row, false);
         }
         measureRows(before, model_->rowCount() - 1, false);
@@ -237,7 +236,7 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
                                       [](int row) { return row < widthSampleRows; }));
     } else if (change == HistoryTableModel::Change::rows) {
         for (const int row : changedRows) {
-            forgetRowHeight(row);
+            forgetSubjectAdvance(row);
             measureRows(row, row, false);
         }
         if (std::any_of(changedRows.begin(), changedRows.end(),
@@ -316,26 +315,19 @@ void HistoryTableView::measureRows(int first, int last, bool all) {
     const double width = columnWidth(HistoryTableModel::description);
     if (std::abs(width - measuredDescriptionWidth_) > 0.5) {
         measuredDescriptionWidth_ = width;
-        rowHeights_.clear();
         if (!all) {
             // Heights measured at another width are stale for every row.
             first = 0;
             last = model_->rowCount() - 1;
-            all = true;
         }
     }
+    // Each row is measured once at a width: when appended, when its labels change, and for all rows
+    // when the width changes. The header keeps the result, so no height is kept here, which for a long
+    // history would cost more than the rest of a row's graph.
     for (int row = first; row <= last; ++row) {
-        const auto index = static_cast<std::size_t>(row);
-        if (rowHeights_.size() <= index) {
-            rowHeights_.resize(static_cast<std::size_t>(model_->rowCount()), unmeasured);
-        }
-        double height = rowHeights_[index];
-        if (height == unmeasured) {
-            const QString subject = QString::fromStdString(model_->commitAt(row).subject);
-            height = HistoryCommitGeometry::rowHeight(subject, model_->labelsAt(row), density_, width,
-                                                      sampledSubjectAdvance(row, subject));
-            rowHeights_[index] = height;
-        }
+        const QString subject = QString::fromStdString(model_->commitAt(row).subject);
+        const double height = HistoryCommitGeometry::rowHeight(subject, model_->labelsAt(row), density_,
+                                                               width, sampledSubjectAdvance(row, subject));
         // Rows of the common height keep the header's default size; only the others get their own.
         const int wanted = static_cast<int>(std::ceil(height));
         if (rowHeight(row) != wanted) {
@@ -395,10 +387,7 @@ int HistoryTableView::preferredWidth() const {
     return preferred;
 }
 
-void HistoryTableView::forgetRowHeight(int row) {
-    if (static_cast<std::size_t>(row) < rowHeights_.size()) {
-        rowHeights_[static_cast<std::size_t>(row)] = unmeasured;
-    }
+void HistoryTableView::forgetSubjectAdvance(int row) {
     if (static_cast<std::size_t>(row) < subjectAdvances_.size()) {
         subjectAdvances_[static_cast<std::size_t>(row)] = unmeasured;
     }

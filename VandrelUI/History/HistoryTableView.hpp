@@ -124,7 +124,7 @@ private:
     // Measures the width needs of the sampled rows not measured yet, after a reset, a page or a change
     // of rows; `all` measures every sampled row again.
     void measureWidthNeeds(bool all);
-    void forgetRowHeight(int row);
+    void forgetSubjectAdvance(int row);
     // The one-line width of the row's subject (`subject`, as the row shows it), kept for the rows whose
     // width need is sampled: the height and the width need are then both worked out from one measurement.
     std::optional<double> sampledSubjectAdvance(int row, const QString& subject);
@@ -161,14 +161,12 @@ private:
     double appliedGraphWidth_ = minimumGraphWidth;
     // The graph width the preferred width was last told for.
     double preferredGraphWidth_ = 0;
-    // Measured heights by row (each row one commit), for the description width they were measured at;
-    // the model's rows only change in place, by appending or by a reset, which clears them.
-    static constexpr double unmeasured = -1;
-    std::vector<double> rowHeights_;
+    // The description width the rows were last measured at.
     double measuredDescriptionWidth_ = 0;
     // What the sampled rows need of the Description column, one entry per row from the top.
     std::vector<double> rowWidthNeeds_;
     // The sampled rows' subject widths by row, unmeasured until first asked for.
+    static constexpr double unmeasured = -1;
     std::vector<double> subjectAdvances_;
     double widestChipNeed_ = 0;
     double descriptionNeed_ = comfortableDescriptionWidth;

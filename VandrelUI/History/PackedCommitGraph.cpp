@@ -36,6 +36,24 @@ PackedCommitGraph::Edge getEdge(const char*& at) noexcept {
     return {.fromLane = from, .toLane = from + shift, .color = color};
 }
 
+void skipEdge(const char*& at) noexcept {
+    (void)getVarint(at);
+    (void)getVarint(at);
+    ++at;
+}
+
+// Moves `at` past one row.
+void skipRow(const char*& at) noexcept {
+    (void)getVarint(at);
+    (void)getVarint(at);
+    ++at;
+    const std::uint64_t passing = getVarint(at) >> 1;
+    const std::uint64_t edges = passing + getVarint(at);
+    for (std::uint64_t edge = 0; edge < edges; ++edge) {
+        skipEdge(at);
+    }
+}
+
 } // namespace
 
 void PackedCommitGraph::clear() {
@@ -50,14 +68,17 @@ void PackedCommitGraph::append(const CommitGraphLayout& page) {
         return;
     }
     Block block;
-    block.starts.reserve(page.rows.size());
+    block.groupStarts.reserve((page.rows.size() + rowsPerGroup - 1) / rowsPerGroup);
     // Most rows take about a dozen bytes.
     block.bytes.reserve(page.rows.size() * 12);
-    for (const CommitGraphRow& row : page.rows) {
+    for (std::size_t index = 0; index < page.rows.size(); ++index) {
+        const CommitGraphRow& row = page.rows[index];
         if (block.bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
             throw std::length_error("commit graph: a page too large to pack");
         }
-        block.starts.push_back(static_cast<std::uint32_t>(block.bytes.size()));
+        if (index % rowsPerGroup == 0) {
+            block.groupStarts.push_back(static_cast<std::uint32_t>(block.bytes.size()));
+        }
         putVarint(block.bytes, lane(row.nodeLane));
         putVarint(block.bytes, lane(row.laneCount));
         block.bytes.push_back(static_cast<char>(CommitGraphColors::laneIndex(row.commitID)));
@@ -81,7 +102,11 @@ PackedCommitGraph::Row PackedCommitGraph::row(std::size_t index) const {
         static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), index) - ends_.begin());
     const Block& block = blocks_[found];
     const std::size_t first = found == 0 ? 0 : ends_[found - 1];
-    const char* at = block.bytes.data() + block.starts[index - first];
+    const std::size_t inBlock = index - first;
+    const char* at = block.bytes.data() + block.groupStarts[inBlock / rowsPerGroup];
+    for (std::size_t skipped = inBlock % rowsPerGroup; skipped > 0; --skipped) {
+        skipRow(at);
+    }
     Row row;
     row.nodeLane = static_cast<std::int64_t>(getVarint(at));
     row.laneCount = static_cast<std::int64_t>(getVarint(at));

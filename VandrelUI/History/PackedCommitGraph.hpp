@@ -46,11 +46,14 @@ public:
 
 private:
     // One appended page: each row is its node lane, lane count, node colour, pass-through count with
-    // the incoming-edge bit, parent count, then every edge as its lanes and colour.
+    // the incoming-edge bit, parent count, then every edge as its lanes and colour. Only every
+    // `rowsPerGroup`th row's start is kept; a row is found by reading past the rows before it in its
+    // group, a few bytes each.
+    static constexpr std::size_t rowsPerGroup = 16;
     struct Block {
         std::string bytes;
-        // Where each row starts in `bytes`.
-        std::vector<std::uint32_t> starts;
+        // Where every `rowsPerGroup`th row starts in `bytes`.
+        std::vector<std::uint32_t> groupStarts;
     };
     std::vector<Block> blocks_;
     // The number of rows up to and including each block.

@@ -155,6 +155,49 @@ TEST(CommitHistoryListTests, CompactPagesGiveBackEveryValueOfEveryRow) {
         list.startsWith(CommitHistoryList(std::vector<CommitSummary>(rows.begin(), rows.begin() + 3))));
 }
 
+// A page keeps the start of only some of its rows and reads past those before the row asked for: in one
+// large page, rows of every form at every place between kept starts (the odd rows again and again, then
+// a chain of SHA-1 and SHA-256 commits, each the next row's child, one naming it twice, down to a root)
+// read back in any order give every value, parents that are the next row included, and are found by ID.
+TEST(CommitHistoryListTests, EveryRowOfALargePageReadsBackWhereverItLies) {
+    std::vector<CommitSummary> rows;
+    for (int copy = 0; copy < 5; ++copy) {
+        const std::vector<CommitSummary> odd = oddCommits();
+        rows.insert(rows.end(), odd.begin(), odd.end());
+    }
+    const std::size_t chainStart = rows.size();
+    constexpr std::size_t chainLength = 41;
+    const auto chainID = [](std::size_t link) { return numbered(5000 + link, link < 20 ? 40 : 64); };
+    for (std::size_t link = 0; link < chainLength; ++link) {
+        GitObjectIDList parents;
+        if (link + 1 < chainLength) {
+            parents.push_back(chainID(link + 1));
+        }
+        // A merge that names the next row twice.
+        if (link == 10) {
+            parents.push_back(numbered(77));
+            parents.push_back(chainID(link + 1));
+        }
+        rows.push_back(CommitSummary::make(
+            chainID(link), std::move(parents), "Chain Author", "chain@example.invalid",
+            Date{7e8 - 60.0 * static_cast<double>(link)}, {}, "link " + std::to_string(link),
+            SignatureStatus::unsigned_, Date{7e8 - 30.0 * static_cast<double>(link)}));
+    }
+    const CommitHistoryList list(rows);
+    ASSERT_EQ(list.size(), rows.size());
+    for (std::size_t index = rows.size(); index-- > 0;) {
+        EXPECT_EQ(list[index], rows[index]) << index;
+        EXPECT_EQ(list.objectIDAt(index), rows[index].objectID) << index;
+    }
+    EXPECT_EQ(list.toVector(), rows);
+    for (std::size_t link = 0; link < chainLength; ++link) {
+        EXPECT_EQ(list.rowOf(chainID(link)), std::optional<std::size_t>(chainStart + link)) << link;
+    }
+    EXPECT_EQ(list[chainStart + chainLength - 1].parentIDs.size(), 0U);
+    EXPECT_EQ(list[chainStart + 19].parentIDs.front(), numbered(5020, 64));
+    EXPECT_EQ(list[chainStart + 10].parentIDs, (GitObjectIDList{chainID(11), numbered(77), chainID(11)}));
+}
+
 // Rows are found by ID as pages are appended and their index runs merge; a commit listed twice is found
 // at its first row, in whichever page that lies; an ID never added is not found, nor a row a shorter
 // copy does not hold.

@@ -1,5 +1,6 @@
 #include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
 #include "VandrelUI/Diff/ImagePreviewRaster.hpp"
+#include "VandrelUI/Diff/ImagePreviewReaders.hpp"
 #include "VandrelUI/Diff/ImagePreviewReduction.hpp"
 #include "VandrelUI/Diff/ImagePreviewValues.hpp"
 
@@ -499,6 +500,28 @@ TEST(ImagePreviewHeifTests, HeicAndHeifCollectionsShowTheirPrimaryImageAndBroken
                          "The image is incomplete or could not be decoded. Raw remains available.");
         }
     }
+}
+
+// libheif is opened by name when the first HEIF file is decoded: a library that cannot be opened fails
+// each HEIF file with the render failure, every time, and leaves the real library working.
+TEST(ImagePreviewHeifTests, ALibheifThatCannotBeOpenedFailsEachHeifFileWithoutHarmingTheRealOne) {
+    const std::string photo = heicFile({{32, 24, QColor(40, 40, 200)}}, 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            (void)imagePreviewReadHeif(photo, {}, "libheif-missing.so.1");
+            ADD_FAILURE() << "decoded without the library, attempt " << attempt;
+        } catch (const ImagePreviewError& error) {
+            EXPECT_EQ(error.kind(), Kind::renderFailed);
+            EXPECT_STREQ(error.what(), "The image preview could not be rendered. Raw remains available.");
+        }
+    }
+    // A library without libheif's functions is refused as well.
+    EXPECT_EQ(failureKind([&] { (void)imagePreviewReadHeif(photo, {}, "libpng16.so.16"); }),
+              Kind::renderFailed);
+
+    const ImagePreviewRasterPicture decoded = imagePreviewReadHeif(photo, {});
+    EXPECT_EQ(decoded.image.size(), QSize(32, 24));
+    EXPECT_NEAR(decoded.image.pixelColor(16, 12).blue(), 200, 12);
 }
 
 TEST(ImagePreviewRasterTests, AnAnimationOfManyFramesShowsItsFirstFrameWithTheNoticeForSeveralImages) {
