@@ -21,7 +21,7 @@ namespace {
 // How much of Git's output is read ahead of the pages: while a page is shown and the next one asked
 // for, Git writes on instead of waiting on a full pipe. About one of the window's largest pages: the
 // pieces read are small blocks of the heap, and what they held stays resident once freed.
-constexpr std::size_t readAheadBytes = 2u << 20;
+constexpr std::size_t readAheadBytes = 1u << 20;
 
 // Git writes its log a record at a time. A reader waiting on the pipe is woken by every one of those
 // writes, and the waking is done on Git's time, inside its write: about a tenth of a long walk. So after

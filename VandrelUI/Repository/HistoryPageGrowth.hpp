@@ -19,7 +19,7 @@ public:
     static constexpr std::int64_t firstPageSize = 200;
     // A page arrives as whole rows before it is packed, a few hundred bytes a commit: the ceiling
     // bounds what that costs on top of the history already held.
-    static constexpr std::int64_t largestPageSize = 6'400;
+    static constexpr std::int64_t largestPageSize = 3'200;
     // A page asked for within this time of the previous one's arrival follows it without a pause.
     static constexpr std::chrono::milliseconds followingInterval{1'000};
 

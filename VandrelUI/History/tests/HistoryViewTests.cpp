@@ -727,11 +727,11 @@ TEST(HistoryPageGrowthTests, PagesFollowingWithoutAPauseDoubleUpToTheCeiling) {
         growth.notePageArrived(size, now);
         now += soon;
     }
-    EXPECT_EQ(sizes, (std::vector<std::int64_t>{200, 400, 800, 1'600, 3'200, 6'400, 6'400, 6'400, 6'400,
-                                                6'400, 6'400}));
+    EXPECT_EQ(sizes, (std::vector<std::int64_t>{200, 400, 800, 1'600, 3'200, 3'200, 3'200, 3'200, 3'200,
+                                                3'200, 3'200}));
 
     EXPECT_EQ(growth.nextPageSize(now + 1ms), 200) << "a pause starts over";
-    EXPECT_EQ(growth.nextPageSize(now), 6'400);
+    EXPECT_EQ(growth.nextPageSize(now), 3'200);
     growth.startOver();
     EXPECT_EQ(growth.nextPageSize(now), 200);
 }
