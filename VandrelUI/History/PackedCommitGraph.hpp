@@ -45,8 +45,10 @@ public:
     std::int64_t maximumLaneCount() const noexcept { return maximumLaneCount_; }
 
 private:
-    // One appended page: each row is its node lane, lane count, node colour, pass-through count with
-    // the incoming-edge bit, parent count, then every edge as its lanes and colour. Only every
+    // One appended page: each row is its node lane, lane count, one byte for the incoming-edge bit, the
+    // parent count and the node colour, the pass-through count, then every edge as its first lane and
+    // one byte for its shift and colour (counts or colours too large for those bytes follow them in
+    // full). Only every
     // `rowsPerGroup`th row's start is kept; a row is found by reading past the rows before it in its
     // group, a few bytes each.
     static constexpr std::size_t rowsPerGroup = 16;

@@ -178,8 +178,8 @@ TEST(HistoryTableModelTests, PackedGraphRowsDrawTheLayoutOfTheWholeList) {
     expectRowsOf(model, later);
 }
 
-// Lanes far to the right and lines that move many lanes come back from the packed rows as laid out:
-// 300 lines open side by side, then end one by one from the left while the others move over.
+// Lanes far to the right, lines that move many lanes and an octopus merge come back from the packed rows
+// as laid out: 300 lines open side by side, then end one by one from the left while the others move over.
 TEST(HistoryTableModelTests, PackedGraphRowsKeepWideLanes) {
     constexpr int open = 300;
     const auto idOf = [](int index) {
@@ -193,6 +193,9 @@ TEST(HistoryTableModelTests, PackedGraphRowsKeepWideLanes) {
         summary.objectID = idOf(index);
         if (index < open) {
             summary.parentIDs.push_back(idOf(open + index));
+        } else if (index == open + 1) {
+            // An octopus merge: more parents than the row's packed head holds.
+            summary.parentIDs = {idOf(index + 1), idOf(index + 2), idOf(index + 3), idOf(2 * open - 1)};
         } else if (index + 1 < 2 * open && index % 3 == 0) {
             // A merge of the line at the far right.
             summary.parentIDs = {idOf(index + 1), idOf(2 * open - 1)};
@@ -221,9 +224,11 @@ TEST(HistoryTableModelTests, PackedGraphRowsKeepWideLanes) {
             movesFar = movesFar || std::abs(laidOut[index].toLane - laidOut[index].fromLane) > 63;
         }
     };
+    bool octopus = false;
     for (std::size_t index = 0; index < layout.rows.size(); ++index) {
         SCOPED_TRACE("row " + std::to_string(index));
         const CommitGraphRow& expected = layout.rows[index];
+        octopus = octopus || expected.parentEdges.size() > 3;
         const PackedCommitGraph::Row row = graph.row(index);
         EXPECT_EQ(row.nodeLane, expected.nodeLane);
         EXPECT_EQ(row.laneCount, expected.laneCount);
@@ -233,6 +238,7 @@ TEST(HistoryTableModelTests, PackedGraphRowsKeepWideLanes) {
         expectEdges(row.parentEdges, expected.parentEdges);
     }
     EXPECT_TRUE(movesFar);
+    EXPECT_TRUE(octopus);
     graph.clear();
     EXPECT_EQ(graph.size(), 0U);
     EXPECT_EQ(graph.maximumLaneCount(), 1);
