@@ -53,11 +53,8 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     vandrel::leaveQtsSharedPoolToDrawing();
-    vandrel::ApplicationWarmUp warmUp;
-    // Under the program's own style, no symbol is read from an image before the first frame.
-    warmUp.loadImageFormats(vandrel::installVandrelStyle()
-                                ? vandrel::ApplicationWarmUp::ImageFormats::afterFirstFrame
-                                : vandrel::ApplicationWarmUp::ImageFormats::besideFirstWindow);
+    const vandrel::ApplicationWarmUp warmUp;
+    static_cast<void>(vandrel::installVandrelStyle());
     QApplication::setApplicationName("Vandrel");
     // The desktop entry's name: on Wayland the windows' application ID, on X11 the name the entry is found
     // by (the windows' class, "Vandrel", comes from the application name).
