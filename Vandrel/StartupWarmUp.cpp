@@ -1,7 +1,5 @@
 #include "Vandrel/StartupWarmUp.hpp"
 
-#include "Vandrel/AfterFirstFrame.hpp"
-
 #include <QDBusConnection>
 #include <QFontDatabase>
 #include <QImageReader>
@@ -98,30 +96,13 @@ void leaveQtsSharedPoolToDrawing() {
 // thread whoever asks for it, and the plugins are loaded under their loader's lock.
 ApplicationWarmUp::ApplicationWarmUp()
     : fonts_([] { static_cast<void>(QFontDatabase::families()); }),
-      bus_([] { static_cast<void>(QDBusConnection::sessionBus().isConnected()); }) {}
-
-void ApplicationWarmUp::loadImageFormats(ImageFormats when) {
-    if (images_.joinable()) {
-        return;
-    }
-    if (when == ImageFormats::besideFirstWindow) {
-        images_ = std::thread(readImageFormats);
-    } else {
-        // On the main thread, as this object's destructor: it joins the thread started here.
-        runAfterFirstFrame([this] {
-            if (!images_.joinable()) {
-                images_ = std::thread(readImageFormats);
-            }
-        });
-    }
-}
+      bus_([] { static_cast<void>(QDBusConnection::sessionBus().isConnected()); }),
+      images_(readImageFormats) {}
 
 ApplicationWarmUp::~ApplicationWarmUp() {
     fonts_.join();
     bus_.join();
-    if (images_.joinable()) {
-        images_.join();
-    }
+    images_.join();
 }
 
 } // namespace vandrel

@@ -62,24 +62,17 @@ private:
 // Once the application object exists: the application's font database, the session bus connection
 // that the accessibility bridge makes and waits for when the first widget is shown (without a running
 // bus, that wait includes trying to start one), and the image format plugins, which the first image
-// read loads, every one of them, before it reads a built-in format. Made after the application object
-// and ended before it: the destructor waits for the threads it started.
-//
-// The plugins are loaded beside the first window when its style reads images as the window is built
-// (a desktop's own style, whose symbols come from files), and after the first frame otherwise: nothing
-// drawn before it then reads an image, and loading them meanwhile would only take processor time from
-// it. Either way a later read on the main thread finds them loaded.
+// read loads, every one of them, before it reads a built-in format. The first window's style can read
+// images as the window is built (a desktop's own style, whose symbols come from files, and the program's
+// own, whose folder symbols Fusion reads from its images for the Working Copy and the library), so a
+// read on the main thread then finds them loaded, or waits only for the rest. Made after the application
+// object and ended before it: the destructor waits for the threads it started.
 class ApplicationWarmUp {
 public:
-    enum class ImageFormats { besideFirstWindow, afterFirstFrame };
-
     ApplicationWarmUp();
     ~ApplicationWarmUp();
     ApplicationWarmUp(const ApplicationWarmUp&) = delete;
     ApplicationWarmUp& operator=(const ApplicationWarmUp&) = delete;
-
-    // Once the application's style is set, which decides when.
-    void loadImageFormats(ImageFormats when);
 
 private:
     std::thread fonts_;

@@ -4,6 +4,7 @@
 #include "Vandrel/StartupWarmUp.hpp"
 #include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
 #include <QApplication>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace {
+
+// About as many jobs as a launch's first reads run at once: the Git probes, the session, its watch,
+// its refresh and its reads.
+constexpr std::size_t launchWorkers = 8;
 
 // The icon's sizes compiled into the program, rendered from the same drawing as the installed theme icon.
 QStringList applicationIconFiles() {
@@ -31,6 +36,10 @@ int main(int argc, char** argv) {
     // Before any thread starts, so that every thread's heap follows it.
     vandrel::configureMemoryAllocator();
     const vandrel::ProgramLifetime lifetime;
+    // The workers of the launch's first reads, made before the platform plugins are loaded beside
+    // it: while a library loads, a thread is made only once it is loaded, and the main thread, which
+    // would make them as it hands out those reads, would wait for the whole platform plugin.
+    vandrel::WorkerPool::shared().startIdleWorkers(launchWorkers);
     const vandrel::FontConfigurationWarmUp fontConfiguration;
     const vandrel::PlatformPluginWarmUp platformPlugins(argc, argv);
     vandrel::VandrelLaunch launch = vandrel::VandrelLaunch::current();
@@ -53,11 +62,8 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     vandrel::leaveQtsSharedPoolToDrawing();
-    vandrel::ApplicationWarmUp warmUp;
-    // Under the program's own style, no symbol is read from an image before the first frame.
-    warmUp.loadImageFormats(vandrel::installVandrelStyle()
-                                ? vandrel::ApplicationWarmUp::ImageFormats::afterFirstFrame
-                                : vandrel::ApplicationWarmUp::ImageFormats::besideFirstWindow);
+    const vandrel::ApplicationWarmUp warmUp;
+    static_cast<void>(vandrel::installVandrelStyle());
     QApplication::setApplicationName("Vandrel");
     // The desktop entry's name: on Wayland the windows' application ID, on X11 the name the entry is found
     // by (the windows' class, "Vandrel", comes from the application name).

@@ -655,15 +655,19 @@ void checkIntegrity(SQLiteDatabase& database) {
     }
 }
 
-} // namespace
-
-void prepareLibraryStoreSchema(SQLiteDatabase& database, bool isFile) {
-    if (isFile) {
-        SQLiteStatement journal = database.prepare("PRAGMA journal_mode = WAL");
-        journal.run();
-        database.execute("PRAGMA synchronous = FULL");
+std::int64_t readPageCount(SQLiteDatabase& database) {
+    SQLiteStatement statement = database.prepare("PRAGMA page_count");
+    if (!statement.step()) {
+        return 0;
     }
-    database.execute("PRAGMA busy_timeout = 5000");
+    const SQLValue value = statement.column(0);
+    const auto* count = std::get_if<std::int64_t>(&value);
+    return count != nullptr ? *count : 0;
+}
+
+// The tables of the current version, made in a store that has none; a store of this version is left
+// as it is, one of a newer version refused.
+void createLibraryStoreSchema(SQLiteDatabase& database) {
     checkIntegrity(database);
     const std::int64_t version = readUserVersion(database);
     if (version > currentSchemaVersion) {
@@ -695,6 +699,28 @@ void prepareLibraryStoreSchema(SQLiteDatabase& database, bool isFile) {
         throw;
     }
     static_assert(currentSchemaVersion == 1, "the schema creation above writes version 1");
+}
+
+} // namespace
+
+void prepareLibraryStoreSchema(SQLiteDatabase& database, bool isFile) {
+    // A new file holds nothing to lose: it is switched to the log and given its tables without waiting
+    // for the disk, which on a busy machine can take longer than the whole start of the program.
+    if (isFile && readPageCount(database) == 0) {
+        database.execute("PRAGMA synchronous = OFF");
+    }
+    if (isFile) {
+        SQLiteStatement journal = database.prepare("PRAGMA journal_mode = WAL");
+        journal.run();
+    }
+    database.execute("PRAGMA busy_timeout = 5000");
+    createLibraryStoreSchema(database);
+    if (isFile) {
+        // In the log a commit is appended without waiting for the disk, which is synced when the log is
+        // copied into the file: a power loss can take back the last commits but never damages the store,
+        // and no save on the main thread waits for the disk.
+        database.execute("PRAGMA synchronous = NORMAL");
+    }
 }
 
 struct ModelContext::State {

@@ -95,6 +95,16 @@ void WorkerPool::submitOnNewWorker(std::function<void()> job) {
         [this, job = std::move(job)](Workers::iterator self) mutable { workOnce(self, std::move(job)); });
 }
 
+void WorkerPool::startIdleWorkers(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    if (shutDown_) {
+        throw std::logic_error("Workers were asked of a worker pool that has shut down.");
+    }
+    while (idleCount_ < count) {
+        startWorkerLocked();
+    }
+}
+
 std::size_t WorkerPool::threadCount() const {
     std::lock_guard lock(mutex_);
     return liveCount_;

@@ -44,6 +44,11 @@ public:
     // wake-ups alternate between two, away from its child.
     void submitOnNewWorker(std::function<void()> job);
 
+    // Starts workers until `count` wait for a job, so that the jobs submitted next start none. For a
+    // start of the program, before anything holds the dynamic loader: a thread is made only while no
+    // library is being loaded, and the thread that makes it waits for the loading to end.
+    void startIdleWorkers(std::size_t count);
+
     // Runs the queued jobs, waits for the running ones and joins every worker. Idempotent.
     void shutDown();
 

@@ -159,18 +159,25 @@ public:
 
     // The width and height of the largest window shown on the screen.
     std::pair<int, int> largestWindow() {
-        const auto [window, width, height] = largestShownWindow();
-        return {width, height};
+        const ShownWindow largest = largestShownWindow();
+        return {largest.width, largest.height};
+    }
+
+    // Where the largest window shown lies on the screen: its top left corner; the screen's own while
+    // none is shown.
+    std::pair<int, int> largestWindowOrigin() {
+        const ShownWindow largest = largestShownWindow();
+        return {largest.x, largest.y};
     }
 
     // Gives the largest window shown the input focus, as a window manager gives it to a window that
     // appears; false while none is shown.
     bool focusLargestWindow() {
-        const auto [window, width, height] = largestShownWindow();
-        if (window == 0) {
+        const ShownWindow largest = largestShownWindow();
+        if (largest.window == 0) {
             return false;
         }
-        ::XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        ::XSetInputFocus(display_, largest.window, RevertToParent, CurrentTime);
         ::XFlush(display_);
         return true;
     }
@@ -178,6 +185,8 @@ public:
 private:
     struct ShownWindow {
         ::Window window = 0;
+        int x = 0;
+        int y = 0;
         int width = 0;
         int height = 0;
     };
@@ -195,7 +204,7 @@ private:
             if (::XGetWindowAttributes(display_, children[index], &attributes) != 0 &&
                 attributes.map_state == IsViewable &&
                 attributes.width * attributes.height > largest.width * largest.height) {
-                largest = {children[index], attributes.width, attributes.height};
+                largest = {children[index], attributes.x, attributes.y, attributes.width, attributes.height};
             }
         }
         if (children != nullptr) {
@@ -583,7 +592,12 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
     std::vector<std::uint32_t> regionPixels;
     std::optional<Clock::time_point> regionChange;
     const auto watchRegion = [&](Clock::time_point now) {
-        const ScreenRegion& region = *options.watchedRegion;
+        // Wherever the program placed its window.
+        const auto [left, top] = screen.largestWindowOrigin();
+        const ScreenRegion region{.x = options.watchedRegion->x + left,
+                                  .y = options.watchedRegion->y + top,
+                                  .width = options.watchedRegion->width,
+                                  .height = options.watchedRegion->height};
         std::vector<std::uint32_t> pixels;
         for (int row = std::max(region.y, 0); row < std::min(region.y + region.height, frame.height); ++row) {
             const auto start = frame.pixels.begin() + static_cast<std::ptrdiff_t>(row) * frame.width;

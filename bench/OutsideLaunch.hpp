@@ -61,7 +61,7 @@ private:
     pid_t server_ = -1;
 };
 
-// A rectangle of the screen, in pixels.
+// A rectangle, in pixels.
 struct ScreenRegion {
     int x = 0;
     int y = 0;
@@ -103,7 +103,8 @@ struct OutsideLaunchOptions {
     std::chrono::milliseconds holdSettlePeriod{3000};
     // Called with the program's process id just before it is ended, for a look at the running process.
     std::function<void(pid_t program)> beforeEnding{};
-    // A part of the screen timed on its own: when its pixels last changed before the screen settled.
+    // A part of the program's window (the largest shown), from its top left corner, timed on its own:
+    // when its pixels last changed before the screen settled.
     std::optional<ScreenRegion> watchedRegion{};
 };
 

@@ -81,7 +81,7 @@ double fetchSeconds(const std::vector<GitCall>& calls) {
 }
 
 // Where the Working Copy list (its staged and unstaged sections) is drawn in the program's 1280x760
-// window, which a private display puts at the screen's top left.
+// window, from the window's top left corner.
 constexpr vandrel::bench::ScreenRegion workingCopyList{.x = 245, .y = 118, .width = 400, .height = 315};
 
 // Times the launches on one generated tree and prints them; true when every bound held. `timesListAlone`:

@@ -1,5 +1,8 @@
 #include "Vandrel/StartupWarmUp.hpp"
 
+#include <QLibraryInfo>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -49,6 +52,44 @@ TEST(StartupWarmUpTests, PlatformPluginsAreLoadedAheadOnlyWhereTheApplicationWil
         }
         EXPECT_EQ(PlatformPluginWarmUp::pluginsFor(arguments, environment, folder), test.expected);
     }
+}
+
+// The image plugins that the first image read loads, every one of them, are loaded while the first
+// window is built, whatever its style: the program's own style reads its folder symbols from images
+// before the first frame. Run in a program of its own, where no image has been read yet, and without
+// ever running the event loop that draws a frame.
+TEST(StartupWarmUpTests, ImagePluginsAreLoadedBeforeAnyFrame) {
+    const std::filesystem::path folder =
+        std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) / "imageformats";
+    std::error_code error;
+    std::filesystem::path plugin;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".so") {
+            plugin = entry.path();
+            break;
+        }
+    }
+    if (plugin.empty()) {
+        GTEST_SKIP() << "no image plugin in " << folder;
+    }
+    const auto isLoaded = [&plugin] {
+        void* handle = ::dlopen(plugin.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle != nullptr) {
+            ::dlclose(handle);
+        }
+        return handle != nullptr;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (isLoaded()) {
+                std::fputs("loaded before the warm-up\n", stderr);
+                std::_Exit(2);
+            }
+            { const ApplicationWarmUp warmUp; }
+            std::_Exit(isLoaded() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace startup_warm_up_tests

@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +186,143 @@ TEST(ModelStoreTests, StoreOfANewerVersionIsRefusedAndLeftInPlace) {
     }
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged-1"));
+}
+
+// The default file system of SQLite, counting the times it is asked to wait for the disk, in place while
+// it lives.
+class SyncCountingFileSystem {
+public:
+    SyncCountingFileSystem() : real_(sqlite3_vfs_find(nullptr)), counting_(*real_) {
+        counting_.zName = "vandrel-sync-counting";
+        counting_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+        counting_.pAppData = this;
+        counting_.xOpen = &open;
+        methods_ = {};
+        methods_.iVersion = 3;
+        methods_.xClose = [](sqlite3_file* file) {
+            const int result = real(file)->pMethods->xClose(real(file));
+            file->pMethods = nullptr;
+            return result;
+        };
+        methods_.xRead = [](sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+            return real(file)->pMethods->xRead(real(file), buffer, amount, offset);
+        };
+        methods_.xWrite = [](sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+            return real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
+        };
+        methods_.xTruncate = [](sqlite3_file* file, sqlite3_int64 size) {
+            return real(file)->pMethods->xTruncate(real(file), size);
+        };
+        methods_.xSync = [](sqlite3_file* file, int flags) {
+            ++static_cast<File*>(static_cast<void*>(file))->owner->syncs_;
+            return real(file)->pMethods->xSync(real(file), flags);
+        };
+        methods_.xFileSize = [](sqlite3_file* file, sqlite3_int64* size) {
+            return real(file)->pMethods->xFileSize(real(file), size);
+        };
+        methods_.xLock = [](sqlite3_file* file, int lock) {
+            return real(file)->pMethods->xLock(real(file), lock);
+        };
+        methods_.xUnlock = [](sqlite3_file* file, int lock) {
+            return real(file)->pMethods->xUnlock(real(file), lock);
+        };
+        methods_.xCheckReservedLock = [](sqlite3_file* file, int* reserved) {
+            return real(file)->pMethods->xCheckReservedLock(real(file), reserved);
+        };
+        methods_.xFileControl = [](sqlite3_file* file, int operation, void* argument) {
+            return real(file)->pMethods->xFileControl(real(file), operation, argument);
+        };
+        methods_.xSectorSize = [](sqlite3_file* file) {
+            return real(file)->pMethods->xSectorSize(real(file));
+        };
+        methods_.xDeviceCharacteristics = [](sqlite3_file* file) {
+            return real(file)->pMethods->xDeviceCharacteristics(real(file));
+        };
+        methods_.xShmMap = [](sqlite3_file* file, int region, int size, int extend, void volatile** mapped) {
+            return real(file)->pMethods->xShmMap(real(file), region, size, extend, mapped);
+        };
+        methods_.xShmLock = [](sqlite3_file* file, int offset, int count, int flags) {
+            return real(file)->pMethods->xShmLock(real(file), offset, count, flags);
+        };
+        methods_.xShmBarrier = [](sqlite3_file* file) { real(file)->pMethods->xShmBarrier(real(file)); };
+        methods_.xShmUnmap = [](sqlite3_file* file, int deleting) {
+            return real(file)->pMethods->xShmUnmap(real(file), deleting);
+        };
+        methods_.xFetch = [](sqlite3_file* file, sqlite3_int64 offset, int amount, void** pages) {
+            return real(file)->pMethods->xFetch(real(file), offset, amount, pages);
+        };
+        methods_.xUnfetch = [](sqlite3_file* file, sqlite3_int64 offset, void* pages) {
+            return real(file)->pMethods->xUnfetch(real(file), offset, pages);
+        };
+        sqlite3_vfs_register(&counting_, 1);
+    }
+    ~SyncCountingFileSystem() {
+        sqlite3_vfs_unregister(&counting_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    SyncCountingFileSystem(const SyncCountingFileSystem&) = delete;
+    SyncCountingFileSystem& operator=(const SyncCountingFileSystem&) = delete;
+
+    // The waits since the last call.
+    int takeSyncs() { return std::exchange(syncs_, 0); }
+
+private:
+    // The real file lies right behind this header, in the room SQLite gives each open file.
+    struct File {
+        sqlite3_file base;
+        SyncCountingFileSystem* owner;
+    };
+    static sqlite3_file* real(sqlite3_file* file) {
+        return reinterpret_cast<sqlite3_file*>(static_cast<File*>(static_cast<void*>(file)) + 1);
+    }
+
+    static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        auto* owner = static_cast<SyncCountingFileSystem*>(vfs->pAppData);
+        auto* counted = static_cast<File*>(static_cast<void*>(file));
+        counted->owner = owner;
+        counted->base.pMethods = nullptr;
+        const int result = owner->real_->xOpen(owner->real_, name, real(file), flags, outFlags);
+        if (real(file)->pMethods != nullptr) {
+            counted->base.pMethods = &owner->methods_;
+        }
+        return result;
+    }
+
+    sqlite3_vfs* real_;
+    sqlite3_vfs counting_;
+    sqlite3_io_methods methods_{};
+    int syncs_ = 0;
+};
+
+TEST(ModelStoreTests, MakingTheStoreAndSavingToItNeverWaitForTheDisk) {
+    TemporaryFolder folder;
+    const auto file = folder.path() / "Vandrel.store";
+    SyncCountingFileSystem fileSystem;
+    {
+        auto container = VandrelModelContainer::make(false, file);
+        EXPECT_EQ(fileSystem.takeSyncs(), 0) << "making a new store";
+        RepositoryCatalog catalog(container->mainContext());
+        ASSERT_TRUE(catalog.addRepository(folderURL("/work/first")) != nullptr);
+        ASSERT_EQ(catalog.errorMessage(), std::nullopt);
+        EXPECT_EQ(fileSystem.takeSyncs(), 0) << "saving to a new store";
+    }
+    // Closed: the log is copied into the file, which is synced then.
+    static_cast<void>(fileSystem.takeSyncs());
+    auto reopened = VandrelModelContainer::make(false, file);
+    EXPECT_EQ(fileSystem.takeSyncs(), 0) << "opening a store";
+    RepositoryCatalog catalog(reopened->mainContext());
+    ASSERT_TRUE(catalog.addRepository(folderURL("/work/second")) != nullptr);
+    ASSERT_EQ(catalog.errorMessage(), std::nullopt);
+    // The first save starts a new log, whose header alone is synced.
+    EXPECT_LE(fileSystem.takeSyncs(), 1) << "the first save to a store";
+    ASSERT_TRUE(catalog.addRepository(folderURL("/work/third")) != nullptr);
+    ASSERT_EQ(catalog.errorMessage(), std::nullopt);
+    EXPECT_EQ(fileSystem.takeSyncs(), 0) << "saving to a store";
+    // Still a store in the log's mode, holding what was saved.
+    SQLiteStatement mode = reopened->database().prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode.step());
+    EXPECT_EQ(mode.column(0), SQLValue(std::string("wal")));
+    EXPECT_EQ(catalog.recentRepositories().size(), 3u);
 }
 
 TEST(ModelStoreTests, NewStoreFileIsPrivateAndMemoryStoreWritesNoFile) {

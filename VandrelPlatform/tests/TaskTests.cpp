@@ -276,6 +276,34 @@ TEST(WorkerPoolTests, AJobOnANewWorkerRunsOnAThreadOfItsOwnThatEndsWithIt) {
     EXPECT_THROW(pool.submitOnNewWorker([] {}), std::logic_error);
 }
 
+// Workers started ahead wait for jobs: as many jobs as they are, each holding its worker, start no
+// thread, and the next job starts one as before.
+TEST(WorkerPoolTests, WorkersStartedAheadTakeTheNextJobsWithoutANewThread) {
+    WorkerPool pool(std::chrono::minutes(1));
+    pool.startIdleWorkers(3);
+    EXPECT_EQ(pool.threadCount(), 3u);
+    EXPECT_TRUE(eventually([&] { return pool.idleCount() == 3; }));
+    pool.startIdleWorkers(2);
+    EXPECT_EQ(pool.threadCount(), 3u) << "enough are idle already";
+
+    Signal release;
+    std::atomic<int> running = 0;
+    for (int i = 0; i < 3; ++i) {
+        pool.submit([&] {
+            ++running;
+            EXPECT_TRUE(release.waitFor());
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return running == 3; }));
+    EXPECT_EQ(pool.threadCount(), 3u);
+    pool.submit([&] { ++running; });
+    EXPECT_EQ(pool.threadCount(), 4u);
+    release.notify();
+    pool.shutDown();
+    EXPECT_EQ(running, 4);
+    EXPECT_THROW(pool.startIdleWorkers(1), std::logic_error);
+}
+
 TEST(WorkerPoolTests, SubmitAfterShutDownIsRefused) {
     WorkerPool pool;
     bool ran = false;
