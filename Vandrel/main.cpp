@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     vandrel::leaveQtsSharedPoolToDrawing();
     const vandrel::ApplicationWarmUp warmUp;
-    static_cast<void>(vandrel::installVandrelStyle());
+    vandrel::installVandrelStyle();
     QApplication::setApplicationName("Vandrel");
     // The desktop entry's name: on Wayland the windows' application ID, on X11 the name the entry is found
     // by (the windows' class, "Vandrel", comes from the application name).

@@ -60,13 +60,12 @@ QIcon VandrelIndicatorStyle::standardIcon(StandardPixmap standardIcon, const QSt
     return QProxyStyle::standardIcon(standardIcon, option, widget);
 }
 
-bool installVandrelStyle() {
+void installVandrelStyle() {
     if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
-        return false;
+        return;
     }
     // The application owns the style it is given and deletes the one it replaces.
     QApplication::setStyle(new VandrelIndicatorStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
-    return true;
 }
 
 } // namespace vandrel

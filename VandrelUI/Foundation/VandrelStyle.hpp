@@ -20,7 +20,7 @@ public:
 };
 
 // Puts the indicator style over the application's style when that style is Fusion; any other style
-// (a desktop's own) is left as it is. Whether it did.
-bool installVandrelStyle();
+// (a desktop's own) is left as it is.
+void installVandrelStyle();
 
 } // namespace vandrel
