@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPlainTextDocumentLayout>
@@ -16,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vandrel {
@@ -148,6 +151,24 @@ std::int64_t ConflictEditorText::lineEnd(std::int64_t line) const {
 std::int64_t ConflictEditorText::lineOf(std::int64_t editorOffset) const {
     // A break ends its line: the offset of a break is still on the line before it.
     return std::lower_bound(breaks_.begin(), breaks_.end(), editorOffset) - breaks_.begin();
+}
+
+ConflictEditorText ConflictEditorText::span(std::int64_t position, std::int64_t length) const {
+    position = clampedTo(position, 0, editor_.size());
+    length = clampedTo(length, 0, editor_.size() - position);
+    ConflictEditorText part;
+    part.editor_ = editor_.mid(position, length);
+    const std::int64_t textStart = textOffset(position);
+    part.text_ = text_.mid(textStart, textOffset(position + length) - textStart);
+    const auto first = std::lower_bound(breaks_.begin(), breaks_.end(), position);
+    const auto last = std::lower_bound(first, breaks_.end(), position + length);
+    for (auto at = first; at != last; ++at) {
+        part.breaks_.push_back(*at - position);
+        part.terminators_.push_back(terminators_[static_cast<std::size_t>(at - breaks_.begin())]);
+    }
+    part.newBreak_ = newBreak_;
+    part.indexPairs();
+    return part;
 }
 
 void ConflictEditorText::replaceEditorText(const QString& edited) {
@@ -398,8 +419,11 @@ void ConflictTextView::apply(const Inputs& inputs) {
 void ConflictTextView::applyEditable() {
     const bool editable = isEditable_ && !isLoading_;
     setReadOnly(!editable);
-    setTextInteractionFlags(editable ? Qt::TextEditorInteraction
-                                     : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // While loading, the caret is the one drawn with the lines (see paintLoadingLines): the empty
+    // document shows none of its own.
+    setTextInteractionFlags(editable     ? Qt::TextEditorInteraction
+                            : isLoading_ ? Qt::TextSelectableByMouse
+                                         : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 void ConflictTextView::setScrollingFor(std::size_t lineBreaks) {
@@ -519,6 +543,10 @@ void ConflictTextView::replaceInBackground(ConflictEditorText form) {
 void ConflictTextView::startLoad(ConflictEditorText form) {
     const std::uint64_t load = ++loadRevision_;
     isLoading_ = true;
+    // What was typed into an earlier text, and the keys waiting for its document, do not apply to this one.
+    loadingEdits_.clear();
+    undoneLoadingEdits_.clear();
+    heldKeys_.clear();
     // The editor form is a pass over the text, mostly made beforehand: it lets the lines in view be
     // drawn at once, long before the document holds them.
     form_ = std::move(form);
@@ -571,6 +599,9 @@ void ConflictTextView::fillInBackground(std::uint64_t load) {
         holderRest_->setDocumentLayout(new QPlainTextDocumentLayout(holderRest_));
     }
     QTextDocument* claimed = newDocument();
+    // The document is filled with the text as it stands now: edits made before are part of it.
+    loadingEdits_.clear();
+    undoneLoadingEdits_.clear();
     layoutHolder_->setDocument(claimed);
     layoutHolder_->setDocument(holderRest_);
     claimed->moveToThread(nullptr);
@@ -611,6 +642,7 @@ void ConflictTextView::installDocument(QTextDocument* document) {
     isApplyingState_ = true;
     disposeDocument(exchangeDocument(document));
     offerUndoOfReplacement();
+    replayLoadingEdits();
     isLoading_ = false;
     isInSync_ = true;
     isApplyingState_ = false;
@@ -623,6 +655,46 @@ void ConflictTextView::installDocument(QTextDocument* document) {
         runPendingWhenSized();
     }
     emit loaded();
+    deliverHeldKeys();
+}
+
+void ConflictTextView::replayLoadingEdits() {
+    undoneLoadingEdits_.clear();
+    const std::vector<LoadingEdit> edits = std::exchange(loadingEdits_, {});
+    for (const LoadingEdit& edit : edits) {
+        // Each its own step, which an undo in the document takes back as it would a typed one.
+        QTextCursor cursor(document());
+        cursor.setPosition(static_cast<int>(edit.position));
+        cursor.setPosition(static_cast<int>(edit.position + edit.removed.editorText().size()),
+                           QTextCursor::KeepAnchor);
+        if (edit.inserted.isEmpty()) {
+            cursor.removeSelectedText();
+        } else {
+            cursor.insertText(edit.inserted);
+        }
+    }
+    if (!edits.empty() && document()->characterCount() - 1 != form_.editorText().size()) {
+        // The text is what the user typed into: should the document ever differ, it shows the text.
+        document()->setPlainText(form_.editorText());
+        document()->clearUndoRedoStacks();
+    }
+}
+
+void ConflictTextView::deliverHeldKeys() {
+    const QPointer<ConflictTextView> self(this);
+    std::vector<std::unique_ptr<QKeyEvent>> held = std::exchange(heldKeys_, {});
+    for (std::size_t index = 0; index < held.size(); ++index) {
+        if (!self) {
+            return;
+        }
+        if (isLoading_) {
+            // A key read another text in: the rest wait for its document.
+            heldKeys_.insert(heldKeys_.end(), std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(index)),
+                             std::make_move_iterator(held.end()));
+            return;
+        }
+        QCoreApplication::sendEvent(this, held[index].get());
+    }
 }
 
 void ConflictTextView::dropReplaced() {
@@ -760,6 +832,11 @@ void ConflictTextView::dropEvent(QDropEvent* event) {
 }
 
 ConflictTextRange ConflictTextView::selectedRange() const {
+    if (isLoading_) {
+        const LoadingPlace place = loadingPlace();
+        const std::int64_t start = form_.textOffset(place.selectionStart);
+        return ConflictTextRange{.location = start, .length = form_.textOffset(place.selectionEnd) - start};
+    }
     const QTextCursor cursor = textCursor();
     const std::int64_t start = form_.textOffset(cursor.selectionStart());
     const std::int64_t end = form_.textOffset(cursor.selectionEnd());
@@ -786,6 +863,7 @@ void ConflictTextView::setPending(PendingAction action) {
 }
 
 void ConflictTextView::runPendingWhenSized() {
+    takeFocusWhileLoading();
     if (isPendingQueued_ || !hasSize()) {
         return;
     }
@@ -812,6 +890,16 @@ void ConflictTextView::runPendingNow() {
         setFocus(Qt::OtherFocusReason);
     }
     captureViewport();
+}
+
+void ConflictTextView::takeFocusWhileLoading() {
+    // The keyboard comes at once: keys typed meanwhile go into the text (see keyPressEvent).
+    const bool wanted = requestsFocus_ || (pending_.reveal && pending_.reveal->focusesEditor);
+    if (!isLoading_ || !wanted || !isActive() || !isVisible() || window() == nullptr) {
+        return;
+    }
+    requestsFocus_ = false;
+    setFocus(Qt::OtherFocusReason);
 }
 
 void ConflictTextView::dropPendingWork() {
@@ -874,8 +962,11 @@ void ConflictTextView::selectionDidChange() {
         return;
     }
     captureViewport();
+    announceSelection(selectedRange().location);
+}
+
+void ConflictTextView::announceSelection(std::int64_t location) {
     const std::uint64_t revision = ++selectionRevision_;
-    const std::int64_t location = selectedRange().location;
     const std::optional<RepositoryPath> document = documentID_;
     QTimer::singleShot(0, this, [this, revision, location, document] {
         if (revision != selectionRevision_ || !isActive() || documentID_ != document || !selectionMoved_) {
@@ -950,10 +1041,11 @@ void ConflictTextView::paintLoadingLines(const QRect& area) {
     const QTextDocument* shown = document();
     const qreal margin = shown->documentMargin();
     const qreal lineHeight = loadingLineHeight();
-    const QString& editorText = form_.editorText();
     QPainter painter(viewport());
     painter.setPen(palette().text().color());
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    // The caret of an editor that takes typing while it loads, with nothing selected.
+    const bool drawsCaret = isEditable_ && hasFocus() && place.selectionStart == place.selectionEnd;
     QTextCharFormat selected;
     selected.setBackground(palette().brush(group, QPalette::Highlight));
     selected.setForeground(palette().brush(group, QPalette::HighlightedText));
@@ -966,16 +1058,8 @@ void ConflictTextView::paintLoadingLines(const QRect& area) {
         }
         const std::int64_t start = form_.lineStart(line);
         const std::int64_t end = form_.lineEnd(line);
-        QTextLayout layout(editorText.mid(start, end - start), shown->defaultFont(), viewport());
-        layout.setTextOption(shown->defaultTextOption());
-        layout.beginLayout();
-        QTextLine row = layout.createLine();
-        if (row.isValid()) {
-            row.setLeadingIncluded(true);
-            row.setLineWidth(std::numeric_limits<int>::max());
-            row.setPosition(QPointF(margin, 0));
-        }
-        layout.endLayout();
+        QTextLayout layout;
+        layOutLoadingLine(layout, line);
         QList<QTextLayout::FormatRange> selections;
         const std::int64_t from = std::max(place.selectionStart, start);
         const std::int64_t to = std::min(place.selectionEnd, end);
@@ -985,7 +1069,28 @@ void ConflictTextView::paintLoadingLines(const QRect& area) {
                                                        .format = selected});
         }
         layout.draw(&painter, QPointF(-place.horizontal, top), selections, area);
+        if (drawsCaret && place.selectionEnd >= start && place.selectionEnd <= end) {
+            layout.drawCursor(&painter, QPointF(-place.horizontal, top), static_cast<int>(place.selectionEnd - start),
+                              cursorWidth());
+        }
     }
+}
+
+void ConflictTextView::layOutLoadingLine(QTextLayout& layout, std::int64_t line) const {
+    const QTextDocument* shown = document();
+    const std::int64_t start = form_.lineStart(line);
+    layout.setText(form_.editorText().mid(start, form_.lineEnd(line) - start));
+    // In the viewport's resolution, as the document lays out its lines.
+    layout.setFont(QFont(shown->defaultFont(), viewport()));
+    layout.setTextOption(shown->defaultTextOption());
+    layout.beginLayout();
+    QTextLine row = layout.createLine();
+    if (row.isValid()) {
+        row.setLeadingIncluded(true);
+        row.setLineWidth(std::numeric_limits<int>::max());
+        row.setPosition(QPointF(shown->documentMargin(), 0));
+    }
+    layout.endLayout();
 }
 
 void ConflictTextView::showEvent(QShowEvent* event) {
@@ -1003,6 +1108,215 @@ void ConflictTextView::focusInEvent(QFocusEvent* event) {
 void ConflictTextView::focusOutEvent(QFocusEvent* event) {
     QPlainTextEdit::focusOutEvent(event);
     captureViewport();
+}
+
+// ---- typing while the document is read in ----
+
+namespace {
+
+bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A key that types its text, as the document's editor takes it: printable characters and tabs, with no
+// command modifier. A line or paragraph separator is no typed character.
+bool typesText(const QKeyEvent& event) {
+    const QString text = event.text();
+    if (text.isEmpty() || event.key() == Qt::Key_Backtab ||
+        (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](QChar unit) {
+        return (unit.isPrint() || unit == u'\t' || unit.isSurrogate()) && unit != u'\u2028' && unit != u'\u2029';
+    });
+}
+
+} // namespace
+
+void ConflictTextView::keyPressEvent(QKeyEvent* event) {
+    if (!isLoading_ || !isEditable_ || isModifierKey(event->key()) || event->key() == Qt::Key_Escape) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // In order: once a key waits for the document, every later one waits behind it.
+    if (heldKeys_.empty() && takeLoadingKey(*event)) {
+        return;
+    }
+    heldKeys_.push_back(std::make_unique<QKeyEvent>(event->type(), event->key(), event->modifiers(),
+                                                    event->nativeScanCode(), event->nativeVirtualKey(),
+                                                    event->nativeModifiers(), event->text(), event->isAutoRepeat(),
+                                                    static_cast<quint16>(event->count())));
+}
+
+void ConflictTextView::mousePressEvent(QMouseEvent* event) {
+    if (isLoading_ && isEditable_ && event->button() == Qt::LeftButton && heldKeys_.empty() && isActive()) {
+        event->accept();
+        setFocus(Qt::MouseFocusReason);
+        const std::int64_t offset = loadingOffsetAt(event->position());
+        placeLoadingSelection(offset, offset);
+        return;
+    }
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+bool ConflictTextView::takeLoadingKey(const QKeyEvent& event) {
+    if (!isActive()) {
+        return false;
+    }
+    if (event.matches(QKeySequence::Undo)) {
+        return stepLoadingHistory(false);
+    }
+    if (event.matches(QKeySequence::Redo)) {
+        return stepLoadingHistory(true);
+    }
+    const LoadingPlace place = loadingPlace();
+    const std::int64_t start = std::min(place.selectionStart, place.selectionEnd);
+    const std::int64_t end = std::max(place.selectionStart, place.selectionEnd);
+    const QString& text = form_.editorText();
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    // One character before or after the caret: both units of a surrogate pair.
+    const auto isPair = [&](std::int64_t high) {
+        return high >= 0 && high + 1 < text.size() && QChar(text[high]).isHighSurrogate() &&
+               QChar(text[high + 1]).isLowSurrogate();
+    };
+    switch (event.key()) {
+    case Qt::Key_Backspace:
+        if ((modifiers & ~Qt::ShiftModifier) != Qt::NoModifier) {
+            return false;
+        }
+        if (start < end) {
+            editWhileLoading(start, end, QString());
+        } else if (start > 0) {
+            editWhileLoading(isPair(start - 2) ? start - 2 : start - 1, start, QString());
+        }
+        return true;
+    case Qt::Key_Delete:
+        if (modifiers != Qt::NoModifier) {
+            return false;
+        }
+        if (start < end) {
+            editWhileLoading(start, end, QString());
+        } else if (start < text.size()) {
+            editWhileLoading(start, isPair(start) ? start + 2 : start + 1, QString());
+        }
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (modifiers != Qt::NoModifier) {
+            return false;
+        }
+        editWhileLoading(start, end, QString(QChar(editorBreak)));
+        return true;
+    default:
+        if (!typesText(event)) {
+            return false;
+        }
+        editWhileLoading(start, end, event.text());
+        return true;
+    }
+}
+
+void ConflictTextView::editWhileLoading(std::int64_t start, std::int64_t end, const QString& inserted) {
+    loadingEdits_.push_back(LoadingEdit{.position = start, .removed = form_.span(start, end - start), .inserted = inserted});
+    undoneLoadingEdits_.clear();
+    form_.replaceEditorSpan(start, end - start, QStringView(inserted));
+    const std::int64_t caret = start + inserted.size();
+    placeLoadingSelection(caret, caret);
+    emit textEdited(form_.text());
+}
+
+bool ConflictTextView::stepLoadingHistory(bool redo) {
+    std::vector<LoadingEdit>& from = redo ? undoneLoadingEdits_ : loadingEdits_;
+    std::vector<LoadingEdit>& to = redo ? loadingEdits_ : undoneLoadingEdits_;
+    if (from.empty()) {
+        // Nothing typed to take back: the document's own history (a replacement's undo) answers the key.
+        return false;
+    }
+    LoadingEdit edit = std::move(from.back());
+    from.pop_back();
+    const std::int64_t removedSize = edit.removed.editorText().size();
+    std::int64_t caret = 0;
+    if (redo) {
+        form_.replaceEditorSpan(edit.position, removedSize, QStringView(edit.inserted));
+        caret = edit.position + edit.inserted.size();
+    } else {
+        // The removed units come back with their own breaks.
+        form_.replaceEditorSpan(edit.position, edit.inserted.size(), edit.removed);
+        caret = edit.position + removedSize;
+    }
+    to.push_back(std::move(edit));
+    placeLoadingSelection(caret, caret);
+    emit textEdited(form_.text());
+    return true;
+}
+
+void ConflictTextView::placeLoadingSelection(std::int64_t start, std::int64_t end) {
+    const LoadingPlace place = loadingPlace();
+    const qreal lineHeight = loadingLineHeight();
+    const qreal height = viewport()->height();
+    const auto fullLines = std::max<std::int64_t>(1, static_cast<std::int64_t>(height / lineHeight));
+    // The first line stands below the top margin, which takes room from the lines in view.
+    const auto shownLines = [&](std::int64_t top) {
+        return top == 0 ? std::max<std::int64_t>(
+                              1, static_cast<std::int64_t>((height - document()->documentMargin()) / lineHeight))
+                        : fullLines;
+    };
+    const std::int64_t caretLine = form_.lineOf(end);
+    std::int64_t top = place.topLine;
+    if (caretLine < top) {
+        top = caretLine;
+    } else if (caretLine >= top + shownLines(top)) {
+        top = caretLine - fullLines + 1;
+    }
+    // The reveal that placed the lines is done with: handed in again with the edited text, it must not
+    // move the caret back.
+    if (pending_.reveal) {
+        localRevealID_ = pending_.reveal->id;
+        if (store_) {
+            store_->lastRevealID = pending_.reveal->id;
+        }
+    }
+    pending_ = PendingAction{
+        .restore = ConflictEditorViewportStore::Viewport{.selection = {.location = form_.textOffset(start),
+                                                                       .length = form_.textOffset(end) -
+                                                                                 form_.textOffset(start)},
+                                                         .horizontal = place.horizontal,
+                                                         .vertical = static_cast<int>(std::max<std::int64_t>(top, 0)),
+                                                         .wasFocused = hasFocus()},
+        .reveal = std::nullopt};
+    viewport()->update();
+    announceSelection(form_.textOffset(end));
+}
+
+std::int64_t ConflictTextView::loadingOffsetAt(QPointF point) const {
+    const LoadingPlace place = loadingPlace();
+    const qreal lineHeight = loadingLineHeight();
+    const qreal firstTop = place.topLine == 0 ? document()->documentMargin() : 0;
+    const auto below = static_cast<std::int64_t>(std::floor((point.y() - firstTop) / lineHeight));
+    const std::int64_t line = clampedTo(place.topLine + std::max<std::int64_t>(below, 0), 0, form_.lineCount() - 1);
+    QTextLayout layout;
+    layOutLoadingLine(layout, line);
+    const QTextLine row = layout.lineAt(0);
+    const int column = row.isValid() ? row.xToCursor(point.x() + place.horizontal) : 0;
+    return form_.lineStart(line) + column;
 }
 
 } // namespace vandrel

@@ -55,6 +55,9 @@ public:
     std::int64_t lineStart(std::int64_t line) const;
     std::int64_t lineEnd(std::int64_t line) const;
     std::int64_t lineOf(std::int64_t editorOffset) const;
+    // The editor units [position, position + length) as a text of their own, each break in its form here:
+    // put back with replaceEditorSpan, it brings the same characters back.
+    ConflictEditorText span(std::int64_t position, std::int64_t length) const;
 
     friend bool operator==(const ConflictEditorText&, const ConflictEditorText&) = default;
 
@@ -134,10 +137,14 @@ public:
     bool hasPendingAction() const noexcept { return static_cast<bool>(pending_); }
     // A long text of a newly shown file, and a long replacement of the same file's text, is read into a
     // document off the main thread; meanwhile the editor draws the lines in view straight from the text,
-    // where its waiting restore or reveal will put them, takes no edits and keeps its restore, reveal and
-    // focus waiting. The document a long replacement took the place of is kept for the one undo that
-    // brings it back.
+    // where its waiting restore or reveal will put them, and keeps its restore and reveal waiting. The
+    // document a long replacement took the place of is kept for the one undo that brings it back.
     bool isLoading() const noexcept { return isLoading_; }
+    // Whether keys typed into the editor change its text. An editable text takes them while its document
+    // is read in too: typed text, Backspace, Delete and Return (and their undo and redo) change the text
+    // at once and are made in the document when it comes, as the steps of its undo history; a click
+    // places the caret; every other key waits for the document and reaches it then, in order.
+    bool takesEdits() const noexcept { return isEditable_; }
     static constexpr qsizetype backgroundLoadUnits = 1 << 16;
     // The lines the editor shows: its document's, or while it loads, those of the text it draws.
     std::int64_t shownLineCount() const;
@@ -166,6 +173,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     // Copies, drags, pastes and drops carry the file's own characters, not the document's plain text.
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -214,6 +223,23 @@ private:
     void fillInBackground(std::uint64_t load);
     void fillWhenFirstLoaded();
     void installDocument(QTextDocument* document);
+    // An edit made while the document is read in: the editor units `removed` gave way to `inserted` at
+    // `position`.
+    struct LoadingEdit {
+        std::int64_t position = 0;
+        ConflictEditorText removed;
+        QString inserted;
+    };
+    bool takeLoadingKey(const QKeyEvent& event);
+    void editWhileLoading(std::int64_t start, std::int64_t end, const QString& inserted);
+    bool stepLoadingHistory(bool redo);
+    // Editor offsets; the lines drawn scroll to keep `end`, the caret, in view.
+    void placeLoadingSelection(std::int64_t start, std::int64_t end);
+    std::int64_t loadingOffsetAt(QPointF point) const;
+    void replayLoadingEdits();
+    void deliverHeldKeys();
+    void takeFocusWhileLoading();
+    void announceSelection(std::int64_t location);
     QTextDocument* newDocument();
     QTextDocument* exchangeDocument(QTextDocument* next);
     void dropReplaced();
@@ -222,6 +248,8 @@ private:
     qreal loadingLineHeight() const;
     LoadingPlace loadingPlace() const;
     void paintLoadingLines(const QRect& area);
+    // One line of the text laid out as the lines drawn while loading are.
+    void layOutLoadingLine(QTextLayout& layout, std::int64_t line) const;
     void showEditorText(const QString& editorText);
     void setScrollingFor(std::size_t lineBreaks);
     void followDocument();
@@ -256,6 +284,11 @@ private:
     bool isWaitingToLoad_ = false;
     PendingAction pending_;
     std::optional<Insertion> insertion_;
+    // Edits made while the document is read in, and those undone since the last of them.
+    std::vector<LoadingEdit> loadingEdits_;
+    std::vector<LoadingEdit> undoneLoadingEdits_;
+    // Keys the document takes once it is shown.
+    std::vector<std::unique_ptr<QKeyEvent>> heldKeys_;
     // A drop reports its document changes when it ends, after the insertion.
     bool isDropping_ = false;
 

@@ -1082,6 +1082,92 @@ TEST(ConflictTextViewTests, DrawsALongFileWhileLoadingAsItsDocumentThenShowsIt) 
     }
 }
 
+// Keys typed while a long file's document is made change the text at once, in its own line breaks, with
+// their undo; a click places the caret; any other key waits for the document and reaches it in order.
+// Once the document comes it holds every edit, each a step of its undo history.
+TEST(ConflictTextViewTests, TakesTypingWhileALongFileLoadsAndMakesItInItsDocument) {
+    QString text;
+    for (int line = 0; line < 8000; ++line) {
+        // The file's breaks are CR LF but for one LF, which an undone deletion must bring back as it was.
+        text += QStringLiteral("line %1").arg(line) + (line == 6 ? QStringLiteral("\n") : QStringLiteral("\r\n"));
+    }
+    ASSERT_GE(text.size() - 8000, ConflictTextView::backgroundLoadUnits);
+    auto store = std::make_shared<ConflictEditorViewportStore>();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* elsewhere = new QLineEdit(&window);
+    column->addWidget(elsewhere);
+    auto* editor = new ConflictTextView(&window);
+    editor->setFixedSize(420, 300);
+    column->addWidget(editor);
+    testing::activate(window);
+    elsewhere->setFocus();
+    const qsizetype line3 = text.indexOf(QStringLiteral("line 3\r\n"));
+    ConflictTextView::Inputs inputs = editorInputs("long.txt", text, store);
+    inputs.reveal = ConflictMarkerReveal{.id = 1,
+                                         .documentID = pathNamed("long.txt"),
+                                         .range = {.location = line3, .length = 4},
+                                         .focusesEditor = true};
+    QSignalSpy edited(editor, &ConflictTextView::textEdited);
+    editor->apply(inputs);
+    ASSERT_TRUE(editor->isLoading());
+    EXPECT_TRUE(editor->takesEdits());
+    EXPECT_TRUE(editor->hasFocus());
+
+    // Over the revealed "line": "line 3" becomes "ab 3", then "a 3", "a" CR LF " 3" and "a" CR LF "3";
+    // the last deletion is undone and redone.
+    QTest::keyClicks(editor, "ab");
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QString expected = text;
+    expected.replace(line3, 5, QStringLiteral("a\r\n"));
+    EXPECT_EQ(editor->text(), expected);
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), QString(expected).insert(line3 + 3, QLatin1Char(' ')));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor->text(), expected);
+    ASSERT_FALSE(edited.isEmpty());
+    EXPECT_EQ(edited.last().at(0).toString(), expected);
+    EXPECT_EQ(editor->selectedRange(), (ConflictTextRange{.location = line3 + 3, .length = 0}));
+    EXPECT_TRUE(editor->isLoading());
+    EXPECT_TRUE(editor->document()->isEmpty());
+
+    // A click past the end of the editor's eighth line, "line 6", puts the caret after it: Delete takes
+    // its LF away, and the undo brings the LF back, not the file's CR LF.
+    const QTextDocument* shown = editor->document();
+    const qreal lineHeight =
+        shown->documentLayout()->blockBoundingRect(shown->firstBlock()).height() - shown->documentMargin();
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(400, static_cast<int>(shown->documentMargin() + 7.5 * lineHeight)));
+    const qsizetype line6End = expected.indexOf(QStringLiteral("line 6\n")) + 6;
+    EXPECT_EQ(editor->selectedRange(), (ConflictTextRange{.location = line6End, .length = 0}));
+    QTest::keyClick(editor, Qt::Key_Delete);
+    EXPECT_EQ(editor->text(), QString(expected).remove(line6End, 1));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), expected);
+
+    // End waits for the document, and the key typed after it waits behind it.
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, "Z");
+    EXPECT_EQ(editor->text(), expected);
+
+    ASSERT_TRUE(eventually([&] { return !editor->isLoading() && !editor->hasPendingAction(); }));
+    const qsizetype line7End = expected.indexOf(QStringLiteral("line 7\r\n")) + 6;
+    expected.insert(line7End, QLatin1Char('Z'));
+    EXPECT_EQ(editor->text(), expected);
+    EXPECT_EQ(editor->document()->toRawText(), ConflictEditorText(expected).editorText());
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_FALSE(editor->isReadOnly());
+    int steps = 0;
+    while (editor->document()->isUndoAvailable() && steps < 100) {
+        editor->undo();
+        ++steps;
+    }
+    EXPECT_EQ(editor->text(), text);
+    EXPECT_EQ(edited.last().at(0).toString(), text);
+}
+
 // Canonically equivalent is not equal: an edit that only changes the normal form is still a draft.
 TEST(ConflictResolverLabelTests, ANormalisationOnlyEditStaysADraft) {
     ConflictDocument document;
