@@ -1,5 +1,6 @@
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QIconEngine>
@@ -133,6 +134,45 @@ private:
 
 QIcon deferredStandardIcon(QStyle* style, QStyle::StandardPixmap symbol) {
     return QIcon(new DeferredStandardIconEngine(style, symbol));
+}
+
+namespace {
+
+// Sets the button's symbol once the button's first paint has been handed to the display.
+class SymbolAfterFirstPaint final : public QObject {
+public:
+    SymbolAfterFirstPaint(QAbstractButton& button, QStyle::StandardPixmap symbol)
+        : QObject(&button), button_(button), symbol_(symbol) {
+        button.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &button_ && event->type() == QEvent::Paint) {
+            button_.removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    button_.setIcon(button_.style()->standardIcon(symbol_, nullptr, &button_));
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QAbstractButton& button_;
+    QStyle::StandardPixmap symbol_;
+};
+
+} // namespace
+
+void setStandardIconAfterFirstPaint(QAbstractButton& button, QStyle::StandardPixmap symbol) {
+    QPixmap empty(button.iconSize());
+    empty.fill(Qt::transparent);
+    button.setIcon(QIcon(empty));
+    new SymbolAfterFirstPaint(button, symbol);
 }
 
 void enableClearButtonOnceFilled(QLineEdit& field) {

@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QWidget>
 
+class QAbstractButton;
 class QLineEdit;
 
 namespace vandrel {
@@ -46,6 +47,12 @@ protected:
 // bar and tool bar, shows only when the bar is too narrow): read at once, each would cost the first frame
 // an image read. A style that is gone by then is replaced by the application's.
 QIcon deferredStandardIcon(QStyle* style, QStyle::StandardPixmap symbol);
+
+// Gives the button the style's symbol once the button has been drawn. A symbol the style finds in the
+// desktop's icon theme costs its first reader the parsing of the theme's index (milliseconds), which the
+// window's first frame then does not wait for. Until then the button holds an empty symbol of its icon
+// size, so that neither its size nor the layout around it changes when the symbol comes.
+void setStandardIconAfterFirstPaint(QAbstractButton& button, QStyle::StandardPixmap symbol);
 
 // Gives the field its clear button once it holds text (at once when it does already). The button's
 // symbol is one of the style's: read for a field that stays empty, it would cost the first frame.

@@ -89,7 +89,7 @@ WorkingCopyView::WorkingCopyView(std::shared_ptr<RepositoryStore> store, QWidget
     stash_ = new QPushButton(QStringLiteral("Stash Changes\u2026"), controls);
     stash_->setObjectName(QStringLiteral("vandrel.workingCopy.stash"));
     stash_->setAutoDefault(false);
-    stash_->setIcon(style()->standardIcon(QStyle::SP_DirClosedIcon));
+    setStandardIconAfterFirstPaint(*stash_, QStyle::SP_DirClosedIcon);
     selectionCount_ = new QLabel(controls);
     selectionCount_->setObjectName(QStringLiteral("vandrel.workingCopy.selectionCount"));
     selectionCount_->setFixedWidth(64);

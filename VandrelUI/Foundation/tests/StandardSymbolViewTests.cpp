@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -71,6 +72,34 @@ TEST(StandardSymbolView, TheDocumentSymbolIsDrawnInTheTextColourOfItsState) {
     EXPECT_LT(darkest(symbol).lightness(), 40);
     symbol.setEnabled(false);
     EXPECT_NEAR(darkest(symbol).lightness(), 0x80, 12);
+}
+
+// The button is drawn first with an empty symbol of its icon size, then given the style's symbol once
+// that drawing is done; its size stays the same.
+TEST(StandardSymbolView, AButtonsSymbolIsAskedOfItsStyleOnlyAfterTheButtonWasDrawn) {
+    testing::CountingStyle style;
+    QPushButton button(QStringLiteral("Stash Changes\u2026"));
+    button.setStyle(&style);
+    setStandardIconAfterFirstPaint(button, QStyle::SP_DirClosedIcon);
+    const QSize size = button.sizeHint();
+    EXPECT_FALSE(button.icon().isNull());
+    EXPECT_EQ(button.icon().pixmap(button.iconSize()).toImage().pixelColor(4, 4).alpha(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(style.asked[QStyle::SP_DirClosedIcon], 0);
+
+    (void)button.grab();
+    EXPECT_EQ(style.asked[QStyle::SP_DirClosedIcon], 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(style.asked[QStyle::SP_DirClosedIcon], 1);
+    EXPECT_EQ(button.sizeHint(), size);
+    EXPECT_EQ(button.icon().pixmap(button.iconSize()).toImage(),
+              style.standardIcon(QStyle::SP_DirClosedIcon).pixmap(button.iconSize()).toImage());
+
+    // Drawn again, it asks nothing more.
+    const int asked = style.asked[QStyle::SP_DirClosedIcon];
+    (void)button.grab();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(style.asked[QStyle::SP_DirClosedIcon], asked);
 }
 
 TEST(StandardSymbolView, ADeferredSymbolIsAskedOfItsStyleOnlyWhenFirstWantedAndThenKept) {
