@@ -1107,8 +1107,7 @@ private:
     void publishUnsavedResolutionDrafts();
     void followUnsavedConflictResult();
     void finishConflictSave(const ConflictDocument& saved, const std::vector<std::uint8_t>& result,
-                            const RepositorySnapshot& returned, std::uint64_t selectionRevision,
-                            RepositorySection section);
+                            std::uint64_t selectionRevision, RepositorySection section);
     void takeSide(std::int64_t stage);
     // Saves `result`, or the whole version of `wholeStage` (then `result` is what the draft compares with).
     void startConflictSave(std::vector<std::uint8_t> result, std::optional<std::int64_t> wholeStage);

@@ -1,4 +1,5 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/Text.hpp"
@@ -371,6 +372,12 @@ void RepositoryStore::startConflictSave(std::vector<std::uint8_t> result,
             if (store == nullptr || !store->isOperationCurrent(operationID)) {
                 return;
             }
+            if (!error && *returned) {
+                // The session's events may bring the save's own refresh only after this; the selection
+                // below reads the store's snapshot, which must not still show the saved file as
+                // conflicted. Applied while the save is still in flight, as its events usually are.
+                store->handle(RepositoryEvent::snapshot(**returned));
+            }
             store->assign(store->isResolvingConflict_, false, Change::activity);
             store->assign(store->isLoading_, false, Change::activity);
             if (error) {
@@ -383,14 +390,13 @@ void RepositoryStore::startConflictSave(std::vector<std::uint8_t> result,
             if (stop.stop_requested() || !*returned) {
                 return;
             }
-            store->finishConflictSave(*saved, *bytes, **returned, selectionRevision, section);
+            store->finishConflictSave(*saved, *bytes, selectionRevision, section);
         });
 }
 
 void RepositoryStore::finishConflictSave(const ConflictDocument& saved,
                                          const std::vector<std::uint8_t>& result,
-                                         const RepositorySnapshot& returned, std::uint64_t selectionRevision,
-                                         RepositorySection section) {
+                                         std::uint64_t selectionRevision, RepositorySection section) {
     ConflictDrafts drafts = conflictDrafts_;
     drafts.discardSavedDraft(saved, result);
     assign(conflictDrafts_, std::move(drafts), Change::activity);
@@ -408,7 +414,8 @@ void RepositoryStore::finishConflictSave(const ConflictDocument& saved,
             saveCurrentConflictDraft();
             return;
         }
-        if (const std::optional<RepositoryPath> next = firstConflict(returned.status)) {
+        // The snapshot holds what the save returned, or a newer state.
+        if (const std::optional<RepositoryPath> next = firstConflict(snapshot_.status)) {
             selectChange(ChangeSelection{.path = *next, .staged = false});
         } else {
             selectChange(ChangeSelection{.path = saved.path, .staged = true});

@@ -180,6 +180,44 @@ TEST_F(RepositoryStoreConflictTests, SavingMovesToTheNextConflictAndTheLastOneSe
     EXPECT_TRUE(store->conflictDrafts().entries.empty());
 }
 
+// The session's events may bring a save's refresh after the save has ended (here they never come: the
+// store reads no events). The selection after a save follows the state the save returned, so the last
+// saved file is not read again as a conflict it no longer is.
+TEST_F(RepositoryStoreConflictTests, ASaveSelectsFromTheStateItLeftBeforeTheSessionsEventsArrive) {
+    stopMerge();
+    auto store = RepositoryStore::make(configuration());
+    static_cast<void>(session_->refreshAll({}));
+    store->handle(RepositoryEvent::snapshot(session_->currentSnapshot()));
+    scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+    const auto conflicted = [&] {
+        std::vector<std::string> paths;
+        for (const WorktreeChange& change : store->snapshot().status.conflicts()) {
+            paths.push_back(change.path.bytes);
+        }
+        return paths;
+    };
+    ASSERT_EQ(conflicted(), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    const auto saved = [&](std::string_view path) {
+        openConflict(*store, path);
+        store->setConflictResult("resolved\n");
+        store->saveConflictResult();
+        settled(*store);
+        EXPECT_TRUE(eventually([&] { return !store->isRefreshingConflict(); }));
+        EXPECT_EQ(store->errorMessage(), std::nullopt) << path;
+    };
+    saved("a.txt");
+    EXPECT_EQ(unmergedNames(), "b.txt\n");
+    EXPECT_EQ(conflicted(), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(store->selectedChange(), (ChangeSelection{.path = pathOf("b.txt"), .staged = false}));
+
+    saved("b.txt");
+    EXPECT_EQ(unmergedNames(), "");
+    EXPECT_EQ(conflicted(), std::vector<std::string>{});
+    EXPECT_EQ(store->selectedChange(), (ChangeSelection{.path = pathOf("b.txt"), .staged = true}));
+    EXPECT_EQ(store->conflictDocument(), std::nullopt);
+}
+
 TEST_F(RepositoryStoreConflictTests, TakingASideFillsATextResultButSavesABinaryOneAtOnce) {
     stopMerge(true);
     auto store = startedStore();
