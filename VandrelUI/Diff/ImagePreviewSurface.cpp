@@ -483,7 +483,25 @@ bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const 
 #endif
     std::uint8_t* const resultBits = result.bits();
     const qsizetype resultStride = result.bytesPerLine();
+    // The rows written lie a window's row apart in the backing store, and by the time a pan draws its
+    // strip the scroll before it has pushed most of them out of the nearer caches: each row's stores
+    // would wait for its lines to be read in turn. Asked for a few rows ahead, the lines are read while
+    // the rows before are blended.
+    constexpr int rowsAhead = 8;
+    const auto prefetchRow = [&](int y) {
+        const std::uint8_t* start = resultBits + static_cast<std::ptrdiff_t>(y) * resultStride;
+        for (std::size_t channel = 0; channel < channels; channel += 64) {
+            __builtin_prefetch(start + channel, 1);
+        }
+        __builtin_prefetch(start + channels - 1, 1);
+    };
+    for (int y = 0; y < std::min(rowsAhead, area.height()); ++y) {
+        prefetchRow(y);
+    }
     for (int y = 0; y < area.height(); ++y) {
+        if (y + rowsAhead < area.height()) {
+            prefetchRow(y + rowsAhead);
+        }
         const Tap& row = rows[static_cast<std::size_t>(y)];
         const std::uint16_t* above = rowAlong(row.first);
         const std::uint16_t* below = rowAlong(row.second);
