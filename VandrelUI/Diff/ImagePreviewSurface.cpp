@@ -36,6 +36,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -94,14 +95,22 @@ QImage checkerPattern(double ratio) {
 class CanvasScrollBar final : public QScrollBar {
 public:
     CanvasScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
-        fillBackgroundUnlessTransient();
+        paintBackgroundUnlessTransient();
     }
 
 protected:
+    bool event(QEvent* event) override {
+        const bool handled = QScrollBar::event(event);
+        // Polishing (Fusion's does) may clear the attribute that says the bar paints all its pixels.
+        if (event->type() == QEvent::Polish) {
+            paintBackgroundUnlessTransient();
+        }
+        return handled;
+    }
     void changeEvent(QEvent* event) override {
         QScrollBar::changeEvent(event);
-        if (event->type() == QEvent::StyleChange) {
-            fillBackgroundUnlessTransient();
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
+            paintBackgroundUnlessTransient();
         }
     }
     void sliderChange(SliderChange change) override {
@@ -115,28 +124,19 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QStyleOptionSlider option;
         initStyleOption(&option);
-        if (!paintsHandleAlone(*event, option)) {
+        const GrooveLook look{size(), devicePixelRatioF(), style(), palette().cacheKey(),
+                              static_cast<int>(option.state), option.direction, paintsBackground_};
+        if (!paintsHandleAlone(*event, option, look)) {
+            if (paintsBackground_) {
+                QPainter(this).fillRect(rect(), palette().brush(backgroundRole()));
+            }
             QScrollBar::paintEvent(event);
             drawnHandle_ = handle();
             return;
         }
-        // The groove, which does not move with the value, is drawn once for its look and copied; the
-        // style draws the handle and the pages beside it over it, as it would after the groove.
-        const GrooveLook look{size(), devicePixelRatioF(), style(), palette().cacheKey(),
-                              static_cast<int>(option.state), option.direction};
-        if (!(look == grooveLook_)) {
-            QPixmap groove(size() * look.ratio);
-            groove.setDevicePixelRatio(look.ratio);
-            groove.fill(Qt::transparent);
-            QPainter layer(&groove);
-            QStyleOptionSlider grooveOnly = option;
-            grooveOnly.subControls = QStyle::SC_ScrollBarGroove;
-            grooveOnly.activeSubControls = QStyle::SC_None;
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &grooveOnly, &layer, this);
-            layer.end();
-            groove_ = groove;
-            grooveLook_ = look;
-        }
+        // The groove, which does not move with the value, is drawn once for its look and copied (see
+        // rememberGroove); the style draws the handle and the pages beside it over it, as it would after
+        // the groove.
         const QRect at =
             style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
         const HandleLook handleLook{look, at.size(), option.minimum, option.maximum, option.pageStep};
@@ -165,8 +165,36 @@ private:
         qint64 palette = 0;
         int state = 0;
         Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool background = false;
         bool operator==(const GrooveLook&) const = default;
     };
+
+    // Draws the groove for `look` into its copy, over the bar's background when the bar paints that
+    // (an opaque copy, which is copied onto the window rather than blended), and notes where the arrow
+    // buttons lie, which do not move with the value either.
+    void rememberGroove(const QStyleOptionSlider& option, const GrooveLook& look) {
+        QPixmap groove(size() * look.ratio);
+        groove.setDevicePixelRatio(look.ratio);
+        if (!look.background) {
+            groove.fill(Qt::transparent);
+        }
+        QPainter layer(&groove);
+        if (look.background) {
+            layer.fillRect(rect(), palette().brush(backgroundRole()));
+        }
+        QStyleOptionSlider grooveOnly = option;
+        grooveOnly.subControls = QStyle::SC_ScrollBarGroove;
+        grooveOnly.activeSubControls = QStyle::SC_None;
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &grooveOnly, &layer, this);
+        layer.end();
+        groove_ = groove;
+        grooveLook_ = look;
+        buttons_ = QRegion();
+        for (const QStyle::SubControl button : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
+                                                QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast}) {
+            buttons_ += style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this);
+        }
+    }
 
     // The handle drawn once and copied where it goes, when that is what the style would draw there.
     struct HandleLook {
@@ -238,10 +266,16 @@ private:
     }
 
     // A bar that is not opaque has every widget under it paint the rectangle its handle moves in before
-    // it paints, on each pan: filled with its own background first, the bar is opaque, and Qt paints
-    // nothing under it. A style that fades its bars over the content keeps them see-through.
-    void fillBackgroundUnlessTransient() {
-        setAutoFillBackground(style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) == 0);
+    // it paints, on each pan: with its own background under it, the bar is opaque, and Qt paints
+    // nothing under it. The bar paints an opaque background itself, from the groove's copy, which
+    // spares Qt's filling it in a painter of its own before each paint; a see-through one Qt fills. A
+    // style that fades its bars over the content keeps them see-through.
+    void paintBackgroundUnlessTransient() {
+        const bool transient = style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) != 0;
+        const bool opaque = palette().brush(backgroundRole()).isOpaque();
+        paintsBackground_ = !transient && opaque;
+        setAttribute(Qt::WA_OpaquePaintEvent, paintsBackground_);
+        setAutoFillBackground(!transient && !opaque);
     }
 
     QRect handle() const {
@@ -252,19 +286,17 @@ private:
 
     // Whether this paint may draw the handle over a copy of the groove: not under the pointer nor
     // pressed, whose looks only QScrollBar's own paint knows, not for a style that fades its bars, and
-    // clear of the arrow buttons, which the style draws after the handle.
-    bool paintsHandleAlone(const QPaintEvent& event, const QStyleOptionSlider& option) const {
+    // clear of the arrow buttons, which the style draws after the handle. The groove's copy for `look`,
+    // which knows where the buttons lie, is made first when there is none.
+    bool paintsHandleAlone(const QPaintEvent& event, const QStyleOptionSlider& option, const GrooveLook& look) {
         if (underMouse() || isSliderDown() || QWidget::mouseGrabber() == this ||
             style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this) != 0) {
             return false;
         }
-        for (const QStyle::SubControl button : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
-                                                QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast}) {
-            if (event.region().intersects(style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this))) {
-                return false;
-            }
+        if (!(look == grooveLook_)) {
+            rememberGroove(option, look);
         }
-        return true;
+        return !event.region().intersects(buttons_);
     }
 
     // Room for the handle's outline and shadow.
@@ -272,8 +304,10 @@ private:
 
     // The handle as the last paint drew it.
     QRect drawnHandle_;
+    bool paintsBackground_ = false;
     QPixmap groove_;
     GrooveLook grooveLook_;
+    QRegion buttons_;
     QPixmap handle_;
     HandleLook handleLook_;
     bool handleCopies_ = false;
