@@ -36,6 +36,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <cstdio>
 #include <vector>
 #if defined(__SSE2__)
@@ -112,6 +113,9 @@ protected:
         if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
             paintBackgroundUnlessTransient();
         }
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+            track_.reset();
+        }
     }
     void sliderChange(SliderChange change) override {
         if (change != SliderValueChange || drawnHandle_.isNull() ||
@@ -119,7 +123,7 @@ protected:
             QScrollBar::sliderChange(change);
             return;
         }
-        update(handleArea(drawnHandle_).united(handleArea(handle())));
+        update(handleArea(drawnHandle_).united(handleArea(placedHandle())));
     }
     void paintEvent(QPaintEvent* event) override {
         QStyleOptionSlider option;
@@ -143,6 +147,11 @@ protected:
         if (!(handleLook == handleLook_)) {
             handleLook_ = handleLook;
             handleCopies_ = copyHandle(option, at);
+            rememberTrack(option, at);
+        } else if (track_ && track_->place(option.sliderPosition) != at) {
+            // Placed otherwise than the track says: the handle is drawn anew where it is.
+            track_.reset();
+            update(handleArea(at));
         }
         QPainter painter(this);
         painter.drawPixmap(0, 0, groove_);
@@ -284,6 +293,81 @@ private:
         return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     }
 
+    // Where the handle lies for each value, as the style places it: the handle at the least and the
+    // greatest value, and between them as far along as QStyle::sliderPositionFromValue puts the value.
+    // Kept for the bar's geometry at the time, which the handle's look holds.
+    struct HandleTrack {
+        QRect first;
+        QRect last;
+        int minimum = 0;
+        int maximum = 0;
+        int pageStep = 0;
+        Qt::Orientation orientation = Qt::Horizontal;
+        bool inverted = false;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QSize size;
+        const QStyle* style = nullptr;
+
+        QRect place(int value) const {
+            const bool horizontal = orientation == Qt::Horizontal;
+            const int from = horizontal ? first.left() : first.top();
+            const int to = horizontal ? last.left() : last.top();
+            const int along = from <= to
+                                  ? from + QStyle::sliderPositionFromValue(minimum, maximum, value, to - from)
+                                  : from - QStyle::sliderPositionFromValue(minimum, maximum, value, from - to);
+            return horizontal ? first.translated(along - from, 0) : first.translated(0, along - from);
+        }
+    };
+
+    // The handle's rectangle at the bar's value now: from the track while the bar's geometry is the one
+    // it was kept for, which spares a pan the style's working it out (the bar's first paint after the
+    // pan works it out again, and drops a track that was wrong); else from the style.
+    QRect placedHandle() const {
+        if (track_ && track_->minimum == minimum() && track_->maximum == maximum() &&
+            track_->pageStep == pageStep() && track_->orientation == orientation() &&
+            track_->inverted == invertedAppearance() && track_->direction == layoutDirection() &&
+            track_->size == size() && track_->style == style()) {
+            return track_->place(sliderPosition());
+        }
+        return handle();
+    }
+
+    // Keeps the track for the handle's look when the style places the handle as the track says, at
+    // `at` and at every eighth of the range.
+    void rememberTrack(const QStyleOptionSlider& option, const QRect& at) {
+        track_.reset();
+        if (option.maximum <= option.minimum) {
+            return;
+        }
+        const auto placedAt = [&](int value) {
+            QStyleOptionSlider there = option;
+            there.sliderPosition = value;
+            there.sliderValue = value;
+            return style()->subControlRect(QStyle::CC_ScrollBar, &there, QStyle::SC_ScrollBarSlider, this);
+        };
+        const HandleTrack track{.first = placedAt(option.minimum),
+                                .last = placedAt(option.maximum),
+                                .minimum = option.minimum,
+                                .maximum = option.maximum,
+                                .pageStep = option.pageStep,
+                                .orientation = option.orientation,
+                                .inverted = invertedAppearance(),
+                                .direction = layoutDirection(),
+                                .size = size(),
+                                .style = style()};
+        if (track.place(option.sliderPosition) != at) {
+            return;
+        }
+        const qint64 range = static_cast<qint64>(option.maximum) - option.minimum;
+        for (int eighths = 1; eighths < 8; ++eighths) {
+            const auto value = static_cast<int>(option.minimum + range * eighths / 8);
+            if (track.place(value) != placedAt(value)) {
+                return;
+            }
+        }
+        track_ = track;
+    }
+
     // Whether this paint may draw the handle over a copy of the groove: not under the pointer nor
     // pressed, whose looks only QScrollBar's own paint knows, not for a style that fades its bars, and
     // clear of the arrow buttons, which the style draws after the handle. The groove's copy for `look`,
@@ -311,6 +395,7 @@ private:
     QPixmap handle_;
     HandleLook handleLook_;
     bool handleCopies_ = false;
+    std::optional<HandleTrack> track_;
 };
 
 // One output pixel's two neighbouring source pixels along an axis, and the weight of the second in
