@@ -433,6 +433,34 @@ __attribute__((target("avx2"))) std::size_t blendRowsAvx2(const std::uint16_t* a
     }
     return channel;
 }
+
+// One source row smoothed along for `groups` groups of four columns, where the two source pixels of
+// every column of a pair lie within the four from the pair's start: each pair's pixels are read at
+// once and spread into their lanes by a shuffle made for the pair, rather than read a pixel at a time.
+// Returns the columns done.
+__attribute__((target("avx2"))) std::size_t smoothRowAvx2(const quint32* pixels, const int* starts,
+                                                          const std::uint8_t* shuffles,
+                                                          const std::uint16_t* firstWeights,
+                                                          const std::uint16_t* secondWeights, std::uint16_t* into,
+                                                          std::size_t groups) {
+    for (std::size_t group = 0; group < groups; ++group) {
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + starts[2 * group]));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + starts[2 * group + 1]));
+        const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(left), right, 1);
+        const auto* shuffle = reinterpret_cast<const __m256i*>(shuffles + 64 * group);
+        const __m256i first = _mm256_shuffle_epi8(both, _mm256_loadu_si256(shuffle));
+        const __m256i second = _mm256_shuffle_epi8(both, _mm256_loadu_si256(shuffle + 1));
+        const __m256i blended = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_mullo_epi16(first,
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstWeights + 16 * group))),
+                _mm256_mullo_epi16(second,
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(secondWeights + 16 * group)))),
+            8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + 16 * group), blended);
+    }
+    return groups * 4;
+}
 #endif
 
 std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int size) {
@@ -539,9 +567,58 @@ bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const 
         std::fill_n(columnWeights.data() + channels + 8 * (column / 2) + 4 * (column % 2), 4, second);
     }
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
+    // For the shuffles, each group of four columns as two pairs: where each pair's pixels are read
+    // from, and which of those bytes go into each 16-bit lane of the pair's first and second pixels, in
+    // the lanes' order (red and blue traded for a swapped piece). The groups end before the first pair
+    // whose pixels lie further apart, or that would read past the piece's row.
+    std::size_t groups = 0;
+    std::vector<int> pairStarts;
+    std::vector<std::uint8_t> shuffles;
+    if (hasAvx2) {
+        const std::size_t pairs = columns.size() / 4 * 2;
+        pairStarts.resize(pairs);
+        shuffles.resize(pairs * 32);
+        std::size_t pair = 0;
+        for (; pair < pairs; ++pair) {
+            const int start = columns[2 * pair].first;
+            const auto fits = [&](int at) { return at >= start && at < start + 4; };
+            const Tap& left = columns[2 * pair];
+            const Tap& right = columns[2 * pair + 1];
+            if (start + 4 > piece.width() || !fits(left.second) || !fits(right.first) || !fits(right.second)) {
+                break;
+            }
+            pairStarts[pair] = start;
+            // The pair's first pixels in the lane's first 16 bytes of its group's 64, its second in the
+            // 16 bytes 32 on: the left pair of a group takes the lower half of each 32.
+            std::uint8_t* firsts = shuffles.data() + 64 * (pair / 2) + 16 * (pair % 2);
+            std::uint8_t* seconds = firsts + 32;
+            for (std::size_t lane = 0; lane < 8; ++lane) {
+                const Tap& tap = lane < 4 ? left : right;
+                std::size_t channel = lane % 4;
+                if (channel == 0 || channel == 2) {
+                    channel = channel == 0 ? lowLane : highLane;
+                }
+                firsts[2 * lane] = static_cast<std::uint8_t>((tap.first - start) * 4 + static_cast<int>(channel));
+                seconds[2 * lane] = static_cast<std::uint8_t>((tap.second - start) * 4 + static_cast<int>(channel));
+                // The lane's upper byte is zero.
+                firsts[2 * lane + 1] = 0x80;
+                seconds[2 * lane + 1] = 0x80;
+            }
+        }
+        groups = pair / 2;
+    }
+#endif
     const auto smoothAlong = [&](int row, std::uint16_t* into) {
         const auto* pixels = reinterpret_cast<const quint32*>(piece.constScanLine(row));
         std::size_t column = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (groups > 0) {
+            column = smoothRowAvx2(pixels, pairStarts.data(), shuffles.data(), columnWeights.data(),
+                                   columnWeights.data() + channels, into, groups);
+        }
+#endif
 #if defined(__SSE2__)
         // Two columns at a time, a channel a 16-bit lane: the same sums as below.
         const __m128i zero = _mm_setzero_si128();
@@ -597,9 +674,6 @@ bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const 
         smoothedRow[older] = row;
         return smoothed[older];
     };
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
-#endif
     std::uint8_t* const resultBits = result.bits();
     const qsizetype resultStride = result.bytesPerLine();
     // The rows written lie a window's row apart in the backing store, and by the time a pan draws its
