@@ -487,6 +487,32 @@ std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int
     return taps;
 }
 
+// The taps along one axis as tapsAlong gives them, kept from the last time they were asked for: the
+// strips of a pan along the other axis all have the same taps along this one.
+class TapTable {
+public:
+    const std::vector<Tap>& along(int from, int count, double origin, double scale, int size) {
+        const Key key{from, count, origin, scale, size};
+        if (!(key == key_) || taps_.empty()) {
+            taps_ = tapsAlong(from, count, origin, scale, size);
+            key_ = key;
+        }
+        return taps_;
+    }
+
+private:
+    struct Key {
+        int from = 0;
+        int count = 0;
+        double origin = 0;
+        double scale = 0;
+        int size = 0;
+        bool operator==(const Key&) const = default;
+    };
+    Key key_;
+    std::vector<Tap> taps_;
+};
+
 } // namespace
 
 // Bilinear, as Qt's smooth scaling is: weights in 256ths, each blend rounded down. Blending between
@@ -540,8 +566,12 @@ bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const 
         piece.format() == QImage::Format_RGBX8888 || piece.format() == QImage::Format_RGBA8888_Premultiplied;
     const std::size_t lowLane = swapped ? 2 : 0;
     const std::size_t highLane = swapped ? 0 : 2;
-    const std::vector<Tap> columns = tapsAlong(area.left(), area.width(), origin.x(), scale.width(), piece.width());
-    const std::vector<Tap> rows = tapsAlong(area.top(), area.height(), origin.y(), scale.height(), piece.height());
+    // Kept for each thread that enlarges.
+    thread_local TapTable columnTaps;
+    thread_local TapTable rowTaps;
+    const std::vector<Tap>& columns =
+        columnTaps.along(area.left(), area.width(), origin.x(), scale.width(), piece.width());
+    const std::vector<Tap>& rows = rowTaps.along(area.top(), area.height(), origin.y(), scale.height(), piece.height());
     // The piece's rows lie far apart in a large bitmap, each on a page of its own, and are seldom in a
     // cache by the time a pan needs them: asking for all of them at once lets their reads from memory
     // overlap instead of each waiting for the last.
