@@ -36,8 +36,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
-#include <cstdio>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -153,6 +153,10 @@ protected:
             track_.reset();
             update(handleArea(at));
         }
+        if (handleCopies_ && copiesIntoWindow(*event, handleArea(at))) {
+            drawnHandle_ = at;
+            return;
+        }
         QPainter painter(this);
         painter.drawPixmap(0, 0, groove_);
         if (handleCopies_) {
@@ -197,6 +201,7 @@ private:
         style()->drawComplexControl(QStyle::CC_ScrollBar, &grooveOnly, &layer, this);
         layer.end();
         groove_ = groove;
+        grooveImage_ = groove_.toImage();
         grooveLook_ = look;
         buttons_ = QRegion();
         for (const QStyle::SubControl button : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
@@ -258,7 +263,8 @@ private:
             return false;
         }
         const QImage here = barDrawn(option);
-        handle_ = QPixmap::fromImage(here.copy(QRect(area.topLeft() * ratio, area.size() * ratio)));
+        handleImage_ = here.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+        handle_ = QPixmap::fromImage(handleImage_);
         handle_.setDevicePixelRatio(ratio);
         for (const int quarters : {1, 2, 3}) {
             QStyleOptionSlider elsewhere = option;
@@ -368,6 +374,54 @@ private:
         track_ = track;
     }
 
+    // Copies the groove's pixels under the event's area, and over them the handle's at `area`, straight
+    // into the window's pixels, as drawing them would leave them, which spares a pan the painter's
+    // setting up: when the bar paints into an image (the window's backing store) that holds opaque
+    // pixels as they are, at the bar's whole-number pixel ratio, and may change all of the area. False,
+    // with nothing written, otherwise.
+    bool copiesIntoWindow(const QPaintEvent& event, const QRect& area) {
+        QPoint offset;
+        QPaintDevice* device = redirected(&offset);
+        if (device == nullptr || device->devType() != QInternal::Image) {
+            return false;
+        }
+        auto* window = static_cast<QImage*>(device);
+        const qreal ratio = grooveLook_.ratio;
+        if ((window->format() != QImage::Format_RGB32 && window->format() != QImage::Format_ARGB32_Premultiplied) ||
+            window->devicePixelRatio() != ratio || ratio != std::floor(ratio) ||
+            grooveImage_.format() != QImage::Format_RGB32 || handleImage_.format() != QImage::Format_RGB32 ||
+            grooveImage_.size() != size() * ratio) {
+            return false;
+        }
+        const int scale = static_cast<int>(ratio);
+        const QRect painted = event.region().boundingRect().intersected(rect());
+        // The device pixels of the bar's area in the window's, the widget being `offset` before them.
+        const QRect pixels(painted.topLeft() * scale, painted.size() * scale);
+        const QRect placed = pixels.translated(-offset * scale);
+        QPaintEngine* engine = window->paintEngine();
+        const QRegion allowed = engine != nullptr ? engine->systemClip() : QRegion();
+        if (painted.isEmpty() || event.region() != QRegion(painted) || !window->rect().contains(placed) ||
+            allowed.isEmpty() || allowed.intersected(placed) != QRegion(placed)) {
+            return false;
+        }
+        const QRect handlePixels = QRect(area.topLeft() * scale, handleImage_.size()).intersected(pixels);
+        uchar* bits = window->bits();
+        const qsizetype stride = window->bytesPerLine();
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            uchar* row = bits + static_cast<qsizetype>(y - offset.y() * scale) * stride;
+            std::memcpy(row + static_cast<qsizetype>(pixels.left() - offset.x() * scale) * 4,
+                        grooveImage_.constScanLine(y) + static_cast<qsizetype>(pixels.left()) * 4,
+                        static_cast<std::size_t>(pixels.width()) * 4);
+            if (!handlePixels.isEmpty() && y >= handlePixels.top() && y <= handlePixels.bottom()) {
+                const QPoint inHandle(handlePixels.left() - area.left() * scale, y - area.top() * scale);
+                std::memcpy(row + static_cast<qsizetype>(handlePixels.left() - offset.x() * scale) * 4,
+                            handleImage_.constScanLine(inHandle.y()) + static_cast<qsizetype>(inHandle.x()) * 4,
+                            static_cast<std::size_t>(handlePixels.width()) * 4);
+            }
+        }
+        return true;
+    }
+
     // Whether this paint may draw the handle over a copy of the groove: not under the pointer nor
     // pressed, whose looks only QScrollBar's own paint knows, not for a style that fades its bars, and
     // clear of the arrow buttons, which the style draws after the handle. The groove's copy for `look`,
@@ -390,9 +444,12 @@ private:
     QRect drawnHandle_;
     bool paintsBackground_ = false;
     QPixmap groove_;
+    // The groove's and the handle's pixels, for copying straight into the window's.
+    QImage grooveImage_;
     GrooveLook grooveLook_;
     QRegion buttons_;
     QPixmap handle_;
+    QImage handleImage_;
     HandleLook handleLook_;
     bool handleCopies_ = false;
     std::optional<HandleTrack> track_;
