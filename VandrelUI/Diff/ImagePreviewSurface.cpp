@@ -885,8 +885,21 @@ double imagePreviewMagnifiedRatio(double current, double magnification) {
 
 // MARK: canvas
 
+namespace {
+
+// The canvas's view, which tells the canvas where a paint of it is redirected to: the window's pixels
+// that a pan's strip is written into without a painter.
+class CanvasViewport final : public QWidget {
+public:
+    using QWidget::QWidget;
+    using QWidget::redirected;
+};
+
+} // namespace
+
 ImagePreviewCanvas::ImagePreviewCanvas(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("vandrel.imagePreview.canvas"));
+    setViewport(new CanvasViewport);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBar(new CanvasScrollBar(Qt::Horizontal, this));
     setVerticalScrollBar(new CanvasScrollBar(Qt::Vertical, this));
@@ -1028,7 +1041,9 @@ void ImagePreviewCanvas::changeEvent(QEvent* event) {
 }
 
 void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
-    QPainter painter(viewport());
+    // Begun only when something is drawn through it: a pan's strip of an opaque picture is written
+    // straight into the window's pixels, and setting a painter up costs a part of what writing it does.
+    std::optional<QPainter> painter;
     const QPoint origin = scrollOrigin();
     // A scroll in both directions exposes two strips; their bounding rectangle would be the whole view.
     for (const QRect& exposed : event->region()) {
@@ -1055,7 +1070,13 @@ QColor ImagePreviewCanvas::backgroundColour() {
     return backgroundColour_;
 }
 
-void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, const QPoint& origin) {
+void ImagePreviewCanvas::paintArea(std::optional<QPainter>& painter, const QRect& exposed, const QPoint& origin) {
+    const auto begun = [&]() -> QPainter& {
+        if (!painter) {
+            painter.emplace(viewport());
+        }
+        return *painter;
+    };
     // The image's rectangle where `origin` of the document is at (0, 0).
     const QRectF target(QPointF((document_.width() - imageSize_.width()) * 0.5 - origin.x(),
                                 (document_.height() - imageSize_.height()) * 0.5 - origin.y()),
@@ -1069,10 +1090,10 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
                             QPoint(static_cast<int>(std::floor(shown.right())) - 1,
                                    static_cast<int>(std::floor(shown.bottom())) - 1));
         for (const QRect& part : QRegion(exposed) - QRegion(covered)) {
-            painter.fillRect(part, background);
+            begun().fillRect(part, background);
         }
     } else {
-        painter.fillRect(exposed, background);
+        begun().fillRect(exposed, background);
     }
     if (shown.isEmpty()) {
         return;
@@ -1086,7 +1107,7 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
         // The squares, aligned to the document's origin, as one pattern filling the shown part only.
         QBrush squares(checker_);
         squares.setTransform(QTransform::fromTranslate(-origin.x(), -origin.y()));
-        painter.fillRect(shown, squares);
+        begun().fillRect(shown, squares);
     }
     const double scaleX = target.width() / image_.width();
     const double scaleY = target.height() / image_.height();
@@ -1129,7 +1150,7 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
         if (opaque_) {
             // An opaque picture's pixels go straight into the window's pixels where they can, as
             // drawing them would leave them, rather than into an image of their own that is then copied.
-            if (QImage backing = backingPixels(painter, pixels);
+            if (QImage backing = backingPixels(painter ? &*painter : nullptr, pixels);
                 !backing.isNull() &&
                 enlargePixelsInto(piece, drawn.topLeft() * deviceRatio, deviceScale, pixels, backing)) {
                 return;
@@ -1141,52 +1162,67 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
             return;
         }
         enlarged.setDevicePixelRatio(deviceRatio);
-        painter.drawImage(QPointF(pixels.topLeft()) / deviceRatio, enlarged);
+        begun().drawImage(QPointF(pixels.topLeft()) / deviceRatio, enlarged);
         return;
     }
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainter& drawing = begun();
+    drawing.save();
+    drawing.setRenderHint(QPainter::SmoothPixmapTransform);
     // Qt shares a smooth scaled fill of many rows out to its thread pool by rows, however short they
     // are; for a strip of a few hundred short rows, waking the pool costs more than the drawing. A
     // small area is drawn in bands of 64 rows, which Qt draws on this thread.
     if (shown.width() * shown.height() * deviceRatio * deviceRatio <= smallArea) {
         const double bandHeight = unsharedRows / deviceRatio;
         for (double y = shown.top(); y < shown.bottom(); y += bandHeight) {
-            painter.setClipRect(QRectF(shown.left(), y, shown.width(), std::min(bandHeight, shown.bottom() - y)));
-            painter.drawImage(drawn, image_, QRectF(source));
+            drawing.setClipRect(QRectF(shown.left(), y, shown.width(), std::min(bandHeight, shown.bottom() - y)));
+            drawing.drawImage(drawn, image_, QRectF(source));
         }
     } else {
-        painter.setClipRect(shown);
-        painter.drawImage(drawn, image_, QRectF(source));
+        drawing.setClipRect(shown);
+        drawing.drawImage(drawn, image_, QRectF(source));
     }
-    painter.restore();
+    drawing.restore();
 }
 
-QImage ImagePreviewCanvas::backingPixels(QPainter& painter, const QRect& pixels) const {
+QImage ImagePreviewCanvas::backingPixels(const QPainter* painter, const QRect& pixels) const {
     // Only the raster engine painting an image, such as the window's backing store, with nothing of its
     // own in the way: no clip, no transform beyond the widget's place and the device pixel ratio, plain
-    // drawing over, and a format that holds the opaque pixels as they are.
-    QPaintEngine* engine = painter.paintEngine();
-    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) {
-        return {};
+    // drawing over, and a format that holds the opaque pixels as they are. Without a painter, the image
+    // is the one a painter begun on the view would paint, at the view's place in it.
+    const double ratio = viewport()->devicePixelRatioF();
+    QPaintDevice* device = nullptr;
+    QPaintEngine* engine = nullptr;
+    QPointF place;
+    if (painter != nullptr) {
+        engine = painter->paintEngine();
+        if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter->hasClipping() ||
+            painter->compositionMode() != QPainter::CompositionMode_SourceOver || painter->opacity() != 1.0) {
+            return {};
+        }
+        device = engine->paintDevice();
+        const QTransform transform = painter->deviceTransform();
+        if (transform.type() > QTransform::TxScale || transform.m11() != ratio || transform.m22() != ratio) {
+            return {};
+        }
+        place = QPointF(transform.dx(), transform.dy());
+    } else {
+        QPoint offset;
+        device = static_cast<const CanvasViewport*>(viewport())->redirected(&offset);
+        engine = device != nullptr ? device->paintEngine() : nullptr;
+        if (engine == nullptr || engine->type() != QPaintEngine::Raster || device->devicePixelRatio() != ratio) {
+            return {};
+        }
+        place = QPointF(-offset) * ratio;
     }
-    QPaintDevice* device = engine->paintDevice();
-    if (device == nullptr || device->devType() != QInternal::Image) {
+    if (device == nullptr || device->devType() != QInternal::Image || place.x() != std::floor(place.x()) ||
+        place.y() != std::floor(place.y())) {
         return {};
     }
     auto* image = static_cast<QImage*>(device);
     if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) {
         return {};
     }
-    const QTransform transform = painter.deviceTransform();
-    const double ratio = viewport()->devicePixelRatioF();
-    if (transform.type() > QTransform::TxScale || transform.m11() != ratio || transform.m22() != ratio ||
-        transform.dx() != std::floor(transform.dx()) || transform.dy() != std::floor(transform.dy())) {
-        return {};
-    }
-    const QRect placed =
-        pixels.translated(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    const QRect placed = pixels.translated(static_cast<int>(place.x()), static_cast<int>(place.y()));
     // A paint may change only its region, less what covers the widget; where the pixels reach past it,
     // they are drawn, which Qt clips.
     const QRegion allowed = engine->systemClip();
@@ -1194,7 +1230,8 @@ QImage ImagePreviewCanvas::backingPixels(QPainter& painter, const QRect& pixels)
         (!allowed.isEmpty() && allowed.intersected(placed) != QRegion(placed))) {
         return {};
     }
-    // The engine detached the image when it began, so these bits are the ones it paints.
+    // A painter's engine detached the image when it began; without one, the bits are detached here, so
+    // that either way they are the image's own.
     return QImage(image->bits() + static_cast<qsizetype>(placed.top()) * image->bytesPerLine() +
                       static_cast<qsizetype>(placed.left()) * 4,
                   placed.width(), placed.height(), image->bytesPerLine(), image->format());
