@@ -36,6 +36,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -94,14 +96,25 @@ QImage checkerPattern(double ratio) {
 class CanvasScrollBar final : public QScrollBar {
 public:
     CanvasScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
-        fillBackgroundUnlessTransient();
+        paintBackgroundUnlessTransient();
     }
 
 protected:
+    bool event(QEvent* event) override {
+        const bool handled = QScrollBar::event(event);
+        // Polishing (Fusion's does) may clear the attribute that says the bar paints all its pixels.
+        if (event->type() == QEvent::Polish) {
+            paintBackgroundUnlessTransient();
+        }
+        return handled;
+    }
     void changeEvent(QEvent* event) override {
         QScrollBar::changeEvent(event);
-        if (event->type() == QEvent::StyleChange) {
-            fillBackgroundUnlessTransient();
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
+            paintBackgroundUnlessTransient();
+        }
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+            track_.reset();
         }
     }
     void sliderChange(SliderChange change) override {
@@ -110,39 +123,39 @@ protected:
             QScrollBar::sliderChange(change);
             return;
         }
-        update(handleArea(drawnHandle_).united(handleArea(handle())));
+        update(handleArea(drawnHandle_).united(handleArea(placedHandle())));
     }
     void paintEvent(QPaintEvent* event) override {
         QStyleOptionSlider option;
         initStyleOption(&option);
-        if (!paintsHandleAlone(*event, option)) {
+        const GrooveLook look{size(), devicePixelRatioF(), style(), palette().cacheKey(),
+                              static_cast<int>(option.state), option.direction, paintsBackground_};
+        if (!paintsHandleAlone(*event, option, look)) {
+            if (paintsBackground_) {
+                QPainter(this).fillRect(rect(), palette().brush(backgroundRole()));
+            }
             QScrollBar::paintEvent(event);
             drawnHandle_ = handle();
             return;
         }
-        // The groove, which does not move with the value, is drawn once for its look and copied; the
-        // style draws the handle and the pages beside it over it, as it would after the groove.
-        const GrooveLook look{size(), devicePixelRatioF(), style(), palette().cacheKey(),
-                              static_cast<int>(option.state), option.direction};
-        if (!(look == grooveLook_)) {
-            QPixmap groove(size() * look.ratio);
-            groove.setDevicePixelRatio(look.ratio);
-            groove.fill(Qt::transparent);
-            QPainter layer(&groove);
-            QStyleOptionSlider grooveOnly = option;
-            grooveOnly.subControls = QStyle::SC_ScrollBarGroove;
-            grooveOnly.activeSubControls = QStyle::SC_None;
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &grooveOnly, &layer, this);
-            layer.end();
-            groove_ = groove;
-            grooveLook_ = look;
-        }
+        // The groove, which does not move with the value, is drawn once for its look and copied (see
+        // rememberGroove); the style draws the handle and the pages beside it over it, as it would after
+        // the groove.
         const QRect at =
             style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
         const HandleLook handleLook{look, at.size(), option.minimum, option.maximum, option.pageStep};
         if (!(handleLook == handleLook_)) {
             handleLook_ = handleLook;
             handleCopies_ = copyHandle(option, at);
+            rememberTrack(option, at);
+        } else if (track_ && track_->place(option.sliderPosition) != at) {
+            // Placed otherwise than the track says: the handle is drawn anew where it is.
+            track_.reset();
+            update(handleArea(at));
+        }
+        if (handleCopies_ && copiesIntoWindow(*event, handleArea(at))) {
+            drawnHandle_ = at;
+            return;
         }
         QPainter painter(this);
         painter.drawPixmap(0, 0, groove_);
@@ -165,8 +178,37 @@ private:
         qint64 palette = 0;
         int state = 0;
         Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool background = false;
         bool operator==(const GrooveLook&) const = default;
     };
+
+    // Draws the groove for `look` into its copy, over the bar's background when the bar paints that
+    // (an opaque copy, which is copied onto the window rather than blended), and notes where the arrow
+    // buttons lie, which do not move with the value either.
+    void rememberGroove(const QStyleOptionSlider& option, const GrooveLook& look) {
+        QPixmap groove(size() * look.ratio);
+        groove.setDevicePixelRatio(look.ratio);
+        if (!look.background) {
+            groove.fill(Qt::transparent);
+        }
+        QPainter layer(&groove);
+        if (look.background) {
+            layer.fillRect(rect(), palette().brush(backgroundRole()));
+        }
+        QStyleOptionSlider grooveOnly = option;
+        grooveOnly.subControls = QStyle::SC_ScrollBarGroove;
+        grooveOnly.activeSubControls = QStyle::SC_None;
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &grooveOnly, &layer, this);
+        layer.end();
+        groove_ = groove;
+        grooveImage_ = groove_.toImage();
+        grooveLook_ = look;
+        buttons_ = QRegion();
+        for (const QStyle::SubControl button : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
+                                                QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast}) {
+            buttons_ += style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this);
+        }
+    }
 
     // The handle drawn once and copied where it goes, when that is what the style would draw there.
     struct HandleLook {
@@ -221,7 +263,8 @@ private:
             return false;
         }
         const QImage here = barDrawn(option);
-        handle_ = QPixmap::fromImage(here.copy(QRect(area.topLeft() * ratio, area.size() * ratio)));
+        handleImage_ = here.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+        handle_ = QPixmap::fromImage(handleImage_);
         handle_.setDevicePixelRatio(ratio);
         for (const int quarters : {1, 2, 3}) {
             QStyleOptionSlider elsewhere = option;
@@ -238,10 +281,16 @@ private:
     }
 
     // A bar that is not opaque has every widget under it paint the rectangle its handle moves in before
-    // it paints, on each pan: filled with its own background first, the bar is opaque, and Qt paints
-    // nothing under it. A style that fades its bars over the content keeps them see-through.
-    void fillBackgroundUnlessTransient() {
-        setAutoFillBackground(style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) == 0);
+    // it paints, on each pan: with its own background under it, the bar is opaque, and Qt paints
+    // nothing under it. The bar paints an opaque background itself, from the groove's copy, which
+    // spares Qt's filling it in a painter of its own before each paint; a see-through one Qt fills. A
+    // style that fades its bars over the content keeps them see-through.
+    void paintBackgroundUnlessTransient() {
+        const bool transient = style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) != 0;
+        const bool opaque = palette().brush(backgroundRole()).isOpaque();
+        paintsBackground_ = !transient && opaque;
+        setAttribute(Qt::WA_OpaquePaintEvent, paintsBackground_);
+        setAutoFillBackground(!transient && !opaque);
     }
 
     QRect handle() const {
@@ -250,21 +299,142 @@ private:
         return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     }
 
+    // Where the handle lies for each value, as the style places it: the handle at the least and the
+    // greatest value, and between them as far along as QStyle::sliderPositionFromValue puts the value.
+    // Kept for the bar's geometry at the time, which the handle's look holds.
+    struct HandleTrack {
+        QRect first;
+        QRect last;
+        int minimum = 0;
+        int maximum = 0;
+        int pageStep = 0;
+        Qt::Orientation orientation = Qt::Horizontal;
+        bool inverted = false;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QSize size;
+        const QStyle* style = nullptr;
+
+        QRect place(int value) const {
+            const bool horizontal = orientation == Qt::Horizontal;
+            const int from = horizontal ? first.left() : first.top();
+            const int to = horizontal ? last.left() : last.top();
+            const int along = from <= to
+                                  ? from + QStyle::sliderPositionFromValue(minimum, maximum, value, to - from)
+                                  : from - QStyle::sliderPositionFromValue(minimum, maximum, value, from - to);
+            return horizontal ? first.translated(along - from, 0) : first.translated(0, along - from);
+        }
+    };
+
+    // The handle's rectangle at the bar's value now: from the track while the bar's geometry is the one
+    // it was kept for, which spares a pan the style's working it out (the bar's first paint after the
+    // pan works it out again, and drops a track that was wrong); else from the style.
+    QRect placedHandle() const {
+        if (track_ && track_->minimum == minimum() && track_->maximum == maximum() &&
+            track_->pageStep == pageStep() && track_->orientation == orientation() &&
+            track_->inverted == invertedAppearance() && track_->direction == layoutDirection() &&
+            track_->size == size() && track_->style == style()) {
+            return track_->place(sliderPosition());
+        }
+        return handle();
+    }
+
+    // Keeps the track for the handle's look when the style places the handle as the track says, at
+    // `at` and at every eighth of the range.
+    void rememberTrack(const QStyleOptionSlider& option, const QRect& at) {
+        track_.reset();
+        if (option.maximum <= option.minimum) {
+            return;
+        }
+        const auto placedAt = [&](int value) {
+            QStyleOptionSlider there = option;
+            there.sliderPosition = value;
+            there.sliderValue = value;
+            return style()->subControlRect(QStyle::CC_ScrollBar, &there, QStyle::SC_ScrollBarSlider, this);
+        };
+        const HandleTrack track{.first = placedAt(option.minimum),
+                                .last = placedAt(option.maximum),
+                                .minimum = option.minimum,
+                                .maximum = option.maximum,
+                                .pageStep = option.pageStep,
+                                .orientation = option.orientation,
+                                .inverted = invertedAppearance(),
+                                .direction = layoutDirection(),
+                                .size = size(),
+                                .style = style()};
+        if (track.place(option.sliderPosition) != at) {
+            return;
+        }
+        const qint64 range = static_cast<qint64>(option.maximum) - option.minimum;
+        for (int eighths = 1; eighths < 8; ++eighths) {
+            const auto value = static_cast<int>(option.minimum + range * eighths / 8);
+            if (track.place(value) != placedAt(value)) {
+                return;
+            }
+        }
+        track_ = track;
+    }
+
+    // Copies the groove's pixels under the event's area, and over them the handle's at `area`, straight
+    // into the window's pixels, as drawing them would leave them, which spares a pan the painter's
+    // setting up: when the bar paints into an image (the window's backing store) that holds opaque
+    // pixels as they are, at the bar's whole-number pixel ratio, and may change all of the area. False,
+    // with nothing written, otherwise.
+    bool copiesIntoWindow(const QPaintEvent& event, const QRect& area) {
+        QPoint offset;
+        QPaintDevice* device = redirected(&offset);
+        if (device == nullptr || device->devType() != QInternal::Image) {
+            return false;
+        }
+        auto* window = static_cast<QImage*>(device);
+        const qreal ratio = grooveLook_.ratio;
+        if ((window->format() != QImage::Format_RGB32 && window->format() != QImage::Format_ARGB32_Premultiplied) ||
+            window->devicePixelRatio() != ratio || ratio != std::floor(ratio) ||
+            grooveImage_.format() != QImage::Format_RGB32 || handleImage_.format() != QImage::Format_RGB32 ||
+            grooveImage_.size() != size() * ratio) {
+            return false;
+        }
+        const int scale = static_cast<int>(ratio);
+        const QRect painted = event.region().boundingRect().intersected(rect());
+        // The device pixels of the bar's area in the window's, the widget being `offset` before them.
+        const QRect pixels(painted.topLeft() * scale, painted.size() * scale);
+        const QRect placed = pixels.translated(-offset * scale);
+        QPaintEngine* engine = window->paintEngine();
+        const QRegion allowed = engine != nullptr ? engine->systemClip() : QRegion();
+        if (painted.isEmpty() || event.region() != QRegion(painted) || !window->rect().contains(placed) ||
+            allowed.isEmpty() || allowed.intersected(placed) != QRegion(placed)) {
+            return false;
+        }
+        const QRect handlePixels = QRect(area.topLeft() * scale, handleImage_.size()).intersected(pixels);
+        uchar* bits = window->bits();
+        const qsizetype stride = window->bytesPerLine();
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            uchar* row = bits + static_cast<qsizetype>(y - offset.y() * scale) * stride;
+            std::memcpy(row + static_cast<qsizetype>(pixels.left() - offset.x() * scale) * 4,
+                        grooveImage_.constScanLine(y) + static_cast<qsizetype>(pixels.left()) * 4,
+                        static_cast<std::size_t>(pixels.width()) * 4);
+            if (!handlePixels.isEmpty() && y >= handlePixels.top() && y <= handlePixels.bottom()) {
+                const QPoint inHandle(handlePixels.left() - area.left() * scale, y - area.top() * scale);
+                std::memcpy(row + static_cast<qsizetype>(handlePixels.left() - offset.x() * scale) * 4,
+                            handleImage_.constScanLine(inHandle.y()) + static_cast<qsizetype>(inHandle.x()) * 4,
+                            static_cast<std::size_t>(handlePixels.width()) * 4);
+            }
+        }
+        return true;
+    }
+
     // Whether this paint may draw the handle over a copy of the groove: not under the pointer nor
     // pressed, whose looks only QScrollBar's own paint knows, not for a style that fades its bars, and
-    // clear of the arrow buttons, which the style draws after the handle.
-    bool paintsHandleAlone(const QPaintEvent& event, const QStyleOptionSlider& option) const {
+    // clear of the arrow buttons, which the style draws after the handle. The groove's copy for `look`,
+    // which knows where the buttons lie, is made first when there is none.
+    bool paintsHandleAlone(const QPaintEvent& event, const QStyleOptionSlider& option, const GrooveLook& look) {
         if (underMouse() || isSliderDown() || QWidget::mouseGrabber() == this ||
             style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this) != 0) {
             return false;
         }
-        for (const QStyle::SubControl button : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
-                                                QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast}) {
-            if (event.region().intersects(style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this))) {
-                return false;
-            }
+        if (!(look == grooveLook_)) {
+            rememberGroove(option, look);
         }
-        return true;
+        return !event.region().intersects(buttons_);
     }
 
     // Room for the handle's outline and shadow.
@@ -272,11 +442,17 @@ private:
 
     // The handle as the last paint drew it.
     QRect drawnHandle_;
+    bool paintsBackground_ = false;
     QPixmap groove_;
+    // The groove's and the handle's pixels, for copying straight into the window's.
+    QImage grooveImage_;
     GrooveLook grooveLook_;
+    QRegion buttons_;
     QPixmap handle_;
+    QImage handleImage_;
     HandleLook handleLook_;
     bool handleCopies_ = false;
+    std::optional<HandleTrack> track_;
 };
 
 // One output pixel's two neighbouring source pixels along an axis, and the weight of the second in
@@ -314,6 +490,34 @@ __attribute__((target("avx2"))) std::size_t blendRowsAvx2(const std::uint16_t* a
     }
     return channel;
 }
+
+// One source row smoothed along for `groups` groups of four columns, where the two source pixels of
+// every column of a pair lie within the four from the pair's start: each pair's pixels are read at
+// once and spread into their lanes by a shuffle made for the pair, rather than read a pixel at a time.
+// Returns the columns done.
+__attribute__((target("avx2"))) std::size_t smoothRowAvx2(const quint32* pixels, const int* starts,
+                                                          const std::uint8_t* shuffles,
+                                                          const std::uint16_t* firstWeights,
+                                                          const std::uint16_t* secondWeights, std::uint16_t* into,
+                                                          std::size_t groups) {
+    for (std::size_t group = 0; group < groups; ++group) {
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + starts[2 * group]));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + starts[2 * group + 1]));
+        const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(left), right, 1);
+        const auto* shuffle = reinterpret_cast<const __m256i*>(shuffles + 64 * group);
+        const __m256i first = _mm256_shuffle_epi8(both, _mm256_loadu_si256(shuffle));
+        const __m256i second = _mm256_shuffle_epi8(both, _mm256_loadu_si256(shuffle + 1));
+        const __m256i blended = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_mullo_epi16(first,
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstWeights + 16 * group))),
+                _mm256_mullo_epi16(second,
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(secondWeights + 16 * group)))),
+            8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + 16 * group), blended);
+    }
+    return groups * 4;
+}
 #endif
 
 std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int size) {
@@ -339,6 +543,32 @@ std::vector<Tap> tapsAlong(int from, int count, double origin, double scale, int
     }
     return taps;
 }
+
+// The taps along one axis as tapsAlong gives them, kept from the last time they were asked for: the
+// strips of a pan along the other axis all have the same taps along this one.
+class TapTable {
+public:
+    const std::vector<Tap>& along(int from, int count, double origin, double scale, int size) {
+        const Key key{from, count, origin, scale, size};
+        if (!(key == key_) || taps_.empty()) {
+            taps_ = tapsAlong(from, count, origin, scale, size);
+            key_ = key;
+        }
+        return taps_;
+    }
+
+private:
+    struct Key {
+        int from = 0;
+        int count = 0;
+        double origin = 0;
+        double scale = 0;
+        int size = 0;
+        bool operator==(const Key&) const = default;
+    };
+    Key key_;
+    std::vector<Tap> taps_;
+};
 
 } // namespace
 
@@ -393,8 +623,12 @@ bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const 
         piece.format() == QImage::Format_RGBX8888 || piece.format() == QImage::Format_RGBA8888_Premultiplied;
     const std::size_t lowLane = swapped ? 2 : 0;
     const std::size_t highLane = swapped ? 0 : 2;
-    const std::vector<Tap> columns = tapsAlong(area.left(), area.width(), origin.x(), scale.width(), piece.width());
-    const std::vector<Tap> rows = tapsAlong(area.top(), area.height(), origin.y(), scale.height(), piece.height());
+    // Kept for each thread that enlarges.
+    thread_local TapTable columnTaps;
+    thread_local TapTable rowTaps;
+    const std::vector<Tap>& columns =
+        columnTaps.along(area.left(), area.width(), origin.x(), scale.width(), piece.width());
+    const std::vector<Tap>& rows = rowTaps.along(area.top(), area.height(), origin.y(), scale.height(), piece.height());
     // The piece's rows lie far apart in a large bitmap, each on a page of its own, and are seldom in a
     // cache by the time a pan needs them: asking for all of them at once lets their reads from memory
     // overlap instead of each waiting for the last.
@@ -420,9 +654,58 @@ bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const 
         std::fill_n(columnWeights.data() + channels + 8 * (column / 2) + 4 * (column % 2), 4, second);
     }
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
+    // For the shuffles, each group of four columns as two pairs: where each pair's pixels are read
+    // from, and which of those bytes go into each 16-bit lane of the pair's first and second pixels, in
+    // the lanes' order (red and blue traded for a swapped piece). The groups end before the first pair
+    // whose pixels lie further apart, or that would read past the piece's row.
+    std::size_t groups = 0;
+    std::vector<int> pairStarts;
+    std::vector<std::uint8_t> shuffles;
+    if (hasAvx2) {
+        const std::size_t pairs = columns.size() / 4 * 2;
+        pairStarts.resize(pairs);
+        shuffles.resize(pairs * 32);
+        std::size_t pair = 0;
+        for (; pair < pairs; ++pair) {
+            const int start = columns[2 * pair].first;
+            const auto fits = [&](int at) { return at >= start && at < start + 4; };
+            const Tap& left = columns[2 * pair];
+            const Tap& right = columns[2 * pair + 1];
+            if (start + 4 > piece.width() || !fits(left.second) || !fits(right.first) || !fits(right.second)) {
+                break;
+            }
+            pairStarts[pair] = start;
+            // The pair's first pixels in the lane's first 16 bytes of its group's 64, its second in the
+            // 16 bytes 32 on: the left pair of a group takes the lower half of each 32.
+            std::uint8_t* firsts = shuffles.data() + 64 * (pair / 2) + 16 * (pair % 2);
+            std::uint8_t* seconds = firsts + 32;
+            for (std::size_t lane = 0; lane < 8; ++lane) {
+                const Tap& tap = lane < 4 ? left : right;
+                std::size_t channel = lane % 4;
+                if (channel == 0 || channel == 2) {
+                    channel = channel == 0 ? lowLane : highLane;
+                }
+                firsts[2 * lane] = static_cast<std::uint8_t>((tap.first - start) * 4 + static_cast<int>(channel));
+                seconds[2 * lane] = static_cast<std::uint8_t>((tap.second - start) * 4 + static_cast<int>(channel));
+                // The lane's upper byte is zero.
+                firsts[2 * lane + 1] = 0x80;
+                seconds[2 * lane + 1] = 0x80;
+            }
+        }
+        groups = pair / 2;
+    }
+#endif
     const auto smoothAlong = [&](int row, std::uint16_t* into) {
         const auto* pixels = reinterpret_cast<const quint32*>(piece.constScanLine(row));
         std::size_t column = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (groups > 0) {
+            column = smoothRowAvx2(pixels, pairStarts.data(), shuffles.data(), columnWeights.data(),
+                                   columnWeights.data() + channels, into, groups);
+        }
+#endif
 #if defined(__SSE2__)
         // Two columns at a time, a channel a 16-bit lane: the same sums as below.
         const __m128i zero = _mm_setzero_si128();
@@ -478,12 +761,27 @@ bool enlargePixelsInto(const QImage& piece, QPointF origin, QSizeF scale, const 
         smoothedRow[older] = row;
         return smoothed[older];
     };
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
-#endif
     std::uint8_t* const resultBits = result.bits();
     const qsizetype resultStride = result.bytesPerLine();
+    // The rows written lie a window's row apart in the backing store, and by the time a pan draws its
+    // strip the scroll before it has pushed most of them out of the nearer caches: each row's stores
+    // would wait for its lines to be read in turn. Asked for a few rows ahead, the lines are read while
+    // the rows before are blended.
+    constexpr int rowsAhead = 8;
+    const auto prefetchRow = [&](int y) {
+        const std::uint8_t* start = resultBits + static_cast<std::ptrdiff_t>(y) * resultStride;
+        for (std::size_t channel = 0; channel < channels; channel += 64) {
+            __builtin_prefetch(start + channel, 1);
+        }
+        __builtin_prefetch(start + channels - 1, 1);
+    };
+    for (int y = 0; y < std::min(rowsAhead, area.height()); ++y) {
+        prefetchRow(y);
+    }
     for (int y = 0; y < area.height(); ++y) {
+        if (y + rowsAhead < area.height()) {
+            prefetchRow(y + rowsAhead);
+        }
         const Tap& row = rows[static_cast<std::size_t>(y)];
         const std::uint16_t* above = rowAlong(row.first);
         const std::uint16_t* below = rowAlong(row.second);
@@ -587,8 +885,21 @@ double imagePreviewMagnifiedRatio(double current, double magnification) {
 
 // MARK: canvas
 
+namespace {
+
+// The canvas's view, which tells the canvas where a paint of it is redirected to: the window's pixels
+// that a pan's strip is written into without a painter.
+class CanvasViewport final : public QWidget {
+public:
+    using QWidget::QWidget;
+    using QWidget::redirected;
+};
+
+} // namespace
+
 ImagePreviewCanvas::ImagePreviewCanvas(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("vandrel.imagePreview.canvas"));
+    setViewport(new CanvasViewport);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBar(new CanvasScrollBar(Qt::Horizontal, this));
     setVerticalScrollBar(new CanvasScrollBar(Qt::Vertical, this));
@@ -730,7 +1041,9 @@ void ImagePreviewCanvas::changeEvent(QEvent* event) {
 }
 
 void ImagePreviewCanvas::paintEvent(QPaintEvent* event) {
-    QPainter painter(viewport());
+    // Begun only when something is drawn through it: a pan's strip of an opaque picture is written
+    // straight into the window's pixels, and setting a painter up costs a part of what writing it does.
+    std::optional<QPainter> painter;
     const QPoint origin = scrollOrigin();
     // A scroll in both directions exposes two strips; their bounding rectangle would be the whole view.
     for (const QRect& exposed : event->region()) {
@@ -757,7 +1070,13 @@ QColor ImagePreviewCanvas::backgroundColour() {
     return backgroundColour_;
 }
 
-void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, const QPoint& origin) {
+void ImagePreviewCanvas::paintArea(std::optional<QPainter>& painter, const QRect& exposed, const QPoint& origin) {
+    const auto begun = [&]() -> QPainter& {
+        if (!painter) {
+            painter.emplace(viewport());
+        }
+        return *painter;
+    };
     // The image's rectangle where `origin` of the document is at (0, 0).
     const QRectF target(QPointF((document_.width() - imageSize_.width()) * 0.5 - origin.x(),
                                 (document_.height() - imageSize_.height()) * 0.5 - origin.y()),
@@ -771,10 +1090,10 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
                             QPoint(static_cast<int>(std::floor(shown.right())) - 1,
                                    static_cast<int>(std::floor(shown.bottom())) - 1));
         for (const QRect& part : QRegion(exposed) - QRegion(covered)) {
-            painter.fillRect(part, background);
+            begun().fillRect(part, background);
         }
     } else {
-        painter.fillRect(exposed, background);
+        begun().fillRect(exposed, background);
     }
     if (shown.isEmpty()) {
         return;
@@ -788,7 +1107,7 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
         // The squares, aligned to the document's origin, as one pattern filling the shown part only.
         QBrush squares(checker_);
         squares.setTransform(QTransform::fromTranslate(-origin.x(), -origin.y()));
-        painter.fillRect(shown, squares);
+        begun().fillRect(shown, squares);
     }
     const double scaleX = target.width() / image_.width();
     const double scaleY = target.height() / image_.height();
@@ -831,7 +1150,7 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
         if (opaque_) {
             // An opaque picture's pixels go straight into the window's pixels where they can, as
             // drawing them would leave them, rather than into an image of their own that is then copied.
-            if (QImage backing = backingPixels(painter, pixels);
+            if (QImage backing = backingPixels(painter ? &*painter : nullptr, pixels);
                 !backing.isNull() &&
                 enlargePixelsInto(piece, drawn.topLeft() * deviceRatio, deviceScale, pixels, backing)) {
                 return;
@@ -843,52 +1162,67 @@ void ImagePreviewCanvas::paintArea(QPainter& painter, const QRect& exposed, cons
             return;
         }
         enlarged.setDevicePixelRatio(deviceRatio);
-        painter.drawImage(QPointF(pixels.topLeft()) / deviceRatio, enlarged);
+        begun().drawImage(QPointF(pixels.topLeft()) / deviceRatio, enlarged);
         return;
     }
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainter& drawing = begun();
+    drawing.save();
+    drawing.setRenderHint(QPainter::SmoothPixmapTransform);
     // Qt shares a smooth scaled fill of many rows out to its thread pool by rows, however short they
     // are; for a strip of a few hundred short rows, waking the pool costs more than the drawing. A
     // small area is drawn in bands of 64 rows, which Qt draws on this thread.
     if (shown.width() * shown.height() * deviceRatio * deviceRatio <= smallArea) {
         const double bandHeight = unsharedRows / deviceRatio;
         for (double y = shown.top(); y < shown.bottom(); y += bandHeight) {
-            painter.setClipRect(QRectF(shown.left(), y, shown.width(), std::min(bandHeight, shown.bottom() - y)));
-            painter.drawImage(drawn, image_, QRectF(source));
+            drawing.setClipRect(QRectF(shown.left(), y, shown.width(), std::min(bandHeight, shown.bottom() - y)));
+            drawing.drawImage(drawn, image_, QRectF(source));
         }
     } else {
-        painter.setClipRect(shown);
-        painter.drawImage(drawn, image_, QRectF(source));
+        drawing.setClipRect(shown);
+        drawing.drawImage(drawn, image_, QRectF(source));
     }
-    painter.restore();
+    drawing.restore();
 }
 
-QImage ImagePreviewCanvas::backingPixels(QPainter& painter, const QRect& pixels) const {
+QImage ImagePreviewCanvas::backingPixels(const QPainter* painter, const QRect& pixels) const {
     // Only the raster engine painting an image, such as the window's backing store, with nothing of its
     // own in the way: no clip, no transform beyond the widget's place and the device pixel ratio, plain
-    // drawing over, and a format that holds the opaque pixels as they are.
-    QPaintEngine* engine = painter.paintEngine();
-    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) {
-        return {};
+    // drawing over, and a format that holds the opaque pixels as they are. Without a painter, the image
+    // is the one a painter begun on the view would paint, at the view's place in it.
+    const double ratio = viewport()->devicePixelRatioF();
+    QPaintDevice* device = nullptr;
+    QPaintEngine* engine = nullptr;
+    QPointF place;
+    if (painter != nullptr) {
+        engine = painter->paintEngine();
+        if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter->hasClipping() ||
+            painter->compositionMode() != QPainter::CompositionMode_SourceOver || painter->opacity() != 1.0) {
+            return {};
+        }
+        device = engine->paintDevice();
+        const QTransform transform = painter->deviceTransform();
+        if (transform.type() > QTransform::TxScale || transform.m11() != ratio || transform.m22() != ratio) {
+            return {};
+        }
+        place = QPointF(transform.dx(), transform.dy());
+    } else {
+        QPoint offset;
+        device = static_cast<const CanvasViewport*>(viewport())->redirected(&offset);
+        engine = device != nullptr ? device->paintEngine() : nullptr;
+        if (engine == nullptr || engine->type() != QPaintEngine::Raster || device->devicePixelRatio() != ratio) {
+            return {};
+        }
+        place = QPointF(-offset) * ratio;
     }
-    QPaintDevice* device = engine->paintDevice();
-    if (device == nullptr || device->devType() != QInternal::Image) {
+    if (device == nullptr || device->devType() != QInternal::Image || place.x() != std::floor(place.x()) ||
+        place.y() != std::floor(place.y())) {
         return {};
     }
     auto* image = static_cast<QImage*>(device);
     if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) {
         return {};
     }
-    const QTransform transform = painter.deviceTransform();
-    const double ratio = viewport()->devicePixelRatioF();
-    if (transform.type() > QTransform::TxScale || transform.m11() != ratio || transform.m22() != ratio ||
-        transform.dx() != std::floor(transform.dx()) || transform.dy() != std::floor(transform.dy())) {
-        return {};
-    }
-    const QRect placed =
-        pixels.translated(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    const QRect placed = pixels.translated(static_cast<int>(place.x()), static_cast<int>(place.y()));
     // A paint may change only its region, less what covers the widget; where the pixels reach past it,
     // they are drawn, which Qt clips.
     const QRegion allowed = engine->systemClip();
@@ -896,7 +1230,8 @@ QImage ImagePreviewCanvas::backingPixels(QPainter& painter, const QRect& pixels)
         (!allowed.isEmpty() && allowed.intersected(placed) != QRegion(placed))) {
         return {};
     }
-    // The engine detached the image when it began, so these bits are the ones it paints.
+    // A painter's engine detached the image when it began; without one, the bits are detached here, so
+    // that either way they are the image's own.
     return QImage(image->bits() + static_cast<qsizetype>(placed.top()) * image->bytesPerLine() +
                       static_cast<qsizetype>(placed.left()) * 4,
                   placed.width(), placed.height(), image->bytesPerLine(), image->format());

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 class QAction;
@@ -121,15 +122,17 @@ protected:
 
 private:
     void relayout();
-    // Draws the document's area under `exposed`, `origin` of the document being at (0, 0).
-    void paintArea(QPainter& painter, const QRect& exposed, const QPoint& origin);
+    // Draws the document's area under `exposed`, `origin` of the document being at (0, 0), through
+    // `painter`, begun on the view when first needed.
+    void paintArea(std::optional<QPainter>& painter, const QRect& exposed, const QPoint& origin);
     QColor backgroundColour();
     // The bitmap's pixels in `source` in a form enlargedPixels takes (without alpha for an opaque
     // picture), read in place when the bitmap already is in one.
     QImage pieceOf(const QRect& source) const;
     // The window's own pixels under the device pixels `pixels` of the view, as an image that writes
-    // into them, when `painter` paints them directly and may change all of them; else a null image.
-    QImage backingPixels(QPainter& painter, const QRect& pixels) const;
+    // into them, when the view's paint (`painter` if one is begun) paints them directly and may change
+    // all of them; else a null image.
+    QImage backingPixels(const QPainter* painter, const QRect& pixels) const;
 
     QImage image_;
     bool opaque_ = false;

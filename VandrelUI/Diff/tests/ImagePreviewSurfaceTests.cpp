@@ -430,12 +430,25 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
 }
 
 // Fusion, counting the scroll bar handles it draws, and with `marksPlace` a mark on each handle whose
-// colour follows the bar's value, so that a handle drawn at one place looks different at another.
+// colour follows the bar's value, so that a handle drawn at one place looks different at another. With
+// `placesUnevenly` the handle stands up to 4 pixels further along than Fusion places it, by the value.
 class HandleCountingStyle final : public QProxyStyle {
 public:
-    explicit HandleCountingStyle(bool marksPlace)
-        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), marksPlace_(marksPlace) {}
+    HandleCountingStyle(bool marksPlace, bool placesUnevenly)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), marksPlace_(marksPlace),
+          placesUnevenly_(placesUnevenly) {}
     int handles = 0;
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (placesUnevenly_ && control == CC_ScrollBar && part == SC_ScrollBarSlider && slider != nullptr) {
+            rect.translate(slider->orientation == Qt::Horizontal ? slider->sliderPosition % 5 : 0,
+                           slider->orientation == Qt::Horizontal ? 0 : slider->sliderPosition % 5);
+        }
+        return rect;
+    }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
@@ -454,6 +467,7 @@ public:
 
 private:
     bool marksPlace_;
+    bool placesUnevenly_;
 };
 
 TEST(ImagePreviewCanvasTests, AMovedHandleIsCopiedWhereTheStyleDrawsItAlikeEverywhereAndDrawnAnewElsewhere) {
@@ -466,8 +480,12 @@ TEST(ImagePreviewCanvasTests, AMovedHandleIsCopiedWhereTheStyleDrawsItAlikeEvery
                                       .imageCount = 1,
                                       .notice = std::nullopt,
                                       .opaque = true};
-    for (const bool marksPlace : {false, true}) {
-        HandleCountingStyle style(marksPlace);
+    struct Case {
+        bool marksPlace;
+        bool placesUnevenly;
+    };
+    for (const auto [marksPlace, placesUnevenly] : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        HandleCountingStyle style(marksPlace, placesUnevenly);
         ImagePreviewCanvas canvas;
         canvas.resize(320, 240);
         canvas.horizontalScrollBar()->setStyle(&style);
@@ -495,7 +513,7 @@ TEST(ImagePreviewCanvasTests, AMovedHandleIsCopiedWhereTheStyleDrawsItAlikeEvery
             const QImage window = canvas.screen()->grabWindow(canvas.winId()).toImage();
             const QImage drawn = window.copy(QRect(bar->mapTo(&canvas, QPoint(0, 0)), bar->size()));
             EXPECT_TRUE(drawn == bar->grab().toImage().convertToFormat(drawn.format()))
-                << (marksPlace ? "marked" : "plain") << " handle, pan " << pan;
+                << (marksPlace ? "marked" : placesUnevenly ? "unevenly placed" : "plain") << " handle, pan " << pan;
         }
         canvas.hide();
         bar->setStyle(nullptr);
