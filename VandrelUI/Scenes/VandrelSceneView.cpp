@@ -581,15 +581,21 @@ void VandrelSceneView::releasePaintingOnFirstSnapshot() {
         if (snapshot.awaitsFirstReads && held->selectedSection() != RepositorySection::workingCopy) {
             return;
         }
+        // The sidebar shows a tree of a snapshot; beside any section but the Working Copy, the tree of the
+        // snapshot shown, not an earlier one whose references are still to come.
         if (const std::shared_ptr<RepositoryNavigatorStore> sidebar = shown.lock();
-            sidebar && sidebar->installedSnapshotGeneration() == 0) {
+            sidebar && (sidebar->installedSnapshotGeneration() == 0 ||
+                        (held->selectedSection() != RepositorySection::workingCopy &&
+                         sidebar->installedGeneration() != sidebar->buildGeneration()))) {
             return;
         }
         releasePainting();
     };
-    connect(store_.get(), &RepositoryStore::snapshotChanged, this, release);
+    // Queued: the views take the snapshot in the same turn, some of them (History's list) in a call they
+    // post; the frame the release asks for is then posted after those calls, not drawn before them.
+    connect(store_.get(), &RepositoryStore::snapshotChanged, this, release, Qt::QueuedConnection);
     if (navigator) {
-        connect(navigator.get(), &RepositoryNavigatorStore::treeInstalled, this, release);
+        connect(navigator.get(), &RepositoryNavigatorStore::treeInstalled, this, release, Qt::QueuedConnection);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "TestSupport/HistoryImport.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
@@ -357,11 +358,12 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
             });
             const auto sidebar =
                 std::dynamic_pointer_cast<RepositoryNavigatorStore>(scene->store()->subStores().navigator);
-            // Connected after the scene's own: these run once the scene has seen the same signal.
+            // Connected after the scene's own, and queued as they are: these run once the scene has seen
+            // the same signal.
             releaseBySidebar = QObject::connect(sidebar.get(), &RepositoryNavigatorStore::treeInstalled,
-                                                scene, watchRelease);
+                                                scene, watchRelease, Qt::QueuedConnection);
             releaseBySnapshot = QObject::connect(scene->store().get(), &RepositoryStore::snapshotChanged,
-                                                 scene, watchRelease);
+                                                 scene, watchRelease, Qt::QueuedConnection);
             sidebarWatch = QObject::connect(
                 sidebar.get(), &RepositoryNavigatorStore::treeChanged, scene, [&, sidebar = sidebar.get()] {
                     if (!heldWhenTheSidebarShowedTheSnapshot && sidebar->installedSnapshotGeneration() != 0) {
@@ -443,6 +445,54 @@ TEST_F(RepositorySessionBegunAhead, TheOrderedHistoryReadWaitsForTheWindowsFirst
     EXPECT_EQ(store->snapshot().history.size(), 200u);
     // The configuration the first snapshot asked for is read after the frame.
     EXPECT_FALSE(store->configurationEntries().empty());
+    window->close();
+}
+
+// Opened on History, the window's first frame is the repository's: it holds the first page and the
+// sidebar made of the snapshot it shows, not an empty list or branches still to come that a second
+// frame would draw a moment later.
+TEST_F(RepositorySessionBegunAhead, OnHistoryTheFirstFrameHoldsThePageAndTheSidebarOfItsSnapshot) {
+    // The first snapshot comes once the window is built, as on a launch.
+    writeGit(false, true);
+    TemporaryRepository repository = TemporaryRepository::create();
+    testing::importLinearHistory(repository, 30);
+    for (int branch = 0; branch < 20; ++branch) {
+        repository.git({"branch", "topic-" + std::to_string(branch)});
+    }
+    {
+        // History chosen once, as the window saves it.
+        VandrelWindowManager manager(inputs({folderURL(recording_.git())}));
+        WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+        ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }));
+        window->sceneView()->store()->selectSection(RepositorySection::history);
+        window->close();
+        QCoreApplication::processEvents();
+    }
+    waitUntilTheCoarseClockHasPassed(repository.path());
+    VandrelSceneInputs launch = launchInputs(repository);
+    // Limits only a failing case reaches, however loaded the machine.
+    launch.paintHoldLimits = {.firstSnapshot = std::chrono::minutes(1), .begunSession = std::chrono::minutes(1)};
+    VandrelWindowManager manager(std::move(launch));
+    WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window, nullptr);
+    std::optional<int> rowsAtFirstFrame;
+    std::optional<bool> sidebarOfItsSnapshot;
+    FirstPaintWatch watch([&] {
+        const auto* table = window->findChild<HistoryTableView*>();
+        rowsAtFirstFrame = table != nullptr ? table->model()->rowCount() : -1;
+        const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+        const auto sidebar = store != nullptr ? std::dynamic_pointer_cast<RepositoryNavigatorStore>(
+                                                    store->subStores().navigator)
+                                              : nullptr;
+        sidebarOfItsSnapshot = sidebar != nullptr && sidebar->installedSnapshotGeneration() != 0 &&
+                               sidebar->installedGeneration() == sidebar->buildGeneration();
+    });
+    window->installEventFilter(&watch);
+    const auto stopWatching = qScopeGuard([&] { window->removeEventFilter(&watch); });
+    ASSERT_TRUE(eventually([&] { return rowsAtFirstFrame.has_value(); }));
+    EXPECT_EQ(window->sceneView()->store()->selectedSection(), RepositorySection::history);
+    EXPECT_EQ(*rowsAtFirstFrame, 30);
+    EXPECT_TRUE(*sidebarOfItsSnapshot);
     window->close();
 }
 
