@@ -1160,10 +1160,7 @@ void ConflictTextView::keyPressEvent(QKeyEvent* event) {
     if (heldKeys_.empty() && takeLoadingKey(*event)) {
         return;
     }
-    heldKeys_.push_back(std::make_unique<QKeyEvent>(event->type(), event->key(), event->modifiers(),
-                                                    event->nativeScanCode(), event->nativeVirtualKey(),
-                                                    event->nativeModifiers(), event->text(), event->isAutoRepeat(),
-                                                    static_cast<quint16>(event->count())));
+    heldKeys_.emplace_back(event->clone());
 }
 
 void ConflictTextView::mousePressEvent(QMouseEvent* event) {
