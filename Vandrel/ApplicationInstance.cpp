@@ -85,23 +85,35 @@ ApplicationInstance::~ApplicationInstance() {
     lock_.reset();
 }
 
-ApplicationInstance::Outcome ApplicationInstance::prepare() noexcept {
-    if (prepared_) {
-        return *prepared_;
+ApplicationInstance::Outcome ApplicationInstance::claim() noexcept {
+    if (claimed_) {
+        return *claimed_;
     }
-    prepared_ = Outcome::running;
+    claimed_ = Outcome::running;
     try {
-        if (!VandrelRuntimeIsolation::isIsolated(launch_.identifier(), launch_.environment)) {
-            try {
-                lock_ = std::make_unique<SingleInstanceLock>(dataFolder_);
-            } catch (const AnotherInstanceRunningError&) {
-                if (InstanceChannel::send(dataFolder_, repositoryPaths_)) {
-                    prepared_ = Outcome::handedOver;
-                    return *prepared_;
-                }
-                throw;
-            }
+        if (VandrelRuntimeIsolation::isIsolated(launch_.identifier(), launch_.environment)) {
+            return *claimed_;
         }
+        try {
+            lock_ = std::make_unique<SingleInstanceLock>(dataFolder_);
+        } catch (const AnotherInstanceRunningError&) {
+            if (InstanceChannel::send(dataFolder_, repositoryPaths_)) {
+                claimed_ = Outcome::handedOver;
+                return *claimed_;
+            }
+            throw;
+        }
+    } catch (...) {
+        preparationFailure_ = std::current_exception();
+    }
+    return *claimed_;
+}
+
+ApplicationInstance::Outcome ApplicationInstance::prepare() noexcept {
+    if (claim() == Outcome::handedOver || std::exchange(prepared_, true) || preparationFailure_) {
+        return *claimed_;
+    }
+    try {
         app_ = std::make_unique<VandrelApp>(launch_, qtUpdaterEnvironment(launch_));
         if (!repositoryPaths_.empty() && !app_->bootstrapError() && app_->dependencies().beginGitResolution) {
             // The Git probes run while the windows are built; their sessions take the result.
@@ -115,7 +127,7 @@ ApplicationInstance::Outcome ApplicationInstance::prepare() noexcept {
         app_.reset();
         lock_.reset();
     }
-    return *prepared_;
+    return *claimed_;
 }
 
 ApplicationInstance::Outcome ApplicationInstance::start() {

@@ -29,9 +29,16 @@ public:
     ApplicationInstance(const ApplicationInstance&) = delete;
     ApplicationInstance& operator=(const ApplicationInstance&) = delete;
 
+    // The single-instance check alone: this start takes the data folder, or hands its paths to the
+    // instance that holds it. Done once; prepare() does it when it was not done. A failure is kept for
+    // start() to throw, once it can be reported.
+    Outcome claim() noexcept;
+
     // The part of a start that needs no Qt: the single-instance check, the composition, and the sessions
     // of the folders named, begun so that their first reads run while Qt starts. Done once; start() does
-    // it when it was not done. A failure is kept for start() to throw, once it can be reported.
+    // it when it was not done. After claim(), it may run on another thread while Qt starts on this one,
+    // as long as nothing else touches the instance until it has returned. A failure is kept for start()
+    // to throw, once it can be reported.
     Outcome prepare() noexcept;
 
     // Throws VandrelStartupFailure when the launch cannot go on, and AnotherInstanceRunningError when
@@ -51,7 +58,8 @@ private:
 
     VandrelLaunch launch_;
     std::vector<std::string> repositoryPaths_;
-    std::optional<Outcome> prepared_;
+    std::optional<Outcome> claimed_;
+    bool prepared_ = false;
     std::exception_ptr preparationFailure_;
     std::filesystem::path dataFolder_;
     std::unique_ptr<SingleInstanceLock> lock_;

@@ -8,6 +8,7 @@
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
 #include <QApplication>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +16,9 @@
 
 namespace {
 
-// About as many jobs as a launch's first reads run at once: the Git probes, the session, its watch,
-// its refresh and its reads.
-constexpr std::size_t launchWorkers = 8;
+// About as many jobs as a launch runs at once until its first frame: its preparation, the Git probes,
+// the session, its watch, its refresh and its reads, and the window's first jobs.
+constexpr std::size_t launchWorkers = 10;
 
 // The icon's sizes compiled into the program, rendered from the same drawing as the installed theme icon.
 QStringList applicationIconFiles() {
@@ -26,6 +27,14 @@ QStringList applicationIconFiles() {
         files.push_back(QStringLiteral(":/vandrel/icon/%1x%1/apps/" VANDREL_APPLICATION_ID ".png").arg(size));
     }
     return files;
+}
+
+// Prepares the instance on a worker of the launch; the future is ready once it is prepared.
+std::future<void> prepareBeside(vandrel::ApplicationInstance& instance) {
+    auto preparation = std::make_shared<std::packaged_task<void()>>([&instance] { instance.prepare(); });
+    std::future<void> prepared = preparation->get_future();
+    vandrel::WorkerPool::shared().submit([preparation] { (*preparation)(); });
+    return prepared;
 }
 
 } // namespace
@@ -51,14 +60,16 @@ int main(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
         repositoryPaths.emplace_back(argv[index]);
     }
-    // The composition and the sessions of the folders named are made before Qt starts, so that the
+    // The composition and the sessions of the folders named are made while Qt starts, so that the
     // sessions' first reads run while it does. A start that hands its folders to the running instance
-    // ends here; a failure is reported once Qt can show it.
+    // ends here, before Qt; a failure is reported once Qt can show it.
     auto instance =
         std::make_unique<vandrel::ApplicationInstance>(std::move(launch), std::move(repositoryPaths));
-    if (instance->prepare() == vandrel::ApplicationInstance::Outcome::handedOver) {
+    if (instance->claim() == vandrel::ApplicationInstance::Outcome::handedOver) {
         return 0;
     }
+    // None of it touches Qt, nor Qt any of it: it is made on a worker while Qt starts here.
+    const std::future<void> prepared = prepareBeside(*instance);
 
     QApplication application(argc, argv);
     vandrel::leaveQtsSharedPoolToDrawing();
@@ -70,6 +81,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral(VANDREL_APPLICATION_ID));
     vandrel::setApplicationIconInBackground(applicationIconFiles());
 
+    prepared.wait();
     int status = 0;
     if (const std::optional<int> ended = vandrel::startOrReportFailure(*instance)) {
         status = *ended;

@@ -39,6 +39,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 
 namespace vandrel {
 namespace vandrel_app_tests {
@@ -311,6 +312,34 @@ TEST_F(AppFixture, APreparedStartReadsTheFoldersNamedBeforeAnyWindowAndThrowsWha
     EXPECT_EQ(second.prepare(), ApplicationInstance::Outcome::running);
     EXPECT_EQ(second.app(), nullptr);
     EXPECT_THROW((void)second.start(), AnotherInstanceRunningError);
+}
+
+// A start first claims its data folder, with nothing else made; its preparation then runs on another
+// thread, as it does while Qt starts, and the start takes what that thread made.
+TEST_F(AppFixture, AClaimHoldsTheDataFolderAloneAndThePreparationMayFollowOnAnotherThread) {
+    const scene_testing::RecordingGitScript recording(folder_.path());
+    recording.write();
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked.txt", "one\n", "first");
+    const std::filesystem::path data = folder_.path() / "data";
+    VandrelLaunch ahead = launch(data);
+    ahead.gitLocations.systemCandidates = {*FileURL::fromPath(recording.git().string())};
+    std::optional<bool> loaded;
+    {
+        ApplicationInstance instance(std::move(ahead), {repository.path().string()});
+        ASSERT_EQ(instance.claim(), ApplicationInstance::Outcome::running);
+        EXPECT_THROW(SingleInstanceLock{data}, AnotherInstanceRunningError);
+        EXPECT_EQ(instance.app(), nullptr);
+        EXPECT_EQ(recording.count("--version"), 0u);
+        std::thread([&instance] {
+            EXPECT_EQ(instance.prepare(), ApplicationInstance::Outcome::running);
+        }).join();
+        EXPECT_NE(instance.app(), nullptr);
+        ASSERT_TRUE(eventually([&] { return recording.count(" status --porcelain=v2") == 1; }));
+        loaded = startsAndLoads(instance, repository.path());
+    }
+    ASSERT_TRUE(*loaded);
+    EXPECT_EQ(recording.count(" status --porcelain=v2"), 1u);
 }
 
 // A launch draws its Working Copy list from the status while Git still reads the references, the
