@@ -1,5 +1,8 @@
 #include "Vandrel/StartupWarmUp.hpp"
 
+#include "VandrelUI/Foundation/VandrelAssetColor.hpp"
+#include "VandrelUI/Foundation/VandrelResourceBundle.hpp"
+
 #include <QDBusConnection>
 #include <QFontDatabase>
 #include <QImageReader>
@@ -77,6 +80,13 @@ FontConfigurationWarmUp::FontConfigurationWarmUp()
     : thread_([] { static_cast<void>(FcInit()); }) {}
 
 FontConfigurationWarmUp::~FontConfigurationWarmUp() {
+    thread_.join();
+}
+
+ColorAssetWarmUp::ColorAssetWarmUp()
+    : thread_([] { VandrelAssetColor::decodeAll(VandrelResourceBundle::root()); }) {}
+
+ColorAssetWarmUp::~ColorAssetWarmUp() {
     thread_.join();
 }
 

@@ -35,6 +35,19 @@ private:
     std::thread thread_;
 };
 
+// The program's colour assets, which the first window's widgets read as they are made: decoded while the
+// application object is made. They need neither it nor the event loop. Joined when it ends.
+class ColorAssetWarmUp {
+public:
+    ColorAssetWarmUp();
+    ~ColorAssetWarmUp();
+    ColorAssetWarmUp(const ColorAssetWarmUp&) = delete;
+    ColorAssetWarmUp& operator=(const ColorAssetWarmUp&) = delete;
+
+private:
+    std::thread thread_;
+};
+
 // The plugins the application object loads as it starts on an X11 display (the platform plugin and its
 // libraries, and the standard input method), loaded beside the work that comes before it. Binding a
 // library rewrites pages of it; once the launch's other threads run, each rewrite also interrupts

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     // would make them as it hands out those reads, would wait for the whole platform plugin.
     vandrel::WorkerPool::shared().startIdleWorkers(launchWorkers);
     const vandrel::FontConfigurationWarmUp fontConfiguration;
+    const vandrel::ColorAssetWarmUp colorAssets;
     const vandrel::PlatformPluginWarmUp platformPlugins(argc, argv);
     vandrel::VandrelLaunch launch = vandrel::VandrelLaunch::current();
     if (argc > 1) {

@@ -1,9 +1,12 @@
 #include "VandrelUI/Foundation/VandrelAssetColor.hpp"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <charconv>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -52,15 +55,26 @@ std::vector<Entry> decodeEntries(const nlohmann::json& document) {
     return entries;
 }
 
-std::map<QString, std::vector<Entry>>& decodedFiles() {
-    static std::map<QString, std::vector<Entry>> cache;
+// Decoded files by path. An entry, once in, is never changed nor removed: what it holds is read without
+// the lock.
+struct DecodedFiles {
+    std::mutex mutex;
+    std::map<QString, std::vector<Entry>> entries;
+};
+
+DecodedFiles& decodedFiles() {
+    static DecodedFiles cache;
     return cache;
 }
 
+// Two threads that read the same file at once both decode it; the first to finish keeps its entries.
 const std::vector<Entry>* entriesForFile(const QString& path) {
-    auto& cache = decodedFiles();
-    if (const auto found = cache.find(path); found != cache.end()) {
-        return &found->second;
+    DecodedFiles& cache = decodedFiles();
+    {
+        const std::lock_guard lock(cache.mutex);
+        if (const auto found = cache.entries.find(path); found != cache.entries.end()) {
+            return &found->second;
+        }
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -69,10 +83,17 @@ const std::vector<Entry>* entriesForFile(const QString& path) {
     const QByteArray data = file.readAll();
     try {
         auto entries = decodeEntries(nlohmann::json::parse(data.constData(), data.constData() + data.size()));
-        return &cache.emplace(path, std::move(entries)).first->second;
+        const std::lock_guard lock(cache.mutex);
+        return &cache.entries.emplace(path, std::move(entries)).first->second;
     } catch (const nlohmann::json::exception&) {
         return nullptr;
     }
+}
+
+QString descriptionFile(const QString& bundleRoot, std::string_view assetName) {
+    return bundleRoot + QStringLiteral("/Colors.xcassets/") +
+           QString::fromUtf8(assetName.data(), static_cast<qsizetype>(assetName.size())) +
+           QStringLiteral(".colorset/Contents.json");
 }
 
 bool holds(const Condition& condition, const VandrelAppearance& appearance) {
@@ -130,10 +151,7 @@ double componentValue(std::string_view text) {
 
 std::optional<QColor> color(std::string_view assetName, const VandrelAppearance& appearance,
                             const QString& bundleRoot) {
-    const QString path = bundleRoot + QStringLiteral("/Colors.xcassets/") +
-                         QString::fromUtf8(assetName.data(), static_cast<qsizetype>(assetName.size())) +
-                         QStringLiteral(".colorset/Contents.json");
-    const auto* entries = entriesForFile(path);
+    const auto* entries = entriesForFile(descriptionFile(bundleRoot, assetName));
     if (entries == nullptr) {
         return std::nullopt;
     }
@@ -154,6 +172,14 @@ std::optional<QColor> color(std::string_view assetName, const VandrelAppearance&
     return QColor::fromRgbF(
         static_cast<float>(component(*chosen, "red")), static_cast<float>(component(*chosen, "green")),
         static_cast<float>(component(*chosen, "blue")), static_cast<float>(component(*chosen, "alpha")));
+}
+
+void decodeAll(const QString& bundleRoot) {
+    QDirIterator sets(bundleRoot + QStringLiteral("/Colors.xcassets"), {QStringLiteral("*.colorset")},
+                      QDir::Dirs | QDir::NoDotAndDotDot);
+    while (sets.hasNext()) {
+        static_cast<void>(entriesForFile(sets.next() + QStringLiteral("/Contents.json")));
+    }
 }
 
 } // namespace vandrel::VandrelAssetColor

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vandrel {
 namespace vandrel_design_tests {
@@ -147,6 +149,35 @@ TEST(VandrelDesignTests, UndecodableFileGivesTheFallbackAndIsReadAgainNextTime) 
     // A file that decoded is not read again.
     folder.write("Numbers", R"({"colors":[)" + entry("", "0x66") + "]}");
     EXPECT_NEAR(red(VandrelAssetColor::color("Numbers", aqua, folder.root())), 0.2, 1e-6);
+}
+
+// A launch decodes every asset on another thread while the window's widgets ask for them: both give
+// the same colours, each file is read once, and one that does not decode is read again when asked for.
+TEST(VandrelDesignTests, DecodingEveryAssetAheadKeepsTheirColoursForLookupsOnAnyThread) {
+    ColorSetFolder folder;
+    const std::vector<std::pair<std::string, double>> assets = {
+        {"One", 0x11 / 255.0}, {"Two", 0x22 / 255.0}, {"Three", 0x33 / 255.0}, {"Four", 0x44 / 255.0}};
+    for (const auto& [name, red] : assets) {
+        folder.write(name, R"({"colors":[)" + entry("", std::to_string(red)) + "]}");
+    }
+    folder.write("Numbers",
+                 R"({"colors":[{"color":{"components":{"red":1,"green":0,"blue":0,"alpha":1}}}]})");
+    std::thread ahead([&] { VandrelAssetColor::decodeAll(folder.root()); });
+    for (int round = 0; round < 50; ++round) {
+        for (const auto& [name, expected] : assets) {
+            EXPECT_NEAR(red(VandrelAssetColor::color(name, aqua, folder.root())), expected, 1e-6) << name;
+        }
+    }
+    ahead.join();
+    for (const auto& asset : assets) {
+        folder.write(asset.first, R"({"colors":[)" + entry("", "0x99") + "]}");
+    }
+    folder.write("Numbers", R"({"colors":[)" + entry("", "0x66") + "]}");
+    VandrelAssetColor::decodeAll(folder.root());
+    for (const auto& [name, expected] : assets) {
+        EXPECT_NEAR(red(VandrelAssetColor::color(name, darkAqua, folder.root())), expected, 1e-6) << name;
+    }
+    EXPECT_NEAR(red(VandrelAssetColor::color("Numbers", aqua, folder.root())), 0.4, 1e-6);
 }
 
 TEST(VandrelDesignTests, DensityComesFromThePreferenceUnlessTheUIRunNamesOne) {
