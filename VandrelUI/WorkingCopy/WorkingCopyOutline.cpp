@@ -410,6 +410,9 @@ void WorkingCopyOutline::followStore() {
                                               std::clamp(offset, 0, std::max(0, rowHeightFor(input) - 1)));
             }
         }
+        // Laid out now rather than when the view's own timer comes: the frame that first draws these rows
+        // also draws the scroll bar they need, and the section rows at the width it leaves them.
+        executeDelayedItemsLayout();
         updating_ = false;
     } else if (input.collapsed != collapsed_) {
         updating_ = true;
