@@ -574,6 +574,8 @@ public:
         return configurationEntries_;
     }
     bool isLoadingConfiguration() const noexcept { return isLoadingConfiguration_; }
+    // Whether a read of the configuration has ended with its entries; a read after it only refreshes them.
+    bool hasReadConfiguration() const noexcept { return hasReadConfiguration_; }
     void readConfiguration(bool automatic);
     // For a window that draws nothing until its first snapshot, from `holdForFirstFrame` until
     // `releaseAfterFirstFrame`, so that the first frame waits for none of these:

@@ -184,9 +184,13 @@ CommitIdentityControl::CommitIdentityControl(std::shared_ptr<RepositoryStore> st
     third->addWidget(activity_);
     third->addStretch(1);
     column->addLayout(third);
-    editor_ = new CommitIdentityEditor(store_, this);
-    connect(change_, &QPushButton::clicked, this,
-            [this] { editor_->open(change_->mapToGlobal(QPoint(0, change_->height()))); });
+    // The editor is a window of its own that most launches never open: it is made on the first click.
+    connect(change_, &QPushButton::clicked, this, [this] {
+        if (editor_ == nullptr) {
+            editor_ = new CommitIdentityEditor(store_, this);
+        }
+        editor_->open(change_->mapToGlobal(QPoint(0, change_->height())));
+    });
     refresh();
 }
 
@@ -195,9 +199,11 @@ void CommitIdentityControl::refresh() {
     if (!identity) {
         identity = store_->configuredIdentity();
     }
-    const QString name = identity                           ? qtText(identity->name)
-                         : store_->isLoadingConfiguration() ? QStringLiteral("Loading commit identity\u2026")
-                                                            : QStringLiteral("Identity not configured");
+    // Only the first read leaves the identity unknown: a read after it keeps showing the one it refreshes.
+    const bool loadingFirst = store_->isLoadingConfiguration() && !store_->hasReadConfiguration();
+    const QString name = identity       ? qtText(identity->name)
+                         : loadingFirst ? QStringLiteral("Loading commit identity\u2026")
+                                        : QStringLiteral("Identity not configured");
     const QString email =
         identity ? qtText(identity->email) : QStringLiteral("Set a name and email before committing.");
     const QString source = qtText(store_->commitIdentitySourceDescription());
@@ -207,7 +213,7 @@ void CommitIdentityControl::refresh() {
     email_->setToolTip(plainToolTip(email));
     source_->setText(source);
     source_->setToolTip(plainToolTip(source));
-    const bool busy = store_->isLoadingConfiguration() || store_->isUpdatingCommitIdentity();
+    const bool busy = loadingFirst || store_->isUpdatingCommitIdentity();
     activity_->setText(busy ? StatusMarks::busy() : QString());
     setAccessibleName(identity ? QStringLiteral("Commit identity: ") + name + QStringLiteral(", ") + email +
                                      QStringLiteral(". ") + source

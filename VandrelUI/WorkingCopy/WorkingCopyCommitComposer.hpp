@@ -47,6 +47,7 @@ class CommitIdentityControl final : public QWidget {
     Q_OBJECT
 public:
     CommitIdentityControl(std::shared_ptr<RepositoryStore> store, QWidget* parent = nullptr);
+    // Made when "Change…" is first clicked: none before.
     CommitIdentityEditor* editor() const { return editor_; }
     void refresh();
 

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -601,8 +602,11 @@ TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentitySe
     repository_.writeFile("b.txt", "staged\n");
     repository_.stage({"b.txt"});
     refreshUntil([&] { return store_->commitActionState().stagedCount == 1; });
+    // The editor is made on the first click, not with the composer.
+    EXPECT_EQ(view_->composer()->findChild<CommitIdentityEditor*>(), nullptr);
     QTest::mouseClick(find<QPushButton>("commitIdentity.change"), Qt::LeftButton);
     auto* editor = view_->composer()->findChild<CommitIdentityEditor*>();
+    ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(eventually([&] { return editor->isVisible(); }));
     auto* name = editor->findChild<QLineEdit*>(QStringLiteral("commitIdentity.name"));
     auto* email = editor->findChild<QLineEdit*>(QStringLiteral("commitIdentity.email"));
@@ -664,6 +668,68 @@ TEST_F(WorkingCopyViewTests, TheComposerShowsAndCommitsWithTheIdentityOfTheHomeF
     ASSERT_TRUE(eventually([&] { return repository_.git({"log", "-1", "--format=%s"}) == "Add a\n"; }));
     EXPECT_EQ(repository_.git({"log", "-1", "--format=%an <%ae>|%cn <%ce>"}),
               "Home Folder User <home@example.com>|Home Folder User <home@example.com>\n");
+}
+
+// The rows a store change brings are laid out as the outline takes them: the frame that first draws them
+// also has the scroll bar they need, not one drawn after the view's own layout timer.
+TEST_F(WorkingCopyViewTests, TheScrollBarFollowsTheRowsInTheTurnThatBringsThem) {
+    std::vector<std::string> names;
+    for (int index = 0; index < 80; ++index) {
+        names.push_back("file-" + std::to_string(index) + ".txt");
+    }
+    for (const std::string& name : names) {
+        repository_.writeFile(name, name + "\n");
+    }
+    repository_.stageAll();
+    repository_.commit("base");
+    for (const std::string& name : names) {
+        repository_.writeFile(name, "changed\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(open());
+    QScrollBar* bar = outline().verticalScrollBar();
+    ASSERT_TRUE(eventually([&] { return bar->maximum() > 0; }));
+    // Read in the same turn as the outline, right after it took each change.
+    std::vector<int> maximaWhileFiltered;
+    for (auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
+                        &RepositoryStore::activityChanged, &RepositoryStore::settingsChanged}) {
+        QObject::connect(store_.get(), signal, bar, [&] {
+            if (store_->workingCopyFilterText() == "file-7.txt") {
+                maximaWhileFiltered.push_back(bar->maximum());
+            }
+        });
+    }
+    store_->setWorkingCopyFilterText("file-7.txt");
+    ASSERT_TRUE(eventually([&] { return !maximaWhileFiltered.empty(); }));
+    EXPECT_EQ(maximaWhileFiltered.front(), 0);
+}
+
+// Only the first read of the configuration leaves the identity unknown: a read after it, such as the
+// refresh after a fetch, keeps the identity line as it stands while it runs.
+TEST_F(WorkingCopyViewTests, ARereadOfTheConfigurationKeepsTheIdentityLineAsItStands) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    const fs::path home = repository_.temporaryFolder() / "home-without-identity";
+    fs::create_directories(home);
+    repository_.git({"config", "--local", "--remove-section", "user"});
+    ASSERT_NO_FATAL_FAILURE(open(false, home));
+    auto* name = find<QLabel>("commitIdentity.nameSummary");
+    auto* activity = find<QLabel>("commitIdentity.activity");
+    ASSERT_TRUE(eventually([&] {
+        return store_->hasReadConfiguration() && !store_->isLoadingConfiguration() &&
+               name->text() == QStringLiteral("Identity not configured");
+    }));
+    std::vector<std::string> whileReading;
+    QObject::connect(store_.get(), &RepositoryStore::settingsChanged, name, [&] {
+        if (store_->isLoadingConfiguration()) {
+            whileReading.push_back((name->text() + QStringLiteral("|") + activity->text()).toStdString());
+        }
+    });
+    store_->readConfiguration(false);
+    ASSERT_TRUE(eventually([&] { return !store_->isLoadingConfiguration(); }));
+    ASSERT_FALSE(whileReading.empty());
+    for (const std::string& seen : whileReading) {
+        EXPECT_EQ(seen, "Identity not configured|");
+    }
 }
 
 TEST_F(WorkingCopyViewTests, ExpandingTheComposerAnimatesTheEditorUnlessMotionIsReduced) {
