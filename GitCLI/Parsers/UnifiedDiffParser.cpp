@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -149,34 +150,27 @@ public:
     DiffDocument run() {
         std::size_t position = 0;
         while (position < bytes_.size()) {
-            const std::size_t end = std::min(bytes_.find('\n', position), bytes_.size());
-            position_ = end + 1;
-            readLine(bytes_.substr(position, end - position));
-            position = end + 1;
+            const std::string_view line = lineAt(position);
+            position += line.size() + 1;
+            if (line.starts_with("@@")) {
+                if (auto header = hunkHeader(line)) {
+                    position = readHunk(line, *header, position);
+                    continue;
+                }
+            }
+            readHeaderLine(line);
         }
-        closeHunk();
         completeFile();
         return DiffDocument{.rawTextBytes = std::move(buffer_), .files = std::move(files_)};
     }
 
 private:
-    void readLine(std::string_view line) {
-        if (hunk_) {
-            if (oldRemaining_ > 0 || newRemaining_ > 0) {
-                // Inside a hunk every line belongs to it until its counts are used up: a removed
-                // "-- x" reads "--- x" here and is no file header. Only a new file or hunk header,
-                // which no hunk line can look like, ends a hunk that Git cut short.
-                if (!line.starts_with(fileHeaderPrefix) && !(line.starts_with("@@") && hunkHeader(line))) {
-                    appendHunkLine(line);
-                    return;
-                }
-            } else if (line.starts_with(noNewlinePrefix)) {
-                appendHunkLine(line);
-                return;
-            }
-            closeHunk();
-        }
-        readHeaderLine(line);
+    // The line that begins at `position`, without its line end (the last line may have none).
+    std::string_view lineAt(std::size_t position) const noexcept {
+        const char* begin = bytes_.data() + position;
+        const std::size_t rest = bytes_.size() - position;
+        const void* end = std::memchr(begin, '\n', rest);
+        return {begin, end ? static_cast<std::size_t>(static_cast<const char*>(end) - begin) : rest};
     }
 
     void readHeaderLine(std::string_view line) {
@@ -187,12 +181,6 @@ private:
             file_->diff.headerLines.emplace_back(line);
             file_->headerPaths = fileHeaderPaths(line.substr(fileHeaderPrefix.size()));
             return;
-        }
-        if (line.starts_with("@@")) {
-            if (auto header = hunkHeader(line)) {
-                openHunk(line, *header);
-                return;
-            }
         }
         if (line.empty()) {
             return;
@@ -258,75 +246,70 @@ private:
         return DiffLine::holdsLineNumber(range.lowerBound) && DiffLine::holdsLineNumber(range.upperBound);
     }
 
-    void openHunk(std::string_view line, const std::pair<LineRange, LineRange>& ranges) {
+    // Reads the hunk whose header is `line` and whose lines begin at `position`, and returns where the
+    // line after the hunk begins. Every line belongs to the hunk until its counts are used up: a removed
+    // "-- x" reads "--- x" here and is no file header. Only a new file or hunk header, which no hunk line
+    // can look like, ends a hunk that Git cut short. A "\ No newline" line, which counts for neither
+    // side, also belongs to it once the counts are used up.
+    std::size_t readHunk(std::string_view line, const std::pair<LineRange, LineRange>& ranges,
+                         std::size_t position) {
         FileBuilder& file = currentFile();
-        hunk_.emplace();
-        hunk_->id = static_cast<std::int64_t>(file.diff.hunks.size());
-        hunk_->header = std::string(line);
-        hunk_->oldRange = ranges.first;
-        hunk_->newRange = ranges.second;
-        hunk_->firstLineID = nextLineID_;
-        hunk_->lineBytes = buffer_;
-        oldLine_ = ranges.first.lowerBound;
-        newLine_ = ranges.second.lowerBound;
-        oldRemaining_ = std::max<std::int64_t>(ranges.first.count(), 0);
-        newRemaining_ = std::max<std::int64_t>(ranges.second.count(), 0);
-        hunk_->lines.reserve(countHunkLines());
-    }
-
-    // How many lines the hunk that starts at position_ holds, found by a walk over the first byte of
-    // each line: whole-file diffs have hunks of a million lines, which would otherwise be moved on
-    // every growth of the list.
-    std::size_t countHunkLines() const {
-        std::int64_t oldRemaining = oldRemaining_;
-        std::int64_t newRemaining = newRemaining_;
-        std::size_t count = 0;
-        std::size_t position = position_;
+        DiffHunk hunk{.id = static_cast<std::int64_t>(file.diff.hunks.size()),
+                      .header = std::string(line),
+                      .oldRange = ranges.first,
+                      .newRange = ranges.second,
+                      .firstLineID = nextLineID_,
+                      .lines = {},
+                      .lineBytes = buffer_};
+        std::int64_t oldRemaining = std::max<std::int64_t>(ranges.first.count(), 0);
+        std::int64_t newRemaining = std::max<std::int64_t>(ranges.second.count(), 0);
+        // Whole-file diffs have hunks of a million lines, which would be moved on every growth of the
+        // list. Room for as many lines as the counts allow (every line on one side only, and two
+        // "\ No newline" lines) is taken at once, but no more than the rest of the output can hold in
+        // lines of Git's, each at least a marker and a line end; a hunk cut short or miscounted grows
+        // past it as usual. What stays unused is given back once the lines are read. One walk that finds
+        // each line end once, and a copy of the list, cost less than counting the lines in a walk of
+        // their own.
+        const std::size_t restOfOutput = bytes_.size() - std::min(position, bytes_.size());
+        const auto mostLines = static_cast<std::size_t>(oldRemaining + newRemaining + 2);
+        hunk.lines.reserve(std::min(mostLines, restOfOutput / 2 + 1));
+        std::int64_t oldLine = ranges.first.lowerBound;
+        std::int64_t newLine = ranges.second.lowerBound;
         while (position < bytes_.size()) {
-            const std::string_view rest = bytes_.substr(position);
+            const std::string_view text = lineAt(position);
+            const bool isNoNewline = text.starts_with(noNewlinePrefix);
             if (oldRemaining > 0 || newRemaining > 0) {
-                if (rest.starts_with(fileHeaderPrefix) || rest.starts_with("@@")) {
+                if (text.starts_with(fileHeaderPrefix) || (text.starts_with("@@") && hunkHeader(text))) {
                     break;
                 }
-                const char marker = rest.front();
-                oldRemaining -= marker == '+' || rest.starts_with(noNewlinePrefix) ? 0 : 1;
-                newRemaining -= marker == '-' || rest.starts_with(noNewlinePrefix) ? 0 : 1;
-            } else if (!rest.starts_with(noNewlinePrefix)) {
+            } else if (!isNoNewline) {
                 break;
             }
-            ++count;
-            position = std::min(bytes_.find('\n', position), bytes_.size()) + 1;
+            if (text.starts_with('+')) {
+                hunk.lines.push_back(
+                    DiffLine::make(DiffLineKind::addition, std::nullopt, newLine++, position, text.size()));
+                --newRemaining;
+            } else if (text.starts_with('-')) {
+                hunk.lines.push_back(
+                    DiffLine::make(DiffLineKind::deletion, oldLine++, std::nullopt, position, text.size()));
+                --oldRemaining;
+            } else if (isNoNewline) {
+                hunk.lines.push_back(DiffLine::make(DiffLineKind::noNewline, std::nullopt, std::nullopt,
+                                                    position, text.size()));
+            } else {
+                hunk.lines.push_back(
+                    DiffLine::make(DiffLineKind::context, oldLine++, newLine++, position, text.size()));
+                --oldRemaining;
+                --newRemaining;
+            }
+            position += text.size() + 1;
         }
-        return count;
-    }
-
-    void appendHunkLine(std::string_view line) {
-        const auto offset = static_cast<std::size_t>(line.data() - bytes_.data());
-        ++nextLineID_;
-        if (line.starts_with('+')) {
-            hunk_->lines.push_back(
-                DiffLine::make(DiffLineKind::addition, std::nullopt, newLine_++, offset, line.size()));
-            --newRemaining_;
-        } else if (line.starts_with('-')) {
-            hunk_->lines.push_back(
-                DiffLine::make(DiffLineKind::deletion, oldLine_++, std::nullopt, offset, line.size()));
-            --oldRemaining_;
-        } else if (line.starts_with(noNewlinePrefix)) {
-            hunk_->lines.push_back(
-                DiffLine::make(DiffLineKind::noNewline, std::nullopt, std::nullopt, offset, line.size()));
-        } else {
-            hunk_->lines.push_back(
-                DiffLine::make(DiffLineKind::context, oldLine_++, newLine_++, offset, line.size()));
-            --oldRemaining_;
-            --newRemaining_;
-        }
-    }
-
-    void closeHunk() {
-        if (hunk_) {
-            currentFile().diff.hunks.push_back(std::move(*hunk_));
-            hunk_.reset();
-        }
+        // The document holds each list at its size: context lines count on both sides, so a hunk that
+        // holds any leaves room unused.
+        hunk.lines.shrink_to_fit();
+        nextLineID_ += static_cast<std::int64_t>(hunk.lines.size());
+        file.diff.hunks.push_back(std::move(hunk));
+        return position;
     }
 
     void completeFile() {
@@ -364,15 +347,8 @@ private:
 
     std::shared_ptr<const std::string> buffer_;
     std::string_view bytes_;
-    // Where the line after the one being read begins.
-    std::size_t position_ = 0;
     std::vector<FileDiff> files_;
     std::optional<FileBuilder> file_;
-    std::optional<DiffHunk> hunk_;
-    std::int64_t oldLine_ = 0;
-    std::int64_t newLine_ = 0;
-    std::int64_t oldRemaining_ = 0;
-    std::int64_t newRemaining_ = 0;
     std::int64_t nextLineID_ = 0;
 };
 

@@ -28,6 +28,25 @@ const FileDiff* findFile(const DiffDocument& document, std::string_view newPath)
 
 using enum DiffLineKind;
 
+// Every hunk of the document in order, as its header and first line id, then per line its kind, its
+// numbers ("-" when absent) and its text as the line's offset and length find it in the document.
+std::vector<std::string> describeHunks(const DiffDocument& document) {
+    const auto number = [](std::optional<std::int64_t> value) {
+        return value ? std::to_string(*value) : std::string("-");
+    };
+    std::vector<std::string> result;
+    for (const FileDiff& file : document.files) {
+        for (const DiffHunk& hunk : file.hunks) {
+            result.push_back(hunk.header + " from " + std::to_string(hunk.firstLineID));
+            for (const DiffLine& line : hunk.lines) {
+                result.push_back(std::string(rawValue(line.kind())) + " " + number(line.oldLineNumber()) +
+                                 " " + number(line.newLineNumber()) + " " + std::string(hunk.text(line)));
+            }
+        }
+    }
+    return result;
+}
+
 TEST(UnifiedDiffParserTests, NumbersHunksPerFileAndLinesAcrossTheDocument) {
     const DiffDocument document = UnifiedDiffParser::parse("diff --git a/a.txt b/a.txt\n"
                                                            "index 1..2 100644\n"
@@ -72,6 +91,43 @@ TEST(UnifiedDiffParserTests, NumbersHunksPerFileAndLinesAcrossTheDocument) {
     EXPECT_EQ(hunk.text(hunk.lines[2]), "+@@ two");
     // The lines point into the document's own copy of the output rather than holding copies.
     EXPECT_EQ(hunk.lineBytes, document.rawTextBytes);
+}
+
+// A hunk takes every line until its counts are used up, and then only "\\ No newline" lines; a file or
+// hunk header ends it early, and a line that only starts like a hunk header stays in it.
+TEST(UnifiedDiffParserTests, EndsHunksWhenTheirCountsAreUsedUpOrAHeaderCutsThemShort) {
+    struct Case {
+        std::string output;
+        std::vector<std::string> hunks;
+    };
+    const std::string file = "diff --git a/f b/f\n";
+    const std::vector<Case> cases = {
+        {file + "@@ -1,3 +1,3 @@\n-a\n+b\n" + "diff --git a/g b/g\n@@ -1 +1 @@\n-c\n+d\n",
+         {"@@ -1,3 +1,3 @@ from 0", "deletion 1 - -a", "addition - 1 +b", "@@ -1 +1 @@ from 2",
+          "deletion 1 - -c", "addition - 1 +d"}},
+        {file + "@@ -1,3 +1,3 @@\n x\n@@ -5 +5 @@\n-y\n+z",
+         {"@@ -1,3 +1,3 @@ from 0", "context 1 1  x", "@@ -5 +5 @@ from 1", "deletion 5 - -y",
+          "addition - 5 +z"}},
+        {file + "@@ -1,2 +1,2 @@\n-a\n\\ No newline at end of file\n@@ not a header\n+b\n",
+         {"@@ -1,2 +1,2 @@ from 0", "deletion 1 - -a", "noNewline - - \\ No newline at end of file",
+          "context 2 1 @@ not a header", "addition - 2 +b"}},
+        {file + "@@ -1 +1 @@\n-a\n+b\n c\n@@ -4,0 +4 @@\n+e\n",
+         {"@@ -1 +1 @@ from 0", "deletion 1 - -a", "addition - 1 +b", "@@ -4,0 +4 @@ from 2",
+          "addition - 4 +e"}},
+    };
+    for (const Case& testCase : cases) {
+        const DiffDocument document = UnifiedDiffParser::parse(testCase.output);
+        EXPECT_EQ(describeHunks(document), testCase.hunks) << testCase.output;
+        for (const FileDiff& diff : document.files) {
+            for (const DiffHunk& hunk : diff.hunks) {
+                // The parsed value holds no more room than its lines need.
+                EXPECT_EQ(hunk.lines.capacity(), hunk.lines.size()) << hunk.header;
+            }
+        }
+    }
+    // The line after a hunk whose counts are used up is a header line of its file again.
+    const DiffDocument document = UnifiedDiffParser::parse(cases[3].output);
+    EXPECT_EQ(document.files.at(0).headerLines, (std::vector<std::string>{"diff --git a/f b/f", " c"}));
 }
 
 TEST(UnifiedDiffParserTests, ParseRangeReadsStartAndCount) {
