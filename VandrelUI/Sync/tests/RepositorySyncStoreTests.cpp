@@ -409,7 +409,8 @@ TEST_F(SyncStoreRepositoryTests, AUserFetchMovesTheStatusThroughFetchingToSuccee
     ASSERT_TRUE(testing::eventually([&] {
         return !seen.empty() && std::holds_alternative<RemoteFetchStatus::Succeeded>(seen.back().value);
     }));
-    EXPECT_EQ(seen.front(), RemoteFetchStatus::fetching());
+    // Notices of one turn come as one: Git's first progress line may already be in the first.
+    EXPECT_TRUE(seen.front().isFetching()) << seen.front().summary();
     for (std::size_t index = 1; index + 1 < seen.size(); ++index) {
         EXPECT_TRUE(seen[index].isFetching()) << seen[index].summary();
     }
