@@ -141,8 +141,7 @@ protected:
         // The groove, which does not move with the value, is drawn once for its look and copied (see
         // rememberGroove); the style draws the handle and the pages beside it over it, as it would after
         // the groove.
-        const QRect at =
-            style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const QRect at = handleAt(option);
         const HandleLook handleLook{look, at.size(), option.minimum, option.maximum, option.pageStep};
         if (!(handleLook == handleLook_)) {
             handleLook_ = handleLook;
@@ -237,10 +236,7 @@ private:
         painter.fillRect(rect(), palette().brush(backgroundRole()));
         painter.drawPixmap(0, 0, groove_);
         if (handle != nullptr) {
-            painter.drawPixmap(handleArea(style()->subControlRect(QStyle::CC_ScrollBar, &option,
-                                                                  QStyle::SC_ScrollBarSlider, this))
-                                   .topLeft(),
-                               *handle);
+            painter.drawPixmap(handleArea(handleAt(option)).topLeft(), *handle);
         } else {
             QStyleOptionSlider handleAndPages = option;
             handleAndPages.subControls =
@@ -270,8 +266,7 @@ private:
             QStyleOptionSlider elsewhere = option;
             elsewhere.sliderPosition = option.minimum + (option.maximum - option.minimum) / 4 * quarters;
             elsewhere.sliderValue = elsewhere.sliderPosition;
-            const QRect there =
-                style()->subControlRect(QStyle::CC_ScrollBar, &elsewhere, QStyle::SC_ScrollBarSlider, this);
+            const QRect there = handleAt(elsewhere);
             if (there.size() != at.size() || handleArea(there).size() != area.size() ||
                 barDrawn(elsewhere, &handle_) != barDrawn(elsewhere)) {
                 return false;
@@ -293,18 +288,19 @@ private:
         setAutoFillBackground(!transient && !opaque);
     }
 
-    QRect handle() const {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
+    // Where the style places the handle for `option`.
+    QRect handleAt(const QStyleOptionSlider& option) const {
         return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     }
 
-    // Where the handle lies for each value, as the style places it: the handle at the least and the
-    // greatest value, and between them as far along as QStyle::sliderPositionFromValue puts the value.
-    // Kept for the bar's geometry at the time, which the handle's look holds.
-    struct HandleTrack {
-        QRect first;
-        QRect last;
+    QRect handle() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return handleAt(option);
+    }
+
+    // What of the bar decides where the style places its handle, but for the value.
+    struct TrackGeometry {
         int minimum = 0;
         int maximum = 0;
         int pageStep = 0;
@@ -313,9 +309,32 @@ private:
         Qt::LayoutDirection direction = Qt::LeftToRight;
         QSize size;
         const QStyle* style = nullptr;
+        bool operator==(const TrackGeometry&) const = default;
+    };
+
+    TrackGeometry trackGeometry() const {
+        return TrackGeometry{.minimum = minimum(),
+                             .maximum = maximum(),
+                             .pageStep = pageStep(),
+                             .orientation = orientation(),
+                             .inverted = invertedAppearance(),
+                             .direction = layoutDirection(),
+                             .size = size(),
+                             .style = style()};
+    }
+
+    // Where the handle lies for each value, as the style places it: the handle at the least and the
+    // greatest value, and between them as far along as QStyle::sliderPositionFromValue puts the value.
+    // Kept for the bar's geometry at the time, which the handle's look holds.
+    struct HandleTrack {
+        QRect first;
+        QRect last;
+        TrackGeometry geometry;
 
         QRect place(int value) const {
-            const bool horizontal = orientation == Qt::Horizontal;
+            const int minimum = geometry.minimum;
+            const int maximum = geometry.maximum;
+            const bool horizontal = geometry.orientation == Qt::Horizontal;
             const int from = horizontal ? first.left() : first.top();
             const int to = horizontal ? last.left() : last.top();
             const int along = from <= to
@@ -329,10 +348,7 @@ private:
     // it was kept for, which spares a pan the style's working it out (the bar's first paint after the
     // pan works it out again, and drops a track that was wrong); else from the style.
     QRect placedHandle() const {
-        if (track_ && track_->minimum == minimum() && track_->maximum == maximum() &&
-            track_->pageStep == pageStep() && track_->orientation == orientation() &&
-            track_->inverted == invertedAppearance() && track_->direction == layoutDirection() &&
-            track_->size == size() && track_->style == style()) {
+        if (track_ && track_->geometry == trackGeometry()) {
             return track_->place(sliderPosition());
         }
         return handle();
@@ -349,18 +365,11 @@ private:
             QStyleOptionSlider there = option;
             there.sliderPosition = value;
             there.sliderValue = value;
-            return style()->subControlRect(QStyle::CC_ScrollBar, &there, QStyle::SC_ScrollBarSlider, this);
+            return handleAt(there);
         };
-        const HandleTrack track{.first = placedAt(option.minimum),
-                                .last = placedAt(option.maximum),
-                                .minimum = option.minimum,
-                                .maximum = option.maximum,
-                                .pageStep = option.pageStep,
-                                .orientation = option.orientation,
-                                .inverted = invertedAppearance(),
-                                .direction = layoutDirection(),
-                                .size = size(),
-                                .style = style()};
+        // The option is the bar's own: its range and orientation are the bar's now.
+        const HandleTrack track{
+            .first = placedAt(option.minimum), .last = placedAt(option.maximum), .geometry = trackGeometry()};
         if (track.place(option.sliderPosition) != at) {
             return;
         }
