@@ -77,12 +77,19 @@ public:
     std::optional<std::string_view> value(std::string_view name) const;
 
     // "NAME=value" entries, as the child receives them.
-    const std::vector<std::string>& entries() const { return entries_; }
+    const std::vector<std::string>& entries() const;
 
-    friend bool operator==(const ProcessEnvironment&, const ProcessEnvironment&) = default;
+    friend bool operator==(const ProcessEnvironment& lhs, const ProcessEnvironment& rhs) {
+        return lhs.entries_ == rhs.entries_ || lhs.entries() == rhs.entries();
+    }
 
 private:
-    std::vector<std::string> entries_;
+    // The entries this copy may change in place: its own, copied from those it shared first.
+    std::vector<std::string>& ownEntries();
+
+    // Shared by the copies until one of them changes: each run of a child takes a copy of one of a few
+    // environments, and a copy of every entry would cost the run more than the rest of its own work.
+    std::shared_ptr<std::vector<std::string>> entries_;
 };
 
 // Standard error collected as bytes; more than `limit` bytes fails the run.

@@ -1,6 +1,7 @@
 #include "VandrelPlatform/Process.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <unistd.h>
 
 namespace vandrel {
@@ -36,28 +37,52 @@ std::string entryOf(std::string_view name, std::string_view value) {
 
 ProcessEnvironment ProcessEnvironment::capture() {
     ProcessEnvironment environment;
+    std::vector<std::string>& entries = environment.ownEntries();
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.entries_.emplace_back(*entry);
+        entries.emplace_back(*entry);
     }
     return environment;
+}
+
+const std::vector<std::string>& ProcessEnvironment::entries() const {
+    static const std::vector<std::string> none;
+    return entries_ ? *entries_ : none;
+}
+
+std::vector<std::string>& ProcessEnvironment::ownEntries() {
+    if (!entries_) {
+        entries_ = std::make_shared<std::vector<std::string>>();
+    } else if (entries_.use_count() > 1) {
+        entries_ = std::make_shared<std::vector<std::string>>(*entries_);
+    } else {
+        // The last other copy let go of the entries on another thread: what it read of them comes
+        // before what this one writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *entries_;
 }
 
 void ProcessEnvironment::set(std::string_view name, std::string_view value) {
     checkVariable(name, value);
     std::string entry = entryOf(name, value);
 
+    std::vector<std::string>& entries = ownEntries();
     const auto named = [name](const std::string& existing) { return nameOf(existing) == name; };
-    const auto first = std::find_if(entries_.begin(), entries_.end(), named);
-    if (first == entries_.end()) {
-        entries_.push_back(std::move(entry));
+    const auto first = std::find_if(entries.begin(), entries.end(), named);
+    if (first == entries.end()) {
+        entries.push_back(std::move(entry));
         return;
     }
     *first = std::move(entry);
-    entries_.erase(std::remove_if(std::next(first), entries_.end(), named), entries_.end());
+    entries.erase(std::remove_if(std::next(first), entries.end(), named), entries.end());
 }
 
 void ProcessEnvironment::remove(std::string_view name) {
-    std::erase_if(entries_, [name](const std::string& existing) { return nameOf(existing) == name; });
+    const auto named = [name](const std::string& existing) { return nameOf(existing) == name; };
+    if (std::none_of(entries().begin(), entries().end(), named)) {
+        return;
+    }
+    std::erase_if(ownEntries(), named);
 }
 
 void ProcessEnvironment::apply(std::span<const Change> changes) {
@@ -71,14 +96,25 @@ void ProcessEnvironment::apply(std::span<const Change> changes) {
     std::sort(byName.begin(), byName.end(), nameOrder);
     // A set variable stands where its first entry stood; a later entry of the same name goes.
     std::vector<bool> placed(byName.size(), false);
+    const std::vector<std::string>& current = entries();
+    // The entries are moved over when this copy alone holds them, and copied when others share them.
+    std::vector<std::string>* movable = nullptr;
+    if (entries_ && entries_.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        movable = entries_.get();
+    }
     std::vector<std::string> result;
-    result.reserve(entries_.size() + byName.size());
-    for (std::string& entry : entries_) {
-        const std::string_view name = nameOf(entry);
+    result.reserve(current.size() + byName.size());
+    for (std::size_t position = 0; position < current.size(); ++position) {
+        const std::string_view name = nameOf(current[position]);
         const auto found =
             std::lower_bound(byName.begin(), byName.end(), Change{.name = name, .value = {}}, nameOrder);
         if (found == byName.end() || found->name != name) {
-            result.push_back(std::move(entry));
+            if (movable != nullptr) {
+                result.push_back(std::move((*movable)[position]));
+            } else {
+                result.push_back(current[position]);
+            }
             continue;
         }
         const auto index = static_cast<std::size_t>(found - byName.begin());
@@ -96,11 +132,11 @@ void ProcessEnvironment::apply(std::span<const Change> changes) {
             result.push_back(entryOf(change.name, *change.value));
         }
     }
-    entries_ = std::move(result);
+    entries_ = std::make_shared<std::vector<std::string>>(std::move(result));
 }
 
 std::optional<std::string_view> ProcessEnvironment::value(std::string_view name) const {
-    for (const std::string& entry : entries_) {
+    for (const std::string& entry : entries()) {
         if (nameOf(entry) == name) {
             const std::size_t equals = entry.find('=');
             return equals == std::string::npos ? std::string_view()

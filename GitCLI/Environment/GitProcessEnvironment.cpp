@@ -209,6 +209,48 @@ ProcessEnvironment makeGitEnvironment(const GitEnvironmentInputs& inputs) {
     return environment;
 }
 
+bool GitEnvironmentMemo::Made::isMadeOf(const GitEnvironmentInputs& inputs) const {
+    return disablesOptionalLocks == inputs.disablesOptionalLocks &&
+           credentialInteractionPolicy == inputs.credentialInteractionPolicy &&
+           isLocalOnly == inputs.isLocalOnly && request == inputs.request &&
+           backendKind == inputs.backend.kind && backendExecutableURL == inputs.backend.executableURL &&
+           inherited == inputs.inherited && configuration == inputs.configuration;
+}
+
+ProcessEnvironment GitEnvironmentMemo::make(const GitEnvironmentInputs& inputs) {
+    const bool usesPrivateStores =
+        inputs.privateStores != nullptr &&
+        (inputs.privateStores->tagObjectStoreEnvironment || inputs.privateStores->stashIndexDirectory);
+    if (inputs.editorPolicy != GitEditorPolicy::inherit ||
+        inputs.configuration.isolatedGlobalConfigurationURL || inputs.previewDirectory ||
+        inputs.leasedGlobalConfigurationFile || usesPrivateStores) {
+        return makeGitEnvironment(inputs);
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        for (const Made& made : made_) {
+            if (made.isMadeOf(inputs)) {
+                return made.environment;
+            }
+        }
+    }
+    ProcessEnvironment environment = makeGitEnvironment(inputs);
+    const std::lock_guard lock(mutex_);
+    if (made_.size() >= capacity) {
+        made_.erase(made_.begin());
+    }
+    made_.push_back({.configuration = inputs.configuration,
+                     .inherited = inputs.inherited,
+                     .backendKind = inputs.backend.kind,
+                     .backendExecutableURL = inputs.backend.executableURL,
+                     .disablesOptionalLocks = inputs.disablesOptionalLocks,
+                     .credentialInteractionPolicy = inputs.credentialInteractionPolicy,
+                     .isLocalOnly = inputs.isLocalOnly,
+                     .request = inputs.request,
+                     .environment = environment});
+    return environment;
+}
+
 GitEnvironmentOverrides diagnosticVariableRemovals(const ProcessEnvironment& inherited) {
     GitEnvironmentOverrides removals{{"GIT_EXEC_PATH", std::nullopt}, {"GIT_PROXY_COMMAND", std::nullopt}};
     for (const std::string& entry : inherited.entries()) {

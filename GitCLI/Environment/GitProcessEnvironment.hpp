@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ struct GitEnvironmentRequestTraits {
     // Reads of exact objects (previews, compare reads, stash steps, diffs of commits) see no replace refs.
     bool disablesReplaceObjects = false;
     bool isFilePreviewRaw = false;
+
+    friend bool operator==(const GitEnvironmentRequestTraits&, const GitEnvironmentRequestTraits&) = default;
 };
 
 // What the private stores of a runner copy made for stash or tag preparation add.
@@ -68,6 +71,37 @@ ProcessEnvironment makeGitEnvironment(const GitEnvironmentInputs& inputs);
 
 // The overrides alone, for inspection.
 GitEnvironmentOverrides makeGitEnvironmentOverrides(const GitEnvironmentInputs& inputs);
+
+// The environments a runner has made, kept by what they were made of: its runs ask for the same few
+// again and again, and making one costs more than the rest of a run's own work beside Git. Inputs
+// that name a file to check as the run starts (the editor program, the isolated runtime's
+// configuration) or a file of that run alone (a preview folder, a lease, a private store) are made
+// anew each time, as makeGitEnvironment makes them. Safe from any thread.
+class GitEnvironmentMemo {
+public:
+    ProcessEnvironment make(const GitEnvironmentInputs& inputs);
+
+    // How many environments are kept at most; the oldest goes first.
+    static constexpr std::size_t capacity = 16;
+
+private:
+    struct Made {
+        GitCLIConfiguration configuration;
+        ProcessEnvironment inherited;
+        GitBackendKind backendKind;
+        FileURL backendExecutableURL;
+        bool disablesOptionalLocks;
+        CredentialInteractionPolicy credentialInteractionPolicy;
+        bool isLocalOnly;
+        GitEnvironmentRequestTraits request;
+        ProcessEnvironment environment;
+
+        bool isMadeOf(const GitEnvironmentInputs& inputs) const;
+    };
+
+    std::mutex mutex_;
+    std::vector<Made> made_;
+};
 
 // Unsets GIT_EXEC_PATH, GIT_PROXY_COMMAND, every inherited GIT_TRACE* (case-sensitive) and an inherited
 // GIT_CURL_VERBOSE (exact): an automatic fetch runs without inherited diagnostics or redirections.

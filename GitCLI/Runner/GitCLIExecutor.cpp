@@ -544,7 +544,7 @@ ProcessLaunch GitCLIExecutor::processLaunch(const GitRequest& request,
         .terminationGracePeriod = teardownGracePeriod};
     try {
         launch.environment =
-            makeGitEnvironment({.configuration = configuration,
+            environments_->make({.configuration = configuration,
                                 .inherited = inheritedEnvironment,
                                 .backend = backend,
                                 .disablesOptionalLocks = invocation.disablesOptionalLocks,

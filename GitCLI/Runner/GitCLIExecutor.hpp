@@ -28,8 +28,8 @@ inline constexpr std::string_view repositoryMetadataOperationStateReadMessage =
     "operation-state read.";
 
 // The Git runner: turns a GitRequest into one run of the git program (never through a shell) and its
-// end into a GitResponse or a GitCommandFailure. Holds no state between calls; any number of calls
-// may run at once.
+// end into a GitResponse or a GitCommandFailure. Holds no state between calls but the environments it
+// has made for Git, kept by what they were made of; any number of calls may run at once.
 class GitCLIExecutor : public GitCommandExecuting {
 public:
     // Asks for permission to write the global configuration file Git will edit; returns the lease or
@@ -206,6 +206,10 @@ private:
     void eventTaskBody(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                        const GitBackendDescriptor& backend, EventStreamWriter<GitExecutionEvent>& writer,
                        std::stop_token stop) const;
+
+    // Shared with this runner's copies: an environment is kept by all it was made of, whichever copy
+    // made it.
+    std::shared_ptr<GitEnvironmentMemo> environments_ = std::make_shared<GitEnvironmentMemo>();
 };
 
 // The global configuration file Git would write: GIT_CONFIG_GLOBAL when set (absolute, neither "/" nor

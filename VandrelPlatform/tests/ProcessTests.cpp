@@ -420,6 +420,13 @@ TEST(ProcessTests, AppliesEnvironmentChangesAsSetAndRemoveWouldOneAfterAnother) 
         ProcessEnvironment atOnce = inherited;
         atOnce.apply(cases[index]);
         EXPECT_EQ(atOnce.entries(), oneByOne.entries());
+        // A copy shares its entries until it changes; the changes of one never reach the other.
+        ProcessEnvironment changedAlone = atOnce;
+        changedAlone.set("ONLY_HERE", "1");
+        EXPECT_EQ(atOnce.entries(), oneByOne.entries());
+        EXPECT_EQ(inherited.entries(),
+                  (std::vector<std::string>{"PATH=/usr/bin", "HOME=/home/a", "GIT_DIR=/x", "PATH=/second",
+                                            "BARE", "EMPTY=", "KEEP=a=b", "GIT_DIR=/y"}));
     }
 
     // A change set() would refuse leaves everything as it was.

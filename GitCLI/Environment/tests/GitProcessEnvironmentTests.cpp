@@ -214,6 +214,82 @@ TEST(GitProcessEnvironmentTests, LaterStepsWinForPreviewsPrivateStoresAndLeases)
     EXPECT_EQ(entry(overrides, "GIT_CONFIG_GLOBAL"), "/home/ada/.gitconfig");
 }
 
+TEST(GitProcessEnvironmentTests, TheMemoKeepsAnEnvironmentByAllItWasMadeOfAndChecksFilesAtEveryRun) {
+    GitCLIConfiguration configuration{.userEnvironment =
+                                          GitUserEnvironment::fromHome("/home/ada", std::nullopt)};
+    ProcessEnvironment inherited = inheritedEnvironment();
+    GitBackendDescriptor git = backend(GitBackendKind::bundled);
+    GitEnvironmentMemo memo;
+    const auto madeAlike = [&](const GitEnvironmentInputs& inputs) {
+        const ProcessEnvironment first = memo.make(inputs);
+        const ProcessEnvironment again = memo.make(inputs);
+        EXPECT_EQ(first, makeGitEnvironment(inputs));
+        // Made once: the second is the first one's entries, not a copy of them.
+        EXPECT_EQ(&again.entries(), &first.entries());
+        return first;
+    };
+    const std::vector<GitEnvironmentInputs> kinds = {
+        {.configuration = configuration, .inherited = inherited, .backend = git},
+        {.configuration = configuration,
+         .inherited = inherited,
+         .backend = git,
+         .disablesOptionalLocks = true,
+         .credentialInteractionPolicy = CredentialInteractionPolicy::silent,
+         .isLocalOnly = true},
+        {.configuration = configuration,
+         .inherited = inherited,
+         .backend = git,
+         .request = {.isAutomaticFetch = true}},
+        {.configuration = configuration,
+         .inherited = inherited,
+         .backend = git,
+         .request = {.disablesReplaceObjects = true, .isFilePreviewRaw = true}},
+    };
+    std::vector<ProcessEnvironment> made;
+    for (const GitEnvironmentInputs& inputs : kinds) {
+        made.push_back(madeAlike(inputs));
+    }
+    for (std::size_t index = 0; index < kinds.size(); ++index) {
+        EXPECT_EQ(&memo.make(kinds[index]).entries(), &made[index].entries()) << index;
+    }
+
+    // What the inputs refer to changes under the same inputs: the environment follows.
+    const GitEnvironmentInputs plain = kinds.front();
+    configuration.askPassExecutableURL = FileURL::fromPath("/opt/tools/VandrelAskPass");
+    EXPECT_EQ(madeAlike(plain).value("GIT_ASKPASS"), "/opt/tools/VandrelAskPass");
+    inherited.set("PATH", "/usr/local/bin");
+    EXPECT_EQ(madeAlike(plain).value("PATH"), "/opt/vandrel/libexec/vandrel:/usr/local/bin");
+    git = backend(GitBackendKind::system);
+    EXPECT_EQ(madeAlike(plain).value("PATH"), "/usr/local/bin");
+
+    // Made anew at every run: a file checked as the run starts, and a folder of that run alone.
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path editor = folder.path() / "Git Editor";
+    std::ofstream(editor) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+    configuration.gitEditorExecutableURL = FileURL::fromPath(editor.string());
+    GitEnvironmentInputs editing = plain;
+    editing.editorPolicy = GitEditorPolicy::vandrel;
+    EXPECT_EQ(memo.make(editing), makeGitEnvironment(editing));
+    std::filesystem::remove(editor);
+    EXPECT_THROW(static_cast<void>(memo.make(editing)), GitEditorUnavailable);
+    GitEnvironmentInputs preview = kinds.back();
+    for (const char* directory : {"/tmp/one/vandrel-raw.1", "/tmp/two/vandrel-raw.2"}) {
+        preview.previewDirectory = directory;
+        EXPECT_EQ(memo.make(preview), makeGitEnvironment(preview)) << directory;
+    }
+
+    // More kinds than it keeps: the oldest go, and each is still made as its inputs say.
+    for (std::size_t round = 0; round < 2; ++round) {
+        for (std::size_t index = 0; index <= GitEnvironmentMemo::capacity; ++index) {
+            GitCLIConfiguration other = configuration;
+            other.askPassExecutableURL = FileURL::fromPath("/opt/tools/" + std::to_string(index));
+            const GitEnvironmentInputs inputs{.configuration = other, .inherited = inherited, .backend = git};
+            EXPECT_EQ(memo.make(inputs).value("GIT_ASKPASS"), "/opt/tools/" + std::to_string(index));
+        }
+    }
+}
+
 TEST(GitProcessEnvironmentTests, IsolatedRuntimeAcceptsOnlyAPrivateUnlinkedConfigurationFile) {
     const testing::TemporaryFolder folder;
     const std::filesystem::path file = folder.path() / "gitconfig";
