@@ -60,7 +60,7 @@ PlatformPluginWarmUp::PlatformPluginWarmUp(int argc, char** argv) {
     if (plugins.empty()) {
         return;
     }
-    thread_ = std::thread([plugins = std::move(plugins)] {
+    thread_ = std::jthread([plugins = std::move(plugins)] {
         for (const std::filesystem::path& plugin : plugins) {
             // Kept for the whole program: the application object's own loading finds it loaded. A file
             // that is not there is left for that loading to report.
@@ -69,26 +69,12 @@ PlatformPluginWarmUp::PlatformPluginWarmUp(int argc, char** argv) {
     });
 }
 
-PlatformPluginWarmUp::~PlatformPluginWarmUp() {
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
-
 FontConfigurationWarmUp::FontConfigurationWarmUp()
     // The library sets its configuration once, atomically: a read that loses a race is dropped.
     : thread_([] { static_cast<void>(FcInit()); }) {}
 
-FontConfigurationWarmUp::~FontConfigurationWarmUp() {
-    thread_.join();
-}
-
 ColorAssetWarmUp::ColorAssetWarmUp()
     : thread_([] { VandrelAssetColor::decodeAll(VandrelResourceBundle::root()); }) {}
-
-ColorAssetWarmUp::~ColorAssetWarmUp() {
-    thread_.join();
-}
 
 namespace {
 
@@ -108,11 +94,5 @@ ApplicationWarmUp::ApplicationWarmUp()
     : fonts_([] { static_cast<void>(QFontDatabase::families()); }),
       bus_([] { static_cast<void>(QDBusConnection::sessionBus().isConnected()); }),
       images_(readImageFormats) {}
-
-ApplicationWarmUp::~ApplicationWarmUp() {
-    fonts_.join();
-    bus_.join();
-    images_.join();
-}
 
 } // namespace vandrel

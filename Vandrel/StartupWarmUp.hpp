@@ -27,12 +27,9 @@ void leaveQtsSharedPoolToDrawing();
 class FontConfigurationWarmUp {
 public:
     FontConfigurationWarmUp();
-    ~FontConfigurationWarmUp();
-    FontConfigurationWarmUp(const FontConfigurationWarmUp&) = delete;
-    FontConfigurationWarmUp& operator=(const FontConfigurationWarmUp&) = delete;
 
 private:
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 // The program's colour assets, which the first window's widgets read as they are made: decoded while the
@@ -40,12 +37,9 @@ private:
 class ColorAssetWarmUp {
 public:
     ColorAssetWarmUp();
-    ~ColorAssetWarmUp();
-    ColorAssetWarmUp(const ColorAssetWarmUp&) = delete;
-    ColorAssetWarmUp& operator=(const ColorAssetWarmUp&) = delete;
 
 private:
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 // The plugins the application object loads as it starts on an X11 display (the platform plugin and its
@@ -57,9 +51,6 @@ private:
 class PlatformPluginWarmUp {
 public:
     PlatformPluginWarmUp(int argc, char** argv);
-    ~PlatformPluginWarmUp();
-    PlatformPluginWarmUp(const PlatformPluginWarmUp&) = delete;
-    PlatformPluginWarmUp& operator=(const PlatformPluginWarmUp&) = delete;
 
     // The files, in `pluginFolder`: none when the arguments name a platform, a plugin folder is set
     // in the environment, or the platform is not X11 (one named in QT_QPA_PLATFORM, else a Wayland
@@ -69,7 +60,7 @@ public:
                                                          const std::filesystem::path& pluginFolder);
 
 private:
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 // Once the application object exists: the application's font database, the session bus connection
@@ -83,14 +74,11 @@ private:
 class ApplicationWarmUp {
 public:
     ApplicationWarmUp();
-    ~ApplicationWarmUp();
-    ApplicationWarmUp(const ApplicationWarmUp&) = delete;
-    ApplicationWarmUp& operator=(const ApplicationWarmUp&) = delete;
 
 private:
-    std::thread fonts_;
-    std::thread bus_;
-    std::thread images_;
+    std::jthread fonts_;
+    std::jthread bus_;
+    std::jthread images_;
 };
 
 } // namespace vandrel

@@ -86,6 +86,8 @@ public:
 private:
     // The entries this copy may change in place: its own, copied from those it shared first.
     std::vector<std::string>& ownEntries();
+    // Whether this copy holds entries no other copy shares.
+    bool holdsEntriesAlone() const;
 
     // Shared by the copies until one of them changes: each run of a child takes a copy of one of a few
     // environments, and a copy of every entry would cost the run more than the rest of its own work.

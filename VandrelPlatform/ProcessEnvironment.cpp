@@ -49,15 +49,21 @@ const std::vector<std::string>& ProcessEnvironment::entries() const {
     return entries_ ? *entries_ : none;
 }
 
+bool ProcessEnvironment::holdsEntriesAlone() const {
+    if (entries_.use_count() != 1) {
+        return false;
+    }
+    // The last other copy may have let go of the entries on another thread: what it read of them comes
+    // before what this one writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
 std::vector<std::string>& ProcessEnvironment::ownEntries() {
     if (!entries_) {
         entries_ = std::make_shared<std::vector<std::string>>();
-    } else if (entries_.use_count() > 1) {
+    } else if (!holdsEntriesAlone()) {
         entries_ = std::make_shared<std::vector<std::string>>(*entries_);
-    } else {
-        // The last other copy let go of the entries on another thread: what it read of them comes
-        // before what this one writes.
-        std::atomic_thread_fence(std::memory_order_acquire);
     }
     return *entries_;
 }
@@ -98,11 +104,7 @@ void ProcessEnvironment::apply(std::span<const Change> changes) {
     std::vector<bool> placed(byName.size(), false);
     const std::vector<std::string>& current = entries();
     // The entries are moved over when this copy alone holds them, and copied when others share them.
-    std::vector<std::string>* movable = nullptr;
-    if (entries_ && entries_.use_count() == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        movable = entries_.get();
-    }
+    std::vector<std::string>* const movable = holdsEntriesAlone() ? entries_.get() : nullptr;
     std::vector<std::string> result;
     result.reserve(current.size() + byName.size());
     for (std::size_t position = 0; position < current.size(); ++position) {
