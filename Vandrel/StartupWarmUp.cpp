@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QLibraryInfo>
+#include <QThread>
 #include <QThreadPool>
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
@@ -73,8 +74,14 @@ FontConfigurationWarmUp::FontConfigurationWarmUp()
     // The library sets its configuration once, atomically: a read that loses a race is dropped.
     : thread_([] { static_cast<void>(FcInit()); }) {}
 
-ColorAssetWarmUp::ColorAssetWarmUp()
-    : thread_([] { VandrelAssetColor::decodeAll(VandrelResourceBundle::root()); }) {}
+void claimQtMainThread() {
+    static_cast<void>(QThread::currentThread());
+}
+
+ColorAssetWarmUp::ColorAssetWarmUp(QString bundleRoot) {
+    claimQtMainThread();
+    thread_ = std::jthread([root = std::move(bundleRoot)] { VandrelAssetColor::decodeAll(root); });
+}
 
 namespace {
 

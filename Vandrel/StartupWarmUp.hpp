@@ -1,7 +1,9 @@
 #pragma once
 
 #include "VandrelPlatform/Process.hpp"
+#include "VandrelUI/Foundation/VandrelResourceBundle.hpp"
 
+#include <QString>
 #include <filesystem>
 #include <span>
 #include <thread>
@@ -32,11 +34,18 @@ private:
     std::jthread thread_;
 };
 
+// Makes the calling thread the one Qt takes for the program's main thread. Qt takes the first thread
+// that uses its thread data (any QObject, a QFile among them) and keeps it while that thread runs: a
+// thread of the launch that used Qt before the main thread made the application object on a thread Qt
+// did not count as its main thread, whose event loop then took no window system events.
+void claimQtMainThread();
+
 // The program's colour assets, which the first window's widgets read as they are made: decoded while the
-// application object is made. They need neither it nor the event loop. Joined when it ends.
+// application object is made. They need neither it nor the event loop. Made on the main thread, which
+// it first claims for Qt: the decoding uses Qt. Joined when it ends.
 class ColorAssetWarmUp {
 public:
-    ColorAssetWarmUp();
+    explicit ColorAssetWarmUp(QString bundleRoot = VandrelResourceBundle::root());
 
 private:
     std::jthread thread_;

@@ -44,6 +44,8 @@ std::future<void> prepareBeside(vandrel::ApplicationInstance& instance) {
 int main(int argc, char** argv) {
     // Before any thread starts, so that every thread's heap follows it.
     vandrel::configureMemoryAllocator();
+    // Before any thread that may use Qt starts.
+    vandrel::claimQtMainThread();
     const vandrel::ProgramLifetime lifetime;
     // The workers of the launch's first reads, made before the platform plugins are loaded beside
     // it: while a library loads, a thread is made only once it is loaded, and the main thread, which

@@ -1,3 +1,5 @@
+#include "TestSupport/RunProcess.hpp"
+#include "TestSupport/TemporaryFolder.hpp"
 #include "Vandrel/StartupWarmUp.hpp"
 
 #include <QLibraryInfo>
@@ -90,6 +92,18 @@ TEST(StartupWarmUpTests, ImagePluginsAreLoadedBeforeAnyFrame) {
             std::_Exit(isLoaded() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The colour assets are decoded through Qt on a thread of their own while the application object is
+// made. Qt takes the first thread that uses it for its main thread: were it the warm-up's, the program's
+// event loop took no window system events (a window that showed and then never answered a key). Run in
+// a program of its own whose one asset keeps the warm-up's thread inside Qt while the object is made.
+TEST(StartupWarmUpTests, TheColourAssetsWarmUpLeavesQtsMainThreadToTheThreadThatMadeIt) {
+    const testing::TemporaryFolder folder("vandrel-warm-up");
+    const testing::ProcessResult probe = testing::runProcess(
+        {VANDREL_COLOR_ASSET_WARM_UP_PROBE, (folder.path() / "bundle").string()}, folder.path(),
+        {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0", "PATH=/usr/bin:/bin"});
+    EXPECT_TRUE(probe.succeeded()) << probe.describeStatus() << "\n" << probe.standardError;
 }
 
 } // namespace startup_warm_up_tests
