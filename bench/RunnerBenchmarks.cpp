@@ -1,6 +1,7 @@
 // 1,000 runs of `git rev-parse --verify HEAD` in a temporary repository through the Git runner (a
 // `recoveryObjectID` read of HEAD: request dispatch, environment, process, decoding), against the same
-// command line with the same environment through a bare posix_spawn with pipes, poll and waitpid.
+// command line with the same environment, in a session of its own as the runner starts a local-only run,
+// through a bare posix_spawn with pipes, poll and waitpid.
 // Prints the time per run of each and their ratio; the runner should stay within 1.05 of the bare
 // spawn. The two kinds of run alternate in blocks, so that a change in the machine's load falls on
 // both alike.
@@ -63,7 +64,9 @@ int main() {
                  .isLocalOnly = true}),
             .workingDirectory = repository,
             .standardOutputLimit = 1024 * 1024,
-            .standardError = vandrel::CollectStandardError{.limit = 1024 * 1024}};
+            .standardError = vandrel::CollectStandardError{.limit = 1024 * 1024},
+            // A local-only run, which the runner starts in a session of its own.
+            .startsNewSession = true};
         return vandrel::bench::compareRunsInBlocks("git rev-parse --verify HEAD", "Git runner", runner,
                                                    revParse, totalRuns, runsPerBlock, boundRatio)
                    ? 0
