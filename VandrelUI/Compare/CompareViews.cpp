@@ -670,6 +670,10 @@ CompareCommitRowLayout compareCommitRowLayout(const QString& subject, const QFon
 
 namespace {
 
+int minimumRowHeight(VandrelDensity density) {
+    return density == VandrelDensity::compact ? 36 : 44;
+}
+
 QFont commitHashFont(const QFont& font) {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(font.pointSizeF() * 0.85);
@@ -754,24 +758,41 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         using Kind = CompareUniqueCommitsModel::Kind;
         const auto kind = static_cast<Kind>(index.data(CompareUniqueCommitsModel::kindRole).toInt());
-        const int minimum = density == VandrelDensity::compact ? 36 : 44;
         if (kind == Kind::commit) {
             // As high as the subject's lines at the list's width need, so that a one-line subject does
             // not leave its ID closer to the next row than to itself.
             const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
             const int width = (view != nullptr ? view->viewport()->width() : option.rect.width()) - 24;
-            const QFont mono = commitHashFont(option.font);
-            const CompareCommitRowLayout layout =
-                compareCommitRowLayout(index.data(Qt::DisplayRole).toString(), option.font, mono,
-                                       QRect(0, 0, std::max(1, width), 0));
-            const int block = layout.subject.height() + 3 + layout.hash.height();
-            return {option.rect.width(), std::max(minimum, block + 2 * compareCommitRowPadding)};
+            return {option.rect.width(),
+                    heights_.height(index.data(Qt::DisplayRole).toString(), option.font, width, density)};
         }
-        return {option.rect.width(), minimum};
+        return {option.rect.width(), minimumRowHeight(density)};
     }
+
+private:
+    mutable CompareCommitRowHeights heights_;
 };
 
 } // namespace
+
+int CompareCommitRowHeights::height(const QString& subject, const QFont& font, int width,
+                                    VandrelDensity density) {
+    if (width != width_ || density != density_ || font != font_) {
+        bySubject_.clear();
+        width_ = width;
+        density_ = density;
+        font_ = font;
+    }
+    if (const auto found = bySubject_.constFind(subject); found != bySubject_.constEnd()) {
+        return *found;
+    }
+    const CompareCommitRowLayout layout =
+        compareCommitRowLayout(subject, font, commitHashFont(font), QRect(0, 0, std::max(1, width), 0));
+    const int block = layout.subject.height() + 3 + layout.hash.height();
+    const int measured = std::max(minimumRowHeight(density), block + 2 * compareCommitRowPadding);
+    bySubject_.insert(subject, measured);
+    return measured;
+}
 
 CompareUniqueCommits::CompareUniqueCommits(RepositoryCompareStore& store, QWidget* parent)
     : QListView(parent), store_(store), model_(new CompareUniqueCommitsModel(this)),

@@ -9,6 +9,8 @@
 #include "VandrelUI/Review/DiffFileRail.hpp"
 
 #include <QAbstractListModel>
+#include <QFont>
+#include <QHash>
 #include <QFrame>
 #include <QListView>
 #include <QPointer>
@@ -216,6 +218,22 @@ CompareCommitRowLayout compareCommitRowLayout(const QString& subject, const QFon
                                               const QFont& hashFont, const QRect& area);
 // The padding above and below a commit row's block.
 inline constexpr int compareCommitRowPadding = 6;
+
+// The heights of the unique-commit rows, each subject laid out once at the list's width, font and
+// density: a page inserted lays the whole list out again, which asks every row for its height, and
+// laying out every subject anew made each Load More cost more than the one before.
+class CompareCommitRowHeights {
+public:
+    // The row's height for `subject` laid out at `width` in `font` (its short ID under it in the
+    // monospaced font made from `font`), at least the density's minimum.
+    int height(const QString& subject, const QFont& font, int width, VandrelDensity density);
+
+private:
+    QFont font_;
+    int width_ = -1;
+    VandrelDensity density_ = VandrelDensity::comfortable;
+    QHash<QString, int> bySubject_;
+};
 
 // The rows of the unique-commit list: per side a header, the commits loaded, and the empty or Load More
 // rows.

@@ -469,6 +469,53 @@ TEST_F(CompareViewTests, ACommitRowKeepsItsShortIDUnderItsOwnSubject) {
     }
 }
 
+// Row heights are kept by subject, and kept only for the width, font and density they were measured at:
+// each ask gives what laying the subject out there gives.
+TEST_F(CompareViewTests, ACommitRowsKeptHeightFollowsTheListsWidthFontAndDensity) {
+    const QString longSubject = QStringLiteral("A subject long enough to need a second line in a narrow "
+                                               "column, and then some more words that will not fit");
+    const auto laidOut = [](const QString& subject, const QFont& font, int width, VandrelDensity density) {
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(font.pointSizeF() * 0.85);
+        const CompareCommitRowLayout layout =
+            compareCommitRowLayout(subject, font, mono, QRect(0, 0, width, 0));
+        return std::max(density == VandrelDensity::compact ? 36 : 44,
+                        layout.subject.height() + 3 + layout.hash.height() + 2 * compareCommitRowPadding);
+    };
+    const QFont font = QApplication::font();
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() * 2);
+    const QString shortSubject = QStringLiteral("Short");
+    constexpr VandrelDensity comfortable = VandrelDensity::comfortable;
+    struct Ask {
+        const QString& subject;
+        const QFont& font;
+        int width;
+        VandrelDensity density;
+    };
+    // Asked in turn of one set of heights: each change of width, font or density comes back to an
+    // earlier one, whose height must be measured again rather than taken from the other.
+    const std::vector<Ask> asks{
+        {longSubject, font, 2000, comfortable},  {longSubject, font, 200, comfortable},
+        {longSubject, font, 2000, comfortable},  {shortSubject, font, 2000, VandrelDensity::compact},
+        {shortSubject, font, 2000, comfortable}, {longSubject, larger, 2000, comfortable},
+        {longSubject, font, 2000, comfortable},  {longSubject, font, 2000, comfortable},
+    };
+    CompareCommitRowHeights heights;
+    for (std::size_t index = 0; index < asks.size(); ++index) {
+        const Ask& ask = asks[index];
+        EXPECT_EQ(heights.height(ask.subject, ask.font, ask.width, ask.density),
+                  laidOut(ask.subject, ask.font, ask.width, ask.density))
+            << index;
+    }
+    // The asks differ where it matters: the long subject takes two lines at 200 pixels and one at
+    // 2,000, the larger font is taller, and the densities' minimums differ for a short subject.
+    EXPECT_GT(laidOut(longSubject, font, 200, comfortable), laidOut(longSubject, font, 2000, comfortable));
+    EXPECT_GT(laidOut(longSubject, larger, 2000, comfortable), laidOut(longSubject, font, 2000, comfortable));
+    EXPECT_NE(laidOut(shortSubject, font, 2000, VandrelDensity::compact),
+              laidOut(shortSubject, font, 2000, comfortable));
+}
+
 TEST_F(CompareViewTests, ThePickerShowsAtMostTwoHundredRowsAndAcceptsOnlyFullHashes) {
     std::vector<GitReference> references;
     for (int index = 0; index < 250; ++index) {
