@@ -330,6 +330,13 @@ int RebaseTargetModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
+QModelIndex RebaseTargetModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || column != 0 || row < 0 || row >= static_cast<int>(rows_.size())) {
+        return {};
+    }
+    return createIndex(row, column);
+}
+
 QVariant RebaseTargetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};

@@ -110,6 +110,9 @@ public:
     std::optional<int> selectedRow() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // The list asks for the index of every row each time it lays itself out (twice a row, for 20,000
+    // targets on each keystroke of the search): made here without the base class's virtual calls.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     int resetCount() const noexcept { return resetCount_; }
 
