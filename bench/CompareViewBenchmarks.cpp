@@ -400,13 +400,13 @@ int main(int argc, char** argv) {
         for (int index = 0; index < loadMoreCount; ++index) {
             const double ratio = median(oursMore[index]) / median(bareMore[index]);
             const double floor = median(ownMore[index]) / median(bareMore[index]);
+            const double overOwn = median(oursMore[index]) / median(ownMore[index]);
             std::printf("Load More %d (skip %d) to its page painted: %.4f s, git %.4f s, ratio %.3f (bound %.1f)%s; "
                         "its own git log %.4f s, floor %.3f, ratio to it %.3f; from the page held to painted %.4f s\n",
                         index + 1, 20 + 100 * index, median(oursMore[index]), median(bareMore[index]), ratio, bound,
-                        ratio > bound ? "  OVER THE BOUND" : "", median(ownMore[index]), floor,
-                        median(oursMore[index]) / median(ownMore[index]), median(shownAfter[index]));
+                        ratio > bound ? "  OVER THE BOUND" : "", median(ownMore[index]), floor, overOwn,
+                        median(shownAfter[index]));
             if (floor > bound) {
-                const double overOwn = median(oursMore[index]) / median(ownMore[index]);
                 std::printf("  the page's own Git read alone is over the bound: held to it, %.3f (bound %.1f)%s\n",
                             overOwn, bound, overOwn > bound ? "  OVER THE BOUND" : "");
                 if (overOwn > bound) {

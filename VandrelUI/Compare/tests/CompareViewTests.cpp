@@ -470,17 +470,12 @@ TEST_F(CompareViewTests, ACommitRowKeepsItsShortIDUnderItsOwnSubject) {
 }
 
 // Row heights are kept by subject, and kept only for the width, font and density they were measured at:
-// each ask gives what laying the subject out there gives.
+// each ask gives what heights measured afresh give.
 TEST_F(CompareViewTests, ACommitRowsKeptHeightFollowsTheListsWidthFontAndDensity) {
     const QString longSubject = QStringLiteral("A subject long enough to need a second line in a narrow "
                                                "column, and then some more words that will not fit");
     const auto laidOut = [](const QString& subject, const QFont& font, int width, VandrelDensity density) {
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(font.pointSizeF() * 0.85);
-        const CompareCommitRowLayout layout =
-            compareCommitRowLayout(subject, font, mono, QRect(0, 0, width, 0));
-        return std::max(density == VandrelDensity::compact ? 36 : 44,
-                        layout.subject.height() + 3 + layout.hash.height() + 2 * compareCommitRowPadding);
+        return CompareCommitRowHeights().height(subject, font, width, density);
     };
     const QFont font = QApplication::font();
     QFont larger = font;
