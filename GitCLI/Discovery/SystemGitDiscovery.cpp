@@ -6,11 +6,15 @@
 #include "VandrelPlatform/Process.hpp"
 #include "VandrelPlatform/RunningExecutable.hpp"
 #include "VandrelPlatform/Text.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
 
 #include <exception>
+#include <functional>
 #include <future>
+#include <stdexcept>
 #include <stop_token>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -45,6 +49,34 @@ std::string_view firstWord(std::string_view text) {
 GitInstallationIssue bundledUnavailable(std::optional<std::string_view> diagnostic) {
     return GitInstallationIssue(Kind::bundledUnavailable, {}, diagnostic);
 }
+
+// Runs `check` on a waiting worker of the program's pool, or on a thread of its own where the program
+// has no pool. A thread made while another thread loads a library waits for that loading to end: at a
+// launch, the main thread loads Qt's plugins while Git is probed, and a thread made for the check held
+// the version probe, and with it every window's first read, up by milliseconds.
+std::future<bool> besideThisThread(const std::function<bool()>& check) {
+    auto task = std::make_shared<std::packaged_task<bool()>>(check);
+    std::future<bool> done = task->get_future();
+    try {
+        WorkerPool::shared().submit([task] { (*task)(); });
+        return done;
+    } catch (const std::logic_error&) {
+        // No pool is alive, or it has shut down.
+        return std::async(std::launch::async, check);
+    }
+}
+
+// Ends a candidate's check before what it reads goes, however the candidate's turn ends.
+struct WaitsForCheck {
+    std::future<bool>& check;
+    std::stop_source& stop;
+    ~WaitsForCheck() {
+        if (check.valid()) {
+            stop.request_stop();
+            check.wait();
+        }
+    }
+};
 
 } // namespace
 
@@ -122,9 +154,9 @@ GitBackendDescriptor SystemGitDiscovery::discover(const std::vector<FileURL>& ca
         // stops its check and never uses the answer.
         std::stop_source lfsStop;
         const std::stop_callback followsStop(stop, [&lfsStop] { lfsStop.request_stop(); });
-        std::future<bool> runsGitLFS = std::async(std::launch::async, [&candidate, &probe, &lfsStop] {
-            return hasGitLFS(candidate, probe, lfsStop.get_token());
-        });
+        std::future<bool> runsGitLFS = besideThisThread(
+            [&candidate, &probe, &lfsStop] { return hasGitLFS(candidate, probe, lfsStop.get_token()); });
+        const WaitsForCheck waitsForCheck{runsGitLFS, lfsStop};
         const auto dropLFSCheck = [&] {
             lfsStop.request_stop();
             runsGitLFS.wait();

@@ -1,9 +1,9 @@
 #include "VandrelDomain/Backend/GitBackendDescriptor.hpp"
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
-#include "VandrelPlatform/RegularExpression.hpp"
 #include "VandrelPlatform/Text.hpp"
 
+#include <string_view>
 #include <vector>
 
 namespace vandrel {
@@ -22,6 +22,51 @@ namespace {
 // Versions from which a system Git offers the later capabilities.
 constexpr SemanticVersion maintenanceAndMergeTreeVersion{2, 38, 0};
 constexpr SemanticVersion sshSigningStatusVersion{2, 34, 0};
+
+bool isAsciiDigit(char character) {
+    return character >= '0' && character <= '9';
+}
+
+// Whether the text holds a line terminator: a line feed, vertical tab, form feed or carriage return, or
+// U+0085, U+2028 or U+2029, found by their UTF-8 bytes (a character's first byte never continues another).
+bool holdsLineTerminator(std::string_view text) {
+    return text.find_first_of("\n\v\f\r") != std::string_view::npos ||
+           text.find("\xC2\x85") != std::string_view::npos ||
+           text.find("\xE2\x80\xA8") != std::string_view::npos ||
+           text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+// A version line: "git version ", a major and a minor number of ASCII digits joined by a dot, and then
+// either nothing or a space, dot or hyphen and the rest of one line (a third number follows a dot, so
+// it needs no reading of its own). Read by hand rather than by a regular expression: the first pattern
+// compiled builds the pattern engine's tables, a few milliseconds that every launch spent between Git's
+// version and its windows' first reads.
+bool isVersionLine(std::string_view text) {
+    constexpr std::string_view prefix = "git version ";
+    if (!text.starts_with(prefix)) {
+        return false;
+    }
+    std::size_t at = prefix.size();
+    const auto number = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && isAsciiDigit(text[at])) {
+            ++at;
+        }
+        return at > from;
+    };
+    if (!number() || at == text.size() || text[at] != '.') {
+        return false;
+    }
+    ++at;
+    if (!number()) {
+        return false;
+    }
+    if (at == text.size()) {
+        return true;
+    }
+    const char next = text[at];
+    return (next == ' ' || next == '.' || next == '-') && !holdsLineTerminator(text.substr(at));
+}
 
 } // namespace
 
@@ -74,9 +119,8 @@ std::filesystem::path bundledGitLFSExecutablePath(const std::filesystem::path& a
 }
 
 std::optional<SemanticVersion> parseGitVersion(std::string_view standardOutput) {
-    static const RegularExpression versionLine(R"(^git version [0-9]+\.[0-9]+(?:\.[0-9]+)?(?:[ .-].*)?$)");
     const std::string_view trimmed = trimWhitespaceAndNewlines(standardOutput);
-    if (!versionLine.isFoundIn(trimmed)) {
+    if (!isVersionLine(trimmed)) {
         return std::nullopt;
     }
     std::vector<std::string_view> pieces;

@@ -2,6 +2,7 @@
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Backend/GitInstallationIssue.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/WorkerPool.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace vandrel {
@@ -194,6 +196,37 @@ TEST(SystemGitDiscoveryTests, ChecksGitLFSWhileTheVersionProbeRunsAndDropsItForA
     const GitBackendDescriptor chosen = SystemGitDiscovery::discover({broken, plain}, {}, accept, perCandidate);
     EXPECT_EQ(chosen.executableURL, plain);
     EXPECT_FALSE(chosen.capabilities.contains(GitCapability::lfs));
+}
+
+// The process's threads, by their kernel IDs.
+std::set<pid_t> processThreads() {
+    std::set<pid_t> threads;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/task")) {
+        threads.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return threads;
+}
+
+TEST(SystemGitDiscoveryTests, TheGitLFSCheckTakesAWaitingWorkerOfTheProgramsPool) {
+    // A thread made for the check would first wait for any library another thread is loading, as the
+    // main thread loads Qt's plugins while a launch probes Git: the check runs on a thread that was
+    // already there.
+    WorkerPool::shared().startIdleWorkers(1);
+    const std::set<pid_t> before = processThreads();
+    std::optional<pid_t> checkedOn;
+    const auto probe = [&](const FileURL&, const std::vector<std::string>& arguments, std::stop_token) {
+        if (arguments.front() == "lfs") {
+            checkedOn = ::gettid();
+            return GitProbeResult{.succeeded = true, .output = "git-lfs/3.7.1"};
+        }
+        return GitProbeResult{.succeeded = true, .output = "git version 2.44.0"};
+    };
+    const GitBackendDescriptor descriptor = SystemGitDiscovery::discover(
+        {url("/opt/fake/git")}, {}, [](const FileURL&) { return true; }, probe);
+    EXPECT_TRUE(descriptor.capabilities.contains(GitCapability::lfs));
+    ASSERT_TRUE(checkedOn.has_value());
+    EXPECT_NE(*checkedOn, ::gettid());
+    EXPECT_TRUE(before.contains(*checkedOn));
 }
 
 TEST(SystemGitDiscoveryTests, CancellationEndsTheSearchInsteadOfBecomingADiagnostic) {

@@ -223,6 +223,17 @@ TEST(ParseGitVersionTests, ReadsTheVersionWordOfTheVersionLine) {
         {"git version 2.39x", std::nullopt},
         {"git version 2.39.5\nwarning: something", std::nullopt},
         {"prefix git version 2.39.5", std::nullopt},
+        {"git version 2.39.5 (Apple\tGit, caf\xC3\xA9)", SemanticVersion{2, 39, 5}},
+        {"git version 2.39.5x", SemanticVersion{2, 39, 5}},
+        {"git version .39.5", std::nullopt},
+        {"git version 2..5", std::nullopt},
+        {"git version 2.39,5", std::nullopt},
+        // The version line is one line, whichever character ends it.
+        {"git version 2.39.5\rwarning", std::nullopt},
+        {"git version 2.39.5 \v more", std::nullopt},
+        {"git version 2.39.5 (\xC2\x85)", std::nullopt},
+        {"git version 2.39.5 \xE2\x80\xA8 more", std::nullopt},
+        {"git version 2.39-\xE2\x80\xA9more", std::nullopt},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(parseGitVersion(testCase.output), testCase.version) << testCase.output;
