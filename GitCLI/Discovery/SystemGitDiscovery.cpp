@@ -66,7 +66,8 @@ std::future<bool> besideThisThread(const std::function<bool()>& check) {
     }
 }
 
-// Ends a candidate's check before what it reads goes, however the candidate's turn ends.
+// Stops a candidate's check and waits for it unless its answer was taken: it reads the candidate and
+// the probe, which go when the candidate's turn ends.
 struct WaitsForCheck {
     std::future<bool>& check;
     std::stop_source& stop;
@@ -157,40 +158,25 @@ GitBackendDescriptor SystemGitDiscovery::discover(const std::vector<FileURL>& ca
         std::future<bool> runsGitLFS = besideThisThread(
             [&candidate, &probe, &lfsStop] { return hasGitLFS(candidate, probe, lfsStop.get_token()); });
         const WaitsForCheck waitsForCheck{runsGitLFS, lfsStop};
-        const auto dropLFSCheck = [&] {
-            lfsStop.request_stop();
-            runsGitLFS.wait();
-        };
         std::optional<GitProbeResult> result;
         try {
             result = probe(candidate, {"--version"}, stop);
         } catch (const CancellationError&) {
-            dropLFSCheck();
             throw;
         } catch (const std::exception& error) {
-            dropLFSCheck();
             diagnostics.push_back(prefix + error.what());
             found = true;
             continue;
         }
-        if (stop.stop_requested()) {
-            dropLFSCheck();
-            throwIfStopRequested(stop);
-        }
+        throwIfStopRequested(stop);
         if (result->succeeded) {
             if (const std::optional<SemanticVersion> version = parseGitVersion(result->output)) {
                 if (versionKnown) {
-                    try {
-                        versionKnown(GitBackendDescriptor::makeSystem(candidate, *version, false));
-                    } catch (...) {
-                        dropLFSCheck();
-                        throw;
-                    }
+                    versionKnown(GitBackendDescriptor::makeSystem(candidate, *version, false));
                 }
                 return GitBackendDescriptor::makeSystem(candidate, *version, runsGitLFS.get());
             }
         }
-        dropLFSCheck();
         diagnostics.push_back(
             prefix + (result->error.empty() ? std::string(invalidVersionDiagnostic) : result->error));
         found = true;

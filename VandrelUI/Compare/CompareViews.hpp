@@ -10,8 +10,8 @@
 
 #include <QAbstractListModel>
 #include <QFont>
-#include <QHash>
 #include <QFrame>
+#include <QHash>
 #include <QListView>
 #include <QPointer>
 #include <QStringList>
