@@ -342,7 +342,9 @@ int main(int argc, char** argv) {
                     "a key typed into the big file's Result");
                 const double edited = seconds(BenchClock::now() - chosen);
                 vandrel::ConflictTextView* editor = resolver.resultEditor();
-                const auto& first = resolver.markerNavigation().index().markers.front();
+                // A copy: the rescan after the undo below replaces the index and its markers.
+                const vandrel::ConflictMarkerIndex::Marker first =
+                    resolver.markerNavigation().index().markers.front();
                 const auto location = static_cast<std::size_t>(first.range.location);
                 const std::string typed =
                     working.substr(0, location) + "x" +
