@@ -20,16 +20,19 @@
 // with a fresh home. A launch and its floor each swing by tens of percent from one start to the next on
 // a shared machine, so measured runs and floors are taken in alternating rounds and the ratios hold
 // for the medians of the rounds' ratios; every round runs exactly one status and one glance. Exits 1
-// when a bound is missed, 2 when the benchmark cannot run.
+// when a bound is missed, 2 when the benchmark cannot run. VANDREL_BENCH_REPOSITORY=status-upstream or
+// status-references runs that tree alone.
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "bench/ProgramLaunchBench.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -180,8 +183,18 @@ int main() {
         const vandrel::bench::ProgramLaunchBench bench(true, {"GIT_CONFIG_NOSYSTEM=1"});
         bool held = true;
         // The 100,000-file tree as it always was timed; the other by its list alone.
-        held = benchRepository(bench, "status-upstream", true, false) && held;
-        held = benchRepository(bench, "status-references", false, true) && held;
+        // $VANDREL_BENCH_REPOSITORY, when set, names the one tree to run (for profiling one of them).
+        const char* only = std::getenv("VANDREL_BENCH_REPOSITORY");
+        const auto runs = [&](const char* name) { return only == nullptr || std::string_view(only) == name; };
+        if (!runs("status-upstream") && !runs("status-references")) {
+            throw std::runtime_error("VANDREL_BENCH_REPOSITORY names no tree of this benchmark");
+        }
+        if (runs("status-upstream")) {
+            held = benchRepository(bench, "status-upstream", true, false) && held;
+        }
+        if (runs("status-references")) {
+            held = benchRepository(bench, "status-references", false, true) && held;
+        }
         vandrel::bench::printMachineLoad("after the run");
         if (!held) {
             status = 1;
