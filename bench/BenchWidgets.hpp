@@ -120,8 +120,8 @@ inline std::shared_ptr<RepositorySession> openSession(const std::filesystem::pat
                                                       const std::filesystem::path& git,
                                                       const ProcessEnvironment& environment, bool hasLFS) {
     return RepositorySession::make(
-        *FileURL::fromPath(repository.string()),
-        GitBackendDescriptor::makeSystem(*FileURL::fromPath(git.string()), {2, 39, 0}, hasLFS),
+        FileURL::fromPath(repository.string()).value(),
+        GitBackendDescriptor::makeSystem(FileURL::fromPath(git.string()).value(), {2, 39, 0}, hasLFS),
         RepositorySession::Dependencies{.executor = applicationExecutor(environment)});
 }
 

@@ -146,9 +146,9 @@ int main(int argc, char** argv) {
         const auto executor = vandrel::bench::applicationExecutor(environment);
         const vandrel::ProcessLaunch whole =
             executor->processLaunch(request, vandrel::GitCommandSpecification::forHistoryStream(scope, 0),
-                                    *vandrel::FileURL::fromPath(withGraph.string() + "/"),
+                                    vandrel::FileURL::fromPath(withGraph.string() + "/").value(),
                                     vandrel::GitBackendDescriptor::makeSystem(
-                                        *vandrel::FileURL::fromPath(git.string()), {2, 39, 0}, false),
+                                        vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0}, false),
                                     {});
         std::vector<double> bare;
         bare.push_back(seconds(vandrel::bench::timed([&] { vandrel::bench::drainBare(whole); })));

@@ -16,10 +16,11 @@
 namespace vandrel::bench {
 
 // $VANDREL_LARGE_REPOS/<name>, by default /tmp/vandrel-large/<name>, made by scripts/make-large-repo.
+// Made absolute: the benchmarks hand it to programs and to Git running in other folders.
 inline std::filesystem::path largeRepository(const std::string& name) {
     const char* large = std::getenv("VANDREL_LARGE_REPOS");
-    const std::filesystem::path repository =
-        std::filesystem::path(large != nullptr && *large != '\0' ? large : "/tmp/vandrel-large") / name;
+    const std::filesystem::path repository = std::filesystem::absolute(
+        std::filesystem::path(large != nullptr && *large != '\0' ? large : "/tmp/vandrel-large") / name);
     // Bare repositories hold HEAD at the top, working trees in ".git".
     if (!std::filesystem::exists(repository / "HEAD") &&
         !std::filesystem::exists(repository / ".git" / "HEAD")) {

@@ -45,7 +45,7 @@ Measurement measure(const std::filesystem::path& root, const std::filesystem::pa
     {
         vandrel::RepositoryCatalog catalog(container->mainContext());
         for (const auto& repository : repositories) {
-            (void)catalog.addRepository(*vandrel::FileURL::fromPath(repository.string()));
+            (void)catalog.addRepository(vandrel::FileURL::fromPath(repository.string()).value());
         }
     }
     vandrel::RepositoryLibraryStore store(vandrel::RepositoryLibraryStoreConfiguration{

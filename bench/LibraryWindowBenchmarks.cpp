@@ -81,7 +81,7 @@ Library makeLibrary(const std::filesystem::path& root, const std::filesystem::pa
     library.container = vandrel::VandrelModelContainer::make(false, library.folder / "Vandrel.store");
     vandrel::RepositoryCatalog catalog(library.container->mainContext());
     for (const auto& repository : library.repositories) {
-        (void)catalog.addRepository(*vandrel::FileURL::fromPath(repository.string()));
+        (void)catalog.addRepository(vandrel::FileURL::fromPath(repository.string()).value());
     }
     return library;
 }
@@ -92,8 +92,9 @@ vandrel::bench::GitCall probeStatus(const std::filesystem::path& repository) {
     const vandrel::bench::TemporaryBenchFolder folder("vandrel-bench-probe-git");
     std::filesystem::copy_file(VANDREL_BENCH_RECORDING_GIT, folder.path() / "git");
     vandrel::GitBackendLocations locations = vandrel::GitBackendLocations::standard();
-    locations.bundledGitExecutable = *vandrel::FileURL::fromPath((folder.path() / "no-bundled-git").string());
-    locations.systemCandidates = {*vandrel::FileURL::fromPath((folder.path() / "git").string())};
+    locations.bundledGitExecutable =
+        vandrel::FileURL::fromPath((folder.path() / "no-bundled-git").string()).value();
+    locations.systemCandidates = {vandrel::FileURL::fromPath((folder.path() / "git").string()).value()};
     const vandrel::VandrelDependencies recording =
         vandrel::makeVandrelDependencies(vandrel::VandrelDependencyServices{
             .runtime = vandrel::VandrelRuntimeDescriptor{vandrel::VandrelRuntimeDescriptor::Production{}},
@@ -101,7 +102,8 @@ vandrel::bench::GitCall probeStatus(const std::filesystem::path& repository) {
             .probeCoordinator = std::make_shared<vandrel::RepositoryLauncherProbeCoordinator>(3),
             .gitLocations = locations,
         });
-    (void)recording.probeRepository(*vandrel::FileURL::fromPath(repository.string()), std::nullopt, {});
+    (void)recording.probeRepository(vandrel::FileURL::fromPath(repository.string()).value(), std::nullopt,
+                                    {});
     for (const vandrel::bench::GitCall& call :
          vandrel::bench::readGitCallLog(folder.path() / "git-calls.log")) {
         if (call.subcommand() == "status") {

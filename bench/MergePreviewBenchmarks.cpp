@@ -169,9 +169,9 @@ struct MergeWindow {
     MergeWindow(const fs::path& repository, const fs::path& git, const vandrel::ProcessEnvironment& environment,
                 bool hasLFS) {
         session = vandrel::RepositorySession::make(
-            *vandrel::FileURL::fromPath(repository.string()),
-            vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(git.string()), {2, 39, 0},
-                                                      hasLFS),
+            vandrel::FileURL::fromPath(repository.string()).value(),
+            vandrel::GitBackendDescriptor::makeSystem(vandrel::FileURL::fromPath(git.string()).value(),
+                                                      {2, 39, 0}, hasLFS),
             vandrel::RepositorySession::Dependencies{
                 .executor = vandrel::bench::applicationExecutor(environment),
                 .watcher = std::make_shared<vandrel::RepositoryFileWatcher>()});

@@ -152,11 +152,11 @@ struct StashWindow {
     StashWindow(const fs::path& repository, const fs::path& gitExecutable,
                 const vandrel::ProcessEnvironment& environment)
         : session(vandrel::RepositorySession::make(
-              *vandrel::FileURL::fromPath(repository.string()),
-              vandrel::GitBackendDescriptor::makeSystem(*vandrel::FileURL::fromPath(gitExecutable.string()),
-                                                        {2, 39, 0}, false),
-              vandrel::RepositorySession::Dependencies{.executor =
-                                                           vandrel::bench::applicationExecutor(environment)})),
+              vandrel::FileURL::fromPath(repository.string()).value(),
+              vandrel::GitBackendDescriptor::makeSystem(
+                  vandrel::FileURL::fromPath(gitExecutable.string()).value(), {2, 39, 0}, false),
+              vandrel::RepositorySession::Dependencies{
+                  .executor = vandrel::bench::applicationExecutor(environment)})),
           store(vandrel::RepositoryStore::make(vandrel::RepositoryStoreConfiguration{.session = session})) {
         store->selectSection(vandrel::RepositorySection::stashes);
         store->start();
