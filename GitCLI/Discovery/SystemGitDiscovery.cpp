@@ -14,7 +14,6 @@
 #include <stdexcept>
 #include <stop_token>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
