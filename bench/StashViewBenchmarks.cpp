@@ -398,9 +398,6 @@ int main(int argc, char** argv) {
                     median(paintAfterRead) * 1000);
         std::printf("  %-58s %8.1f ms\n", "the floor: those Git runs replayed bare (median)",
                     median(selectionFloorTimes) * 1000);
-        std::printf("  ratio %.3f, bound %.2f%s; ratio to the floor %.3f\n", selectRatio, bound,
-                    selectRatio > bound ? "  OVER THE BOUND" : "",
-                    median(selectTimes) / median(selectionFloorTimes));
         // The runs the selection needs, bare, against Git's own listing: when they alone are over the
         // bound, no program that makes them can meet it. The file lists carry each file's line counts,
         // which need the contents of every changed file; git stash show --name-status reads trees only.
@@ -416,6 +413,12 @@ int main(int argc, char** argv) {
                     floorRatio > bound ? "  (the Git runs alone are over the bound)" : "");
         const double selectOverFloor = median(selectTimes) / median(selectionFloorTimes);
         const bool selectMeetsBound = selectRatio <= bound || (floorRatio > bound && selectOverFloor <= bound);
+        // Marked over the bound only where the exit status says so: a selection held to its floor is over
+        // the ratio to Git's listing but within its bound.
+        std::printf("  ratio %.3f, bound %.2f%s; ratio to the floor %.3f\n", selectRatio, bound,
+                    !selectMeetsBound ? "  OVER THE BOUND"
+                                      : (selectRatio > bound ? "  (held to its floor, below)" : ""),
+                    selectOverFloor);
         if (selectRatio > bound) {
             std::printf("  %s\n", selectMeetsBound
                                       ? "held to its floor: the selection is within the bound of the Git runs it needs"
