@@ -161,6 +161,7 @@ GitBackendDescriptor SystemGitDiscovery::discover(const std::vector<FileURL>& ca
         try {
             result = probe(candidate, {"--version"}, stop);
         } catch (const CancellationError&) {
+            // Not the candidate's failure (it is a std::exception too): the discovery ends with it.
             throw;
         } catch (const std::exception& error) {
             diagnostics.push_back(prefix + error.what());
