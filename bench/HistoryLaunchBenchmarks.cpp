@@ -12,7 +12,13 @@
 // and its floor each swing by tens of percent from one start to the next on a shared machine, so the
 // measured run and the floor are taken in alternating rounds, and the bound holds for the median of the
 // rounds' ratios. Exits 1 when the bound is missed, 2 when the benchmark cannot run.
+//
+// Beside the floor, and not bounded: a plain Qt window of the same size showing the first screen's text
+// (the menu titles, the branches beside, the page's 200 rows) in the application's default font, timed
+// the same way in each round, and the launch against it plus the same two reads. It shows what of the
+// launch is Qt's own first showing of text, which the empty window does not pay.
 #include "VandrelPlatform/ProgramLifetime.hpp"
+#include "bench/FirstScreenText.hpp"
 #include "bench/ProgramLaunchBench.hpp"
 
 #include <algorithm>
@@ -61,6 +67,17 @@ GitCall headPageRead(const GitCall& firstPage) {
     return head;
 }
 
+// The first screen's text for the plain text window: the menus, the sidebar and HEAD's first 200 commits
+// as the table's rows.
+void writeFirstScreenText(const std::filesystem::path& repository, const std::filesystem::path& path) {
+    const vandrel::bench::GitIn git(repository, vandrel::bench::gitEnvironment());
+    std::string text = vandrel::bench::firstScreenChromeText(repository);
+    text += "H\tGraph\tDescription\tCommit\tAuthor\tDate\n";
+    text += git({"log", "-n", "200", "--format=R%x09%x09%s%x09%h%x09%an%x09%ad",
+                 "--date=format:%d %b %Y, %H:%M", "HEAD"});
+    vandrel::bench::writeFile(path, text);
+}
+
 } // namespace
 
 int main() {
@@ -92,7 +109,12 @@ int main() {
             bench.launchProgram(repository, "reference", seed, nullptr);
         vandrel::bench::ProgramLaunchBench::keepScreens(reference, "history-reference");
         const std::filesystem::path git = vandrel::bench::ProgramLaunchBench::realGit();
+        const std::filesystem::path firstScreenText = bench.work() / "first-screen-text";
+        writeFirstScreenText(repository, firstScreenText);
         std::vector<double> ratios;
+        std::vector<double> textRatios;
+        std::vector<double> textWindows;
+        std::vector<double> emptyWindows;
         std::vector<double> painted;
         std::vector<double> floors;
         std::vector<double> workEnds;
@@ -118,12 +140,18 @@ int main() {
             const double emptyWindow = bench.emptyWindowStart(run.windowWidth, run.windowHeight);
             const double referencesTime = vandrel::bench::replayGitCall(*references, git);
             const double pageTime = vandrel::bench::replayGitCall(page, git);
+            const double textWindow =
+                bench.textWindowStart(run.windowWidth, run.windowHeight, firstScreenText);
             const double floor = emptyWindow + referencesTime + pageTime;
             std::printf("round %d: first page painted %.3f s (first pixels %.3f s, %d screen changes); "
                         "empty window %.3f s + git for-each-ref %.3f s + git log -n 200 HEAD %.3f s = %.3f "
                         "s; ratio %.3f\n",
                         round + 1, run.settled, run.firstChange, run.changes, emptyWindow, referencesTime,
                         pageTime, floor, run.settled / floor);
+            std::printf(
+                "  a plain Qt window with the first screen's text %.3f s; the launch against it and the two "
+                "reads %.3f\n",
+                textWindow, run.settled / (textWindow + referencesTime + pageTime));
             if (run.changedAfterSettling) {
                 std::printf("  the screen changed again at %.3f s while Git still ran\n",
                             *run.changedAfterSettling);
@@ -131,6 +159,9 @@ int main() {
             ratios.push_back(run.settled / floor);
             painted.push_back(run.settled);
             floors.push_back(floor);
+            textRatios.push_back(run.settled / (textWindow + referencesTime + pageTime));
+            textWindows.push_back(textWindow);
+            emptyWindows.push_back(emptyWindow);
             workEnds.push_back(vandrel::bench::lastGitEnd(run));
         }
         const double ratio = vandrel::bench::median(ratios);
@@ -139,6 +170,12 @@ int main() {
         std::printf("ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
                     ratio, firstPageBound, *std::ranges::min_element(ratios),
                     *std::ranges::max_element(ratios), ratio > firstPageBound ? "  OVER THE BOUND" : "");
+        std::printf(
+            "a plain Qt window with the first screen's text, median %.3f s against the empty window's "
+            "%.3f s; the launch against it and the two reads, median of the rounds' ratios %.3f (not "
+            "bounded)\n",
+            vandrel::bench::median(textWindows), vandrel::bench::median(emptyWindows),
+            vandrel::bench::median(textRatios));
         std::printf("launch work ended, median %.3f s\n", vandrel::bench::median(workEnds));
         vandrel::bench::printMachineLoad("after the run");
         if (ratio > firstPageBound) {

@@ -96,6 +96,19 @@ public:
             .settled;
     }
 
+    // Spawn to the settled screen of a plain Qt window of the given size showing the text that `lines`
+    // holds (the format bench/TextWindow.cpp reads).
+    double textWindowStart(int width, int height, const std::filesystem::path& lines) const {
+        return launchFromOutside(display_,
+                                 OutsideLaunchOptions{.program = VANDREL_BENCH_TEXT_WINDOW,
+                                                      .arguments = {std::to_string(width),
+                                                                    std::to_string(height), lines.string()},
+                                                      .environment = {},
+                                                      .home = home("text-window", std::nullopt),
+                                                      .focusesWindow = focusesWindows_})
+            .settled;
+    }
+
     // Keeps the screens of a run in $VANDREL_BENCH_SCREENSHOTS, when set.
     static void keepScreens(const OutsideLaunchResult& run, const std::string& name) {
         const char* folder = std::getenv("VANDREL_BENCH_SCREENSHOTS");

@@ -22,7 +22,14 @@
 // for the medians of the rounds' ratios; every round runs exactly one status and one glance. Exits 1
 // when a bound is missed, 2 when the benchmark cannot run. VANDREL_BENCH_REPOSITORY=status-upstream or
 // status-references runs that tree alone.
+//
+// Beside the floor on status-references, and not bounded: a plain Qt window of the same size showing the
+// first screen's text (the menu titles, the branches beside, the status's changes as the table's rows) in
+// the application's default font, timed the same way in each round, and the list against it plus the
+// same status. It shows what of the launch is Qt's own first showing of text, which the empty window
+// does not pay.
 #include "VandrelPlatform/ProgramLifetime.hpp"
+#include "bench/FirstScreenText.hpp"
 #include "bench/ProgramLaunchBench.hpp"
 
 #include <algorithm>
@@ -91,7 +98,7 @@ constexpr vandrel::bench::ScreenRegion workingCopyList{.x = 245, .y = 118, .widt
 // the list is timed by when its own pixels last changed rather than by the whole screen settling, which
 // there also waits for the sidebar's branches and the automatic fetch's outcome the list does not show.
 bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std::string& name,
-                     bool boundsLaunchWork, bool timesListAlone) {
+                     bool boundsLaunchWork, bool timesListAlone, bool showsTextWindow) {
     const std::filesystem::path repository = vandrel::bench::largeRepository(name);
     if (!std::filesystem::exists(repository / ".gitmodules")) {
         throw std::runtime_error(name + " has no submodule; make it again with scripts/make-large-repo");
@@ -104,6 +111,29 @@ bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std:
     }
     std::vector<double> listRatios;
     std::vector<double> workRatios;
+    std::vector<double> textRatios;
+    std::vector<double> textWindows;
+    std::vector<double> emptyWindows;
+    const std::filesystem::path firstScreenText = bench.work() / (name + "-first-screen-text");
+    if (showsTextWindow) {
+        const vandrel::bench::GitIn git(repository, vandrel::bench::gitEnvironment());
+        std::string text = vandrel::bench::firstScreenChromeText(repository);
+        text += "H\tStatus\tPath\n";
+        const std::string changes =
+            git({"--no-optional-locks", "status", "--porcelain", "--untracked-files=all"});
+        int changedRows = 0;
+        for (std::string_view rest = changes; !rest.empty();) {
+            const std::size_t end = std::min(rest.find('\n'), rest.size());
+            if (end > 3) {
+                ++changedRows;
+                text += "R\t" + std::string(rest.substr(0, 2)) + "\t" + std::string(rest.substr(3, end - 3)) +
+                        "\n";
+            }
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        vandrel::bench::writeFile(firstScreenText, text);
+        std::printf("the plain text window's table: %d rows\n", changedRows);
+    }
     bool countsHeld = true;
     for (int round = 0; round < rounds; ++round) {
         const vandrel::bench::OutsideLaunchResult run =
@@ -146,6 +176,17 @@ bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std:
             std::printf("  the screen changed again at %.3f s while Git still ran\n",
                         *run.changedAfterSettling);
         }
+        if (showsTextWindow) {
+            const double textWindow =
+                bench.textWindowStart(run.windowWidth, run.windowHeight, firstScreenText);
+            textRatios.push_back(listPainted / (textWindow + gitStatus));
+            textWindows.push_back(textWindow);
+            emptyWindows.push_back(emptyWindow);
+            std::printf(
+                "  a plain Qt window with the first screen's text %.3f s; the list against it and the "
+                "status %.3f\n",
+                textWindow, textRatios.back());
+        }
         // Beside it, for reference only: the same status started again alone after the launch.
         std::printf(
             "  the status replayed alone after the launch: %.3f s\n",
@@ -157,6 +198,13 @@ bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std:
     std::printf("%s: ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
                 name.c_str(), listRatio, listBound, *std::ranges::min_element(listRatios),
                 *std::ranges::max_element(listRatios), listRatio > listBound ? "  OVER THE BOUND" : "");
+    if (showsTextWindow) {
+        std::printf("%s: a plain Qt window with the first screen's text, median %.3f s against the empty "
+                    "window's %.3f s; the list against it and the status, median of the rounds' ratios %.3f "
+                    "(not bounded)\n",
+                    name.c_str(), vandrel::bench::median(textWindows), vandrel::bench::median(emptyWindows),
+                    vandrel::bench::median(textRatios));
+    }
     std::printf("%s: git status runs and index glances exactly 1 each in every round: %s\n", name.c_str(),
                 countsHeld ? "yes" : "no  OVER THE BOUND");
     if (boundsLaunchWork) {
@@ -190,10 +238,10 @@ int main() {
             throw std::runtime_error("VANDREL_BENCH_REPOSITORY names no tree of this benchmark");
         }
         if (runs("status-upstream")) {
-            held = benchRepository(bench, "status-upstream", true, false) && held;
+            held = benchRepository(bench, "status-upstream", true, false, false) && held;
         }
         if (runs("status-references")) {
-            held = benchRepository(bench, "status-references", false, true) && held;
+            held = benchRepository(bench, "status-references", false, true, true) && held;
         }
         vandrel::bench::printMachineLoad("after the run");
         if (!held) {
