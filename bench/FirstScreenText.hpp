@@ -5,14 +5,12 @@
 
 #include "bench/BenchGit.hpp"
 
-#include <filesystem>
 #include <string>
 
 namespace vandrel::bench {
 
-// The menu titles and the sidebar's sections with the local and remote branches of `repository`.
-inline std::string firstScreenChromeText(const std::filesystem::path& repository) {
-    const GitIn git(repository, gitEnvironment());
+// The menu titles and the sidebar's sections with the local and remote branches of `git`'s repository.
+inline std::string firstScreenChromeText(const GitIn& git) {
     std::string text;
     for (const char* menu :
          {"File", "Edit", "View", "Repository", "Working Copy", "Navigate", "Window", "Help"}) {

@@ -71,7 +71,7 @@ GitCall headPageRead(const GitCall& firstPage) {
 // as the table's rows.
 void writeFirstScreenText(const std::filesystem::path& repository, const std::filesystem::path& path) {
     const vandrel::bench::GitIn git(repository, vandrel::bench::gitEnvironment());
-    std::string text = vandrel::bench::firstScreenChromeText(repository);
+    std::string text = vandrel::bench::firstScreenChromeText(git);
     text += "H\tGraph\tDescription\tCommit\tAuthor\tDate\n";
     text += git({"log", "-n", "200", "--format=R%x09%x09%s%x09%h%x09%an%x09%ad",
                  "--date=format:%d %b %Y, %H:%M", "HEAD"});

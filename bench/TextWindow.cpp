@@ -43,22 +43,25 @@ int main(int argc, char** argv) {
         if (fields.size() < 2) {
             continue;
         }
-        QList<QStandardItem*> cells;
         QStringList texts;
         for (qsizetype field = 1; field < fields.size(); ++field) {
             texts.append(QString::fromUtf8(fields[field]));
-            cells.append(new QStandardItem(texts.back()));
         }
+        const auto items = [&texts] {
+            QList<QStandardItem*> cells;
+            for (const QString& text : texts) {
+                cells.append(new QStandardItem(text));
+            }
+            return cells;
+        };
         if (fields[0] == "M") {
             window.menuBar()->addMenu(texts.front());
-            qDeleteAll(cells);
         } else if (fields[0] == "S") {
-            entries->appendRow(cells);
+            entries->appendRow(items());
         } else if (fields[0] == "H") {
             rows->setHorizontalHeaderLabels(texts);
-            qDeleteAll(cells);
         } else {
-            rows->appendRow(cells);
+            rows->appendRow(items());
         }
     }
     list->setModel(entries);

@@ -94,9 +94,32 @@ double fetchSeconds(const std::vector<GitCall>& calls) {
 // window, from the window's top left corner.
 constexpr vandrel::bench::ScreenRegion workingCopyList{.x = 245, .y = 118, .width = 400, .height = 315};
 
+// The first screen's text for the plain text window: the menus, the sidebar and the status's changes as
+// the table's rows. The status takes no optional lock, so that it leaves the index as the launches find it.
+void writeFirstScreenText(const std::filesystem::path& repository, const std::filesystem::path& path) {
+    const vandrel::bench::GitIn git(repository, vandrel::bench::gitEnvironment());
+    std::string text = vandrel::bench::firstScreenChromeText(git);
+    text += "H\tStatus\tPath\n";
+    const std::string changes =
+        git({"--no-optional-locks", "status", "--porcelain", "--untracked-files=all"});
+    int changedRows = 0;
+    for (std::string_view rest = changes; !rest.empty();) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        if (end > 3) {
+            ++changedRows;
+            text +=
+                "R\t" + std::string(rest.substr(0, 2)) + "\t" + std::string(rest.substr(3, end - 3)) + "\n";
+        }
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    vandrel::bench::writeFile(path, text);
+    std::printf("the plain text window's table: %d rows\n", changedRows);
+}
+
 // Times the launches on one generated tree and prints them; true when every bound held. `timesListAlone`:
 // the list is timed by when its own pixels last changed rather than by the whole screen settling, which
 // there also waits for the sidebar's branches and the automatic fetch's outcome the list does not show.
+// `showsTextWindow`: each round also times the plain text window, printed beside the floor.
 bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std::string& name,
                      bool boundsLaunchWork, bool timesListAlone, bool showsTextWindow) {
     const std::filesystem::path repository = vandrel::bench::largeRepository(name);
@@ -116,23 +139,7 @@ bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std:
     std::vector<double> emptyWindows;
     const std::filesystem::path firstScreenText = bench.work() / (name + "-first-screen-text");
     if (showsTextWindow) {
-        const vandrel::bench::GitIn git(repository, vandrel::bench::gitEnvironment());
-        std::string text = vandrel::bench::firstScreenChromeText(repository);
-        text += "H\tStatus\tPath\n";
-        const std::string changes =
-            git({"--no-optional-locks", "status", "--porcelain", "--untracked-files=all"});
-        int changedRows = 0;
-        for (std::string_view rest = changes; !rest.empty();) {
-            const std::size_t end = std::min(rest.find('\n'), rest.size());
-            if (end > 3) {
-                ++changedRows;
-                text += "R\t" + std::string(rest.substr(0, 2)) + "\t" + std::string(rest.substr(3, end - 3)) +
-                        "\n";
-            }
-            rest.remove_prefix(std::min(end + 1, rest.size()));
-        }
-        vandrel::bench::writeFile(firstScreenText, text);
-        std::printf("the plain text window's table: %d rows\n", changedRows);
+        writeFirstScreenText(repository, firstScreenText);
     }
     bool countsHeld = true;
     for (int round = 0; round < rounds; ++round) {
