@@ -6,6 +6,7 @@
 // Exits with 1 when any figure passes over the bound printed beside it.
 
 #include "BenchSupport.hpp"
+#include "Vandrel/StartupWarmUp.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
@@ -160,10 +161,12 @@ double meanOf(const std::vector<double>& values) {
 // draw of the whole bitmap fitted into the view.
 //
 // Shifting the pixels is Qt's scroll of the window's backing store, one move of every pixel of the view
-// on this thread, bound by memory; the whole draw runs on Qt's thread pool. On a machine of many cores
-// the shift alone can pass over a tenth of the whole draw, and no pan can cost less than it: every pixel
-// of the view changes. The bound is therefore on what the pan costs over the shift, a tenth of the whole
-// draw, with the pan against the whole draw and the shift against it printed beside.
+// on this thread, bound by memory; Qt splits the whole draw over its shared thread pool, which the
+// program's start leaves one thread, as this benchmark's does (see main), so that both are timed as the
+// program runs them. The shift alone passes over a tenth of the whole draw, and no pan can cost less
+// than it: every pixel of the view changes. The bound is therefore on what the pan costs over the shift,
+// a tenth of the whole draw, with the pan against the whole draw and the shift against it printed
+// beside.
 void panAgainstWholeDraw() {
     const QImage bitmap = picture(4'096).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const vandrel::DecodedImagePreview preview{
@@ -322,6 +325,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // Qt's shared thread pool as the program's start leaves it, one thread for Qt's drawing.
+    vandrel::leaveQtsSharedPoolToDrawing();
     // The plain read gets the allocation room the preview decoder gives itself.
     QImageReader::setAllocationLimit(512);
 
