@@ -143,6 +143,7 @@ int main() {
             const double textWindow =
                 bench.textWindowStart(run.windowWidth, run.windowHeight, firstScreenText);
             const double floor = emptyWindow + referencesTime + pageTime;
+            const double textRatio = run.settled / (textWindow + referencesTime + pageTime);
             std::printf("round %d: first page painted %.3f s (first pixels %.3f s, %d screen changes); "
                         "empty window %.3f s + git for-each-ref %.3f s + git log -n 200 HEAD %.3f s = %.3f "
                         "s; ratio %.3f\n",
@@ -151,7 +152,7 @@ int main() {
             std::printf(
                 "  a plain Qt window with the first screen's text %.3f s; the launch against it and the two "
                 "reads %.3f\n",
-                textWindow, run.settled / (textWindow + referencesTime + pageTime));
+                textWindow, textRatio);
             if (run.changedAfterSettling) {
                 std::printf("  the screen changed again at %.3f s while Git still ran\n",
                             *run.changedAfterSettling);
@@ -159,7 +160,7 @@ int main() {
             ratios.push_back(run.settled / floor);
             painted.push_back(run.settled);
             floors.push_back(floor);
-            textRatios.push_back(run.settled / (textWindow + referencesTime + pageTime));
+            textRatios.push_back(textRatio);
             textWindows.push_back(textWindow);
             emptyWindows.push_back(emptyWindow);
             workEnds.push_back(vandrel::bench::lastGitEnd(run));
