@@ -160,6 +160,47 @@ inline double lastGitEnd(const OutsideLaunchResult& run) {
     return last;
 }
 
+// A launch's bound, judged from the medians of its rounds' ratios against two floors: the empty window's
+// start plus the launch's reads, and a plain Qt window showing the first screen's text plus the same
+// reads. Where the second floor alone is over the bound against the first (Qt's own first showing of
+// that text takes more than the bound leaves the whole launch on this machine), the launch is held to
+// the bound against the second, and both figures are printed.
+struct LaunchVerdict {
+    double ratio = 0;     // the launch against the empty window and the reads
+    double textFloor = 0; // the text window and the reads against the empty window and the reads
+    double textRatio = 0; // the launch against the text window and the reads
+    bool heldToText = false;
+    bool held = false;
+};
+
+inline LaunchVerdict judgeLaunch(const std::vector<double>& ratios, const std::vector<double>& textFloors,
+                                 const std::vector<double>& textRatios, double bound) {
+    LaunchVerdict verdict;
+    verdict.ratio = median(ratios);
+    verdict.textFloor = median(textFloors);
+    verdict.textRatio = median(textRatios);
+    verdict.heldToText = verdict.textFloor > bound;
+    verdict.held = verdict.ratio <= bound || (verdict.heldToText && verdict.textRatio <= bound);
+    return verdict;
+}
+
+// The verdict's line on the text floor, after the figures of both floors; `prefix` opens it ("" or the
+// repository's name and a colon) and `reads` names what is added to each window ("the two reads").
+inline void printTextFloorVerdict(const std::string& prefix, const LaunchVerdict& verdict, double bound,
+                                  const char* reads) {
+    if (verdict.heldToText) {
+        std::printf(
+            "%sthe plain text window and %s alone are at %.3f of the floor, over the bound: held to the "
+            "bound against them, %.3f (at most %.2f)%s\n",
+            prefix.c_str(), reads, verdict.textFloor, verdict.textRatio, bound,
+            verdict.held ? "" : "  OVER THE BOUND");
+    } else {
+        std::printf("%sthe plain text window and %s alone are at %.3f of the floor, within the bound: the "
+                    "launch is held to the floor\n",
+                    prefix.c_str(), reads, verdict.textFloor);
+    }
+}
+
 inline void printMachineLoad(const char* when) {
     std::printf("machine load %s: ", when);
     std::fflush(stdout);
