@@ -62,10 +62,8 @@ void registerNavigator(RepositoryWorkspaceViews& views) {
     views.sections[RepositorySection::lfs] = pane(std::type_identity<LFSStatusPane>{});
 }
 
-// The Git configuration panel, the command palette, the commit checkout, the sync sheets and the branch
-// deletion review.
-// The Git configuration panel, the command palette, the commit checkout, the sync sheets and the merge
-// sheet.
+// The Git configuration panel, the command palette, the commit checkout, the sync sheets, the branch
+// deletion review and the merge and rebase sheets.
 void registerWindowTools(RepositoryWorkspaceViews& views) {
     views.configurationPanel = [](const std::shared_ptr<RepositoryStore>& store,
                                   QWidget* parent) -> QWidget* {
