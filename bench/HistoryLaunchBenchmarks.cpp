@@ -146,7 +146,8 @@ int main() {
             const double textWindow =
                 bench.textWindowStart(run.windowWidth, run.windowHeight, firstScreenText);
             const double floor = emptyWindow + referencesTime + pageTime;
-            const double textRatio = run.settled / (textWindow + referencesTime + pageTime);
+            const double textFloor = textWindow + referencesTime + pageTime;
+            const double textRatio = run.settled / textFloor;
             std::printf("round %d: first page painted %.3f s (first pixels %.3f s, %d screen changes); "
                         "empty window %.3f s + git for-each-ref %.3f s + git log -n 200 HEAD %.3f s = %.3f "
                         "s; ratio %.3f\n",
@@ -164,7 +165,7 @@ int main() {
             painted.push_back(run.settled);
             floors.push_back(floor);
             textRatios.push_back(textRatio);
-            textFloors.push_back((textWindow + referencesTime + pageTime) / floor);
+            textFloors.push_back(textFloor / floor);
             textWindows.push_back(textWindow);
             emptyWindows.push_back(emptyWindow);
             workEnds.push_back(vandrel::bench::lastGitEnd(run));
@@ -176,9 +177,7 @@ int main() {
         std::printf("ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
                     verdict.ratio, firstPageBound, *std::ranges::min_element(ratios),
                     *std::ranges::max_element(ratios),
-                    verdict.ratio <= firstPageBound ? ""
-                    : verdict.heldToText            ? "  over the bound; held to the text window below"
-                                                    : "  OVER THE BOUND");
+                    vandrel::bench::floorRatioMark(verdict.ratio, verdict.heldToText, firstPageBound));
         std::printf(
             "a plain Qt window with the first screen's text, median %.3f s against the empty window's "
             "%.3f s; the launch against it and the two reads, median of the rounds' ratios %.3f\n",

@@ -184,6 +184,14 @@ inline LaunchVerdict judgeLaunch(const std::vector<double>& ratios, const std::v
     return verdict;
 }
 
+// The mark after the ratio against the empty window's floor: none within the bound; over it, whether the
+// launch is held to the text window instead.
+inline const char* floorRatioMark(double ratio, bool heldToText, double bound) {
+    return ratio <= bound ? ""
+           : heldToText   ? "  over the bound; held to the text window below"
+                          : "  OVER THE BOUND";
+}
+
 // The verdict's line on the text floor, after the figures of both floors; `prefix` opens it ("" or the
 // repository's name and a colon) and `reads` names what is added to each window ("the two reads").
 inline void printTextFloorVerdict(const std::string& prefix, const LaunchVerdict& verdict, double bound,

@@ -214,9 +214,7 @@ bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std:
     std::printf("%s: ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
                 name.c_str(), listRatio, listBound, *std::ranges::min_element(listRatios),
                 *std::ranges::max_element(listRatios),
-                listRatio <= listBound           ? ""
-                : verdict && verdict->heldToText ? "  over the bound; held to the text window below"
-                                                 : "  OVER THE BOUND");
+                vandrel::bench::floorRatioMark(listRatio, verdict && verdict->heldToText, listBound));
     if (verdict) {
         std::printf(
             "%s: a plain Qt window with the first screen's text, median %.3f s against the empty "
