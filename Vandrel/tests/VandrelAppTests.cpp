@@ -30,7 +30,6 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -432,10 +431,10 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
             std::ofstream(storeBuilt).close();
         }
     };
-    const QMetaObject::Connection watching =
-        QObject::connect(scene, &VandrelSceneView::storeChanged, scene, look);
-    // The instance, closing its windows as it ends, must not reach the flag.
-    const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watching); });
+    // The receiver of the look: it dies before the instance, whose windows still tell of their stores
+    // as they close, and takes along any call already queued for it.
+    QObject watch;
+    QObject::connect(scene, &VandrelSceneView::storeChanged, &watch, look);
     look();
     ASSERT_TRUE(
         eventually([&] { return window->findChild<QWidget*>("vandrel.repositoryWorkspace") != nullptr; }));

@@ -501,8 +501,10 @@ TEST_F(ConflictResolverViewTests, TheLongResultTakesEditsBeforeTheVersionsBeside
     ASSERT_NE(ours, nullptr);
     ASSERT_NE(theirs, nullptr);
     bool sourceLoadedFirst = false;
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
     for (ConflictTextView* source : {ours, theirs}) {
-        QObject::connect(source, &ConflictTextView::loaded, source, [&] {
+        QObject::connect(source, &ConflictTextView::loaded, &receiver, [&] {
             sourceLoadedFirst = sourceLoadedFirst || resolver.resultEditor()->isLoading();
         });
     }
@@ -976,7 +978,9 @@ TEST(ConflictTextViewTests, ReadsALongFileInOnlyAfterTheEditorItLoadsAfter) {
     window.show();
     later->setLoadsAfter(first);
     bool firstWasLoading = false;
-    const QMetaObject::Connection watch = QObject::connect(later, &ConflictTextView::loaded, later, [&] {
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    const QMetaObject::Connection watch = QObject::connect(later, &ConflictTextView::loaded, &receiver, [&] {
         firstWasLoading = firstWasLoading || first->isLoading();
     });
 

@@ -183,7 +183,9 @@ TEST_F(RepositoryDiffStoreTests, ACommitReviewShowsItsFilesBeforeItsFirstFileAnd
     const CommitSummary commit = headCommit();
     RepositoryDiffStore& store = open();
     bool overviewShownAlone = false;
-    QObject::connect(&store, &RepositoryDiffStore::changed, [&] {
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(&store, &RepositoryDiffStore::changed, &receiver, [&] {
         overviewShownAlone = overviewShownAlone || (!store.overview().files.empty() && !store.selectedPath());
     });
 

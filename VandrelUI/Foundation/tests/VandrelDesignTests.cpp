@@ -235,7 +235,9 @@ TEST(VandrelDesignTests, ThemeTurnsDarkWhenTheApplicationPaletteDoes) {
     VandrelTheme theme;
     ASSERT_FALSE(theme.appearance().isDark);
     int changes = 0;
-    QObject::connect(&theme, &VandrelTheme::changed, [&] { ++changes; });
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(&theme, &VandrelTheme::changed, &receiver, [&] { ++changes; });
 
     QPalette dark = original;
     dark.setColor(QPalette::Window, QColor(30, 30, 32));

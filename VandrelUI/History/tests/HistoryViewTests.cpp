@@ -901,9 +901,11 @@ TEST_F(HistoryViewTests, RowsThatNeedTheScrollBarHaveItAndFittedColumnsAsSoonAsT
         afterRows = Laid{table.verticalScrollBar()->isVisible(), columns, table.viewport()->width()};
     };
     // Looked at on the turn after the rows came, before anything else.
-    QObject::connect(&table.historyModel(), &QAbstractItemModel::modelReset, &table, look,
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(&table.historyModel(), &QAbstractItemModel::modelReset, &receiver, look,
                      Qt::QueuedConnection);
-    QObject::connect(&table.historyModel(), &QAbstractItemModel::rowsInserted, &table, look,
+    QObject::connect(&table.historyModel(), &QAbstractItemModel::rowsInserted, &receiver, look,
                      Qt::QueuedConnection);
     refreshed(*store);
     ASSERT_TRUE(eventually([&] { return afterRows.has_value(); }));

@@ -418,7 +418,9 @@ TEST(LibraryStatusProbeTests, AResultChangesOnlyItsOwnRowsAndSavesWithoutReading
     const UUID id = library.ids()[2];
     const auto before = library.store->liveSummaries().at(id);
     std::vector<RepositoryLibraryStore::Property> properties;
-    QObject::connect(library.store.get(), &RepositoryLibraryStore::changed,
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(library.store.get(), &RepositoryLibraryStore::changed, &receiver,
                      [&](RepositoryLibraryStore::Property property) { properties.push_back(property); });
     const testing::StatementLog log(*library.fixture.container);
     library.gate->observeAt(Date{before.observedAt.secondsSince2001 + 1});

@@ -93,7 +93,9 @@ TEST(LibraryTrashTests, BatchReportsEveryRepositoryAndMovesOnlyThePlainOne) {
     configuration.isHeldByLibraryOperation = [&](const FileURL& url) { return folderOf(url) == held; };
     RepositoryLibraryStore store(std::move(configuration));
     std::vector<std::string> progress;
-    QObject::connect(&store, &RepositoryLibraryStore::changed, &store, [&](Property property) {
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(&store, &RepositoryLibraryStore::changed, &receiver, [&](Property property) {
         if (property == Property::batchProgressText && store.batchProgressText()) {
             progress.push_back(*store.batchProgressText());
         }

@@ -59,7 +59,9 @@ TEST(NavigatorStore, DeletedSelectedBranchFallsBackToHistoryAfterRefresh) {
 TEST(NavigatorStore, OnlyTheNewestRebuildIsInstalled) {
     NavigatorFixture fixture;
     std::vector<std::string> installedQueries;
-    QObject::connect(fixture.store.get(), &RepositoryNavigatorStore::treeChanged, [&] {
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(fixture.store.get(), &RepositoryNavigatorStore::treeChanged, &receiver, [&] {
         const auto* local = fixture.store->tree().find(ItemID{"section:local"});
         installedQueries.push_back(local->countText.value_or(""));
     });

@@ -166,8 +166,10 @@ TEST(NavigatorView, RebuildWithTheSameStructureKeepsStateWithoutReset) {
     QCoreApplication::processEvents();
     int resets = 0;
     int changedRows = 0;
-    QObject::connect(&shown.model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
-    QObject::connect(&shown.model(), &QAbstractItemModel::dataChanged, [&] { ++changedRows; });
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(&shown.model(), &QAbstractItemModel::modelReset, &receiver, [&] { ++resets; });
+    QObject::connect(&shown.model(), &QAbstractItemModel::dataChanged, &receiver, [&] { ++changedRows; });
     const int scroll = shown.outline().verticalScrollBar()->value();
 
     shown.fixture.repository.repository.writeFile("new.txt", "new\n");
@@ -201,9 +203,11 @@ TEST(NavigatorView, RowsThatOutgrowTheListHaveTheirScrollBarAsSoonAsTheyArrive) 
         shown.fixture.repository.repository.createBranch("many-" + std::to_string(index));
     }
     std::optional<bool> barAfterRows;
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
     // Looked at on the turn after the rows came, before anything else.
     QObject::connect(
-        &shown.model(), &QAbstractItemModel::modelReset, shown.view.get(),
+        &shown.model(), &QAbstractItemModel::modelReset, &receiver,
         [&] {
             if (!barAfterRows) {
                 barAfterRows = shown.outline().verticalScrollBar()->isVisible();

@@ -493,7 +493,9 @@ TEST_F(RepositoryFileOperationStoreTests, ARunIsNeitherDismissedNorReportedOnceT
 
 TEST_F(RepositoryFileOperationStoreTests, ChangesAreAnnouncedOncePerTurnAndOnlyWhenAValueChanged) {
     int announced = 0;
-    QObject::connect(store_.get(), &RepositoryFileOperationStore::changed, [&] { ++announced; });
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(store_.get(), &RepositoryFileOperationStore::changed, &receiver, [&] { ++announced; });
     repository_.writeFile("a.txt", "a edited\n");
     loadGate_.close();
     // Presenting, loading and clearing the earlier state all land in one turn.

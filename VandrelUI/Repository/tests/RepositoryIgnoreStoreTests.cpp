@@ -113,7 +113,9 @@ protected:
 
 TEST_F(RepositoryIgnoreStoreTests, APreviewOfAnEarlierFileOrChoiceIsDroppedAndOnlyTheLatestShows) {
     int changes = 0;
-    QObject::connect(&store_, &RepositoryIgnoreStore::changed, [&] { ++changes; });
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(&store_, &RepositoryIgnoreStore::changed, &receiver, [&] { ++changes; });
     store_.present(pathOf("a/old.log"));
     EXPECT_TRUE(store_.isPresented());
     EXPECT_TRUE(store_.isLoading());

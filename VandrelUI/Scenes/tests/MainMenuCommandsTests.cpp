@@ -328,7 +328,10 @@ TEST(MainMenuCommandsTests, TagItemsAndBranchDetailsFollowTheirOwnConditions) {
     // Branch details belong to the library alone, whatever repository is focused.
     EXPECT_FALSE(menu.enabled("vandrel.menu.branchDetails"));
     int shown = 0;
-    QObject::connect(menu.commands, &VandrelMainMenuCommands::showLibraryBranchDetails, [&] { ++shown; });
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(menu.commands, &VandrelMainMenuCommands::showLibraryBranchDetails, &receiver,
+                     [&] { ++shown; });
     menu.commands->setLibraryBranchDetailsEnabled(true);
     EXPECT_TRUE(menu.enabled("vandrel.menu.branchDetails"));
     menu.item("vandrel.menu.branchDetails")->trigger();

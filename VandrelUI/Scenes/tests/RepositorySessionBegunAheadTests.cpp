@@ -322,9 +322,6 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         std::optional<bool> drawnByWhatTheReleasePosted;
         PaintCounter paints;
         window->installEventFilter(&paints);
-        QMetaObject::Connection sidebarWatch;
-        QMetaObject::Connection releaseBySidebar;
-        QMetaObject::Connection releaseBySnapshot;
         const auto watchRelease = [&] {
             if (drawnByWhatTheReleasePosted || !window->updatesEnabled()) {
                 return;
@@ -341,14 +338,16 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
             int paints;
         };
         std::optional<HeldWindow> heldAfterInstall;
-        // Ends the look above with the case, should it not have come.
-        QObject heldWatch;
+        // The receiver of every look at the window below. Dying with the case, it takes along the calls
+        // the window's signals have already queued for them (disconnecting leaves those in place), so
+        // none of them reaches this case's locals once the case is over.
+        QObject watch;
         const auto watchStore = [&] {
             if (drawsAtInstall || !scene->store()) {
                 return;
             }
             drawsAtInstall = window->updatesEnabled();
-            QTimer::singleShot(0, &heldWatch, [&] {
+            QTimer::singleShot(0, &watch, [&] {
                 heldAfterInstall = HeldWindow{
                     .drawingMemoryMade =
                         window->backingStore() != nullptr && window->backingStore()->size() == window->size(),
@@ -360,32 +359,25 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
                 std::dynamic_pointer_cast<RepositoryNavigatorStore>(scene->store()->subStores().navigator);
             // Connected after the scene's own, and queued as they are: these run once the scene has seen
             // the same signal.
-            releaseBySidebar = QObject::connect(sidebar.get(), &RepositoryNavigatorStore::treeInstalled,
-                                                scene, watchRelease, Qt::QueuedConnection);
-            releaseBySnapshot = QObject::connect(scene->store().get(), &RepositoryStore::snapshotChanged,
-                                                 scene, watchRelease, Qt::QueuedConnection);
-            sidebarWatch = QObject::connect(
-                sidebar.get(), &RepositoryNavigatorStore::treeChanged, scene, [&, sidebar = sidebar.get()] {
+            QObject::connect(sidebar.get(), &RepositoryNavigatorStore::treeInstalled, &watch, watchRelease,
+                             Qt::QueuedConnection);
+            QObject::connect(scene->store().get(), &RepositoryStore::snapshotChanged, &watch, watchRelease,
+                             Qt::QueuedConnection);
+            QObject::connect(
+                sidebar.get(), &RepositoryNavigatorStore::treeChanged, &watch, [&, sidebar = sidebar.get()] {
                     if (!heldWhenTheSidebarShowedTheSnapshot && sidebar->installedSnapshotGeneration() != 0) {
                         heldWhenTheSidebarShowedTheSnapshot = !window->updatesEnabled();
                     }
                 });
         };
-        const QMetaObject::Connection watching =
-            QObject::connect(scene, &VandrelSceneView::storeChanged, scene, watchStore);
+        QObject::connect(scene, &VandrelSceneView::storeChanged, &watch, watchStore);
         if (test.begunAhead && !test.slowReferences) {
             // Made before the window showed, the session's store was built as it showed.
             EXPECT_NE(scene->store(), nullptr);
         }
         watchStore();
-        // The manager, closing its windows after this turn of the loop, must not reach the flags.
-        const auto stopWatching = qScopeGuard([&] {
-            QObject::disconnect(watching);
-            QObject::disconnect(sidebarWatch);
-            QObject::disconnect(releaseBySidebar);
-            QObject::disconnect(releaseBySnapshot);
-            window->removeEventFilter(&paints);
-        });
+        // The manager, closing its windows after this turn of the loop, must not reach the counter.
+        const auto stopCounting = qScopeGuard([&] { window->removeEventFilter(&paints); });
         ASSERT_TRUE(eventually([&] { return drawsAtInstall.has_value(); }));
         EXPECT_EQ(*drawsAtInstall, !test.holdsAtInstall);
         EXPECT_EQ(scene->holdsPaintingForFirstSnapshot(), test.holdsAtInstall);

@@ -398,7 +398,9 @@ TEST_F(SyncStoreRepositoryTests, AUserFetchMovesTheStatusThroughFetchingToSuccee
     other_->git({"push", "--quiet", "origin", branch_});
     startedStore();
     std::vector<RemoteFetchStatus> seen;
-    QObject::connect(sync_.get(), &RepositorySyncStore::changed, [&] {
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(sync_.get(), &RepositorySyncStore::changed, &receiver, [&] {
         const auto found = sync_->remoteFetchStatus().find("origin");
         if (found != sync_->remoteFetchStatus().end() && (seen.empty() || seen.back() != found->second)) {
             seen.push_back(found->second);

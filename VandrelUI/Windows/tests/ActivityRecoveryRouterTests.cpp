@@ -73,7 +73,9 @@ TEST(ActivityRecoveryRouterTests, SearchCommandIsAlwaysEnabledAndAsksForTheSearc
     EXPECT_TRUE(actions[1]->isSeparator());
 
     int requests = 0;
-    QObject::connect(&router, &ActivityRecoveryRouter::focusActivitySearch, &owner, [&] { ++requests; });
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(&router, &ActivityRecoveryRouter::focusActivitySearch, &receiver, [&] { ++requests; });
     actions[0]->trigger();
     EXPECT_EQ(requests, 1);
 }

@@ -690,9 +690,11 @@ TEST_F(WorkingCopyViewTests, TheScrollBarFollowsTheRowsInTheTurnThatBringsThem) 
     ASSERT_TRUE(eventually([&] { return bar->maximum() > 0; }));
     // Read in the same turn as the outline, right after it took each change.
     std::vector<int> maximaWhileFiltered;
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
     for (auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
                         &RepositoryStore::activityChanged, &RepositoryStore::settingsChanged}) {
-        QObject::connect(store_.get(), signal, bar, [&] {
+        QObject::connect(store_.get(), signal, &receiver, [&] {
             if (store_->workingCopyFilterText() == "file-7.txt") {
                 maximaWhileFiltered.push_back(bar->maximum());
             }
@@ -719,7 +721,9 @@ TEST_F(WorkingCopyViewTests, ARereadOfTheConfigurationKeepsTheIdentityLineAsItSt
                name->text() == QStringLiteral("Identity not configured");
     }));
     std::vector<std::string> whileReading;
-    QObject::connect(store_.get(), &RepositoryStore::settingsChanged, name, [&] {
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(store_.get(), &RepositoryStore::settingsChanged, &receiver, [&] {
         if (store_->isLoadingConfiguration()) {
             whileReading.push_back((name->text() + QStringLiteral("|") + activity->text()).toStdString());
         }

@@ -290,7 +290,9 @@ TEST(RepositoryLibraryWindowTests, BranchDetailsAreOfferedForOneRepositoryRowWit
                                  checkedID);
     RepositoryLibraryWindow& window = fixture.make();
     std::vector<bool> announced;
-    QObject::connect(&window, &RepositoryLibraryWindow::branchDetailsEnabledChanged,
+    // Receives the calls below and dies with the locals they write, taking any call still queued along.
+    QObject receiver;
+    QObject::connect(&window, &RepositoryLibraryWindow::branchDetailsEnabledChanged, &receiver,
                      [&](bool enabled) { announced.push_back(enabled); });
 
     struct Case {
