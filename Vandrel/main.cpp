@@ -1,5 +1,6 @@
 #include "Vandrel/ApplicationIcon.hpp"
 #include "Vandrel/ApplicationInstance.hpp"
+#include "Vandrel/CommandLine.hpp"
 #include "Vandrel/StartupFailureAlert.hpp"
 #include "Vandrel/StartupWarmUp.hpp"
 #include "VandrelPlatform/MemoryAllocator.hpp"
@@ -8,9 +9,11 @@
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
 #include <QApplication>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,24 @@ std::future<void> prepareBeside(vandrel::ApplicationInstance& instance) {
 // Starts Vandrel: the library window, and a window for each repository folder named on the command
 // line. A second start on the same data hands its folders to the first and ends.
 int main(int argc, char** argv) {
+    // The options are answered before anything starts: a help or a refusal opens no window and
+    // touches no data folder.
+    const vandrel::CommandLine commandLine = vandrel::CommandLine::parse(
+        argc > 0 ? std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1))
+                 : std::span<const char* const>());
+    switch (commandLine.action) {
+    case vandrel::CommandLine::Action::showHelp:
+        std::fputs(vandrel::commandLineHelp().c_str(), stdout);
+        return 0;
+    case vandrel::CommandLine::Action::showVersion:
+        std::fputs(vandrel::commandLineVersion().c_str(), stdout);
+        return 0;
+    case vandrel::CommandLine::Action::refuse:
+        std::fputs(vandrel::commandLineRefusal(commandLine.refusedArgument).c_str(), stderr);
+        return vandrel::commandLineUsageExitStatus;
+    case vandrel::CommandLine::Action::start:
+        break;
+    }
     // Before any thread starts, so that every thread's heap follows it.
     vandrel::configureMemoryAllocator();
     // Before any thread that may use Qt starts.
@@ -55,13 +76,10 @@ int main(int argc, char** argv) {
     const vandrel::ColorAssetWarmUp colorAssets;
     const vandrel::PlatformPluginWarmUp platformPlugins(argc, argv);
     vandrel::VandrelLaunch launch = vandrel::VandrelLaunch::current();
-    if (argc > 1) {
+    std::vector<std::string> repositoryPaths = commandLine.repositoryPaths;
+    if (!repositoryPaths.empty()) {
         // The windows of the folders named need their Git: it is looked for while Qt starts.
         launch.beginGitResolutionAhead();
-    }
-    std::vector<std::string> repositoryPaths;
-    for (int index = 1; index < argc; ++index) {
-        repositoryPaths.emplace_back(argv[index]);
     }
     // The composition and the sessions of the folders named are made while Qt starts, so that the
     // sessions' first reads run while it does. A start that hands its folders to the running instance

@@ -1,0 +1,50 @@
+#include "Vandrel/CommandLine.hpp"
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::string_view helpText = "Usage: vandrel [FOLDER...]\n"
+                                      "Opens the repository library, or a window for each Git repository "
+                                      "FOLDER named instead.\n"
+                                      "\n"
+                                      "  --help     show this help and exit\n"
+                                      "  --version  show the version and exit\n"
+                                      "  --         end the options: every argument after it is a FOLDER\n";
+
+} // namespace
+
+CommandLine CommandLine::parse(std::span<const char* const> arguments) {
+    CommandLine parsed;
+    bool optionsEnded = false;
+    for (const char* given : arguments) {
+        const std::string_view argument = given == nullptr ? std::string_view() : std::string_view(given);
+        if (optionsEnded || !argument.starts_with('-')) {
+            parsed.repositoryPaths.emplace_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help") {
+            return CommandLine{.action = Action::showHelp, .repositoryPaths = {}, .refusedArgument = {}};
+        } else if (argument == "--version") {
+            return CommandLine{.action = Action::showVersion, .repositoryPaths = {}, .refusedArgument = {}};
+        } else {
+            return CommandLine{
+                .action = Action::refuse, .repositoryPaths = {}, .refusedArgument = std::string(argument)};
+        }
+    }
+    return parsed;
+}
+
+std::string commandLineHelp() {
+    return std::string(helpText);
+}
+
+std::string commandLineVersion() {
+    return "Vandrel " VANDREL_VERSION "\n";
+}
+
+std::string commandLineRefusal(std::string_view argument) {
+    return "vandrel: unknown option \"" + std::string(argument) + "\" (vandrel --help lists the options)\n";
+}
+
+} // namespace vandrel
