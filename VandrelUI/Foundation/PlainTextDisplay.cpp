@@ -32,24 +32,56 @@ bool reordersText(char16_t unit) {
            unit == 0x200F || unit == 0x061C;
 }
 
+QString visibleMark(QChar unit) {
+    return QStringLiteral("\u27E8U+") +
+           QString::number(unit.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')) +
+           QStringLiteral("\u27E9");
+}
+
+bool holdsReorderingControl(QStringView text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar unit) { return reordersText(unit.unicode()); });
+}
+
 } // namespace
 
 QString visibleName(const QString& name) {
-    if (std::none_of(name.cbegin(), name.cend(), [](QChar unit) { return reordersText(unit.unicode()); })) {
+    if (!holdsReorderingControl(name)) {
         return name;
     }
     QString shown;
     shown.reserve(name.size() + 16);
     for (const QChar unit : name) {
-        if (reordersText(unit.unicode())) {
-            shown += QStringLiteral("\u27E8U+") +
-                     QString::number(unit.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')) +
-                     QStringLiteral("\u27E9");
-        } else {
-            shown += unit;
-        }
+        shown += reordersText(unit.unicode()) ? visibleMark(unit) : QString(unit);
     }
     return shown;
+}
+
+QString visibleSentence(const QString& sentence) {
+    if (!holdsReorderingControl(sentence)) {
+        return sentence;
+    }
+    constexpr char16_t firstStrongIsolate = 0x2068;
+    constexpr char16_t popDirectionalIsolate = 0x2069;
+    QString shown;
+    shown.reserve(sentence.size() + 16);
+    for (qsizetype index = 0; index < sentence.size(); ++index) {
+        const QChar unit = sentence.at(index);
+        if (unit.unicode() == firstStrongIsolate) {
+            const qsizetype end = sentence.indexOf(QChar(popDirectionalIsolate), index + 1);
+            if (end >= 0 &&
+                !holdsReorderingControl(QStringView(sentence).sliced(index + 1, end - index - 1))) {
+                shown += QStringView(sentence).sliced(index, end - index + 1);
+                index = end;
+                continue;
+            }
+        }
+        shown += reordersText(unit.unicode()) ? visibleMark(unit) : QString(unit);
+    }
+    return shown;
+}
+
+QString visibleSentence(std::string_view sentence) {
+    return visibleSentence(qtText(sentence));
 }
 
 QString visibleName(std::string_view name) {

@@ -40,6 +40,12 @@ QString isolatedName(const QString& name);
 std::string visibleNameText(std::string_view name);
 std::string isolatedNameText(std::string_view name);
 
+// A sentence the program put together with its names set in by `isolatedName`, as it is shown: every
+// reordering control becomes a visible mark as in `visibleName`, except the isolates around those
+// names (a U+2068 whose U+2069 follows with no such control between), which stay what they are.
+QString visibleSentence(const QString& sentence);
+QString visibleSentence(std::string_view sentence);
+
 // The title of a menu item, button or palette row that shows `text` exactly: every "&" doubled.
 QString literalTitle(const QString& text);
 QString literalTitle(std::string_view text);

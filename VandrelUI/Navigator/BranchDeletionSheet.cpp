@@ -130,9 +130,15 @@ QLabel* sheetLabel(SheetTextStyle style, QWidget* parent, const char* objectName
                       parent, objectName);
 }
 
-// Names, paths, object IDs and messages of the repository, as the sheet shows them.
+// Names, paths and object IDs of the repository, as the sheet shows them.
 QString dataText(std::string_view text) {
     return visibleName(text);
+}
+
+// Sentences of the review and of Git, as the sheet shows them: the names set into them keep their
+// isolates, and any other reordering control is shown.
+QString sentenceText(std::string_view text) {
+    return visibleSentence(text);
 }
 
 // A titled section: the title (callout, semibold) above its content, spacing 6.
@@ -269,7 +275,7 @@ void addStepOutcome(QVBoxLayout* column, QWidget* parent, const QString& locatio
     line->addWidget(sheetLabel(SheetText{.text = status}, box), 1);
     stack->addLayout(line);
     if (message) {
-        stack->addWidget(sheetLabel(SheetText{.text = dataText(SensitiveDataRedactor::redact(*message)),
+        stack->addWidget(sheetLabel(SheetText{.text = sentenceText(SensitiveDataRedactor::redact(*message)),
                                               .style = SheetTextStyle::callout,
                                               .selectable = true},
                                     box));
@@ -430,7 +436,7 @@ BranchDeletionCandidateDelegate::linesOf(const QModelIndex& index, const QStyleO
                                  true});
             }
             for (const std::string& blocker : row->item->blockers) {
-                lines.push_back({{dataText(blocker), SheetTextStyle::callout}, true});
+                lines.push_back({{sentenceText(blocker), SheetTextStyle::callout}, true});
             }
         }
         const bool open = view_->isExpanded(index);
@@ -1038,7 +1044,7 @@ void BranchDeletionSheet::refresh() {
 
     const std::optional<std::string>& message = store_.errorMessage();
     error_->setVisible(!result && message.has_value());
-    errorMessage_->setText(message ? dataText(*message) : QString());
+    errorMessage_->setText(message ? sentenceText(*message) : QString());
     refreshPreview_->setVisible(!store_.requiresFreshReview());
     refreshPreview_->setEnabled(!store_.isBusy());
     single_->setVisible(!result && !cleanup);
@@ -1058,7 +1064,7 @@ void BranchDeletionSheet::refresh() {
         shownBlockers_ = blockers;
         clearColumn(blockersColumn_);
         for (const std::string& blocker : blockers) {
-            blockersColumn_->addWidget(sheetLabel(SheetText{.text = dataText(blocker)}, blockers_));
+            blockersColumn_->addWidget(sheetLabel(SheetText{.text = sentenceText(blocker)}, blockers_));
         }
     }
     blockers_->setVisible(!blockers.empty());
@@ -1103,13 +1109,13 @@ void BranchDeletionSheet::refreshSingle() {
     const std::optional<std::string> blocker = store_.localDeletionBlocker();
     local_->setVisible(localBranch);
     localBlocker_->setVisible(localBranch && blocker.has_value());
-    localBlocker_->setText(blocker ? dataText(*blocker) : QString());
+    localBlocker_->setText(blocker ? sentenceText(*blocker) : QString());
     local_->setEnabled(canEdit && !blocker);
     // A remote branch the server no longer has cannot be chosen; the row says why.
     const std::optional<std::string>& missing = store_.remoteBranchMissing();
     remote_->setEnabled(canEdit && !missing);
     remoteMissing_->setVisible(missing.has_value());
-    remoteMissing_->setText(missing ? dataText(*missing) : QString());
+    remoteMissing_->setText(missing ? sentenceText(*missing) : QString());
     {
         const QSignalBlocker localBlocker(local_);
         const QSignalBlocker remoteBlocker(remote_);
@@ -1158,7 +1164,7 @@ void BranchDeletionSheet::refreshSingle() {
             }
             for (const std::string& itemBlocker : shown.first->blockers) {
                 comparisonColumn_->addWidget(
-                    sheetLabel(SheetText{.text = dataText(itemBlocker)}, comparison_));
+                    sheetLabel(SheetText{.text = sentenceText(itemBlocker)}, comparison_));
             }
         }
     }
@@ -1167,7 +1173,7 @@ void BranchDeletionSheet::refreshSingle() {
 
 void BranchDeletionSheet::refreshCleanup() {
     const bool canEdit = store_.canEdit();
-    scopeTitle_->setText(dataText(store_.cleanupScopeTitle()));
+    scopeTitle_->setText(sentenceText(store_.cleanupScopeTitle()));
     searchNote_->setVisible(store_.navigatorSearchActive());
     search_->setEnabled(canEdit);
     if (search_->text().toStdString() != store_.searchQuery()) {
@@ -1217,7 +1223,7 @@ void BranchDeletionSheet::refreshCleanup() {
                 SheetText{.text = dataText(candidate.reference.text()), .selectable = true}, entry));
             for (const std::string& blocker : candidate.blockers) {
                 stack->addWidget(sheetLabel(
-                    SheetText{.text = dataText(blocker), .style = SheetTextStyle::caption}, entry));
+                    SheetText{.text = sentenceText(blocker), .style = SheetTextStyle::caption}, entry));
             }
             for (const std::string& path : candidate.reservationPaths) {
                 // A path a blocker sentence already names is not repeated.
@@ -1317,7 +1323,7 @@ void BranchDeletionSheet::refreshFooter() {
     activity_->setVisible(busy.has_value());
     activity_->setText(busy ? StatusMarks::busy() : QString());
     status_->setVisible(busy.has_value());
-    status_->setText(busy ? dataText(*busy) : QString());
+    status_->setText(busy ? sentenceText(*busy) : QString());
     const bool counts = !busy && store_.isCleanup() && !result;
     selectionCounts_->setVisible(counts);
     if (counts) {

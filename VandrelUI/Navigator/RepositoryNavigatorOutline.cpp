@@ -1006,13 +1006,17 @@ QMenu* RepositoryOutlineCoordinator::makeMenu(const Box& box, QWidget* parent) {
             }
             addMenuItem(*menu, manageRemotes, plain(K::manageRemotes));
         } else if (reference->kind == GitReferenceKind::localBranch) {
-            addMenuItem(*menu, checkOut, about(K::activate));
+            // The checked-out branch is already checked out.
+            addMenuItem(*menu, checkOut, about(K::activate), !node.isCheckedOut);
             addMenuItem(*menu, changeUpstream, about(K::changeUpstream));
             addMenuItem(*menu, unsetUpstream, about(K::unsetUpstream), node.hasUpstream);
             menu->addSeparator();
-            // The checked-out branch is offered too: its review can still delete it on the remote.
-            if (QAction* remove = NavigatorBranchDeletion::menuItem(node, perform, menu.get())) {
-                menu->addAction(remove);
+            // The checked-out branch itself cannot be deleted: it is offered only with an upstream, which
+            // its review can still delete on the remote.
+            if (!node.isCheckedOut || node.hasUpstream) {
+                if (QAction* remove = NavigatorBranchDeletion::menuItem(node, perform, menu.get())) {
+                    menu->addAction(remove);
+                }
             }
             addMenuItem(*menu, manageBranches, plain(K::manageLocalBranches));
         }

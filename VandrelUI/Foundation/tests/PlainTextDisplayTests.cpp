@@ -152,6 +152,31 @@ TEST(PlainTextDisplayTests, ADirectionControlInANameIsMarkedAndIsolatedInEverySe
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), branch);
 }
 
+// A sentence keeps the isolates the program set its names in, and shows every other reordering control.
+TEST(PlainTextDisplayTests, ASentenceShowsItsControlsButKeepsTheIsolatesAroundItsNames) {
+    const struct {
+        const char* name;
+        std::string sentence;
+        std::string shown;
+    } cases[] = {
+        {"no control", "Nothing to show.", "Nothing to show."},
+        {"a name set in", "Deleted " + isolatedNameText("\u202Eniam") + ".",
+         "Deleted \u2068\u27E8U+202E\u27E9niam\u2069."},
+        {"two names set in", isolatedNameText("a") + ", " + isolatedNameText("b"),
+         "\u2068a\u2069, \u2068b\u2069"},
+        {"a control outside the names", "\u202Eniam " + isolatedNameText("a"),
+         "\u27E8U+202E\u27E9niam \u2068a\u2069"},
+        {"an isolate that holds a control", "\u2068\u202Eniam\u2069",
+         "\u27E8U+2068\u27E9\u27E8U+202E\u27E9niam\u27E8U+2069\u27E9"},
+        {"an isolate never closed", "open \u2068name", "open \u27E8U+2068\u27E9name"},
+        {"a lone close", "name\u2069 closed", "name\u27E8U+2069\u27E9 closed"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(visibleSentence(test.sentence).toStdString(), test.shown);
+    }
+}
+
 TEST(PlainTextDisplayTests, AnInformativeTextShowsEveryLineEvenAfterItWasClearedAndSetAgain) {
     // The configuration import asks about each risky line it would write; markup in one of them must
     // not hide the next.

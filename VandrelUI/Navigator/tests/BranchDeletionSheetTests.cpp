@@ -499,6 +499,24 @@ TEST(BranchDeletionSheet, ARemoteBranchIsDeletedOnlyAfterItsTipWasChecked) {
     EXPECT_TRUE(contains(review.labelTexts("vandrel.branchDeletion.results"), "Remote: \u2068origin\u2069"));
 }
 
+// The sentence about a worktree names its path isolated, as the store put it: a control inside the path
+// is shown as a mark, the isolates around it are not.
+TEST(BranchDeletionSheet, AWorktreeBlockerShowsThePathsControlsButNotItsIsolates) {
+    GoneRepository gone;
+    gone.repository.git({"branch", "held"});
+    const std::filesystem::path linked = gone.repository.addWorktree("\u202Ekrow", "held");
+    ShownReview review(gone);
+    review.store->present(gone.reference("refs/heads/held"));
+    review.open();
+    ASSERT_TRUE(review.settled());
+    const std::string path = std::filesystem::canonical(linked).string();
+    const std::string shownPath =
+        path.substr(0, path.size() - std::string("\u202Ekrow").size()) + "\u27E8U+202E\u27E9krow";
+    EXPECT_EQ(review.text("vandrel.branchDeletion.localBlocker").toStdString(),
+              "The local branch is checked out or reserved in a worktree and cannot be deleted: \u2068" +
+                  shownPath + "\u2069.");
+}
+
 TEST(BranchDeletionSheet, ALocalBranchWithItsRemoteBranchNamesBothSteps) {
     GoneRepository gone;
     gone.repository.git({"push", "--quiet", "-u", "origin", "main:topic"});

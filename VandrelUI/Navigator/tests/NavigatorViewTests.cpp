@@ -384,11 +384,11 @@ TEST(NavigatorView, ContextMenusFollowTheRowKind) {
           "Merge \u201C\u2068origin/topic\u2069\u201D into \u201C\u2068main\u2069\u201D\u2026",
           "Rebase Current Branch onto \u2068topic\u2069\u2026", "Create Local Tracking Branch\u2026", "---",
           "Delete Branch\u2026", "Manage Remotes\u2026"}},
-        // The checked-out branch is neither merged nor rebased onto itself; its review can still delete
-        // it on the remote.
+        // The checked-out branch is neither merged nor rebased onto itself nor checked out again, and
+        // without an upstream its review could delete nothing.
         {"ref:refs/heads/main",
-         {"Show History", "Compare with\u2026", "Pin Reference", "Copy Branch Name", "---", "Check Out",
-          "Change Upstream\u2026", "(disabled) Unset Upstream", "---", "Delete Branch\u2026",
+         {"Show History", "Compare with\u2026", "Pin Reference", "Copy Branch Name", "---",
+          "(disabled) Check Out", "Change Upstream\u2026", "(disabled) Unset Upstream", "---",
           "Manage Branches\u2026"}},
     };
     for (const auto& [id, titles] : cases) {
