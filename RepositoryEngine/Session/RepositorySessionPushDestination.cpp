@@ -222,8 +222,10 @@ RepositorySession::readRemoteTrackingObjectID(const RemoteBranchTarget& remoteBr
         return std::nullopt;
     }
     try {
+        // The lean listing: only the names, objects and symbolic targets are read, not every
+        // reference's subject, date and tracking counts.
         const GitResponse response =
-            executor_->execute(GitRequest::references(), repositoryURL_, backend_, std::stop_token{});
+            executor_->execute(GitRequest::referenceListing(), repositoryURL_, backend_, std::stop_token{});
         const auto* read = std::get_if<GitResponse::References>(&response.value());
         if (read == nullptr) {
             return std::nullopt;

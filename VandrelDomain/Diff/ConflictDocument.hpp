@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Diff/ConflictMarkerSize.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
@@ -15,10 +16,6 @@
 #include <vector>
 
 namespace vandrel {
-
-// The length of the marker runs Git writes into a conflicted file unless its conflict-marker-size
-// attribute sets another.
-inline constexpr std::int64_t defaultConflictMarkerSize = 7;
 
 // One unmerged index entry of a conflicted path.
 struct ConflictIndexEntry {

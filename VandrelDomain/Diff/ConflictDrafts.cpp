@@ -4,15 +4,11 @@
 
 namespace vandrel {
 
-std::string ConflictDrafts::workingText(const ConflictDocument& document) {
-    return document.workingTreeText().value_or(std::string());
-}
-
 void ConflictDrafts::update(const std::optional<ConflictDocument>& document, const std::string& text) {
     if (!document) {
         return;
     }
-    if (text == workingText(*document)) {
+    if (text == document->workingTreeText().value_or(std::string())) {
         entries.erase(document->path);
         return;
     }

@@ -24,12 +24,9 @@ struct ConflictDrafts {
 
     std::unordered_map<RepositoryPath, Draft> entries;
 
-    // The text a Result is compared with: the working file as strict UTF-8, empty when the file is
-    // missing or not valid UTF-8.
-    static std::string workingText(const ConflictDocument& document);
-
     // Keeps `text` as the draft of the document's path, or drops that path's draft when the text equals
-    // the working text. Nothing without a document.
+    // the working file as strict UTF-8 (empty when the file is missing or not valid UTF-8). Nothing
+    // without a document.
     void update(const std::optional<ConflictDocument>& document, const std::string& text);
     // Drops the draft of the saved path when it was edited against an equal token and its text is
     // exactly what was saved.

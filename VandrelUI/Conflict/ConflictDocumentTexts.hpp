@@ -26,7 +26,7 @@ struct ConflictDocumentTexts {
     // The length of the markers Git wrote into the file (its conflict-marker-size).
     std::int64_t markerSize = defaultConflictMarkerSize;
     // The working file as strict UTF-8, empty when there is none or it is not valid UTF-8: what a
-    // Result is compared with (ConflictDrafts::workingText).
+    // Result is compared with to tell whether it is unsaved.
     std::string workingText;
     // The versions decoded by conflictTextOf, none for a binary document; `working` is absent without a
     // working file.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VandrelDomain/Diff/ConflictMarkerSize.hpp"
+
 #include <QStringView>
 #include <cstdint>
 #include <optional>
@@ -33,8 +35,6 @@ struct ConflictMarkerIndex {
 
     static constexpr std::int64_t unitLimit = 8'000'000;
     static constexpr std::int64_t markerLimit = 4'096;
-    // Git's marker length unless a file's conflict-marker-size sets another.
-    static constexpr std::int64_t defaultMarkerSize = 7;
 
     // In ascending order of location, at most one per line.
     std::vector<Marker> markers;
@@ -49,7 +49,7 @@ struct ConflictMarkerIndex {
     // truncated. Any thread.
     static ConflictMarkerIndex scan(QStringView text, std::int64_t unitLimit, std::int64_t markerLimit,
                                     const std::stop_token& stop = {},
-                                    std::int64_t markerSize = defaultMarkerSize);
+                                    std::int64_t markerSize = defaultConflictMarkerSize);
 
     // The index of `after` from `previous`, the index of `before`: only the lines around the units that
     // differ are scanned again, the markers before them kept and those after them moved. The same index
@@ -58,7 +58,7 @@ struct ConflictMarkerIndex {
     static ConflictMarkerIndex rescan(QStringView before, const ConflictMarkerIndex& previous,
                                       QStringView after, std::int64_t unitLimit, std::int64_t markerLimit,
                                       const std::stop_token& stop = {},
-                                      std::int64_t markerSize = defaultMarkerSize);
+                                      std::int64_t markerSize = defaultConflictMarkerSize);
 
     // Forward: the first marker after `location`; backward: the last before it. No wrap-around.
     std::optional<Marker> adjacentMarker(std::int64_t location, bool forward) const;
@@ -91,6 +91,6 @@ ConflictTextRange conflictLineRange(QStringView text, std::int64_t location);
 ConflictBlockLocation locateConflictBlock(QStringView result, std::int64_t location, QStringView working,
                                           QStringView ours, QStringView theirs, std::int64_t limit,
                                           const std::stop_token& stop = {},
-                                          std::int64_t markerSize = ConflictMarkerIndex::defaultMarkerSize);
+                                          std::int64_t markerSize = defaultConflictMarkerSize);
 
 } // namespace vandrel

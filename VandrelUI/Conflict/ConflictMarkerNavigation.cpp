@@ -44,7 +44,7 @@ ConflictMarkerNavigation::~ConflictMarkerNavigation() {
 }
 
 std::int64_t ConflictMarkerNavigation::markerSize() const {
-    return sourceTexts_ ? sourceTexts_->markerSize : ConflictMarkerIndex::defaultMarkerSize;
+    return sourceTexts_ ? sourceTexts_->markerSize : defaultConflictMarkerSize;
 }
 
 void ConflictMarkerNavigation::setSelectedLocation(std::int64_t location) {
@@ -71,7 +71,7 @@ void ConflictMarkerNavigation::update(const RepositoryPath& document, const QStr
     // A document read again with the same content keeps its texts.
     const bool sameSource = source == sourceTexts_;
     const auto markerSizeOf = [](const std::shared_ptr<const ConflictDocumentTexts>& texts) {
-        return texts ? texts->markerSize : ConflictMarkerIndex::defaultMarkerSize;
+        return texts ? texts->markerSize : defaultConflictMarkerSize;
     };
     // Markers of another length make the kept index wrong, whatever the text.
     const bool sameMarkerSize = markerSizeOf(source) == markerSize();

@@ -41,13 +41,13 @@ TEST(ConflictDraftsTests, KeepsOnlyResultsThatDifferFromTheWorkingText) {
 TEST(ConflictDraftsTests, AMissingOrUndecodableWorkingFileReadsAsEmptyText) {
     const ConflictDocument missing = document("gone.txt", std::nullopt);
     const ConflictDocument invalid = document("latin.txt", std::string_view("caf\xe9\n"));
-    EXPECT_EQ(ConflictDrafts::workingText(missing), "");
-    EXPECT_EQ(ConflictDrafts::workingText(invalid), "");
-
     ConflictDrafts drafts;
     drafts.update(missing, "");
+    drafts.update(invalid, "");
+    EXPECT_TRUE(drafts.entries.empty());
+    drafts.update(missing, "typed");
     drafts.update(invalid, "typed");
-    EXPECT_FALSE(drafts.entries.contains(missing.path));
+    EXPECT_TRUE(drafts.entries.contains(missing.path));
     EXPECT_TRUE(drafts.entries.contains(invalid.path));
 }
 
