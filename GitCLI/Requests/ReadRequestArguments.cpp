@@ -205,8 +205,10 @@ GitCommandSpecification automaticFetchRun(const AutomaticFetchContext& context) 
                                        .editorPolicy = GitEditorPolicy::inherit,
                                        .isLocalOnly = false};
     Arguments& arguments = invocation.arguments;
-    arguments = {"-c", "fetch.pruneTags=false", "-c", "fetch.all=false", "fetch", "--progress", "--atomic",
-                 "--prune", "--no-prune-tags",
+    // No redirect is followed: at another host Git would ask that host's credential helpers, which
+    // were never judged for this endpoint. A redirect fails the fetch instead.
+    arguments = {"-c", "fetch.pruneTags=false", "-c", "fetch.all=false", "-c", "http.followRedirects=false",
+                 "fetch", "--progress", "--atomic", "--prune", "--no-prune-tags",
                  // Empty: only the refspecs named below update references, never the remote's own.
                  "--refmap=", "--recurse-submodules=no", "--no-auto-maintenance", "--no-write-commit-graph",
                  "--no-write-fetch-head"};

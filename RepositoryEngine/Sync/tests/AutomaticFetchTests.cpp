@@ -272,6 +272,25 @@ TEST(AutomaticFetchTests, AnAuthenticationFailureBlocksLaterAutomaticFetches) {
     EXPECT_EQ(fixture.fetchRuns(), 1U);
 }
 
+// Git follows a redirect unless told otherwise, and asks the credential helpers of the host it lands
+// on. Only the helpers of the remote's own host were judged, so the fetch follows no redirect: it fails,
+// and the other host is never asked.
+TEST(AutomaticFetchTests, FollowsNoRedirectToAnotherHostWhoseHelperWasNeverJudged) {
+    RedirectingLoopbackServer server;
+    const std::string endpoint = "http://127.0.0.1:" + std::to_string(server.port()) + "/remote.git";
+    FetchFixture fixture(endpoint);
+    const std::filesystem::path marker = fixture.repository.temporaryFolder() / "helper-asked";
+    fixture.repository.git(
+        {"config", "credential.http://localhost:" + std::to_string(server.redirectedPort()) + ".helper",
+         "!f() { echo \"$1\" >> '" + marker.string() + "'; }; f"});
+    // A helper for another host is no reason to keep the automatic fetch off.
+    const AutomaticFetchContext context = fixture.resolve();
+    EXPECT_THROW(fixture.fetch(context), GitCommandFailure);
+    EXPECT_EQ(fixture.fetchRuns(), 1U);
+    EXPECT_EQ(server.redirectedRequests(), 0U);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST(AutomaticFetchTests, AFetchKilledBySignalIsRecordedAsFailed) {
     LoopbackListener server(LoopbackListener::Answer::silence);
     const std::string endpoint = "git://127.0.0.1:" + std::to_string(server.port()) + "/remote.git";
