@@ -34,7 +34,9 @@ bool isOneOf(std::string_view text, const std::array<std::string_view, N>& list)
 // Settings that make Git run a program of the user's choosing for every connection.
 constexpr std::array<std::string_view, 3> commandSettings = {"core.sshcommand", "ssh.variant",
                                                              "core.gitproxy"};
-constexpr std::array<std::string_view, 4> promisorFalseValues = {"false", "no", "off", "0"};
+// The spellings of a Boolean false; an empty value means false too, but "[section] variable" with no
+// value at all, which Git lists the same way, means true.
+constexpr std::array<std::string_view, 4> falseValues = {"false", "no", "off", "0"};
 // Helpers that answer from a store without asking anybody. "libsecret" is the desktop keyring's helper,
 // in the place the platform keychain's helper has elsewhere.
 constexpr std::array<std::string_view, 5> silentCredentialHelpers = {"libsecret", "manager", "manager-core",
@@ -58,37 +60,82 @@ std::string_view trimmedSpacesAndTabs(std::string_view text) {
 constexpr std::string_view generalHelperKey = "credential.helper";
 constexpr std::string_view credentialPrefix = "credential.";
 constexpr std::string_view helperSuffix = ".helper";
+constexpr std::string_view httpPrefix = "http.";
+constexpr std::string_view followRedirectsSuffix = ".followredirects";
 
-// A helper for one URL pattern: "credential.<pattern>.helper".
-bool isScopedCredentialHelperKey(std::string_view loweredKey) {
-    return loweredKey != generalHelperKey && loweredKey.starts_with(credentialPrefix) &&
-           loweredKey.ends_with(helperSuffix) &&
-           loweredKey.size() > credentialPrefix.size() + helperSuffix.size();
+bool consistsOf(std::string_view text, std::string_view characters) {
+    return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
 }
 
-// The host a credential URL pattern names, lower-cased, without user and port; none when the pattern
-// names no host, or one with a wildcard (which may stand for any host).
-std::optional<std::string> patternHost(std::string_view pattern) {
-    if (const std::size_t scheme = pattern.find("://"); scheme != std::string_view::npos) {
-        pattern.remove_prefix(scheme + 3);
+// What a lower-cased host name, a scheme and an IPv6 literal are made of where they are plain.
+constexpr std::string_view hostNameCharacters = "abcdefghijklmnopqrstuvwxyz0123456789-._~";
+constexpr std::string_view schemeCharacters = "abcdefghijklmnopqrstuvwxyz0123456789+.-";
+constexpr std::string_view ipv6Characters = "0123456789abcdef:.";
+
+// A host as Git compares it, when it can be told apart from another for sure: percent-decoded,
+// lower-cased, without trailing dots, an IPv6 literal lower-cased inside its brackets. None for a host
+// that holds anything else (a wildcard, an encoded "/" or "@", a byte above 0x7F): Git's own parsing
+// of such text may find the endpoint's host in it.
+std::optional<std::string> comparableHost(std::string_view host) {
+    if (host.starts_with('[')) {
+        const std::string lowered = lowerCasedASCII(host);
+        if (lowered.size() < 3 || !lowered.ends_with(']') ||
+            !consistsOf(std::string_view(lowered).substr(1, lowered.size() - 2), ipv6Characters)) {
+            return std::nullopt;
+        }
+        return lowered;
     }
-    pattern = pattern.substr(0, pattern.find('/'));
-    if (const std::size_t user = pattern.rfind('@'); user != std::string_view::npos) {
-        pattern.remove_prefix(user + 1);
-    }
-    if (!pattern.starts_with('[')) {
-        pattern = pattern.substr(0, pattern.find(':'));
-    }
-    if (pattern.empty() || pattern.find('*') != std::string_view::npos) {
+    const std::optional<std::string> decoded = percentDecoded(host);
+    if (!decoded) {
         return std::nullopt;
     }
-    return lowerCasedASCII(pattern);
+    std::string lowered = lowerCasedASCII(*decoded);
+    // "example.com." is the same host as "example.com" to Git, on either side.
+    while (lowered.ends_with('.')) {
+        lowered.pop_back();
+    }
+    if (!consistsOf(lowered, hostNameCharacters)) {
+        return std::nullopt;
+    }
+    return lowered;
 }
 
-// Whether Git could consult a helper configured for `pattern` when it fetches from `endpoint`. Git asks
-// for credentials only over HTTP; there, a pattern whose scheme or host differs from the endpoint's
-// never applies. Anything that cannot be told apart counts as applying.
-bool helperPatternMayApply(std::string_view pattern, std::string_view endpoint) {
+// The comparable host of a credential URL pattern after its scheme, without user and port; none when
+// the pattern names no host, or one that cannot be told apart.
+std::optional<std::string> patternHost(std::string_view afterScheme) {
+    std::string_view authority = afterScheme.substr(0, afterScheme.find('/'));
+    if (const std::size_t user = authority.find('@'); user != std::string_view::npos) {
+        authority.remove_prefix(user + 1);
+    }
+    std::string_view host = authority;
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        host = authority.substr(0, close + 1);
+        port = authority.substr(close + 1);
+    } else if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon);
+    }
+    // Only ":" and digits are a port; anything else leaves Git's reading of the pattern open.
+    if (!port.empty() &&
+        (!port.starts_with(':') || port.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
+        return std::nullopt;
+    }
+    return comparableHost(host);
+}
+
+// Whether Git could consult a value set for the URL pattern `pattern` ("credential.<pattern>.helper",
+// "http.<pattern>.<variable>") when it fetches from `endpoint`. Git asks for credentials and reads its
+// HTTP settings only over HTTP. There Git normalises both URLs before it compares them (letter case,
+// percent-encoding, a trailing dot), and a credential pattern without a scheme applies to its host under
+// any scheme; a pattern is ruled out only where its scheme or its host differs from the endpoint's after
+// that normalisation. Whatever cannot be told apart counts as applying: a host with a wildcard or any
+// other unusual text, and every path, user and port.
+bool patternMayApply(std::string_view pattern, std::string_view endpoint) {
     if (endpoint.find("://") == std::string_view::npos) {
         return false;
     }
@@ -100,12 +147,27 @@ bool helperPatternMayApply(std::string_view pattern, std::string_view endpoint) 
     if (scheme != "http" && scheme != "https") {
         return false;
     }
-    if (const std::size_t separator = pattern.find("://");
-        separator != std::string_view::npos && lowerCasedASCII(pattern.substr(0, separator)) != scheme) {
-        return false;
+    if (const std::size_t separator = pattern.find("://"); separator != std::string_view::npos) {
+        const std::string patternScheme = lowerCasedASCII(pattern.substr(0, separator));
+        if (consistsOf(patternScheme, schemeCharacters) && patternScheme != scheme) {
+            return false;
+        }
+        pattern.remove_prefix(separator + 3);
     }
     const std::optional<std::string> host = patternHost(pattern);
-    return !host || !url->host || *host == lowerCasedASCII(*url->host);
+    const std::optional<std::string> endpointHost = url->host ? comparableHost(*url->host) : std::nullopt;
+    return !host || !endpointHost || *host == *endpointHost;
+}
+
+// The `<pattern>` of a key "<prefix><pattern><suffix>" (prefix and suffix compared lower-cased), as
+// written; none for another key.
+std::optional<std::string_view> urlPatternOf(std::string_view key, std::string_view loweredKey,
+                                             std::string_view prefix, std::string_view suffix) {
+    if (!loweredKey.starts_with(prefix) || !loweredKey.ends_with(suffix) ||
+        loweredKey.size() < prefix.size() + suffix.size()) {
+        return std::nullopt;
+    }
+    return key.substr(prefix.size(), key.size() - prefix.size() - suffix.size());
 }
 
 void validateCredentialHelper(std::string_view value) {
@@ -155,7 +217,7 @@ void SilentFetchSafety::validateConfiguration(std::span<const GitConfigurationEn
         if ((hasValue && std::find(partialCloneSettings.begin(), partialCloneSettings.end(), entry.key) !=
                              partialCloneSettings.end()) ||
             (entry.key == promisorKey &&
-             !isOneOf(std::string_view(lowerCasedASCII(entry.value)), promisorFalseValues))) {
+             !isOneOf(std::string_view(lowerCasedASCII(entry.value)), falseValues))) {
             refuse(partialCloneReason);
         }
         if (hasValue && loweredKey == "extensions.partialclone") {
@@ -223,13 +285,19 @@ void SilentFetchSafety::validateEndpoint(std::string_view endpoint,
             refuse(remoteAliasReason);
         }
         const std::string loweredKey = lowerCasedASCII(entry.key);
-        if (isScopedCredentialHelperKey(loweredKey)) {
-            // The pattern as written: Git compares its host without regard to case, and so does this.
-            const std::string_view pattern = std::string_view(entry.key).substr(
-                credentialPrefix.size(), entry.key.size() - credentialPrefix.size() - helperSuffix.size());
-            if (helperPatternMayApply(pattern, endpoint)) {
-                validateCredentialHelper(entry.value);
-            }
+        // An empty pattern ("credential..helper") is no general helper, yet Git asks it for every URL.
+        if (const std::optional<std::string_view> pattern =
+                urlPatternOf(entry.key, loweredKey, credentialPrefix, helperSuffix);
+            pattern && patternMayApply(*pattern, endpoint)) {
+            validateCredentialHelper(entry.value);
+        }
+        // The automatic fetch turns redirects off on its command line, which a setting for a URL
+        // overrides: followed, a redirect would make Git ask the helpers of a host nobody judged.
+        if (const std::optional<std::string_view> pattern =
+                urlPatternOf(entry.key, loweredKey, httpPrefix, followRedirectsSuffix);
+            pattern && patternMayApply(*pattern, endpoint) &&
+            !isOneOf(std::string_view(lowerCasedASCII(entry.value)), falseValues)) {
+            refuse(redirectPolicyReason);
         }
         if (loweredKey.starts_with(rewritePrefix) && loweredKey.ends_with(rewriteSuffix) &&
             loweredKey.size() >= rewritePrefix.size() + rewriteSuffix.size() &&

@@ -41,6 +41,8 @@ struct SilentFetchSafety {
     static constexpr std::string_view remoteAliasReason =
         "The fetch URL is also a remote alias. Review this ambiguous configuration before enabling automatic "
         "fetch.";
+    static constexpr std::string_view redirectPolicyReason =
+        "This remote's redirect policy requires manual Fetch. Automatic fetch never follows a redirect.";
     static constexpr std::string_view rewrittenAgainReason =
         "The resolved fetch URL would be rewritten again. Use Fetch to review the remote configuration.";
 
@@ -66,8 +68,11 @@ struct SilentFetchSafety {
     // The endpoint must be a supported transport, no remote's name, and not be rewritten again by an
     // "insteadOf" rule when Git is handed it. A credential helper for a URL pattern is judged as the
     // general one where Git could consult it for the endpoint: over HTTP, for a pattern whose scheme and
-    // host do not differ from the endpoint's (a host with a wildcard may be any). A helper for another
-    // host, or any helper for a local, SSH or Git-protocol endpoint, is never run by the fetch.
+    // host do not differ from the endpoint's once both are normalised as Git normalises them (letter
+    // case, percent-encoding, trailing dots); a host that cannot be told apart, a wildcard among others,
+    // may be any. A helper for another host, or any helper for a local, SSH or Git-protocol endpoint, is
+    // never run by the fetch, which follows no redirect to another host; a redirect setting for a URL
+    // pattern that may apply, other than false, is refused (redirectPolicyReason).
     static void validateEndpoint(std::string_view endpoint, std::span<const GitConfigurationEntry> entries);
 };
 

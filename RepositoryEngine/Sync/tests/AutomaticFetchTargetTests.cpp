@@ -201,6 +201,96 @@ TEST(SilentFetchSafetyTests, JudgesAHelperForAURLPatternOnlyWhereGitCouldAskIt) 
     EXPECT_EQ(outcomeOf([&] { SilentFetchSafety::validateEndpoint(https, silent); }), "passes");
 }
 
+// Whether Git itself applies a value set for `pattern` when it talks to `endpoint`: the credential helper
+// it asks ("git credential fill" runs it, and a helper's standard error reaches Git's), and the redirect
+// setting it chooses over the automatic fetch's own "-c http.followRedirects=false". Nothing connects.
+struct GitChoice {
+    bool asksHelper = false;
+    bool followsRedirects = false;
+};
+
+GitChoice gitChoiceFor(const TemporaryRepository& repository, const std::string& pattern,
+                       const std::string& endpoint) {
+    constexpr std::string_view marker = "pattern-helper-ran";
+    const testing::ProcessResult fill = repository.tryGit(
+        {"-c", "credential.helper=", "-c",
+         "credential." + pattern + ".helper=!echo " + std::string(marker) + " >&2; true", "-c",
+         // Answers last, so Git never prompts, whichever helpers it asked before.
+         "credential.helper=!f() { echo username=u; echo password=p; }; f", "credential", "fill"},
+        "url=" + endpoint + "\n\n");
+    const testing::ProcessResult redirects = repository.tryGit(
+        {"-c", "http.followRedirects=false", "-c", "http." + pattern + ".followRedirects=true", "config",
+         "--get-urlmatch", "http.followRedirects", endpoint});
+    return GitChoice{.asksHelper = fill.standardError.find(marker) != std::string::npos,
+                     .followsRedirects = testing::trimmedLine(redirects.standardOutput) == "true"};
+}
+
+// Git normalises a URL pattern before it compares it with the endpoint. Every pattern Git applies is
+// judged; a pattern is passed over only where its scheme or host differs from the endpoint's for sure.
+TEST(SilentFetchSafetyTests, JudgesEveryURLPatternGitAppliesToAnHTTPEndpoint) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const std::string helper(SilentFetchSafety::credentialHelperReason);
+    const std::string redirect(SilentFetchSafety::redirectPolicyReason);
+    const std::string https = "https://example.com/team/r.git";
+    const std::string ipv6 = "http://[::1]:8080/r.git";
+    struct Case {
+        std::string endpoint;
+        std::string pattern;
+        bool judged;
+    };
+    const std::vector<Case> cases = {
+        {https, "https://example.com", true},
+        {https, "HTTPS://EXAMPLE.com/team", true},
+        {https, "example.com", true},
+        {https, "https://ex%61mple.com", true},
+        {https, "https://example.com.", true},
+        {https, "https://*.com", true},
+        {https, "https://me@example.com:443", true},
+        {https, "https://example.com:0443/other", true},
+        // "credential..helper" is no general helper, but Git asks it for every URL.
+        {https, "", true},
+        {https, "https://other.org", false},
+        {https, "http://example.com", false},
+        {https, "other.org", false},
+        {https, "https://example.com.other.org", false},
+        {"https://EXAMPLE.com./team/r.git", "https://example.com", true},
+        {ipv6, "http://[::1]:8080", true},
+        {ipv6, "http://[::1]", true},
+        {ipv6, "http://[::2]:8080", false},
+        {"https://127.0.0.1:8443/r.git", "https://127.0.0.1", true},
+        {"https://127.0.0.1:8443/r.git", "https://localhost:8443", false},
+    };
+    // Git's choice is seen where Git plainly applies the pattern.
+    ASSERT_TRUE(gitChoiceFor(repository, "https://example.com", https).asksHelper);
+    ASSERT_TRUE(gitChoiceFor(repository, "https://example.com", https).followsRedirects);
+    for (const Case& testCase : cases) {
+        const GitChoice git = gitChoiceFor(repository, testCase.pattern, testCase.endpoint);
+        const std::vector<Entry> helpers = {entry("credential." + testCase.pattern + ".helper", "!prompt")};
+        const std::vector<Entry> redirects = {entry("http." + testCase.pattern + ".followredirects", "true")};
+        const std::string helperOutcome =
+            outcomeOf([&] { SilentFetchSafety::validateEndpoint(testCase.endpoint, helpers); });
+        const std::string redirectOutcome =
+            outcomeOf([&] { SilentFetchSafety::validateEndpoint(testCase.endpoint, redirects); });
+        const std::string name = testCase.pattern + " for " + testCase.endpoint;
+        EXPECT_EQ(helperOutcome, testCase.judged ? helper : "passes") << name;
+        EXPECT_EQ(redirectOutcome, testCase.judged ? redirect : "passes") << name;
+        // Never less careful than Git.
+        if (git.asksHelper) {
+            EXPECT_EQ(helperOutcome, helper) << name << ": Git asks the helper";
+        }
+        if (git.followsRedirects) {
+            EXPECT_EQ(redirectOutcome, redirect) << name << ": Git follows redirects";
+        }
+    }
+    // A redirect setting that keeps redirects off, or one for a folder's remote, changes nothing.
+    for (const std::string value : {"false", "No", "0"}) {
+        const std::vector<Entry> off = {entry("http.https://example.com.followredirects", value)};
+        EXPECT_EQ(outcomeOf([&] { SilentFetchSafety::validateEndpoint(https, off); }), "passes") << value;
+    }
+    const std::vector<Entry> on = {entry("http.https://example.com.followRedirects", "initial")};
+    EXPECT_EQ(outcomeOf([&] { SilentFetchSafety::validateEndpoint("/srv/r.git", on); }), "passes");
+}
+
 // ---- against a real repository and a local bare remote --------------------------------------------
 
 struct RemoteRepository {

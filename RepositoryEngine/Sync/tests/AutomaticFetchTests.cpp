@@ -4,6 +4,7 @@
 #include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "RepositoryEngine/Sync/AutomaticFetchTarget.hpp"
+#include "RepositoryEngine/Sync/SilentFetchSafety.hpp"
 #include "RepositoryEngine/Sync/tests/LoopbackRemote.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
@@ -289,6 +290,15 @@ TEST(AutomaticFetchTests, FollowsNoRedirectToAnotherHostWhoseHelperWasNeverJudge
     EXPECT_EQ(fixture.fetchRuns(), 1U);
     EXPECT_EQ(server.redirectedRequests(), 0U);
     EXPECT_FALSE(std::filesystem::exists(marker));
+
+    // A redirect setting for the remote's URL would win over the fetch's own: it keeps the fetch off.
+    fixture.repository.git({"config", "http." + endpoint + ".followRedirects", "true"});
+    try {
+        (void)fixture.session->resolveAutomaticFetchContext();
+        FAIL() << "the remote's redirect setting was not refused";
+    } catch (const AutomaticFetchUnavailable& refusal) {
+        EXPECT_EQ(refusal.reason, SilentFetchSafety::redirectPolicyReason);
+    }
 }
 
 TEST(AutomaticFetchTests, AFetchKilledBySignalIsRecordedAsFailed) {
