@@ -12,11 +12,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <jerror.h>
 #include <jpeglib.h>
 #include <new>
 #include <optional>
 #include <system_error>
+
+// After jpeglib.h: the message codes depend on the library's configuration, which jpeglib.h includes.
+#include <jerror.h>
 
 // Qt's JPEG reader scales while decoding only by way of a picture at a scale of M/8 that it then smooths
 // to the size asked for, and its scales from 5/8 to 7/8 run slower than decoding the whole picture.
@@ -33,17 +35,42 @@ namespace {
 struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
-    // The data ended before the picture did: libjpeg only warns and fills in grey.
-    bool truncated;
+    // Set once the header is read: bytes skipped between the header's segments leave the picture whole.
+    bool readingPicture;
+    // The picture's data is damaged or ends before the picture does: libjpeg only warns, leaves the
+    // coefficients it could not read at zero and fills the rest in grey.
+    bool damaged;
 };
 
 [[noreturn]] void jpegFail(j_common_ptr common) {
     std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
 }
 
+// The warnings that mean pixels of the picture were not decoded from the file's data: the data ends
+// early, hits a marker before the segment is complete (as a cut file given an end marker does), holds a
+// code that decodes to nothing, loses a restart marker, skips bytes between scans, or gives scans that
+// leave coefficients unread. The others (the JFIF version, an unknown Adobe transform, a damaged ICC
+// profile, which the profile reader drops) leave the picture whole.
+bool jpegDataDamaged(int code) {
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void jpegNote(j_common_ptr common, int level) {
-    if (level < 0 && common->err->msg_code == JWRN_JPEG_EOF) {
-        reinterpret_cast<JpegErrors*>(common->err)->truncated = true;
+    auto* errors = reinterpret_cast<JpegErrors*>(common->err);
+    if (level < 0 && errors->readingPicture && jpegDataDamaged(common->err->msg_code)) {
+        errors->damaged = true;
     }
 }
 
@@ -57,7 +84,8 @@ public:
         errors.manager.error_exit = jpegFail;
         errors.manager.emit_message = jpegNote;
         errors.manager.output_message = jpegSilence;
-        errors.truncated = false;
+        errors.readingPicture = false;
+        errors.damaged = false;
         info.err = &errors.manager;
     }
     ~JpegReading() {
@@ -124,8 +152,11 @@ JpegOutcome jpegReadPixels(JpegReading& reading, unsigned int denominator, int w
         info.dct_method = JDCT_IFAST;
         info.do_fancy_upsampling = FALSE;
     }
+    reading.errors.readingPicture = true;
     jpeg_start_decompress(&info);
-    if (static_cast<int>(info.output_width) != width || static_cast<int>(info.output_height) != height) {
+    // A progressive file's scans are all read by now.
+    if (reading.errors.damaged || static_cast<int>(info.output_width) != width ||
+        static_cast<int>(info.output_height) != height) {
         return JpegOutcome::failed;
     }
     JSAMPROW rows[jpegBatchRows];
@@ -143,7 +174,7 @@ JpegOutcome jpegReadPixels(JpegReading& reading, unsigned int denominator, int w
         while (read < wanted) {
             const auto more = static_cast<int>(
                 jpeg_read_scanlines(&info, rows + read, static_cast<JDIMENSION>(wanted - read)));
-            if (more == 0 || reading.errors.truncated) {
+            if (more == 0 || reading.errors.damaged) {
                 return JpegOutcome::failed;
             }
             read += more;

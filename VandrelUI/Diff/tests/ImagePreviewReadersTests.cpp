@@ -208,6 +208,21 @@ std::string heicFile(const std::vector<HeifPicture>& pictures, std::size_t prima
     return bytes;
 }
 
+// The offset just past the first marker `code` and its length field, where the segment's data starts.
+std::size_t afterMarker(const std::string& jpeg, char code) {
+    const std::size_t marker = jpeg.find(std::string{'\xFF', code});
+    EXPECT_NE(marker, std::string::npos);
+    return marker + 4;
+}
+
+std::string bigEndian(std::uint64_t value, int bytes) {
+    std::string out;
+    for (int index = bytes - 1; index >= 0; --index) {
+        out.push_back(static_cast<char>((value >> (8 * index)) & 0xFF));
+    }
+    return out;
+}
+
 void littleEndian16(std::string& out, int value) {
     out.push_back(static_cast<char>(value & 0xFF));
     out.push_back(static_cast<char>((value >> 8) & 0xFF));
@@ -451,6 +466,51 @@ TEST(ImagePreviewJpegTests, GreyAndCmykJpegsDecodeAsQtReadsThemLargeOnesAreReduc
     // The data ends before the picture does.
     EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(wide.substr(0, wide.size() / 2)); }),
               Kind::invalidImage);
+}
+
+// libjpeg decodes damaged data with a warning only, leaving grey where the data gave out: each such
+// file is refused as incomplete rather than shown as the whole picture.
+TEST(ImagePreviewJpegTests, AJpegWhoseDataIsDamagedOrEndsAtAMarkerIsIncomplete) {
+    const std::string whole = written(gradient(64, 64, QImage::Format_RGB32), "jpeg");
+    const std::size_t data = afterMarker(whole, '\xDA') + 10; // past the scan header of three components
+    const std::size_t end = whole.size() - 2;                 // the end marker
+    ASSERT_EQ(whole.substr(end), "\xFF\xD9");
+    const std::size_t middle = data + (end - data) / 2;
+
+    std::string claimsMore = whole;
+    const std::size_t frame = afterMarker(whole, '\xC0') + 1; // past the sample precision
+    claimsMore.replace(frame, 4, bigEndian(1'000, 2) + bigEndian(1'500, 2));
+    std::string closedEarly = whole.substr(0, middle);
+    // A cut just after a 0xFF would read as a marker of its own.
+    while (closedEarly.back() == '\xFF') {
+        closedEarly.pop_back();
+    }
+    closedEarly += "\xFF\xD9";
+    // Ones throughout, stuffed as the format stuffs 0xFF, are no Huffman code.
+    std::string badCode = whole;
+    for (std::size_t index = middle - 8; index < middle + 8; index += 2) {
+        badCode.replace(index, 2, std::string("\xFF\x00", 2));
+    }
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& check : std::vector<Case>{
+             {"a frame of 1500 x 1000 over the data of 64 x 64", claimsMore},
+             {"data cut midway and closed with the end marker", closedEarly},
+             {"a bad Huffman code midway", badCode},
+         }) {
+        EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(check.bytes); }), Kind::invalidImage)
+            << check.name;
+    }
+
+    // Bytes between the header's segments, which libjpeg skips with the same kind of warning, leave the
+    // picture whole.
+    std::string padded = whole;
+    padded.insert(afterMarker(whole, '\xDB') - 4, std::string("\x00\x00\x00", 3));
+    const DecodedImagePreview preview = imagePreviewDecodeRaster(padded);
+    EXPECT_LE(largestDifference(preview.image, readByQt(whole)), 2);
 }
 
 TEST(ImagePreviewHeifTests, HeicAndHeifCollectionsShowTheirPrimaryImageAndBrokenFilesAreRefused) {
