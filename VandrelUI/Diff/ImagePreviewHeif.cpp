@@ -1,4 +1,5 @@
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelUI/Diff/ImagePreviewHeifCodedSize.hpp"
 #include "VandrelUI/Diff/ImagePreviewReaders.hpp"
 #include "VandrelUI/Diff/ImagePreviewReduction.hpp"
 #include "VandrelUI/Diff/ImagePreviewValues.hpp"
@@ -233,6 +234,12 @@ ImagePreviewRasterPicture imagePreviewReadHeif(std::string_view bytes, std::stop
     const int height = heif.imageHandleGetHeight(handle.get());
     imagePreviewCheckRasterDimensions(width, height);
     const ImagePreviewSize size = imagePreviewRasterSize(width, height);
+    // The decoder allocates each picture at the size its parameter sets code, whatever the size box
+    // claims, and the two are compared only once the picture is decoded: a file of a few bytes can claim
+    // a small picture and code one of gigabytes. Each coded picture is held to the image's limits first.
+    for (const ImagePreviewCodedSize coded : imagePreviewHeifCodedSizes(bytes)) {
+        imagePreviewCheckRasterDimensions(coded.width, coded.height);
+    }
     throwIfStopRequested(stop);
 
     const bool alpha = heif.imageHandleHasAlphaChannel(handle.get()) != 0;

@@ -1,4 +1,5 @@
 #include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
+#include "VandrelUI/Diff/ImagePreviewHeifCodedSize.hpp"
 #include "VandrelUI/Diff/ImagePreviewRaster.hpp"
 #include "VandrelUI/Diff/ImagePreviewReaders.hpp"
 #include "VandrelUI/Diff/ImagePreviewReduction.hpp"
@@ -221,6 +222,177 @@ std::string bigEndian(std::uint64_t value, int bytes) {
         out.push_back(static_cast<char>((value >> (8 * index)) & 0xFF));
     }
     return out;
+}
+
+std::string box(std::string_view type, std::string_view payload) {
+    return bigEndian(8 + payload.size(), 4) + std::string(type) + std::string(payload);
+}
+
+std::string fullBox(std::string_view type, int version, std::string_view payload) {
+    return box(type, std::string{static_cast<char>(version), '\0', '\0', '\0'} + std::string(payload));
+}
+
+// The bits of an HEVC NAL unit's payload, written most significant first.
+class BitWriter {
+public:
+    // At most 64 bits.
+    void put(std::uint64_t value, int count) {
+        for (int bit = count - 1; bit >= 0; --bit) {
+            if (used_ % 8 == 0) {
+                bytes_.push_back('\0');
+            }
+            if (((value >> bit) & 1U) != 0) {
+                bytes_.back() = static_cast<char>(bytes_.back() | (0x80 >> (used_ % 8)));
+            }
+            ++used_;
+        }
+    }
+    void unsignedExpGolomb(std::uint64_t value) {
+        int length = 0;
+        while ((value + 1) >> (length + 1) != 0) {
+            ++length;
+        }
+        put(0, length);
+        put(value + 1, length + 1);
+    }
+    // The stop bit and alignment, then emulation prevention: no two zero bytes before a byte of 0 to 3.
+    std::string nalUnit(std::string_view header) {
+        put(1, 1);
+        std::string unit(header);
+        int zeros = 0;
+        for (const char byte : bytes_) {
+            if (zeros == 2 && static_cast<unsigned char>(byte) <= 3) {
+                unit.push_back('\x03');
+                zeros = 0;
+            }
+            zeros = byte == 0 ? zeros + 1 : 0;
+            unit.push_back(byte);
+        }
+        return unit;
+    }
+
+private:
+    std::string bytes_;
+    int used_ = 0;
+};
+
+// An HEVC sequence parameter set coding pictures of `width` × `height`, with `subLayers` temporal
+// sub-layers beyond the first (each with a profile and a level) and the chroma format given.
+std::string sequenceParameterSet(std::uint64_t width, std::uint64_t height, int subLayers = 0,
+                                 int chromaFormat = 1) {
+    BitWriter bits;
+    bits.put(0, 4); // video parameter set 0
+    bits.put(static_cast<std::uint64_t>(subLayers), 3);
+    bits.put(1, 1);            // temporal nesting
+    bits.put(0b000'00001, 8);  // profile space, tier, Main profile
+    bits.put(0x6000'0000, 32); // compatible with Main and Main 10
+    bits.put(0b1001, 4);       // progressive, frame only
+    bits.put(0, 43 + 1);
+    bits.put(186, 8); // level 6.2
+    for (int layer = 0; layer < subLayers; ++layer) {
+        bits.put(0b11, 2); // the sub-layer's profile and level present
+    }
+    if (subLayers > 0) {
+        bits.put(0, 2 * (8 - subLayers));
+    }
+    for (int layer = 0; layer < subLayers; ++layer) {
+        bits.put(0b000'00001, 8);
+        bits.put(0, 40);
+        bits.put(0, 40);
+        bits.put(186, 8);
+    }
+    bits.unsignedExpGolomb(0); // sequence parameter set 0
+    bits.unsignedExpGolomb(static_cast<std::uint64_t>(chromaFormat));
+    if (chromaFormat == 3) {
+        bits.put(0, 1); // no separate colour planes
+    }
+    bits.unsignedExpGolomb(width);
+    bits.unsignedExpGolomb(height);
+    bits.put(0, 1);            // no conformance window
+    bits.unsignedExpGolomb(0); // 8-bit luma
+    bits.unsignedExpGolomb(0); // 8-bit chroma
+    return bits.nalUnit("\x42\x01");
+}
+
+// An HEVC configuration box holding one sequence parameter set.
+std::string hevcConfiguration(const std::string& parameterSet) {
+    const std::string settings("\x01\x01\x60\x00\x00\x00\x90\x00\x00\x00\x00\x00\xBA\xF0\x00\xFC\xFD\xF8\xF8"
+                               "\x00\x00\x0F",
+                               22);
+    return box("hvcC",
+               settings + "\x01\xA1" + bigEndian(1, 2) + bigEndian(parameterSet.size(), 2) + parameterSet);
+}
+
+std::string sizeProperty(int width, int height) {
+    return fullBox("ispe", 0,
+                   bigEndian(static_cast<std::uint64_t>(width), 4) +
+                       bigEndian(static_cast<std::uint64_t>(height), 4));
+}
+
+// NAL units each after a four-byte length, as an item's coded data holds them.
+std::string codedData(const std::vector<std::string>& nalUnits) {
+    std::string data;
+    for (const std::string& unit : nalUnits) {
+        data += bigEndian(unit.size(), 4) + unit;
+    }
+    return data;
+}
+
+// A coded slice that decodes to nothing; no file here gets as far as decoding it.
+const std::string slice("\x26\x01\xAF\x00", 4);
+
+struct HeifItem {
+    std::uint16_t id;
+    std::string type;
+    std::string data;
+    std::vector<std::string> properties;
+};
+
+struct HeifReference {
+    std::string type;
+    std::uint16_t from;
+    std::uint16_t to;
+};
+
+// A HEIF file written box by box: the media data first, so that the items' offsets are known, then the
+// meta box with every item, its properties and the references between items.
+std::string heifFile(const std::vector<HeifItem>& items, const std::vector<HeifReference>& references,
+                     std::uint16_t primary) {
+    const std::string fileType = box("ftyp", std::string("heic") + bigEndian(0, 4) + "mif1heic");
+    std::string media;
+    std::string infos;
+    std::string locations;
+    std::string properties;
+    std::string associations;
+    std::size_t propertyCount = 0;
+    for (const HeifItem& item : items) {
+        const std::size_t offset = fileType.size() + 8 + media.size();
+        media += item.data;
+        infos +=
+            fullBox("infe", 2, bigEndian(item.id, 2) + bigEndian(0, 2) + item.type + std::string(1, '\0'));
+        locations += bigEndian(item.id, 2) + bigEndian(0, 2) + bigEndian(1, 2) + bigEndian(offset, 4) +
+                     bigEndian(item.data.size(), 4);
+        associations += bigEndian(item.id, 2) + static_cast<char>(item.properties.size());
+        for (const std::string& property : item.properties) {
+            properties += property;
+            associations.push_back(static_cast<char>(0x80 | ++propertyCount));
+        }
+    }
+    std::string referenceBoxes;
+    for (const HeifReference& reference : references) {
+        referenceBoxes +=
+            box(reference.type, bigEndian(reference.from, 2) + bigEndian(1, 2) + bigEndian(reference.to, 2));
+    }
+    const std::string handler = fullBox("hdlr", 0, bigEndian(0, 4) + "pict" + std::string(13, '\0'));
+    const std::string meta =
+        fullBox("meta", 0,
+                handler + fullBox("pitm", 0, bigEndian(primary, 2)) +
+                    fullBox("iinf", 0, bigEndian(items.size(), 2) + infos) +
+                    (references.empty() ? std::string() : fullBox("iref", 0, referenceBoxes)) +
+                    fullBox("iloc", 0, std::string("\x44\x00", 2) + bigEndian(items.size(), 2) + locations) +
+                    box("iprp", box("ipco", properties) +
+                                    fullBox("ipma", 0, bigEndian(items.size(), 4) + associations)));
+    return fileType + box("mdat", media) + meta;
 }
 
 void littleEndian16(std::string& out, int value) {
@@ -559,6 +731,89 @@ TEST(ImagePreviewHeifTests, HeicAndHeifCollectionsShowTheirPrimaryImageAndBroken
             EXPECT_STREQ(error.what(),
                          "The image is incomplete or could not be decoded. Raw remains available.");
         }
+    }
+}
+
+// The parameter sets read are those decoding the primary image hands the decoder: its own, those of
+// what it is derived from and of its alpha picture, from the configuration and from the coded data.
+TEST(ImagePreviewHeifTests, TheCodedSizesAreThoseOfThePicturesThePrimaryImageIsDecodedFrom) {
+    // Files of libheif's own encoder, whose parameter sets x265 wrote: coded in whole blocks, a little
+    // larger than the picture the conformance window crops them to.
+    const auto codedAbout = [](const std::vector<ImagePreviewCodedSize>& sizes, int width, int height) {
+        return sizes.size() == 1 && sizes[0].width >= width && sizes[0].width < width + 64 &&
+               sizes[0].height >= height && sizes[0].height < height + 64;
+    };
+    EXPECT_TRUE(codedAbout(imagePreviewHeifCodedSizes(heicFile({{64, 48, QColor(200, 40, 40)}}, 0)), 64, 48));
+    EXPECT_TRUE(codedAbout(
+        imagePreviewHeifCodedSizes(heicFile(
+            {{40, 30, QColor(20, 40, 200)}, {200, 136, QColor(40, 180, 40)}, {40, 30, QColor(20, 40, 200)}},
+            1)),
+        200, 136));
+
+    // Another image of the file is not decoded, whatever it codes.
+    const std::vector<std::string> small{hevcConfiguration(sequenceParameterSet(64, 48)),
+                                         sizeProperty(64, 48)};
+    const std::vector<std::string> large{hevcConfiguration(sequenceParameterSet(12'000, 12'000)),
+                                         sizeProperty(64, 48)};
+    EXPECT_EQ(imagePreviewHeifCodedSizes(heifFile(
+                  {{1, "hvc1", codedData({slice}), small}, {2, "hvc1", codedData({slice}), large}}, {}, 1)),
+              (std::vector<ImagePreviewCodedSize>{{64, 48}}));
+    // A set in the coded data as well as the configuration's, behind emulation prevention bytes.
+    EXPECT_EQ(imagePreviewHeifCodedSizes(heifFile(
+                  {{1, "hvc1", codedData({sequenceParameterSet(4'000, 3'000, 2, 3), slice}), small}}, {}, 1)),
+              (std::vector<ImagePreviewCodedSize>{{64, 48}, {4'000, 3'000}}));
+
+    // Boxes that cannot be read.
+    const std::string file = heifFile({{1, "hvc1", codedData({slice}), small}}, {}, 1);
+    EXPECT_EQ(failureKind([&] { (void)imagePreviewHeifCodedSizes(file.substr(0, file.size() - 10)); }),
+              Kind::invalidImage);
+    EXPECT_EQ(
+        failureKind([&] {
+            (void)imagePreviewHeifCodedSizes(heifFile(
+                {{1,
+                  "hvc1",
+                  codedData({slice}),
+                  {hevcConfiguration(sequenceParameterSet(64, 48).substr(0, 8)), sizeProperty(64, 48)}}},
+                {}, 1));
+        }),
+        Kind::invalidImage);
+}
+
+// A file can claim a small picture in its size box and code a huge one: the decoder would allocate the
+// coded size and decode it whole before the sizes are compared. Each such file is refused by the size
+// limits before anything is decoded.
+TEST(ImagePreviewHeifTests, AHeifWhosePicturesAreCodedLargerThanTheLimitsIsRefusedBeforeDecoding) {
+    const std::string huge = sequenceParameterSet(12'000, 12'000);
+    const std::string truthful = sequenceParameterSet(64, 48);
+    const auto picture = [](const std::string& parameterSet, std::string data = codedData({slice})) {
+        return std::pair{std::move(data),
+                         std::vector<std::string>{hevcConfiguration(parameterSet), sizeProperty(64, 48)}};
+    };
+    const auto item = [](std::uint16_t id, std::pair<std::string, std::vector<std::string>> coded) {
+        return HeifItem{id, "hvc1", std::move(coded.first), std::move(coded.second)};
+    };
+    const std::string alphaType = fullBox("auxC", 0, std::string("urn:mpeg:hevc:2015:auxid:1") + '\0');
+    HeifItem alpha = item(2, picture(huge));
+    alpha.properties.push_back(alphaType);
+    const std::string grid("\x00\x00\x00\x00\x00\x40\x00\x30", 8); // one tile, 64 x 48
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& check : std::vector<Case>{
+             {"the configuration's parameter set", heifFile({item(1, picture(huge))}, {}, 1)},
+             {"a parameter set in the coded data",
+              heifFile(
+                  {item(1, picture(truthful, codedData({sequenceParameterSet(12'000, 12'000, 1), slice})))},
+                  {}, 1)},
+             {"the tile of a grid",
+              heifFile({{1, "grid", grid, {sizeProperty(64, 48)}}, item(2, picture(huge))}, {{"dimg", 1, 2}},
+                       1)},
+             {"the alpha picture", heifFile({item(1, picture(truthful)), alpha}, {{"auxl", 2, 1}}, 1)},
+         }) {
+        EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(check.bytes); }), Kind::dimensionLimit)
+            << check.name;
     }
 }
 

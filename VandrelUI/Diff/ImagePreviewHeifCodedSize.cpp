@@ -1,0 +1,428 @@
+#include "VandrelUI/Diff/ImagePreviewHeifCodedSize.hpp"
+
+#include "VandrelUI/Diff/ImagePreviewValues.hpp"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+// Reads just enough of an ISO base media file's item boxes to find the HEVC parameter sets of the
+// primary image, and just enough of each sequence parameter set to find its picture size.
+namespace vandrel {
+
+namespace {
+
+[[noreturn]] void unreadable() {
+    throw ImagePreviewError(ImagePreviewError::Kind::invalidImage);
+}
+
+// Big-endian fields read in order from a span of bytes, refused past its end.
+class ByteReader {
+public:
+    explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
+
+    bool atEnd() const { return offset_ == bytes_.size(); }
+    std::size_t remaining() const { return bytes_.size() - offset_; }
+
+    std::uint64_t number(std::size_t width) {
+        if (width > 8 || remaining() < width) {
+            unreadable();
+        }
+        std::uint64_t value = 0;
+        for (std::size_t index = 0; index < width; ++index) {
+            value = (value << 8) | static_cast<unsigned char>(bytes_[offset_ + index]);
+        }
+        offset_ += width;
+        return value;
+    }
+    std::uint8_t u8() { return static_cast<std::uint8_t>(number(1)); }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(number(2)); }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(number(4)); }
+
+    std::string_view take(std::uint64_t count) {
+        if (count > remaining()) {
+            unreadable();
+        }
+        const std::string_view taken = bytes_.substr(offset_, static_cast<std::size_t>(count));
+        offset_ += static_cast<std::size_t>(count);
+        return taken;
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t offset_ = 0;
+};
+
+struct Box {
+    std::string_view type;
+    std::string_view payload;
+};
+
+// The next of the boxes one after another in `reader`: a 32-bit size, a 64-bit size where that is 1, or
+// the rest of the container where it is 0.
+Box nextBox(ByteReader& reader) {
+    const std::size_t left = reader.remaining();
+    std::uint64_t size = reader.u32();
+    const std::string_view type = reader.take(4);
+    std::uint64_t header = 8;
+    if (size == 1) {
+        size = reader.number(8);
+        header = 16;
+    } else if (size == 0) {
+        size = left;
+    }
+    if (size < header) {
+        unreadable();
+    }
+    return Box{.type = type, .payload = reader.take(size - header)};
+}
+
+std::vector<Box> boxesIn(std::string_view bytes) {
+    std::vector<Box> boxes;
+    ByteReader reader(bytes);
+    while (!reader.atEnd()) {
+        boxes.push_back(nextBox(reader));
+    }
+    return boxes;
+}
+
+// The first box of that type; the boxes after it are not read, so that what follows the meta box in a
+// file (its media data, anything appended) is not looked at.
+std::optional<std::string_view> firstBox(std::string_view bytes, std::string_view type) {
+    ByteReader reader(bytes);
+    while (!reader.atEnd()) {
+        const Box box = nextBox(reader);
+        if (box.type == type) {
+            return box.payload;
+        }
+    }
+    return std::nullopt;
+}
+
+using ItemID = std::uint32_t;
+
+// Exp-Golomb and fixed-width fields of an HEVC bitstream with its emulation prevention bytes removed.
+class BitReader {
+public:
+    explicit BitReader(std::string bytes) : bytes_(std::move(bytes)) {}
+
+    // At most 32 bits.
+    std::uint32_t bits(int count) {
+        std::uint32_t value = 0;
+        for (int index = 0; index < count; ++index) {
+            if (position_ >= bytes_.size() * 8) {
+                unreadable();
+            }
+            const auto byte = static_cast<unsigned char>(bytes_[position_ / 8]);
+            value = (value << 1) | ((byte >> (7 - position_ % 8)) & 1U);
+            ++position_;
+        }
+        return value;
+    }
+    void skip(std::size_t count) {
+        if (count > bytes_.size() * 8 - position_) {
+            unreadable();
+        }
+        position_ += count;
+    }
+    std::uint64_t unsignedExpGolomb() {
+        int zeros = 0;
+        while (bits(1) == 0) {
+            // A field of 32 bits or more is not one the standard allows.
+            if (++zeros > 31) {
+                unreadable();
+            }
+        }
+        return ((std::uint64_t{1} << zeros) - 1) + std::uint64_t{bits(zeros)};
+    }
+
+private:
+    std::string bytes_;
+    std::size_t position_ = 0;
+};
+
+constexpr int spsNalUnitType = 33;
+
+// The picture size of a sequence parameter set, a whole NAL unit with its two-byte header.
+ImagePreviewCodedSize spsCodedSize(std::string_view nalUnit) {
+    if (nalUnit.size() < 2) {
+        unreadable();
+    }
+    // Emulation prevention: 0x000003 stands for 0x0000 followed by what comes after the 3.
+    std::string payload;
+    int zeros = 0;
+    for (const char byte : nalUnit.substr(2)) {
+        if (zeros >= 2 && byte == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = byte == 0 ? zeros + 1 : 0;
+        payload.push_back(byte);
+    }
+    BitReader reader(std::move(payload));
+    reader.skip(4); // sps_video_parameter_set_id
+    const auto maxSubLayersMinus1 = static_cast<int>(reader.bits(3));
+    reader.skip(1); // sps_temporal_id_nesting_flag
+    // profile_tier_level: the general profile (88 bits) and level (8 bits), then each sub-layer's.
+    reader.skip(88 + 8);
+    std::vector<std::pair<bool, bool>> present;
+    for (int layer = 0; layer < maxSubLayersMinus1; ++layer) {
+        const bool profile = reader.bits(1) != 0;
+        const bool level = reader.bits(1) != 0;
+        present.emplace_back(profile, level);
+    }
+    if (maxSubLayersMinus1 > 0) {
+        reader.skip(2 * static_cast<std::size_t>(8 - maxSubLayersMinus1));
+    }
+    for (const auto& [profile, level] : present) {
+        reader.skip((profile ? 88 : 0) + (level ? 8 : 0));
+    }
+    (void)reader.unsignedExpGolomb(); // sps_seq_parameter_set_id
+    if (reader.unsignedExpGolomb() == 3) {
+        reader.skip(1); // separate_colour_plane_flag
+    }
+    const auto width = static_cast<std::int64_t>(reader.unsignedExpGolomb());
+    const auto height = static_cast<std::int64_t>(reader.unsignedExpGolomb());
+    if (width == 0 || height == 0) {
+        unreadable();
+    }
+    return ImagePreviewCodedSize{.width = width, .height = height};
+}
+
+std::uint8_t nalUnitType(std::string_view nalUnit) {
+    return nalUnit.empty() ? 0
+                           : static_cast<std::uint8_t>((static_cast<unsigned char>(nalUnit[0]) >> 1) & 0x3F);
+}
+
+// The sequence parameter sets of an HEVC configuration box: after its 22 bytes of settings, arrays of
+// NAL units, each unit after a two-byte length.
+void addConfigurationSizes(std::string_view configuration, std::vector<ImagePreviewCodedSize>& sizes) {
+    ByteReader reader(configuration);
+    (void)reader.take(22);
+    const std::uint8_t arrays = reader.u8();
+    for (std::uint8_t array = 0; array < arrays; ++array) {
+        (void)reader.u8(); // completeness and the units' type, which each unit repeats
+        const std::uint16_t units = reader.u16();
+        for (std::uint16_t unit = 0; unit < units; ++unit) {
+            const std::string_view nalUnit = reader.take(reader.u16());
+            if (nalUnitType(nalUnit) == spsNalUnitType) {
+                sizes.push_back(spsCodedSize(nalUnit));
+            }
+        }
+    }
+}
+
+// The sequence parameter sets among an item's coded data: NAL units each after a four-byte length,
+// as libheif hands them to the decoder whatever length the configuration names.
+void addItemDataSizes(std::string_view data, std::vector<ImagePreviewCodedSize>& sizes) {
+    ByteReader reader(data);
+    while (reader.remaining() >= 4) {
+        const std::uint32_t length = reader.u32();
+        if (length > reader.remaining()) {
+            // The decoder stops here as well, at a unit that runs past the data.
+            return;
+        }
+        const std::string_view nalUnit = reader.take(length);
+        if (nalUnitType(nalUnit) == spsNalUnitType) {
+            sizes.push_back(spsCodedSize(nalUnit));
+        }
+    }
+}
+
+// Where each item's data lies: the file (method 0) or the meta box's own data box (method 1), as extents
+// of an offset and a length (0: to the end).
+struct ItemLocation {
+    int constructionMethod = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+};
+
+std::map<ItemID, ItemLocation> itemLocations(std::string_view iloc) {
+    ByteReader reader(iloc);
+    const std::uint8_t version = reader.u8();
+    (void)reader.take(3);
+    if (version > 2) {
+        unreadable();
+    }
+    const std::uint8_t sizes = reader.u8();
+    const std::uint8_t moreSizes = reader.u8();
+    const std::size_t offsetSize = sizes >> 4;
+    const std::size_t lengthSize = sizes & 0x0F;
+    const std::size_t baseOffsetSize = moreSizes >> 4;
+    const std::size_t indexSize = version >= 1 ? (moreSizes & 0x0F) : 0;
+    const std::uint32_t count = version < 2 ? reader.u16() : reader.u32();
+    std::map<ItemID, ItemLocation> locations;
+    for (std::uint32_t index = 0; index < count; ++index) {
+        const auto item = static_cast<ItemID>(version < 2 ? reader.u16() : reader.u32());
+        ItemLocation location;
+        if (version >= 1) {
+            location.constructionMethod = reader.u16() & 0x0F;
+        }
+        (void)reader.u16(); // data_reference_index
+        const std::uint64_t base = reader.number(baseOffsetSize);
+        const std::uint16_t extents = reader.u16();
+        for (std::uint16_t extent = 0; extent < extents; ++extent) {
+            (void)reader.number(indexSize);
+            const std::uint64_t offset = reader.number(offsetSize);
+            const std::uint64_t length = reader.number(lengthSize);
+            if (offset > UINT64_MAX - base) {
+                unreadable();
+            }
+            location.extents.emplace_back(base + offset, length);
+        }
+        locations[item] = std::move(location);
+    }
+    return locations;
+}
+
+std::string itemData(const ItemLocation& location, std::string_view file, std::string_view idat) {
+    if (location.constructionMethod > 1) {
+        // Data made from another item's: libheif reads no such item either.
+        unreadable();
+    }
+    const std::string_view source = location.constructionMethod == 0 ? file : idat;
+    std::string data;
+    for (const auto& [offset, length] : location.extents) {
+        if (offset > source.size() || length > source.size() - offset) {
+            unreadable();
+        }
+        data.append(source.substr(static_cast<std::size_t>(offset),
+                                  length == 0 ? std::string_view::npos : static_cast<std::size_t>(length)));
+    }
+    return data;
+}
+
+// The properties each item is associated with, as indexes from 1 into the property container.
+std::map<ItemID, std::vector<std::size_t>> itemProperties(const std::vector<std::string_view>& associations) {
+    std::map<ItemID, std::vector<std::size_t>> properties;
+    for (const std::string_view ipma : associations) {
+        ByteReader reader(ipma);
+        const std::uint8_t version = reader.u8();
+        const auto flags = static_cast<std::uint32_t>(reader.number(3));
+        const std::uint32_t entries = reader.u32();
+        for (std::uint32_t entry = 0; entry < entries; ++entry) {
+            const auto item = static_cast<ItemID>(version < 1 ? reader.u16() : reader.u32());
+            const std::uint8_t count = reader.u8();
+            for (std::uint8_t association = 0; association < count; ++association) {
+                // The top bit marks the property essential.
+                const std::size_t property =
+                    (flags & 1) != 0 ? (reader.u16() & 0x7FFF) : (reader.u8() & 0x7F);
+                properties[item].push_back(property);
+            }
+        }
+    }
+    return properties;
+}
+
+struct ItemReferences {
+    // Items each item is derived from: the tiles of a grid, the layers of an overlay, the source of an
+    // identity-derived item.
+    std::multimap<ItemID, ItemID> derivedFrom;
+    // For each item, the auxiliary items (alpha, depth) that name it as their master.
+    std::multimap<ItemID, ItemID> auxiliaries;
+};
+
+ItemReferences itemReferences(std::optional<std::string_view> iref) {
+    ItemReferences references;
+    if (!iref) {
+        return references;
+    }
+    ByteReader header(*iref);
+    const std::uint8_t version = header.u8();
+    (void)header.take(3);
+    for (const Box& reference : boxesIn(iref->substr(4))) {
+        ByteReader reader(reference.payload);
+        const auto from = static_cast<ItemID>(version == 0 ? reader.u16() : reader.u32());
+        const std::uint16_t count = reader.u16();
+        for (std::uint16_t index = 0; index < count; ++index) {
+            const auto to = static_cast<ItemID>(version == 0 ? reader.u16() : reader.u32());
+            if (reference.type == "dimg") {
+                references.derivedFrom.emplace(from, to);
+            } else if (reference.type == "auxl") {
+                references.auxiliaries.emplace(to, from);
+            }
+        }
+    }
+    return references;
+}
+
+} // namespace
+
+std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view bytes) {
+    const std::optional<std::string_view> meta = firstBox(bytes, "meta");
+    if (!meta || meta->size() < 4) {
+        unreadable();
+    }
+    const std::string_view children = meta->substr(4);
+    const std::optional<std::string_view> pitm = firstBox(children, "pitm");
+    const std::optional<std::string_view> iloc = firstBox(children, "iloc");
+    const std::optional<std::string_view> iprp = firstBox(children, "iprp");
+    if (!pitm || !iloc || !iprp) {
+        unreadable();
+    }
+    ByteReader primaryReader(*pitm);
+    const std::uint8_t pitmVersion = primaryReader.u8();
+    (void)primaryReader.take(3);
+    const auto primary = static_cast<ItemID>(pitmVersion == 0 ? primaryReader.u16() : primaryReader.u32());
+
+    // The property container's boxes in order; only the HEVC configurations are kept.
+    std::vector<std::optional<std::string_view>> container;
+    std::vector<std::string_view> associations;
+    for (const Box& box : boxesIn(*iprp)) {
+        if (box.type == "ipco" && container.empty()) {
+            for (const Box& property : boxesIn(box.payload)) {
+                container.push_back(property.type == "hvcC" ? std::optional(property.payload) : std::nullopt);
+            }
+        } else if (box.type == "ipma") {
+            associations.push_back(box.payload);
+        }
+    }
+    const std::map<ItemID, std::vector<std::size_t>> properties = itemProperties(associations);
+    const std::map<ItemID, ItemLocation> locations = itemLocations(*iloc);
+    const ItemReferences references = itemReferences(firstBox(children, "iref"));
+    const std::string_view idat = firstBox(children, "idat").value_or(std::string_view());
+
+    // The primary item, what it is derived from, and their auxiliary pictures, each once however the
+    // references loop.
+    std::set<ItemID> decoded{primary};
+    std::vector<ItemID> pending{primary};
+    while (!pending.empty()) {
+        const ItemID item = pending.back();
+        pending.pop_back();
+        for (const auto* related : {&references.derivedFrom, &references.auxiliaries}) {
+            const auto [first, last] = related->equal_range(item);
+            for (auto found = first; found != last; ++found) {
+                if (decoded.insert(found->second).second) {
+                    pending.push_back(found->second);
+                }
+            }
+        }
+    }
+
+    std::vector<ImagePreviewCodedSize> sizes;
+    for (const ItemID item : decoded) {
+        const auto associated = properties.find(item);
+        if (associated == properties.end()) {
+            continue;
+        }
+        bool hevc = false;
+        for (const std::size_t property : associated->second) {
+            if (property == 0 || property > container.size() || !container[property - 1]) {
+                continue;
+            }
+            hevc = true;
+            addConfigurationSizes(*container[property - 1], sizes);
+        }
+        if (!hevc) {
+            continue;
+        }
+        const auto location = locations.find(item);
+        if (location == locations.end()) {
+            unreadable();
+        }
+        addItemDataSizes(itemData(location->second, bytes, idat), sizes);
+    }
+    return sizes;
+}
+
+} // namespace vandrel
