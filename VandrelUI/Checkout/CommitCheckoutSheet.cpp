@@ -270,13 +270,7 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
     footer->addWidget(cancel);
     confirm_ = new QPushButton(this);
     confirm_->setObjectName("vandrel.commitCheckout.confirm");
-    confirm_->setDefault(true);
-    QPalette prominent = confirm_->palette();
-    prominent.setColor(QPalette::Button,
-                       configuration_view::roleColor(*this, VandrelDesign::ColorRole::actionFill));
-    prominent.setColor(QPalette::ButtonText,
-                       configuration_view::roleColor(*this, VandrelDesign::ColorRole::onAction));
-    confirm_->setPalette(prominent);
+    primaryActionButtonStyle(confirm_, VandrelTheme::of(parent));
     footer->addWidget(confirm_);
     layout->addLayout(footer);
 

@@ -79,13 +79,7 @@ GitConfigurationEditor::GitConfigurationEditor(ConfigurationDraft initial, QWidg
     buttons->addWidget(cancel);
     save_ = new QPushButton(tr(EditorText::save.data()), this);
     save_->setObjectName("vandrel.configurationEditor.save");
-    save_->setDefault(true);
-    QPalette prominent = save_->palette();
-    prominent.setColor(QPalette::Button,
-                       configuration_view::roleColor(*this, VandrelDesign::ColorRole::actionFill));
-    prominent.setColor(QPalette::ButtonText,
-                       configuration_view::roleColor(*this, VandrelDesign::ColorRole::onAction));
-    save_->setPalette(prominent);
+    primaryActionButtonStyle(save_, VandrelTheme::of(parent));
     buttons->addWidget(save_);
     layout->addLayout(buttons);
 

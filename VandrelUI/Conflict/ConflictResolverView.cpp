@@ -513,10 +513,7 @@ void ConflictResolverView::buildFooter() {
     save_->setObjectName("vandrel.conflict.saveAndStage");
     save_->setToolTip(qtText(Text::saveHelp));
     save_->setAutoDefault(false);
-    QPalette prominent = save_->palette();
-    prominent.setColor(QPalette::Button, roleColor(save_, VandrelDesign::ColorRole::actionFill));
-    prominent.setColor(QPalette::ButtonText, roleColor(save_, VandrelDesign::ColorRole::onAction));
-    save_->setPalette(prominent);
+    primaryActionButtonFill(save_, VandrelTheme::of(this));
     // A disabled button takes no shortcut: Ctrl+Return saves only while saving is allowed.
     save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     connect(save_, &QPushButton::clicked, this, [this] {

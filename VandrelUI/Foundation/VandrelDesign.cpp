@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QVariant>
 #include <cctype>
@@ -177,17 +178,21 @@ QPalette withDimmedDisabledText(QPalette palette, const VandrelAppearance& appea
     return palette;
 }
 
-void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme) {
-    button->setDefault(true);
+void primaryActionButtonFill(QPushButton* button, VandrelTheme* theme, bool destructive) {
     button->setAutoFillBackground(true);
-    const auto apply = [button, theme] {
-        // Only an enabled button wears the action colour: a disabled one looks like every other
-        // disabled button, not like a faded primary action that still invites a click.
+    const VandrelDesign::ColorRole fill =
+        destructive ? VandrelDesign::ColorRole::error : VandrelDesign::ColorRole::actionFill;
+    const QPointer<VandrelTheme> followed(theme);
+    const auto apply = [button, followed, fill] {
+        const auto color = [&](VandrelDesign::ColorRole role) {
+            return followed ? followed->color(role)
+                            : VandrelDesign::color(role, VandrelAppearance::fromPalette(button->palette()));
+        };
         QPalette palette = button->palette();
         const QPalette standard = QApplication::palette(button);
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            palette.setColor(group, QPalette::Button, theme->color(VandrelDesign::ColorRole::actionFill));
-            palette.setColor(group, QPalette::ButtonText, theme->color(VandrelDesign::ColorRole::onAction));
+            palette.setColor(group, QPalette::Button, color(fill));
+            palette.setColor(group, QPalette::ButtonText, color(VandrelDesign::ColorRole::onAction));
         }
         palette.setColor(QPalette::Disabled, QPalette::Button, standard.color(QPalette::Disabled, QPalette::Button));
         palette.setColor(QPalette::Disabled, QPalette::ButtonText,
@@ -195,7 +200,25 @@ void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme) {
         button->setPalette(palette);
     };
     apply();
-    QObject::connect(theme, &VandrelTheme::changed, button, apply);
+    if (theme == nullptr) {
+        return;
+    }
+    // One follower of the theme per button, however often the fill is asked for.
+    const QString followerName = QStringLiteral("vandrel.primaryFill");
+    QObject* follower = button->findChild<QObject*>(followerName, Qt::FindDirectChildrenOnly);
+    if (follower != nullptr && follower->property("theme").value<VandrelTheme*>() == theme) {
+        return;
+    }
+    delete follower;
+    follower = new QObject(button);
+    follower->setObjectName(followerName);
+    follower->setProperty("theme", QVariant::fromValue(theme));
+    QObject::connect(theme, &VandrelTheme::changed, follower, apply);
+}
+
+void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme) {
+    button->setDefault(true);
+    primaryActionButtonFill(button, theme);
 }
 
 } // namespace vandrel

@@ -202,8 +202,14 @@ private:
 inline constexpr double disabledTextWeight = 0.35;
 QPalette withDimmedDisabledText(QPalette palette, const VandrelAppearance& appearance);
 
-// Makes the button the prominent default button of its sheet or panel, filled with the action colour
-// and labelled in the colour on it; it follows the theme's changes.
+// Fills the button with the action colour (the error colour when it is destructive) and labels it in
+// the colour on it, while it is enabled: a disabled one looks like every other disabled button, not
+// like a primary action that still invites a click. It follows the theme's changes; without a theme
+// (a view made before it joins its window) the colours come from the button's palette, and a later
+// call with the theme takes over.
+void primaryActionButtonFill(QPushButton* button, VandrelTheme* theme, bool destructive = false);
+
+// Makes the button the prominent default button of its sheet or panel, with the fill above.
 void primaryActionButtonStyle(QPushButton* button, VandrelTheme* theme);
 
 } // namespace vandrel

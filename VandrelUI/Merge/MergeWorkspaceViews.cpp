@@ -73,21 +73,6 @@ QPixmap mergeWorkspaceChevron(bool open, const QColor& colour, qreal ratio) {
     return pixmap;
 }
 
-// A solid action fill while enabled, so that it cannot be taken for a disabled button.
-void mergeWorkspaceActionFill(QPushButton* button) {
-    const QString style =
-        button->isEnabled()
-            ? QStringLiteral(
-                  "QPushButton { background-color: %1; color: %2; border: none; border-radius: 5px; "
-                  "padding: 4px 12px; }")
-                  .arg(mergeWorkspaceColour(button, WorkspaceColorRole::actionFill).name(),
-                       mergeWorkspaceColour(button, WorkspaceColorRole::onAction).name())
-            : QString();
-    if (button->styleSheet() != style) {
-        button->setStyleSheet(style);
-    }
-}
-
 // Every render that a turn's announcements ask for runs once, after them.
 template <class View>
 void mergeWorkspaceQueue(View* view, bool& queued) {
@@ -489,7 +474,7 @@ void MergeOperationFooter::render() {
     }
     abort_->setEnabled(merge_->canAbortMerge());
     complete_->setEnabled(!performing && !blocker);
-    mergeWorkspaceActionFill(complete_);
+    primaryActionButtonFill(complete_, VandrelTheme::of(complete_));
 }
 
 // ---- abort confirmation ----

@@ -37,7 +37,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace vandrel {
 
@@ -105,26 +104,9 @@ QPushButton* plainButton(std::string_view title, QWidget* parent, const char* ob
 // dialog's default, so Return in a text field presses nothing.
 QPushButton* primaryButton(std::string_view title, QWidget* parent, const char* objectName, bool destructive = false) {
     QPushButton* button = plainButton(title, parent, objectName);
-    button->setAutoFillBackground(true);
+    // Filled again once the button's window has its theme.
     const auto apply = [button, destructive] {
-        VandrelTheme* theme = VandrelTheme::of(button);
-        const VandrelAppearance appearance =
-            theme != nullptr ? theme->appearance() : VandrelAppearance::fromPalette(button->palette());
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::Button,
-                         destructive ? VandrelDesign::color(VandrelDesign::ColorRole::error, appearance)
-                                     : VandrelDesign::color(VandrelDesign::ColorRole::actionFill, appearance));
-        // The label takes whichever of white and black contrasts more with the fill: the dark
-        // appearance's fills are light, and white on them is hard to read.
-        const QColor fill = palette.color(QPalette::Button);
-        const auto linear = [](double channel) {
-            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        const double luminance =
-            0.2126 * linear(fill.redF()) + 0.7152 * linear(fill.greenF()) + 0.0722 * linear(fill.blueF());
-        const bool whiteReads = (1.05 / (luminance + 0.05)) >= ((luminance + 0.05) / 0.05);
-        palette.setColor(QPalette::ButtonText, whiteReads ? QColor(Qt::white) : QColor(Qt::black));
-        button->setPalette(palette);
+        primaryActionButtonFill(button, VandrelTheme::of(button), destructive);
     };
     QTimer::singleShot(0, button, apply);
     apply();

@@ -305,10 +305,12 @@ TEST_F(ConflictResolverViewTests, AfterSaveAndStageTheKeyboardIsOnTheNextConflic
         return resolver != nullptr && resolver->isVisible() && store_->conflictDocument() &&
                store_->conflictDocument()->path == pathNamed("a.txt") && !store_->isRefreshingConflict();
     }));
+    auto* save = resolver->findChild<QPushButton*>("vandrel.conflict.saveAndStage");
+    // With the markers left, the primary button is drawn as disabled as it is.
+    EXPECT_TRUE(testing::drawsLikeAnyDisabledButton(*save));
     QTest::mouseClick(resolver->findChild<QPushButton*>("vandrel.conflict.oursPane.useWhole"),
                       Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return store_->conflictResult() == "a ours\n"; }));
-    auto* save = resolver->findChild<QPushButton*>("vandrel.conflict.saveAndStage");
     // The Result is scanned for markers on the window's clock once its editor holds the new text.
     ASSERT_TRUE(eventually([&] {
         scheduler_->advance(ConflictMarkerNavigation::editDebounce);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
@@ -27,6 +28,18 @@ inline constexpr int generousDeadlineMilliseconds = 20'000;
 [[nodiscard]] inline bool eventually(const std::function<bool()>& condition,
                                      int timeoutMilliseconds = generousDeadlineMilliseconds) {
     return QTest::qWaitFor(condition, timeoutMilliseconds);
+}
+
+// Whether the button is disabled and drawn as every other disabled button is, not in a primary action's
+// fill that still invites a click: its disabled colours are the application's.
+inline bool drawsLikeAnyDisabledButton(const QWidget& button) {
+    const QPalette standard = QApplication::palette(&button);
+    const QPalette own = button.palette();
+    return !button.isEnabled() &&
+           own.color(QPalette::Disabled, QPalette::Button) ==
+               standard.color(QPalette::Disabled, QPalette::Button) &&
+           own.color(QPalette::Disabled, QPalette::ButtonText) ==
+               standard.color(QPalette::Disabled, QPalette::ButtonText);
 }
 
 // Shows the window and waits, for a while, until it is the active window. After some window tests

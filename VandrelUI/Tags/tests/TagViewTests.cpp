@@ -183,6 +183,8 @@ TEST_F(TagViewTests, EditorJudgesNamesAndCreatesAndPublishesOnlyWhatTheRemoteLac
     repository_.git({"tag", "-d", "taken"});
     opened();
     TagEditor& editor = openedEditor();
+    // Without a name nothing can be created, and the primary button does not look as if it could.
+    EXPECT_TRUE(testing::drawsLikeAnyDisabledButton(*button(&editor, "vandrel.tag.create")));
 
     typeName(editor, QStringLiteral(" beta "));
     EXPECT_EQ(valueText(&editor, "vandrel.tag.finalName"), QStringLiteral("beta"));
