@@ -7,6 +7,7 @@
 #include "RepositoryEngine/Session/BranchDeletionState.hpp"
 #include "RepositoryEngine/Session/ConfigurationImportReview.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
+#include "RepositoryEngine/Session/RebaseStopReview.hpp"
 #include "RepositoryEngine/Session/RefreshAssembly.hpp"
 #include "RepositoryEngine/Session/RepositoryReadCache.hpp"
 #include "RepositoryEngine/Session/RepositoryWatching.hpp"
@@ -906,6 +907,10 @@ public:
     static constexpr std::string_view rebaseWorkingCopyNotCleanMessage =
         "Commit, stage, or discard all staged, unstaged, and untracked changes before rebasing. Vandrel does "
         "not auto-stash.";
+    static constexpr std::string_view rebaseStopUnreadableMessage =
+        "Could not read the stopped rebase. Refresh the repository before continuing.";
+    static constexpr std::string_view rebaseStopActionMessage =
+        "Only a skip or an abort is bound to a review.";
 
     // Rebases the checked-out branch onto the exact commit the preview showed, after every change queued
     // before it on this session. Under the repository lease it reads the repository afresh and refuses
@@ -920,6 +925,20 @@ public:
     // once the lease is held, a stop changes nothing: the rebase runs to its end and the caller still
     // gets its outcome.
     RepositorySnapshot runRebase(const RebasePreview& preview, const TaskContext& context = {});
+
+    // What a skip or abort confirmation of the stopped rebase shows, read from Git now: the rebase, HEAD,
+    // the commit Git stopped at, and the content of every conflicted file. Takes no lease, publishes
+    // nothing. Throws GitCommandFailure (request: operation context) with rebaseStopUnreadableMessage when
+    // the status or the operation cannot be read or no rebase is in progress, and the runner's errors.
+    RebaseStopReview reviewRebaseStop(const TaskContext& context = {});
+    // Skips the stopped commit or aborts the rebase (`action` is one of the two), after every change
+    // queued before it and under the repository lease, once a fresh review shows what `review` showed:
+    // for an abort the rebase, HEAD and the stopped commit, for a skip the conflicted files' content as
+    // well. Otherwise refuses, with nothing run, with reviewedStateChangedMessage (a GitCommandFailure
+    // without an exit status whose request is the rebase command). Then runs the command as `execute`
+    // does. Any other action is refused with rebaseStopActionMessage.
+    RepositorySnapshot performReviewedRebaseStop(const RebaseAction& action, const RebaseStopReview& review,
+                                                 const TaskContext& context = {});
 
     // The working copy's status without ignored files, as Git answers now; the caller checks the case.
     // Takes no lease, publishes nothing; the runner's errors pass through.
@@ -2136,6 +2155,9 @@ private:
     // The checks of performRebase against fresh reads; the caller holds the lease.
     void verifyRebaseUnderLease(const RebasePreview& preview, const RepositoryCommand& command,
                                 const TaskContext& context);
+    // The body of performReviewedRebaseStop, run in its queue turn.
+    RepositorySnapshot performRebaseStopAction(const RepositoryCommand& command,
+                                               const RebaseStopReview& review, const TaskContext& context);
 
     // ---- commit checkout ----
     // The checkout itself; the caller holds the repository lease and its turn in the mutation queue.

@@ -923,21 +923,26 @@ void OperationConfirmationShell::setPrimary(const QString& title, bool disabled)
     primary_->setEnabled(!disabled);
 }
 
-QVBoxLayout* OperationConfirmationShell::clearedBody() {
-    auto* layout = static_cast<QVBoxLayout*>(body_->layout());
+namespace {
+
+// Empties `layout` at every depth. The widgets go at once: one left for a later deletion would still be
+// drawn, under its replacement, until the event loop came round to it.
+void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            widget->deleteLater();
+            delete widget;
         } else if (QLayout* inner = item->layout()) {
-            while (QLayoutItem* innerItem = inner->takeAt(0)) {
-                if (QWidget* widget = innerItem->widget()) {
-                    widget->deleteLater();
-                }
-                delete innerItem;
-            }
+            clearLayout(inner);
         }
         delete item;
     }
+}
+
+} // namespace
+
+QVBoxLayout* OperationConfirmationShell::clearedBody() {
+    auto* layout = static_cast<QVBoxLayout*>(body_->layout());
+    clearLayout(layout);
     return layout;
 }
 
@@ -1003,12 +1008,21 @@ RebaseConfirmationDialog::RebaseConfirmationDialog(std::shared_ptr<RepositorySto
     connect(store_.get(), &RepositoryStore::snapshotChanged, this, queue);
     connect(store_.get(), &RepositoryStore::activityChanged, this, queue);
     connect(&store_->operationPresentation(), &RepositoryOperationPresentation::changed, this, queue);
+    if (RepositoryRebaseStore* rebase = store_->rebase()) {
+        connect(rebase, &RepositoryRebaseStore::changed, this, queue);
+    }
     render();
 }
 
 void RebaseConfirmationDialog::render() {
     const RepositorySnapshot& snapshot = store_->snapshot();
     const std::optional<RepositoryOperationContext>& context = snapshot.operationContext;
+    // A stopped rebase shows what its skip or abort is bound to, once that is read; until then the
+    // window's snapshot, with the button disabled.
+    const RepositoryRebaseStore* rebase = store_->rebase();
+    const bool isRebase = context && context->kind == RepositoryOperationKind::rebase && rebase != nullptr;
+    const RebaseStopReview* review = isRebase && rebase->stopReview() ? &*rebase->stopReview() : nullptr;
+    const bool awaitsReview = isRebase && !rebase->canConfirmStop();
     QVBoxLayout* body = clearedBody();
     auto* details = new QVBoxLayout;
     details->setSpacing(8);
@@ -1043,11 +1057,13 @@ void RebaseConfirmationDialog::render() {
     std::string explanation;
     if (kind_ == Kind::skip) {
         setHeader("forward.end", qtText(RebaseTexts::skipTitle));
-        setPrimary(qtText(RebaseTexts::skipCommit), !store_->canSkipActiveOperation());
+        setPrimary(qtText(RebaseTexts::skipCommit), !store_->canSkipActiveOperation() || awaitsReview);
+        const std::optional<GitObjectID>& stopped =
+            review ? review->stoppedCommitObjectID
+                   : (context ? context->currentCommitObjectID : std::optional<GitObjectID>());
         addRow(RebaseTexts::stoppedCommit,
-               context && context->currentCommitObjectID ? context->currentCommitObjectID->text().str()
-                                                         : std::string(RebaseTexts::unavailable),
-               true, 2, QStringLiteral("vandrel.rebase.skipConfirmation.commit"));
+               stopped ? stopped->text().str() : std::string(RebaseTexts::unavailable), true, 2,
+               QStringLiteral("vandrel.rebase.skipConfirmation.commit"));
         addRow(RebaseTexts::description,
                context && context->currentCommitSubject ? *context->currentCommitSubject
                                                         : std::string(RebaseTexts::messageUnavailable),
@@ -1075,22 +1091,31 @@ void RebaseConfirmationDialog::render() {
         }
         const QString title = QStringLiteral("Abort ") + QString::fromStdString(operation);
         setHeader("arrow.uturn.backward", title);
-        setPrimary(title, !store_->canAbortActiveOperation());
+        setPrimary(title, !store_->canAbortActiveOperation() || awaitsReview);
         const std::string unavailable(RebaseTexts::unavailable);
         const std::string branch = context && context->branchReference ? context->branchReference->text()
                                    : snapshot.status.branch.headName   ? *snapshot.status.branch.headName
                                                                        : unavailable;
         addRow(RebaseTexts::branch, branch, true, 1,
                QStringLiteral("vandrel.rebase.abortConfirmation.branch"));
-        addRow(RebaseTexts::currentHEAD,
-               snapshot.status.branch.objectID ? snapshot.status.branch.objectID->text().str() : unavailable,
-               true, 1, QStringLiteral("vandrel.rebase.abortConfirmation.currentHEAD"));
-        addRow(RebaseTexts::originalHEAD,
-               context && context->originalHEAD ? context->originalHEAD->text().str() : unavailable, true, 1,
+        const std::optional<GitObjectID>& head =
+            review ? review->headObjectID : snapshot.status.branch.objectID;
+        addRow(RebaseTexts::currentHEAD, head ? head->text().str() : unavailable, true, 1,
+               QStringLiteral("vandrel.rebase.abortConfirmation.currentHEAD"));
+        const std::optional<GitObjectID>& original =
+            review ? review->originalHEAD : (context ? context->originalHEAD : std::optional<GitObjectID>());
+        addRow(RebaseTexts::originalHEAD, original ? original->text().str() : unavailable, true, 1,
                QStringLiteral("vandrel.rebase.abortConfirmation.originalHEAD"));
         explanation = RebaseTexts::abortExplanation;
     }
     body->addLayout(details);
+    if (isRebase && rebase->stopReviewMessage()) {
+        QLabel* warning =
+            rebasePlainLabel(*rebase->stopReviewMessage(), this, objectName() + QStringLiteral(".warning"));
+        warning->setWordWrap(true);
+        rebaseSetColour(warning, RebaseColorRole::conflict);
+        body->addWidget(warning);
+    }
     QLabel* note = rebasePlainLabel(explanation, this, objectName() + QStringLiteral(".explanation"));
     note->setWordWrap(true);
     rebaseSetColour(note, RebaseColorRole::textSecondary);

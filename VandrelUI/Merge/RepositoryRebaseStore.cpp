@@ -61,6 +61,17 @@ bool isRebaseContext(const std::optional<RepositoryOperationContext>& context) {
     return context && context->kind == RepositoryOperationKind::rebase;
 }
 
+// Whether the session refused a skip or abort because the repository no longer shows its review.
+bool isReviewChangedRefusal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitCommandFailure& failure) {
+        return !failure.exitCode && failure.message == RepositorySession::reviewedStateChangedMessage;
+    } catch (...) {
+        return false;
+    }
+}
+
 Date rebaseNow() {
     return Date::fromUnixSeconds(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000);
 }
@@ -72,10 +83,13 @@ RepositoryRebaseStore::RepositoryRebaseStore(Configuration configuration)
                                                : std::make_shared<RepositoryOperationPresentation>()),
       session_(std::move(configuration.session)), snapshot_(std::move(configuration.snapshot)),
       readPreview_(std::move(configuration.readPreview)), runRebase_(std::move(configuration.runRebase)),
-      execute_(std::move(configuration.execute)), resultSnapshot_(std::move(configuration.resultSnapshot)),
+      execute_(std::move(configuration.execute)), reviewStop_(std::move(configuration.reviewStop)),
+      executeReviewed_(std::move(configuration.executeReviewed)),
+      resultSnapshot_(std::move(configuration.resultSnapshot)),
       pool_(configuration.pool != nullptr ? configuration.pool : &WorkerPool::shared()) {
     if (!readPreview_) {
-        readPreview_ = [session = session_](const RebaseTarget& target, std::int64_t limit, std::stop_token stop) {
+        readPreview_ = [session = session_](const RebaseTarget& target, std::int64_t limit,
+                                            std::stop_token stop) {
             return session->readRebasePreview(target, limit, 0, TaskContext{}.withStop(std::move(stop)));
         };
     }
@@ -90,12 +104,25 @@ RepositoryRebaseStore::RepositoryRebaseStore(Configuration configuration)
                                     TaskContext{}.withStop(std::move(stop)));
         };
     }
+    if (!reviewStop_) {
+        reviewStop_ = [session = session_](std::stop_token stop) {
+            return session->reviewRebaseStop(TaskContext{}.withStop(std::move(stop)));
+        };
+    }
+    if (!executeReviewed_) {
+        executeReviewed_ = [session = session_](const RebaseAction& action, const RebaseStopReview& review,
+                                                std::stop_token stop) {
+            return session->performReviewedRebaseStop(action, review,
+                                                      TaskContext{}.withStop(std::move(stop)));
+        };
+    }
     refreshCandidates();
 }
 
 RepositoryRebaseStore::~RepositoryRebaseStore() {
     stop(previewTask_);
     stop(operationTask_);
+    stop(stopReviewTask_);
 }
 
 void RepositoryRebaseStore::stop(std::optional<std::stop_source>& task) {
@@ -134,11 +161,68 @@ void RepositoryRebaseStore::setPreviewPresented(bool value) {
 }
 
 void RepositoryRebaseStore::setSkipConfirmationPresented(bool value) {
+    const bool opens = value && !isSkipConfirmationPresented_;
     assign(isSkipConfirmationPresented_, value);
+    if (opens) {
+        beginStopReview();
+    } else if (!value && !isAbortConfirmationPresented_) {
+        endStopReview();
+    }
 }
 
 void RepositoryRebaseStore::setAbortConfirmationPresented(bool value) {
+    const bool opens = value && !isAbortConfirmationPresented_;
     assign(isAbortConfirmationPresented_, value);
+    if (opens) {
+        beginStopReview();
+    } else if (!value && !isSkipConfirmationPresented_) {
+        endStopReview();
+    }
+}
+
+// ---- the review of a stopped rebase ----
+
+void RepositoryRebaseStore::beginStopReview() {
+    stop(stopReviewTask_);
+    const std::uint64_t generation = ++stopReviewGeneration_;
+    assign(stopReview_, std::optional<RebaseStopReview>());
+    // The abort confirmation serves cherry-pick and revert too, which bind nothing here.
+    if (!isRebaseContext(snapshot_.operationContext)) {
+        assign(isStopReviewLoading_, false);
+        return;
+    }
+    assign(isStopReviewLoading_, true);
+    stopReviewTask_.emplace();
+    const std::stop_token token = stopReviewTask_->get_token();
+    runOnPool<RebaseStopReview>(
+        *pool_, this, [review = reviewStop_, token] { return review(token); },
+        [this, generation](std::optional<RebaseStopReview> review, std::exception_ptr error) {
+            if (generation != stopReviewGeneration_) {
+                return;
+            }
+            assign(isStopReviewLoading_, false);
+            if (error) {
+                if (!isCancellation(error)) {
+                    assign(stopReviewMessage_, std::optional(rebaseFailureMessage(error)));
+                }
+                return;
+            }
+            assign(stopReview_, std::move(review));
+        });
+}
+
+void RepositoryRebaseStore::endStopReview() {
+    stop(stopReviewTask_);
+    ++stopReviewGeneration_;
+    assign(stopReview_, std::optional<RebaseStopReview>());
+    assign(isStopReviewLoading_, false);
+    assign(stopReviewMessage_, std::optional<std::string>());
+}
+
+void RepositoryRebaseStore::closeStopConfirmations() {
+    assign(isSkipConfirmationPresented_, false);
+    assign(isAbortConfirmationPresented_, false);
+    endStopReview();
 }
 
 // ---- targets and the preview ----
@@ -147,8 +231,8 @@ void RepositoryRebaseStore::refreshCandidates() {
     const std::optional<GitReferenceName> current = currentBranchReference();
     std::vector<GitReference> kept;
     for (const GitReference& reference : snapshot_.references) {
-        const bool branch =
-            reference.kind == GitReferenceKind::localBranch || reference.kind == GitReferenceKind::remoteBranch;
+        const bool branch = reference.kind == GitReferenceKind::localBranch ||
+                            reference.kind == GitReferenceKind::remoteBranch;
         if (branch && !reference.symbolicTarget && rebaseReferenceName(reference) != current) {
             kept.push_back(reference);
         }
@@ -159,7 +243,8 @@ void RepositoryRebaseStore::refreshCandidates() {
     candidateKeys_.clear();
     candidateKeys_.reserve(kept.size());
     for (const GitReference& reference : kept) {
-        CandidateKey key{.full = QString::fromStdString(reference.fullName).toCaseFolded(), .other = std::nullopt};
+        CandidateKey key{.full = QString::fromStdString(reference.fullName).toCaseFolded(),
+                         .other = std::nullopt};
         QString shortName = QString::fromStdString(reference.shortName).toCaseFolded();
         if (!key.full.contains(shortName)) {
             key.other = std::move(shortName);
@@ -231,12 +316,13 @@ void RepositoryRebaseStore::loadPreview(const GitReference& reference, std::int6
 
     // One attempt; an attempt the session gave up because it was overtaken is made again a little later.
     auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [this, weakAttempt = std::weak_ptr(attempt), target, limit, generation, token](int retriesLeft) {
+    *attempt = [this, weakAttempt = std::weak_ptr(attempt), target, limit, generation,
+                token](int retriesLeft) {
         ++previewReadCount_;
         runOnPool<RebasePreview>(
             *pool_, this, [read = readPreview_, target, limit, token] { return read(target, limit, token); },
-            [this, self = weakAttempt.lock(), generation, token, retriesLeft](std::optional<RebasePreview> preview,
-                                                                             std::exception_ptr error) {
+            [this, self = weakAttempt.lock(), generation, token,
+             retriesLeft](std::optional<RebasePreview> preview, std::exception_ptr error) {
                 // Errors are judged by the generation alone: a stopped read can still end with one.
                 if (generation != previewGeneration_) {
                     return;
@@ -244,11 +330,12 @@ void RepositoryRebaseStore::loadPreview(const GitReference& reference, std::int6
                 if (error) {
                     if (isCancellation(error)) {
                         if (retriesLeft > 0 && self && !token.stop_requested()) {
-                            QTimer::singleShot(rebaseOvertakenReadRetryMilliseconds, this, [self, retriesLeft, token] {
-                                if (!token.stop_requested()) {
-                                    (*self)(retriesLeft - 1);
-                                }
-                            });
+                            QTimer::singleShot(rebaseOvertakenReadRetryMilliseconds, this,
+                                               [self, retriesLeft, token] {
+                                                   if (!token.stop_requested()) {
+                                                       (*self)(retriesLeft - 1);
+                                                   }
+                                               });
                             return;
                         }
                         assign(isPreviewLoading_, false);
@@ -287,7 +374,8 @@ void RepositoryRebaseStore::presentPreview(const std::optional<GitReference>& re
         return;
     }
     if (const GitReference* branch = rebaseFindReference(snapshot_, *current, true)) {
-        if (const auto* tracked = std::get_if<BranchUpstreamState::Tracked>(&branch->sync.upstreamState.value)) {
+        if (const auto* tracked =
+                std::get_if<BranchUpstreamState::Tracked>(&branch->sync.upstreamState.value)) {
             if (const GitReference* upstream = rebaseFindReference(snapshot_, tracked->upstream, false)) {
                 selectTarget(*upstream);
                 return;
@@ -305,11 +393,11 @@ bool RepositoryRebaseStore::isPreviewStale() const {
         return false;
     }
     const RebaseTarget& target = preview_->target;
-    const bool sourceHolds = std::any_of(snapshot_.references.begin(), snapshot_.references.end(),
-                                         [&](const GitReference& reference) {
-                                             return rebaseReferenceName(reference) == target.sourceReference &&
-                                                    reference.objectID == target.expectedSourceObjectID;
-                                         });
+    const bool sourceHolds = std::any_of(
+        snapshot_.references.begin(), snapshot_.references.end(), [&](const GitReference& reference) {
+            return rebaseReferenceName(reference) == target.sourceReference &&
+                   reference.objectID == target.expectedSourceObjectID;
+        });
     const GitReference* onto = rebaseFindReference(snapshot_, target.targetReference, false);
     return !sourceHolds || onto == nullptr || onto->objectID != target.targetObjectID;
 }
@@ -375,7 +463,16 @@ void RepositoryRebaseStore::perform(const RebaseAction& action) {
     if (!isRebaseContext(snapshot_.operationContext) || presentation_->isPerforming()) {
         return;
     }
-    if (std::holds_alternative<RebaseAction::Skip>(action.value)) {
+    const bool skips = std::holds_alternative<RebaseAction::Skip>(action.value);
+    const bool aborts = std::holds_alternative<RebaseAction::Abort>(action.value);
+    std::optional<RebaseStopReview> review;
+    if (skips || aborts) {
+        if (!canConfirmStop()) {
+            return;
+        }
+        review = stopReview_;
+    }
+    if (skips) {
         pendingSkip_ = PendingSkip{.commit = snapshot_.operationContext->currentCommitObjectID,
                                    .step = snapshot_.operationContext->step};
     }
@@ -385,24 +482,44 @@ void RepositoryRebaseStore::perform(const RebaseAction& action) {
     stop(operationTask_);
     operationTask_.emplace();
     const std::stop_token token = operationTask_->get_token();
-    runOnPool<RepositorySnapshot>(
-        *pool_, this, [execute = execute_, action, token] { return execute(action, token); },
-        [this, token](std::optional<RepositorySnapshot> snapshot, std::exception_ptr error) {
-            if (error) {
-                // A refused skip skipped nothing.
-                pendingSkip_.reset();
-                presentation_->setPerforming(false);
-                presentation_->setDiagnostic(rebaseFailureMessage(error));
-                return;
-            }
-            if (token.stop_requested()) {
-                return;
-            }
-            presentation_->setPerforming(false);
-            takeResult(*snapshot);
-            // Still at the commit it stopped at: Git refused the skip.
-            pendingSkip_.reset();
-        });
+    std::function<RepositorySnapshot()> run;
+    if (review) {
+        run = [execute = executeReviewed_, action, review = *review, token] {
+            return execute(action, review, token);
+        };
+    } else {
+        run = [execute = execute_, action, token] { return execute(action, token); };
+    }
+    runOnPool<RepositorySnapshot>(*pool_, this, std::move(run),
+                                  [this, token, reviewed = review.has_value()](
+                                      std::optional<RepositorySnapshot> snapshot, std::exception_ptr error) {
+                                      if (error) {
+                                          // A refused skip skipped nothing.
+                                          pendingSkip_.reset();
+                                          presentation_->setPerforming(false);
+                                          const std::string message = rebaseFailureMessage(error);
+                                          presentation_->setDiagnostic(message);
+                                          if (reviewed && isReviewChangedRefusal(error)) {
+                                              // The confirmation stays open and shows the repository as it is
+                                              // now, to be confirmed again or cancelled.
+                                              beginStopReview();
+                                              assign(stopReviewMessage_, std::optional(message));
+                                          } else if (reviewed) {
+                                              closeStopConfirmations();
+                                          }
+                                          return;
+                                      }
+                                      if (token.stop_requested()) {
+                                          return;
+                                      }
+                                      presentation_->setPerforming(false);
+                                      if (reviewed) {
+                                          closeStopConfirmations();
+                                      }
+                                      takeResult(*snapshot);
+                                      // Still at the commit it stopped at: Git refused the skip.
+                                      pendingSkip_.reset();
+                                  });
 }
 
 void RepositoryRebaseStore::settlePendingSkip(const RepositorySnapshot& snapshot) {
@@ -507,7 +624,8 @@ void RepositoryRebaseStore::finishRebase(const std::optional<RepositoryOperation
     }
     const OperationReceiptOutcome outcome =
         aborted ? OperationReceiptOutcome::aborted : OperationReceiptOutcome::completed;
-    const std::int64_t replayed = aborted || !startedPreview_ ? 0 : std::max<std::int64_t>(0, startedPreview_->replayCount);
+    const std::int64_t replayed =
+        aborted || !startedPreview_ ? 0 : std::max<std::int64_t>(0, startedPreview_->replayCount);
     presentation_->setRebaseReceipt(OperationReceipt::make(
         UUID::random(), RepositoryOperationKind::rebase, outcome, branchReference, targetReference, replayed,
         std::max(0, skippedCount_), snapshot.status.branch.objectID, rebaseNow()));

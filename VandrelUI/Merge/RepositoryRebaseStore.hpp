@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RepositoryEngine/Session/RebaseStopReview.hpp"
 #include "VandrelDomain/Commands/CommandPayloads.hpp"
 #include "VandrelDomain/Records/OperationReceipt.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
@@ -33,7 +34,8 @@ inline constexpr std::string_view sourceOrTargetChanged =
 
 // The rebase workflow of one repository window: the branches the checked-out branch can be rebased onto,
 // an exact preview of the chosen one, the start of the rebase from that very preview, the continue, skip
-// and abort of a stopped rebase, and the receipt of the rebase once the repository shows it ended.
+// and abort of a stopped rebase (each bound to the review its confirmation showed), and the receipt of the
+// rebase once the repository shows it ended.
 //
 // Main thread only. Session calls run on the worker pool. A preview is applied only while
 // `previewGeneration` is the one its read began with; a rebase command carries no generation and is
@@ -47,9 +49,13 @@ public:
     static constexpr std::int64_t allCommitsLimit = 200;
 
     // Each runs on the worker pool and throws what the session throws.
-    using ReadPreview = std::function<RebasePreview(const RebaseTarget&, std::int64_t limit, std::stop_token)>;
+    using ReadPreview =
+        std::function<RebasePreview(const RebaseTarget&, std::int64_t limit, std::stop_token)>;
     using RunRebase = std::function<RepositorySnapshot(const RebasePreview&, std::stop_token)>;
     using Execute = std::function<RepositorySnapshot(const RebaseAction&, std::stop_token)>;
+    using ReviewStop = std::function<RebaseStopReview(std::stop_token)>;
+    using ExecuteReviewed =
+        std::function<RepositorySnapshot(const RebaseAction&, const RebaseStopReview&, std::stop_token)>;
 
     struct Configuration {
         std::shared_ptr<RepositorySession> session;
@@ -60,6 +66,8 @@ public:
         ReadPreview readPreview{};
         RunRebase runRebase{};
         Execute execute{};
+        ReviewStop reviewStop{};
+        ExecuteReviewed executeReviewed{};
         // Told the repository a rebase command left, once the store took it, so that the window follows
         // at once.
         std::function<void(const RepositorySnapshot&)> resultSnapshot{};
@@ -92,7 +100,9 @@ public:
     std::vector<GitReference> targetCandidates() const;
     // The same, as positions in `sortedTargets`, which is replaced (never changed) when a snapshot
     // changes the references: what the target list holds, so that a keystroke copies no reference.
-    const std::shared_ptr<const std::vector<GitReference>>& sortedTargets() const noexcept { return sortedCandidates_; }
+    const std::shared_ptr<const std::vector<GitReference>>& sortedTargets() const noexcept {
+        return sortedCandidates_;
+    }
     std::vector<int> targetCandidateRows() const;
     const std::optional<GitReferenceName>& selectedTargetReference() const noexcept {
         return selectedTargetReference_;
@@ -110,14 +120,24 @@ public:
     bool isPreviewPresented() const noexcept { return isPreviewPresented_; }
     void setPreviewPresented(bool value);
     bool isSkipConfirmationPresented() const noexcept { return isSkipConfirmationPresented_; }
+    // Presenting either confirmation of a stopped rebase reads its review afresh; the skip or abort
+    // confirmed there runs only while the repository still shows it.
     void setSkipConfirmationPresented(bool value);
     bool isAbortConfirmationPresented() const noexcept { return isAbortConfirmationPresented_; }
     void setAbortConfirmationPresented(bool value);
+
+    // What the open confirmation shows and its skip or abort is bound to; absent while it is read.
+    const std::optional<RebaseStopReview>& stopReview() const noexcept { return stopReview_; }
+    bool isStopReviewLoading() const noexcept { return isStopReviewLoading_; }
+    // Why the open confirmation was refused or could not be reviewed; cleared when it closes.
+    const std::optional<std::string>& stopReviewMessage() const noexcept { return stopReviewMessage_; }
+    bool canConfirmStop() const noexcept { return stopReview_.has_value() && !isStopReviewLoading_; }
 
     // ---- the rebase ----
 
     bool canStartRebase() const;
     void startRebase();
+    // Continues the stopped rebase, or skips or aborts it as the open confirmation's review showed.
     void perform(const RebaseAction& action);
     void applySnapshot(const RepositorySnapshot& snapshot);
     void handleOperationEvent(const RepositoryOperationEvent& event);
@@ -145,10 +165,14 @@ private:
     void announce();
     void refreshCandidates();
     void loadPreview(const GitReference& reference, std::int64_t limit);
-    void finishRebase(const std::optional<RepositoryOperationContext>& context, const RepositorySnapshot& snapshot);
+    void finishRebase(const std::optional<RepositoryOperationContext>& context,
+                      const RepositorySnapshot& snapshot);
     void forgetRebase();
     void settlePendingSkip(const RepositorySnapshot& snapshot);
     void takeResult(const RepositorySnapshot& snapshot);
+    void beginStopReview();
+    void endStopReview();
+    void closeStopConfirmations();
     static void stop(std::optional<std::stop_source>& task);
 
     std::string targetQuery_;
@@ -175,14 +199,21 @@ private:
     std::optional<RebasePreview> startedPreview_;
     std::optional<RebaseAction> lastAction_;
     std::optional<PendingSkip> pendingSkip_;
+    std::optional<RebaseStopReview> stopReview_;
+    bool isStopReviewLoading_ = false;
+    std::optional<std::string> stopReviewMessage_;
+    std::uint64_t stopReviewGeneration_ = 0;
 
     ReadPreview readPreview_;
     RunRebase runRebase_;
     Execute execute_;
+    ReviewStop reviewStop_;
+    ExecuteReviewed executeReviewed_;
     std::function<void(const RepositorySnapshot&)> resultSnapshot_;
     WorkerPool* pool_ = nullptr;
     std::optional<std::stop_source> previewTask_;
     std::optional<std::stop_source> operationTask_;
+    std::optional<std::stop_source> stopReviewTask_;
     std::uint64_t previewGeneration_ = 0;
 
     TurnChangeNotice changeNotice_;

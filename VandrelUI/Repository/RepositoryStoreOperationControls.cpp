@@ -90,7 +90,11 @@ void RepositoryStore::skipActiveOperation() {
     if (!canSkipActiveOperation()) {
         return;
     }
-    subStores_.operations->setSkipConfirmationPresented(false);
+    // The rebase store closes the confirmation once the skip has run; one whose review no longer
+    // holds stays open for the new one.
+    if (rebase() == nullptr) {
+        subStores_.operations->setSkipConfirmationPresented(false);
+    }
     subStores_.operations->performRebase(RebaseAction{RebaseAction::Skip{}});
 }
 
@@ -98,7 +102,10 @@ void RepositoryStore::abortActiveOperation() {
     if (!canAbortActiveOperation()) {
         return;
     }
-    subStores_.operations->setAbortConfirmationPresented(false);
+    // Likewise for a rebase's abort.
+    if (snapshot_.operationContext->kind != RepositoryOperationKind::rebase || rebase() == nullptr) {
+        subStores_.operations->setAbortConfirmationPresented(false);
+    }
     switch (snapshot_.operationContext->kind) {
     case RepositoryOperationKind::merge:
         subStores_.operations->abortMerge();

@@ -412,5 +412,77 @@ TEST(RebaseExecutionTests, ARebaseStoppedWhileQueuedBehindAnotherChangeRunsNoGit
               Command::createBranch("side", std::nullopt, false));
 }
 
+// A stopped rebase's skip and abort run only while the repository shows what their confirmation showed:
+// an abort would drop a commit made since from the branch, and a skip resets the conflicted files.
+TEST(RebaseExecutionTests, SkipAndAbortRunOnlyWhileTheRepositoryShowsTheirReview) {
+    using Change = std::function<void(TemporaryRepository&)>;
+    const Change commitInATerminal = [](TemporaryRepository& repository) {
+        repository.writeFile("README", "resolved\n");
+        repository.git({"add", "README"});
+        repository.git({"commit", "--quiet", "-m", "Made in a terminal"});
+    };
+    const Change editTheConflictedFile = [](TemporaryRepository& repository) {
+        repository.writeFile("README", "edited in a terminal\n");
+    };
+    struct Case {
+        std::string name;
+        Change change;
+        RebaseAction action;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"a commit since, then an abort", commitInATerminal, RebaseAction::abort(), true},
+        {"a commit since, then a skip", commitInATerminal, RebaseAction{RebaseAction::Skip{}}, true},
+        {"an edit of the conflicted file since, then a skip", editTheConflictedFile,
+         RebaseAction{RebaseAction::Skip{}}, true},
+        // The abort confirmation says that it discards conflict-resolution edits.
+        {"an edit of the conflicted file since, then an abort", editTheConflictedFile, RebaseAction::abort(),
+         false},
+        {"nothing since, then a skip", {}, RebaseAction{RebaseAction::Skip{}}, false},
+    };
+    for (const Case& outside : cases) {
+        SCOPED_TRACE(outside.name);
+        RebaseFixture fixture = openRebaseFixture();
+        TemporaryRepository& repository = fixture.repository();
+        makeDivergedTopic(repository, true);
+        const std::string original = repository.revParse("topic");
+        (void)fixture.session().runRebase(fixture.preview());
+        ASSERT_TRUE(fixture.isRebasing());
+        const RebaseStopReview review = fixture.session().reviewRebaseStop();
+        EXPECT_EQ(review.headObjectID, GitObjectID{repository.revParse("main")});
+        EXPECT_EQ(review.stoppedCommitObjectID, GitObjectID{original});
+        ASSERT_EQ(review.conflictedFiles.size(), 1u);
+        EXPECT_EQ(review.conflictedFiles.front().path, RepositoryPath::fromText("README"));
+        if (outside.change) {
+            outside.change(repository);
+        }
+        const std::string head = fixture.head();
+        const std::string readme = repository.readFile("README");
+        const Command command = Command::rebase(outside.action);
+
+        if (outside.refused) {
+            const std::size_t commandsBefore = fixture.executor().runCount(GitRequest::Case::command);
+            const auto failure = thrownBy<GitCommandFailure>(
+                [&] { (void)fixture.session().performReviewedRebaseStop(outside.action, review); });
+            EXPECT_EQ(failure.message, RepositorySession::reviewedStateChangedMessage);
+            EXPECT_EQ(failure.request, GitRequest::command(command));
+            EXPECT_FALSE(failure.exitCode);
+            EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), commandsBefore);
+            EXPECT_EQ(fixture.head(), head);
+            EXPECT_EQ(repository.readFile("README"), readme);
+            EXPECT_TRUE(fixture.isRebasing());
+            EXPECT_FALSE(fixture.session().inspect().isMutationExecuting);
+            continue;
+        }
+        (void)fixture.session().performReviewedRebaseStop(outside.action, review);
+        EXPECT_FALSE(fixture.isRebasing());
+        if (std::holds_alternative<RebaseAction::Abort>(outside.action.value)) {
+            EXPECT_EQ(fixture.head(), original);
+        } else {
+            EXPECT_EQ(repository.readFile("README"), "main side\n");
+        }
+    }
+}
+
 } // namespace rebase_execution_tests
 } // namespace vandrel

@@ -1,10 +1,14 @@
+#include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Merge/tests/RebaseTestSupport.hpp"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 
 namespace vandrel {
@@ -57,11 +61,27 @@ protected:
         ASSERT_EQ(store_->snapshot().operationContext->kind, RepositoryOperationKind::rebase);
     }
 
+    // Waits until the confirmation `name` is shown with its review read.
+    QDialog* reviewed(const char* name) {
+        EXPECT_TRUE(eventually([&] { return dialog(name) != nullptr && rebase().canConfirmStop(); }));
+        settle();
+        return dialog(name);
+    }
+
     void confirmSkip() {
         store_->subStores().operations->setSkipConfirmationPresented(true);
-        ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.skipConfirmation") != nullptr; }));
-        click(dialog("vandrel.rebase.skipConfirmation"), "vandrel.rebase.skipConfirmation.primary");
+        click(reviewed("vandrel.rebase.skipConfirmation"), "vandrel.rebase.skipConfirmation.primary");
         waitForWindow();
+    }
+
+    // The labels of `dialog` named `name`, and those whose text is `caption`.
+    static int labelsNamed(QWidget* dialog, const QString& name) {
+        return static_cast<int>(dialog->findChildren<QLabel*>(name).size());
+    }
+    static int labelsReading(QWidget* dialog, const QString& caption) {
+        const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+        return static_cast<int>(std::count_if(labels.begin(), labels.end(),
+                                              [&](QLabel* label) { return label->text() == caption; }));
     }
 };
 
@@ -282,8 +302,8 @@ TEST_F(RebaseFlowTests, AbortRestoresTheBranchAndSaysSo) {
     opened();
     stoppedRebase();
     store_->requestAbortActiveOperation();
-    ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.abortConfirmation") != nullptr; }));
-    QDialog* confirmation = dialog("vandrel.rebase.abortConfirmation");
+    QDialog* confirmation = reviewed("vandrel.rebase.abortConfirmation");
+    ASSERT_NE(confirmation, nullptr);
     EXPECT_EQ(text(confirmation, "vandrel.rebase.abortConfirmation.title"), QStringLiteral("Abort Rebase"));
     click(confirmation, "vandrel.rebase.abortConfirmation.primary");
     ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }));
@@ -291,6 +311,90 @@ TEST_F(RebaseFlowTests, AbortRestoresTheBranchAndSaysSo) {
     EXPECT_EQ(receipt(), QString::fromStdString("Aborted rebase. Restored \u2068feature\u2069 to " +
                                                 original.substr(0, 8) + "."));
     EXPECT_EQ(rebase().rebaseReceipt()->replayedCount, 0);
+}
+
+TEST_F(RebaseFlowTests, AnAbortAfterACommitFromATerminalIsRefusedAndReviewedAgain) {
+    conflictingFeature({"F1"});
+    const std::string original = repository_.revParse("feature");
+    opened();
+    stoppedRebase();
+    const std::string stoppedHEAD = repository_.revParse("HEAD");
+    store_->requestAbortActiveOperation();
+    QDialog* abort = reviewed("vandrel.rebase.abortConfirmation");
+    ASSERT_NE(abort, nullptr);
+    const char* currentHEAD = "vandrel.rebase.abortConfirmation.currentHEAD";
+    const auto shownHEAD = [&] { return child<QLabel>(abort, currentHEAD)->accessibleName().toStdString(); };
+    // Every row, its caption included, is drawn once however often the sheet renders.
+    const auto expectOneLabelPerRow = [&] {
+        for (const char* row : {"vandrel.rebase.abortConfirmation.branch", currentHEAD,
+                                "vandrel.rebase.abortConfirmation.originalHEAD"}) {
+            EXPECT_EQ(labelsNamed(abort, QString::fromLatin1(row)), 1) << row;
+        }
+        for (std::string_view caption :
+             {RebaseViewText::branch, RebaseViewText::currentHEAD, RebaseViewText::originalHEAD}) {
+            EXPECT_EQ(labelsReading(abort, qtText(caption)), 1) << caption;
+        }
+    };
+    EXPECT_EQ(shownHEAD(), stoppedHEAD);
+
+    // Resolved and committed in a terminal while the confirmation is open.
+    repository_.writeFile("shared.txt", "one\nTERMINAL\nthree\n");
+    git({"add", "shared.txt"});
+    git({"commit", "--quiet", "-m", "Made in a terminal"});
+    const std::string terminalCommit = repository_.revParse("HEAD");
+    refreshedWindow();
+    expectOneLabelPerRow();
+    EXPECT_EQ(shownHEAD(), stoppedHEAD);
+
+    click(abort, "vandrel.rebase.abortConfirmation.primary");
+    ASSERT_TRUE(eventually([&] {
+        return !rebase().isPerforming() && rebase().canConfirmStop() && rebase().stopReviewMessage();
+    }));
+    settle();
+    EXPECT_EQ(repository_.revParse("HEAD"), terminalCommit);
+    EXPECT_TRUE(std::filesystem::exists(repository_.gitDirectory() / "rebase-merge"));
+    ASSERT_EQ(dialog("vandrel.rebase.abortConfirmation"), abort);
+    EXPECT_EQ(text(abort, "vandrel.rebase.abortConfirmation.warning"),
+              qtText(RepositorySession::reviewedStateChangedMessage));
+    // The sheet now shows the commit the abort would drop, and only that.
+    EXPECT_EQ(shownHEAD(), terminalCommit);
+    expectOneLabelPerRow();
+
+    // Confirmed again on what it shows now, the abort runs.
+    click(abort, "vandrel.rebase.abortConfirmation.primary");
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !rebase().isPerforming(); }));
+    EXPECT_EQ(repository_.revParse("feature"), original);
+    EXPECT_TRUE(eventually([&] { return dialog("vandrel.rebase.abortConfirmation") == nullptr; }));
+}
+
+TEST_F(RebaseFlowTests, ASkipAfterAnEditOfTheConflictedFileIsRefusedAndKeepsTheEdit) {
+    conflictingFeature({"F1"});
+    opened();
+    stoppedRebase();
+    store_->subStores().operations->setSkipConfirmationPresented(true);
+    QDialog* skip = reviewed("vandrel.rebase.skipConfirmation");
+    ASSERT_NE(skip, nullptr);
+    const std::string stoppedHEAD = repository_.revParse("HEAD");
+    const std::string edited = "one\nEDITED IN A TERMINAL\nthree\n";
+    repository_.writeFile("shared.txt", edited);
+
+    click(skip, "vandrel.rebase.skipConfirmation.primary");
+    ASSERT_TRUE(eventually([&] {
+        return !rebase().isPerforming() && rebase().canConfirmStop() && rebase().stopReviewMessage();
+    }));
+    settle();
+    EXPECT_EQ(repository_.readFile("shared.txt"), edited);
+    EXPECT_EQ(repository_.revParse("HEAD"), stoppedHEAD);
+    EXPECT_TRUE(std::filesystem::exists(repository_.gitDirectory() / "rebase-merge"));
+    EXPECT_EQ(rebase().skippedCount(), 0);
+    ASSERT_EQ(dialog("vandrel.rebase.skipConfirmation"), skip);
+    EXPECT_EQ(text(skip, "vandrel.rebase.skipConfirmation.warning"),
+              qtText(RepositorySession::reviewedStateChangedMessage));
+
+    click(skip, "vandrel.rebase.skipConfirmation.primary");
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !rebase().isPerforming(); }));
+    EXPECT_EQ(repository_.readFile("shared.txt"), "one\nMAIN\nthree\n");
+    EXPECT_TRUE(eventually([&] { return dialog("vandrel.rebase.skipConfirmation") == nullptr; }));
 }
 
 TEST_F(RebaseFlowTests, ARefusedStartAnOutsideAbortAndARefusedSkipTellNoUntruth) {
@@ -361,8 +465,8 @@ TEST_F(RebaseFlowTests, ConfirmationsShowFullIDsIgnoreReturnAndFollowPerforming)
     settle();
     EXPECT_FALSE(child<QPushButton>(skip, "vandrel.rebase.skipConfirmation.primary")->isEnabled());
     store_->operationPresentation().setPerforming(false);
-    settle();
-    EXPECT_TRUE(child<QPushButton>(skip, "vandrel.rebase.skipConfirmation.primary")->isEnabled());
+    EXPECT_TRUE(eventually(
+        [&] { return child<QPushButton>(skip, "vandrel.rebase.skipConfirmation.primary")->isEnabled(); }));
     QTest::keyClick(skip, Qt::Key_Escape);
     ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.skipConfirmation") == nullptr; }));
     EXPECT_FALSE(rebase().isSkipConfirmationPresented());
