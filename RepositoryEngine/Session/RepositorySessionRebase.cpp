@@ -218,7 +218,12 @@ RepositorySnapshot RepositorySession::performRebaseStopAction(const RepositoryCo
     const RebaseStopReview current = [&] {
         try {
             return reviewRebaseStop(context);
-        } catch (const GitCommandFailure&) {
+        } catch (const GitCommandFailure& failure) {
+            // No rebase in progress any more is a change like any other; a failing Git read stays what
+            // it is.
+            if (failure.exitCode || failure.message != rebaseStopUnreadableMessage) {
+                throw;
+            }
             refuse(command, reviewedStateChangedMessage);
         }
     }();
