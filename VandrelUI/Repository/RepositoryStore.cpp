@@ -825,6 +825,19 @@ void RepositoryStore::settleSectionFile(RepositorySection section, std::uint64_t
         return;
     }
     if (section == RepositorySection::operation) {
+        const std::vector<WorktreeChange>& changes = snapshot_.status.changes;
+        const bool showsItsConflict =
+            conflictDocument_ && conflictDocument_->path == change.path &&
+            std::any_of(changes.begin(), changes.end(), [&](const WorktreeChange& listed) {
+                return listed.isConflict && listed.path == change.path;
+            });
+        if (showsItsConflict) {
+            // Selecting the file again would drop its document until the read is back, and the
+            // resolver with it would start over at the first block. Reading it in place, as a refresh
+            // does, keeps the block the user is on and still brings in what changed on disk meanwhile.
+            loadConflictDocument(change.path, true);
+            return;
+        }
         selectChange(change);
         return;
     }

@@ -31,7 +31,111 @@ using testing::eventually;
 
 using conflict_resolver_test_support::pathNamed;
 
-class ConflictResolverViewTests : public conflict_resolver_test_support::ConflictResolverTests {};
+class ConflictResolverViewTests : public conflict_resolver_test_support::ConflictResolverTests {
+protected:
+    // In a window opened on a stopped merge of a file with three blocks, the resolver in `home` is on
+    // the second block; away in another section and back, it is still there, with the Result's
+    // selection and scroll where they were and the versions beside it on the same block. The Working
+    // Copy is entered by hand; the Operation section is where the window opens.
+    void keepsTheBlockAwayAndBack(RepositorySection home, RepositorySection away) {
+        std::string base;
+        std::string ours;
+        std::string theirs;
+        for (int line = 1; line <= 150; ++line) {
+            const std::string number = std::to_string(line);
+            const bool changed = line == 20 || line == 80 || line == 140;
+            base += "line " + number + "\n";
+            ours += (changed ? "ours " : "line ") + number + "\n";
+            theirs += (changed ? "theirs " : "line ") + number + "\n";
+        }
+        divergeFiles({{"a.txt", base}}, {{"a.txt", ours}}, {{"a.txt", theirs}});
+        ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+        store_ = startedStore();
+        RepositoryWorkspaceView view(
+            store_, RepositoryWorkspaceView::Options{.displayName = "Blocks", .openWindow = {}});
+        // Wide enough for Current, Result and Incoming side by side in every section, History's wider
+        // list included: the editors the test holds are never rebuilt for another arrangement.
+        view.resize(2800, 800);
+        view.show();
+        // The launch selects the first conflict one turn after its first snapshot.
+        ASSERT_TRUE(eventually([&] {
+            scheduler_->advance(std::chrono::milliseconds(0));
+            return store_->selectedSection() == RepositorySection::operation &&
+                   store_->selectedChange() == ChangeSelection{.path = pathNamed("a.txt"), .staged = false};
+        }));
+        if (home == RepositorySection::workingCopy) {
+            store_->selectSection(RepositorySection::workingCopy);
+            store_->selectChange(ChangeSelection{.path = pathNamed("a.txt"), .staged = false});
+        }
+        QPointer<ConflictResolverView> resolver;
+        ASSERT_TRUE(eventually([&] {
+            resolver = view.findChild<ConflictResolverView*>("vandrel.conflict.resolver");
+            return resolver != nullptr && resolver->isVisible() && resolver->resultEditor() != nullptr &&
+                   !resolver->markerNavigation().isScanning() &&
+                   resolver->markerNavigation().index().markers.size() == 9 &&
+                   !resolver->resultEditor()->hasPendingAction();
+        }));
+        ConflictMarkerNavigation& navigation = resolver->markerNavigation();
+        ConflictTextView* result = resolver->resultEditor();
+        auto* current = resolver->findChild<ConflictTextView*>("vandrel.conflict.oursPane.text");
+        auto* incoming = resolver->findChild<ConflictTextView*>("vandrel.conflict.theirsPane.text");
+        ASSERT_TRUE(current != nullptr && incoming != nullptr);
+        const std::vector<ConflictMarkerIndex::Marker> markers = navigation.index().markers;
+        ASSERT_EQ(result->selectedRange(), markers[0].range);
+
+        // On to the second block's start, which the versions beside the Result show too.
+        auto* previous = resolver->findChild<QToolButton*>("vandrel.conflict.previousMarker");
+        auto* next = resolver->findChild<QToolButton*>("vandrel.conflict.nextMarker");
+        for (std::size_t marker = 1; marker <= 3; ++marker) {
+            QTest::mouseClick(next, Qt::LeftButton);
+            ASSERT_TRUE(eventually([&] { return result->selectedRange() == markers[marker].range; }))
+                << marker;
+        }
+        ASSERT_TRUE(eventually([&] {
+            return navigation.hasExactSourceLocations() && !result->hasPendingAction() &&
+                   !current->hasPendingAction() && !incoming->hasPendingAction();
+        }));
+        const ConflictTextRange currentBlock = navigation.oursReveal()->range;
+        const ConflictTextRange incomingBlock = navigation.theirsReveal()->range;
+        ASSERT_EQ(current->text().mid(static_cast<int>(currentBlock.location), 7), QStringLiteral("ours 80"));
+        ASSERT_EQ(incoming->text().mid(static_cast<int>(incomingBlock.location), 9),
+                  QStringLiteral("theirs 80"));
+        ASSERT_TRUE(eventually([&] {
+            return current->selectedRange() == currentBlock && incoming->selectedRange() == incomingBlock;
+        }));
+        const int scrolled = result->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+
+        store_->selectSection(away);
+        ASSERT_TRUE(eventually(
+            [&] { return store_->selectedSection() == away && !store_->isHistoryScopeLoading(); }));
+        if (away == RepositorySection::tags) {
+            ASSERT_TRUE(eventually([&] { return !resolver->isVisible(); }));
+            EXPECT_FALSE(navigation.isScanning());
+        }
+        store_->selectSection(home);
+        // The section applies its file again a turn later; a shown-again resolver's rescan waits for the
+        // window's clock.
+        ASSERT_TRUE(eventually([&] {
+            scheduler_->advance(ConflictMarkerNavigation::editDebounce);
+            return resolver->isVisible() &&
+                   resolver->findChild<QWidget*>("vandrel.conflict.header")->isVisible() &&
+                   !store_->isRefreshingConflict() && !navigation.isScanning() &&
+                   !result->hasPendingAction() &&
+                   resolver->findChild<QLabel*>("vandrel.conflict.markerCount")->text() == "9 markers";
+        }));
+        EXPECT_EQ(resolver->resultEditor(), result);
+        EXPECT_EQ(navigation.selectedLocation(), markers[3].range.location);
+        EXPECT_EQ(result->selectedRange(), markers[3].range);
+        EXPECT_EQ(result->verticalScrollBar()->value(), scrolled);
+        EXPECT_TRUE(previous->isEnabled());
+        EXPECT_EQ(current->selectedRange(), currentBlock);
+        EXPECT_EQ(incoming->selectedRange(), incomingBlock);
+        // Next goes on from there.
+        QTest::mouseClick(next, Qt::LeftButton);
+        EXPECT_TRUE(eventually([&] { return result->selectedRange() == markers[4].range; }));
+    }
+};
 
 TEST_F(ConflictResolverViewTests, NamesTheFileAndStepsThroughItsMarkers) {
     mergeThreeFiles();
@@ -223,69 +327,15 @@ TEST_F(ConflictResolverViewTests, CopyPasteAndDropCarryTheFilesOwnCharacters) {
     EXPECT_EQ(store_->conflictResult(), working + working + dragged.text().toStdString());
 }
 
-// Switching sections hides the resolver; back in the section it is on the marker the user chose, with
-// the Result's selection and scroll where they were, and scans the Result again.
+// Tags hides the resolver, which scans the Result again once it is back.
 TEST_F(ConflictResolverViewTests, ASectionSwitchKeepsTheChosenMarkerAndTheResultsPlace) {
-    std::string base;
-    std::string ours;
-    std::string theirs;
-    for (int line = 1; line <= 150; ++line) {
-        const std::string number = std::to_string(line);
-        const bool changed = line == 20 || line == 80 || line == 140;
-        base += "line " + number + "\n";
-        ours += (changed ? "ours " : "line ") + number + "\n";
-        theirs += (changed ? "theirs " : "line ") + number + "\n";
-    }
-    divergeFiles({{"a.txt", base}}, {{"a.txt", ours}}, {{"a.txt", theirs}});
-    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
-    store_ = startedStore();
-    RepositoryWorkspaceView view(store_,
-                                 RepositoryWorkspaceView::Options{.displayName = "Blocks", .openWindow = {}});
-    view.resize(1400, 800);
-    view.show();
-    store_->selectSection(RepositorySection::workingCopy);
-    store_->selectChange(ChangeSelection{.path = pathNamed("a.txt"), .staged = false});
-    QPointer<ConflictResolverView> resolver;
-    ASSERT_TRUE(
-        eventually([&] {
-            resolver = view.findChild<ConflictResolverView*>("vandrel.conflict.resolver");
-            return resolver != nullptr && resolver->isVisible() && resolver->resultEditor() != nullptr &&
-                   !resolver->markerNavigation().isScanning() &&
-                   resolver->markerNavigation().index().markers.size() == 9 &&
-                   !resolver->resultEditor()->hasPendingAction();
-        }));
-    ConflictMarkerNavigation& navigation = resolver->markerNavigation();
-    ConflictTextView* result = resolver->resultEditor();
-    const std::vector<ConflictMarkerIndex::Marker> markers = navigation.index().markers;
-    ASSERT_EQ(result->selectedRange(), markers[0].range);
+    keepsTheBlockAwayAndBack(RepositorySection::workingCopy, RepositorySection::tags);
+}
 
-    // On to the second block's start.
-    auto* next = resolver->findChild<QToolButton*>("vandrel.conflict.nextMarker");
-    for (std::size_t marker = 1; marker <= 3; ++marker) {
-        QTest::mouseClick(next, Qt::LeftButton);
-        ASSERT_TRUE(eventually([&] { return result->selectedRange() == markers[marker].range; })) << marker;
-    }
-    ASSERT_TRUE(eventually([&] { return !result->hasPendingAction(); }));
-    const int scrolled = result->verticalScrollBar()->value();
-    ASSERT_GT(scrolled, 0);
-
-    store_->selectSection(RepositorySection::tags);
-    ASSERT_TRUE(eventually([&] { return !resolver->isVisible(); }));
-    EXPECT_FALSE(navigation.isScanning());
-    store_->selectSection(RepositorySection::workingCopy);
-    ASSERT_TRUE(eventually([&] { return resolver->isVisible() && navigation.isScanning(); }));
-    EXPECT_EQ(resolver->resultEditor(), result);
-    scheduler_->advance(ConflictMarkerNavigation::editDebounce);
-    ASSERT_TRUE(eventually([&] {
-        return !navigation.isScanning() && !result->hasPendingAction() &&
-               resolver->findChild<QLabel*>("vandrel.conflict.markerCount")->text() == "9 markers";
-    }));
-    EXPECT_EQ(navigation.selectedLocation(), markers[3].range.location);
-    EXPECT_EQ(result->selectedRange(), markers[3].range);
-    EXPECT_EQ(result->verticalScrollBar()->value(), scrolled);
-    // Next goes on from there.
-    QTest::mouseClick(next, Qt::LeftButton);
-    EXPECT_TRUE(eventually([&] { return result->selectedRange() == markers[4].range; }));
+// The window opens on the stopped merge in the Operation section and selects its first conflict there;
+// History keeps the resolver on screen, and the section reapplies its file on the way back.
+TEST_F(ConflictResolverViewTests, TheMergeWorkspaceKeepsTheChosenMarkerAcrossHistory) {
+    keepsTheBlockAwayAndBack(RepositorySection::operation, RepositorySection::history);
 }
 
 // Saving moves the selection on to the next conflicted file, and the keyboard goes with it: to that

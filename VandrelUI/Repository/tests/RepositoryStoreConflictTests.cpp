@@ -279,6 +279,30 @@ TEST_F(RepositoryStoreConflictTests, ARefreshRereadsTheShownConflictAndLetsGoOfO
     EXPECT_TRUE(store->selectedChange());
 }
 
+// Back in the Operation section, the shown conflict is read again in place: never dropped on the way,
+// so the resolver keeps its block, yet what changed on disk meanwhile comes in.
+TEST_F(RepositoryStoreConflictTests, BackInTheOperationSectionTheShownConflictIsReadAgainInPlace) {
+    stopMerge();
+    auto store = startedStore();
+    ASSERT_EQ(store->selectedSection(), RepositorySection::operation);
+    openConflict(*store, "a.txt");
+
+    store->selectSection(RepositorySection::history);
+    ASSERT_TRUE(eventually([&] {
+        return store->selectedSection() == RepositorySection::history && !store->isHistoryScopeLoading();
+    }));
+    repository_.writeFile("a.txt", "edited outside\n");
+    store->selectSection(RepositorySection::operation);
+    // The section applies its file again one turn later.
+    scheduler_->advance(std::chrono::milliseconds(0));
+    ASSERT_TRUE(store->conflictDocument());
+    EXPECT_EQ(store->conflictDocument()->path, pathOf("a.txt"));
+    ASSERT_TRUE(eventually([&] { return !store->isRefreshingConflict(); }));
+    EXPECT_EQ(store->conflictResult(), "edited outside\n");
+    EXPECT_TRUE(store->conflictWasUpdatedFromDisk());
+    EXPECT_EQ(store->selectedChange(), (ChangeSelection{.path = pathOf("a.txt"), .staged = false}));
+}
+
 TEST_F(RepositoryStoreConflictTests, AnOperationEndingUnderAnUnsavedResultKeepsTheOperationSection) {
     stopMerge();
     auto store = startedStore();
