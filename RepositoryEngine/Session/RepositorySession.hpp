@@ -370,6 +370,9 @@ public:
         // The HEAD the merge verification confirmed; only for the typed merge commands, and never after a
         // pause.
         std::optional<GitObjectID> verifiedMergeHEAD;
+        // A merge completed although its Git died: the StaleGitLockFailure naming the lock files that Git
+        // left, when it left any; null otherwise.
+        std::exception_ptr leftGitLocks;
     };
 
     // Checked right before Git runs; throws to stop the command.
@@ -702,8 +705,10 @@ public:
     // it and under the repository lease, once a fresh read of the repository shows that nothing the
     // preview was made from has moved. A preview with nothing to merge is refused at once (request:
     // operationContext) with MergePreview::noMergeToPerformMessage. A merge Git stops for conflicts
-    // returns the stopped state without a receipt; only a verified result carries one. Closing the
-    // session cancels a merge that waits or runs.
+    // returns the stopped state without a receipt; only a verified result carries one. A merge (or a
+    // completion) whose Git died after it made the reviewed result is completed, and its receipt comes
+    // with the StaleGitLockFailure naming the lock files that Git left, if any (`leftGitLocks`). Closing
+    // the session cancels a merge that waits or runs.
     MergeExecutionResult startMerge(const MergePreview& preview, MergeMode mode,
                                     const std::optional<std::string>& message,
                                     const TaskContext& context = {});
@@ -1545,7 +1550,9 @@ public:
     // verified first, the original is kept under the hidden reference of this change and in a recovery
     // artifact, and the reference is then moved in one compare-and-swap from the reviewed object to the
     // prepared one. Returns the tag as read back. A failure at or after that update is a TagMoveFailure
-    // with an uncertain outcome; before it, a refusal, a read's failure or CancellationError.
+    // with an uncertain outcome, or, when the update's Git was stopped holding lock files or met those a
+    // stopped Git left and the tag reads back unmoved, the StaleGitLockFailure naming them (journaled as
+    // failed); before it, a refusal, a read's failure or CancellationError.
     TagDetails moveVerifiedTag(const TagMoveRequest& request, const TaskContext& context = {});
 
     // ---- branch deletion ----
@@ -1646,9 +1653,11 @@ public:
     // Runs a confirmed review: after every change queued before it and under the repository lease,
     // refuses a review that is not acknowledged or no longer true, then deletes branch by branch
     // (remote first, every local tip retained before), one verified row per branch. Throws only before
-    // the first branch.
-    BranchDeletionResult deleteReviewedBranches(const BranchDeletionPreview& preview, bool acknowledged,
-                                                const TaskContext& context = {});
+    // the first branch. A local deletion whose Git was stopped holding lock files, or met those a stopped
+    // Git left, has the StaleGitLockFailure's message as its row (while the branch is still there) and
+    // the failure as `leftGitLocks`.
+    BranchDeletionRun deleteReviewedBranches(const BranchDeletionPreview& preview, bool acknowledged,
+                                             const TaskContext& context = {});
 
     // ---- recovery service ----
 
@@ -1988,6 +1997,10 @@ private:
     // exists while no other Git process runs; null otherwise. Never throws.
     std::exception_ptr staleGitLockFailure(const std::exception_ptr& failure, bool gitStopped,
                                            const TaskContext& context);
+    // Runs one change's Git outside the command runner, as a workflow that runs its Git work itself does;
+    // a failure whose Git was ended by a signal holding lock files, or met those a stopped Git left, is
+    // the StaleGitLockFailure naming them (see staleGitLockFailure). Other failures pass on.
+    GitResponse executeNamingStaleGitLocks(const GitRequest& request, const TaskContext& context);
 
     RepositoryMutationCoordinator& mutationCoordinator_;
     // The last queued change; empty before the first and after close().
@@ -2337,11 +2350,13 @@ private:
     void advanceGenerationForTagChange();
 
     // ---- branch deletion ----
-    BranchDeletionResult runReviewedBranchDeletion(const BranchDeletionPreview& preview, bool acknowledged,
-                                                   const TaskContext& context);
+    BranchDeletionRun runReviewedBranchDeletion(const BranchDeletionPreview& preview, bool acknowledged,
+                                                const TaskContext& context);
+    // The rows; `leftGitLocks` is set to the StaleGitLockFailure of a local deletion that met lock files.
     std::vector<BranchDeletionRowResult> deleteBranchesInTurn(const BranchDeletionPreview& preview,
                                                               bool acknowledged, BranchDeletionState expected,
-                                                              const TaskContext& context);
+                                                              const TaskContext& context,
+                                                              std::exception_ptr& leftGitLocks);
     // The remote step of one branch; never throws.
     BranchDeletionStepOutcome deleteCheckedRemoteBranch(const BranchRemoteDeletionTarget& target,
                                                         const TaskContext& context);

@@ -324,14 +324,13 @@ BranchDeletionPreview RepositorySession::previewBranchDeletion(
 
 // ---- the reviewed run ----
 
-BranchDeletionResult RepositorySession::deleteReviewedBranches(const BranchDeletionPreview& preview,
-                                                               bool acknowledged,
-                                                               const TaskContext& context) {
-    return runReviewedWorkflow<BranchDeletionResult>(
+BranchDeletionRun RepositorySession::deleteReviewedBranches(const BranchDeletionPreview& preview,
+                                                            bool acknowledged, const TaskContext& context) {
+    return runReviewedWorkflow<BranchDeletionRun>(
         ReviewedWorkflow::branchDeletion, context,
         [&](const UUID&, const RepositoryLeaseOwner&, const TaskContext& turn) {
             markWorkflowMutation(false);
-            BranchDeletionResult result;
+            BranchDeletionRun result;
             try {
                 result = runReviewedBranchDeletion(preview, acknowledged, turn);
             } catch (...) {
@@ -345,9 +344,9 @@ BranchDeletionResult RepositorySession::deleteReviewedBranches(const BranchDelet
         });
 }
 
-BranchDeletionResult RepositorySession::runReviewedBranchDeletion(const BranchDeletionPreview& preview,
-                                                                  bool acknowledged,
-                                                                  const TaskContext& context) {
+BranchDeletionRun RepositorySession::runReviewedBranchDeletion(const BranchDeletionPreview& preview,
+                                                               bool acknowledged,
+                                                               const TaskContext& context) {
     throwIfClosedOrCancelled(context);
     if (!preview.canDelete() || (preview.requiresRiskAcknowledgement() && !acknowledged)) {
         throw deletionRefusal(deletionNotAcknowledgedMessage);
@@ -366,13 +365,16 @@ BranchDeletionResult RepositorySession::runReviewedBranchDeletion(const BranchDe
     if (facts.fingerprint() != preview.validationToken) {
         throw deletionRefusal(repositoryChangedMessage);
     }
-    return BranchDeletionResult{.rows =
-                                    deleteBranchesInTurn(preview, acknowledged, std::move(facts), context)};
+    BranchDeletionRun run;
+    run.result.rows =
+        deleteBranchesInTurn(preview, acknowledged, std::move(facts), context, run.leftGitLocks);
+    return run;
 }
 
 std::vector<BranchDeletionRowResult>
 RepositorySession::deleteBranchesInTurn(const BranchDeletionPreview& preview, bool acknowledged,
-                                        BranchDeletionState expected, const TaskContext& context) {
+                                        BranchDeletionState expected, const TaskContext& context,
+                                        std::exception_ptr& leftGitLocks) {
     std::vector<BranchDeletionRowResult> rows;
     rows.reserve(preview.items.size());
     std::optional<std::string> stopReason;
@@ -484,8 +486,11 @@ RepositorySession::deleteBranchesInTurn(const BranchDeletionPreview& preview, bo
             }
             std::optional<std::string> commandError;
             try {
-                (void)executor_->execute(GitRequest::command(command), repositoryURL_, backend_,
-                                         context.stop);
+                (void)executeNamingStaleGitLocks(GitRequest::command(command), context);
+            } catch (const StaleGitLockFailure& failure) {
+                // The branch's row names the locks; the run's answer carries them to offer their removal.
+                commandError = failure.message;
+                leftGitLocks = std::current_exception();
             } catch (...) {
                 commandError = describeGitFailure(std::current_exception());
             }

@@ -650,9 +650,13 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
     // result, and the pause decision after a failure, see what Git left.
     const TaskContext finalContext{.stop = {}, .performance = context.performance};
     // A merge whose Git died after it made the reviewed merge commit is a completed merge, not a pause.
+    // That Git may still have held locks (HEAD.lock while its post-merge hook ran, say): they are named
+    // with the result, since every later change fails on them.
+    std::exception_ptr locksLeftByMerge;
     if (failure && gitRan) {
         if (std::optional<GitObjectID> made = mergeMadeDespiteFailure(command, finalContext)) {
             verifiedMergeHEAD = std::move(made);
+            locksLeftByMerge = staleGitLockFailure(failure, gitStopped, finalContext);
             failure = nullptr;
         }
     }
@@ -669,7 +673,9 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
         publishLocked(operationEvent(RepositoryOperationPhase::completed()));
         refreshRequestedDuringMutation_ = false;
         finishMutationExecutionLocked();
-        return MutationExecutionResult{.snapshot = std::move(result), .verifiedMergeHEAD = verifiedMergeHEAD};
+        return MutationExecutionResult{.snapshot = std::move(result),
+                                       .verifiedMergeHEAD = verifiedMergeHEAD,
+                                       .leftGitLocks = std::move(locksLeftByMerge)};
     }
 
     // Lock files a stopped Git left are named, and the failure is never taken for a pause.

@@ -300,7 +300,8 @@ MergeExecutionResult RepositorySession::performTypedMerge(const RepositoryComman
                                                  .incomingReference = activity->incomingReference,
                                                  .incomingCommitObjectID = activity->incomingCommitObjectID,
                                                  .originalHEAD = activity->originalHEAD,
-                                                 .resultingHEAD = *run.verifiedMergeHEAD}};
+                                                 .resultingHEAD = *run.verifiedMergeHEAD},
+                                .leftGitLocks = std::move(run.leftGitLocks)};
 }
 
 RepositorySnapshot RepositorySession::mergeStateSnapshotLocked(const MergeState& state) const {

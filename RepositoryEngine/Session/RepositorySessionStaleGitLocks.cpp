@@ -77,6 +77,23 @@ std::exception_ptr RepositorySession::staleGitLockFailure(const std::exception_p
     }
 }
 
+GitResponse RepositorySession::executeNamingStaleGitLocks(const GitRequest& request,
+                                                          const TaskContext& context) {
+    try {
+        return executor_->execute(request, repositoryURL_, backend_, context.stop);
+    } catch (const GitCommandFailure& failure) {
+        // Without an exit status the run was ended by a signal (a refusal before any run has none either,
+        // but then no Git of this change could have left a lock). The locks are looked for even when the
+        // caller was stopped: a stop is what may have ended this Git.
+        const bool gitStopped = !failure.exitCode.has_value();
+        const TaskContext unstopped{.stop = {}, .performance = context.performance};
+        if (std::exception_ptr stale = staleGitLockFailure(std::current_exception(), gitStopped, unstopped)) {
+            std::rethrow_exception(stale);
+        }
+        throw;
+    }
+}
+
 std::vector<StaleGitLock> RepositorySession::staleGitLocks(const TaskContext& context) {
     throwIfClosedOrCancelled(context);
     return findGitLocks(readGitLockDirectories(context));

@@ -169,16 +169,35 @@ TagDetails RepositorySession::performTagMove(const TagMoveRequest& request, cons
 
     // From here Git may have moved the reference whatever it reports, so no failure is final.
     std::optional<TagDetails> moved;
+    // The failure naming the lock files the update's stopped Git left, or met from one, once the tag is
+    // read back as the user reviewed it: the move then changed nothing, and every retry fails the same
+    // way until the locks are removed.
+    std::optional<StaleGitLockFailure> unmovedLockFailure;
     try {
         advanceGenerationForTagChange();
-        (void)executor_->execute(GitRequest::command(moveCommand), repositoryURL_, backend_, context.stop);
+        std::optional<StaleGitLockFailure> lockFailure;
+        try {
+            (void)executeNamingStaleGitLocks(GitRequest::command(moveCommand), context);
+        } catch (const StaleGitLockFailure& failure) {
+            lockFailure = failure;
+        }
         TagDetails reread = readExactTagDetails(existing.reference, context);
-        if (reread.objectID.text() == replacement.objectID.text() &&
-            reread.targetType == TagObjectType::commit &&
-            reread.targetObjectID.text() == replacement.targetObjectID.text()) {
+        if (lockFailure) {
+            // A Git stopped in the update leaves the tag where it was, or already moved.
+            if (reread == existing) {
+                unmovedLockFailure = std::move(lockFailure);
+            }
+        } else if (reread.objectID.text() == replacement.objectID.text() &&
+                   reread.targetType == TagObjectType::commit &&
+                   reread.targetObjectID.text() == replacement.targetObjectID.text()) {
             moved = std::move(reread);
         }
     } catch (...) {
+    }
+    if (unmovedLockFailure) {
+        journal_->finishActivity(activityID, RepositoryActivityOutcome::failed, unmovedLockFailure->message,
+                                 std::nullopt);
+        throw *unmovedLockFailure;
     }
     if (!moved) {
         journal_->finishActivity(activityID, RepositoryActivityOutcome::interrupted,

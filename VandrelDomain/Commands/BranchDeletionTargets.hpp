@@ -12,6 +12,7 @@
 #include "VandrelPlatform/Date.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -243,6 +244,17 @@ struct BranchDeletionResult {
 };
 
 extern template struct JSONForm<BranchDeletionResult>;
+
+// The answer to running a confirmed review: its rows and, when a local deletion's Git was stopped
+// holding lock files or met those a stopped Git left, the failure naming them (a GitCommandFailure that
+// carries the files, to offer their removal; its message is that branch's row). It never leaves the
+// process, so it has no JSON form.
+struct BranchDeletionRun {
+    BranchDeletionResult result;
+    std::exception_ptr leftGitLocks{};
+
+    friend bool operator==(const BranchDeletionRun&, const BranchDeletionRun&) = default;
+};
 
 // One worktree as Git lists it. Its JSON form is part of the facts a preview's token fingerprints.
 struct BranchDeletionWorktree {

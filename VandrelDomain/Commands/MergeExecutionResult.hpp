@@ -5,6 +5,7 @@
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -18,6 +19,10 @@ struct MergeExecutionResult {
     // Only when the engine verified the HEAD the merge, fast-forward or abort produced; absent, for
     // example, while the merge waits for conflict resolution.
     std::optional<MergeReceipt> receipt;
+    // Beside a receipt, when the merge's Git died after completing it: the failure (a GitCommandFailure
+    // that names the files and carries them) for the lock files that Git left, which every later change
+    // meets. Null otherwise.
+    std::exception_ptr leftGitLocks{};
 
     friend bool operator==(const MergeExecutionResult&, const MergeExecutionResult&) = default;
 };

@@ -100,6 +100,11 @@ RepositoryBranchDeletionStore::RepositoryBranchDeletionStore(
       scheduler_(scheduler ? std::move(scheduler) : RepositoryStoreScheduler::qtTimers()),
       pool_(pool != nullptr ? pool : &WorkerPool::shared()) {}
 
+void RepositoryBranchDeletionStore::setOnStaleGitLocks(
+    std::function<void(const std::exception_ptr&)> onStaleGitLocks) {
+    onStaleGitLocks_ = std::move(onStaleGitLocks);
+}
+
 RepositoryBranchDeletionStore::~RepositoryBranchDeletionStore() {
     if (task_) {
         task_->stop.request_stop();
@@ -640,12 +645,12 @@ void RepositoryBranchDeletionStore::deleteBranches() {
     const BranchDeletionPreview preview = *preview_;
     assign(confirmedPreview_, std::optional(preview));
     assign(isDeleting_, true);
-    runOnPool<BranchDeletionResult>(
+    runOnPool<BranchDeletionRun>(
         *pool_, this,
         [operation = operations_.performDeletion, preview, acknowledged, stop] {
             return operation(preview, acknowledged, stop);
         },
-        [this, generation, stop](std::optional<BranchDeletionResult> result, std::exception_ptr error) {
+        [this, generation, stop](std::optional<BranchDeletionRun> run, std::exception_ptr error) {
             if (!isCurrent(generation, stop)) {
                 return;
             }
@@ -657,7 +662,10 @@ void RepositoryBranchDeletionStore::deleteBranches() {
                 return;
             }
             assign(isDeleting_, false);
-            assign(result_, std::move(result));
+            assign(result_, std::optional(std::move(run->result)));
+            if (run->leftGitLocks && onStaleGitLocks_) {
+                onStaleGitLocks_(run->leftGitLocks);
+            }
         });
 }
 

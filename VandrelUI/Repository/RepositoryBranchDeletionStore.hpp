@@ -8,6 +8,7 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,7 +68,7 @@ public:
             loadPreview;
         std::function<BranchRemoteDeletionTarget(const BranchRemoteDeletionCandidate&, std::stop_token)>
             checkRemote;
-        std::function<BranchDeletionResult(const BranchDeletionPreview&, bool acknowledged, std::stop_token)>
+        std::function<BranchDeletionRun(const BranchDeletionPreview&, bool acknowledged, std::stop_token)>
             performDeletion;
 
         // The four bound to the session's branch deletion operations; each holds the session.
@@ -82,6 +83,10 @@ public:
     ~RepositoryBranchDeletionStore() override;
     RepositoryBranchDeletionStore(const RepositoryBranchDeletionStore&) = delete;
     RepositoryBranchDeletionStore& operator=(const RepositoryBranchDeletionStore&) = delete;
+
+    // Told the failure naming lock files a stopped Git left that a deletion's answer carries (its
+    // `leftGitLocks`), once its rows are shown, so that the window offers their removal.
+    void setOnStaleGitLocks(std::function<void(const std::exception_ptr&)> onStaleGitLocks);
 
     // ---- entry points ----
     // Opens the single-branch review of a local or remote-tracking branch; refused while closed, shown
@@ -211,6 +216,7 @@ private:
 
     Operations operations_;
     std::shared_ptr<RepositoryStoreScheduler> scheduler_;
+    std::function<void(const std::exception_ptr&)> onStaleGitLocks_;
     WorkerPool* pool_ = nullptr;
 
     bool isPresented_ = false;

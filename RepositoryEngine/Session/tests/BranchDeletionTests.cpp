@@ -360,7 +360,7 @@ TEST(BranchDeletionTests, BranchMovedBetweenBranchesStopsTheRun) {
     ASSERT_TRUE(fixture.executor->waitUntilHeld());
     fixture.commitOn(second, "Elsewhere");
     fixture.executor->release();
-    const BranchDeletionResult result = run.get();
+    const BranchDeletionResult result = run.get().result;
 
     const std::string changed = "Repository state changed. Review the remaining branches again.";
     ASSERT_EQ(result.rows.size(), 3U);
@@ -398,7 +398,7 @@ TEST(BranchDeletionTests, CommitMadeJustBeforeTheDeletionKeepsTheBranch) {
     ASSERT_TRUE(fixture.executor->waitUntilHeld());
     const std::string concurrent = fixture.commitOn("work", "Concurrent");
     fixture.executor->release();
-    const BranchDeletionResult result = run.get();
+    const BranchDeletionResult result = run.get().result;
 
     ASSERT_EQ(result.rows.size(), 1U);
     EXPECT_TRUE(std::holds_alternative<Outcome::NotDeleted>(result.rows[0].local.value));
@@ -417,7 +417,7 @@ TEST(BranchDeletionTests, DeletionRemovesTheBranchConfigurationAndGoesOn) {
     fixture.repository.git({"branch", "second"});
     const BranchDeletionPreview preview =
         fixture.preview({"refs/heads/first", "refs/heads/second"}, true, false);
-    const BranchDeletionResult result = fixture.session->deleteReviewedBranches(preview, true);
+    const BranchDeletionResult result = fixture.session->deleteReviewedBranches(preview, true).result;
     ASSERT_EQ(result.rows.size(), 2U);
     EXPECT_EQ(result.rows[0].local, deleted());
     EXPECT_EQ(result.rows[1].local, deleted());
@@ -459,7 +459,7 @@ TEST(BranchDeletionTests, BothWaysDeletionDeletesOnTheRemoteFirstAndAcceptsTheGo
         }
         return false;
     });
-    const BranchDeletionResult result = fixture.session->deleteReviewedBranches(topic.preview, true);
+    const BranchDeletionResult result = fixture.session->deleteReviewedBranches(topic.preview, true).result;
 
     ASSERT_EQ(result.rows.size(), 1U);
     EXPECT_EQ(result.rows[0],
@@ -488,7 +488,7 @@ TEST(BranchDeletionTests, ServerBranchMovedAfterCheckRemoteIsRefusedBeforeAnyPus
         pushed = pushed || isRemoteDeletion(request);
         return false;
     });
-    const BranchDeletionResult result = fixture.session->deleteReviewedBranches(topic.preview, true);
+    const BranchDeletionResult result = fixture.session->deleteReviewedBranches(topic.preview, true).result;
 
     ASSERT_EQ(result.rows.size(), 1U);
     EXPECT_EQ(
@@ -512,7 +512,7 @@ TEST(BranchDeletionTests, KilledDeletionPushIsDecidedByTheVerificationRead) {
                         << "[ \"$group\" != \"" << getpgrp() << "\" ] && kill -9 -\"$group\"\nexit 0\n";
     std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
 
-    const BranchDeletionResult result = fixture.session->deleteReviewedBranches(topic.preview, true);
+    const BranchDeletionResult result = fixture.session->deleteReviewedBranches(topic.preview, true).result;
 
     ASSERT_EQ(result.rows.size(), 1U);
     EXPECT_EQ(result.rows[0].remote, unknown("The server branch is absent, but the command result was not "

@@ -1,16 +1,20 @@
 #include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "RepositoryEngine/Session/StaleGitLocks.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "VandrelDomain/Commands/BranchDeletionTargets.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Commands/TagPublication.hpp"
 #include "VandrelPlatform/Process.hpp"
 #include "VandrelPlatform/RunningProcesses.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,6 +220,158 @@ TEST(StaleGitLockTests, AGitKilledHoldingItsLocksIsNamedAndTheOfferedRemovalLets
                    change.indexStatus == GitDeltaStatus::added;
         }));
         later->close();
+    }
+}
+
+// From now on Git's reference transaction is killed once it holds the lock of `reference` (the hook
+// runs in the "prepared" state, with every lock of the transaction taken).
+void killGitHoldingTheLockOf(const TemporaryRepository& repository, std::string_view reference) {
+    installHook(repository.gitDirectory(), "reference-transaction",
+                "[ \"$1\" = prepared ] || exit 0\n"
+                "while read old new name; do\n"
+                "  [ \"$name\" = " +
+                    std::string(reference) +
+                    " ] && kill -9 $PPID\n"
+                    "done\n"
+                    "exit 0");
+}
+
+void removeHook(const TemporaryRepository& repository, std::string_view name) {
+    std::filesystem::remove(repository.gitDirectory() / "hooks" / std::string(name));
+}
+
+StaleGitLockFailure staleGitLockFailureIn(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StaleGitLockFailure& caught) {
+        return caught;
+    }
+}
+
+TEST(StaleGitLockTests, AMergeCompletedDespiteItsGitsDeathNamesTheLocksItLeftWithItsReceipt) {
+    LockFixture fixture = openLockFixture();
+    TemporaryRepository& repository = fixture.repository();
+    makeDiverged(repository);
+    const std::string main = repository.revParse("main");
+    const std::string topic = repository.revParse("topic");
+    // Git runs the post-merge hook once the merge commit is made and the branch moved.
+    installHook(repository.gitDirectory(), "post-merge", ": > .git/HEAD.lock\nkill -9 $PPID");
+
+    const MergePreview preview =
+        fixture.session().readMergePreview(referenceNamed("refs/heads/topic"), 10, 0);
+    const MergeExecutionResult merged =
+        fixture.session().startMerge(preview, MergeMode::alwaysCreateCommit, std::string("Merge topic"));
+    ASSERT_TRUE(merged.receipt);
+    EXPECT_EQ(merged.receipt->outcome, MergeReceiptOutcome::merged);
+    EXPECT_EQ(merged.receipt->resultingHEAD.rawValue, repository.revParse("HEAD"));
+    EXPECT_EQ(repository.git({"rev-parse", "HEAD^1", "HEAD^2"}), main + "\n" + topic + "\n");
+    EXPECT_EQ(fixture.journal->legacyEntries().back().outcome, OperationJournalOutcome::completed);
+    ASSERT_TRUE(merged.leftGitLocks);
+    const StaleGitLockFailure left = staleGitLockFailureIn(merged.leftGitLocks);
+    EXPECT_EQ(pathsOf(left.locks), std::vector<std::string>{"HEAD.lock"});
+    EXPECT_EQ(left.message, stoppedGitLockMessage(left.locks));
+    EXPECT_FALSE(left.exitCode);
+
+    // The next commit meets the lock, until the offered removal.
+    removeHook(repository, "post-merge");
+    repository.writeFile("after.txt", "after\n");
+    (void)fixture.session().execute(stageOf("after.txt"));
+    const Command commit = Command::commit("After the merge", false, std::nullopt);
+    EXPECT_EQ(thrownBy<StaleGitLockFailure>([&] { (void)fixture.session().execute(commit); }).message,
+              leftOverLockMessage(left.locks));
+    fixture.session().removeStaleGitLocks(left.locks);
+    (void)fixture.session().execute(commit);
+    EXPECT_EQ(repository.revParse("HEAD^"), merged.receipt->resultingHEAD.rawValue);
+}
+
+TEST(StaleGitLockTests,
+     AReviewedWorkflowWhoseUpdateRefIsKilledNamesItsLocksUntilTheirRemovalLetsTheRetrySucceed) {
+    struct Case {
+        const char* name;
+        // Makes the repository; the reference whose update is killed.
+        std::function<void(TemporaryRepository&)> prepare;
+        std::string_view killedReference;
+        // One attempt of the workflow: the lock failure it ended with, none when it succeeded.
+        std::function<std::optional<StaleGitLockFailure>(LockFixture&)> attempt;
+        std::vector<std::string> lockPaths;
+        // Whether the workflow's change is in the repository.
+        std::function<bool(const TemporaryRepository&)> done;
+    };
+    const Case cases[] = {
+        {"tag move",
+         [](TemporaryRepository& repository) {
+             repository.createTag("t");
+             repository.commitFile("later.txt", "later\n", "Later");
+         },
+         "refs/tags/t",
+         [](LockFixture& fixture) -> std::optional<StaleGitLockFailure> {
+             RepositorySession& session = fixture.session();
+             const TagMoveRequest request{
+                 .existing = session.readExactTagDetails(referenceNamed("refs/tags/t")),
+                 .replacement = {.name = "t",
+                                 .preview = session.resolveTagTarget(fixture.repository().revParse("main")),
+                                 .annotation = std::nullopt}};
+             try {
+                 (void)session.moveVerifiedTag(request);
+                 return std::nullopt;
+             } catch (const StaleGitLockFailure& failure) {
+                 // Nothing moved.
+                 EXPECT_EQ(fixture.repository().revParse("t"), fixture.repository().revParse("main^"));
+                 return failure;
+             }
+         },
+         {"refs/tags/t.lock"},
+         [](const TemporaryRepository& repository) {
+             return repository.revParse("t") == repository.revParse("main");
+         }},
+        {"reviewed branch deletion",
+         [](TemporaryRepository& repository) { repository.createBranch("work"); },
+         "refs/heads/work",
+         [](LockFixture& fixture) -> std::optional<StaleGitLockFailure> {
+             RepositorySession& session = fixture.session();
+             const BranchDeletionPreview preview = session.previewBranchDeletion(
+                 {referenceNamed("refs/heads/work")}, true, false, std::nullopt);
+             const BranchDeletionRun run = session.deleteReviewedBranches(preview, false);
+             EXPECT_EQ(run.result.rows.size(), 1U);
+             if (!run.leftGitLocks) {
+                 EXPECT_EQ(run.result.rows.at(0).local,
+                           BranchDeletionStepOutcome{BranchDeletionStepOutcome::Deleted{}});
+                 return std::nullopt;
+             }
+             StaleGitLockFailure failure = staleGitLockFailureIn(run.leftGitLocks);
+             EXPECT_EQ(run.result.rows.at(0).local,
+                       BranchDeletionStepOutcome{BranchDeletionStepOutcome::NotDeleted{failure.message}});
+             return failure;
+         },
+         {"packed-refs.lock", "refs/heads/work.lock"},
+         [](const TemporaryRepository& repository) {
+             return !repository.tryGit({"rev-parse", "--verify", "refs/heads/work"}).succeeded();
+         }},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        LockFixture fixture = openLockFixture();
+        TemporaryRepository& repository = fixture.repository();
+        entry.prepare(repository);
+        killGitHoldingTheLockOf(repository, entry.killedReference);
+
+        const std::optional<StaleGitLockFailure> stopped = entry.attempt(fixture);
+        ASSERT_TRUE(stopped);
+        EXPECT_FALSE(stopped->exitCode);
+        EXPECT_EQ(pathsOf(stopped->locks), entry.lockPaths);
+        EXPECT_EQ(stopped->message, stoppedGitLockMessage(stopped->locks));
+
+        // Every retry meets what the killed Git left, and says so.
+        removeHook(repository, "reference-transaction");
+        const std::optional<StaleGitLockFailure> retried = entry.attempt(fixture);
+        ASSERT_TRUE(retried);
+        EXPECT_EQ(retried->message, leftOverLockMessage(stopped->locks));
+        EXPECT_EQ(retried->locks, stopped->locks);
+        EXPECT_FALSE(entry.done(repository));
+
+        fixture.session().removeStaleGitLocks(retried->locks);
+        EXPECT_FALSE(entry.attempt(fixture));
+        EXPECT_TRUE(entry.done(repository));
     }
 }
 

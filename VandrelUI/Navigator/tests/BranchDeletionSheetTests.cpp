@@ -630,9 +630,10 @@ TEST(BranchDeletionSheet, CredentialsInAPushAddressOrAStepMessageAreNeverShown) 
         return preview;
     };
     operations.performDeletion = [leaked](const BranchDeletionPreview& preview, bool, std::stop_token) {
-        return BranchDeletionResult{{{.reference = preview.items.front().candidate.reference,
-                                      .local = {BranchDeletionStepOutcome::NotRequested{}},
-                                      .remote = {BranchDeletionStepOutcome::NotDeleted{leaked}}}}};
+        return BranchDeletionRun{
+            .result = BranchDeletionResult{{{.reference = preview.items.front().candidate.reference,
+                                             .local = {BranchDeletionStepOutcome::NotRequested{}},
+                                             .remote = {BranchDeletionStepOutcome::NotDeleted{leaked}}}}}};
     };
     ShownReview review(gone, operations);
     review.store->present(gone.reference("refs/remotes/origin/topic"));

@@ -122,7 +122,7 @@ struct FakeSession {
             std::unique_lock lock(fake->mutex);
             fake->pass(lock);
             ++fake->deletions;
-            return fake->deletion(preview);
+            return BranchDeletionRun{.result = fake->deletion(preview)};
         };
         return operations;
     }
