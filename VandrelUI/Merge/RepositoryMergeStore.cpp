@@ -61,6 +61,7 @@ RepositoryMergeStore::RepositoryMergeStore(Configuration configuration)
       completeMerge_(std::move(configuration.completeMerge)),
       abortMerge_(std::move(configuration.abortMerge)),
       resultSnapshot_(std::move(configuration.resultSnapshot)),
+      leftGitLocks_(std::move(configuration.leftGitLocks)),
       pool_(configuration.pool != nullptr ? configuration.pool : &WorkerPool::shared()) {
     rebase_ = configuration.rebase
                   ? std::move(configuration.rebase)
@@ -531,6 +532,9 @@ void RepositoryMergeStore::applyMergeResult(const MergeExecutionResult& result) 
     }
     if (resultSnapshot_) {
         resultSnapshot_(result.snapshot);
+    }
+    if (result.leftGitLocks && leftGitLocks_) {
+        leftGitLocks_(result.leftGitLocks);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,9 @@ public:
         // Told the repository a merge left, once the store took it, so that the window follows at once
         // (the session does not publish what a typed merge returns).
         std::function<void(const RepositorySnapshot&)> resultSnapshot{};
+        // Told the failure naming the lock files a completed merge's stopped Git left (the result's
+        // `leftGitLocks`), once its receipt is shown, so that the window offers their removal.
+        std::function<void(const std::exception_ptr&)> leftGitLocks{};
         // Must outlive the store's work; the shared pool when null.
         WorkerPool* pool = nullptr;
         // The window's rebase workflow, over the same presentation; one of the store's own when null.
@@ -298,6 +302,7 @@ private:
     CompleteMerge completeMerge_;
     AbortMerge abortMerge_;
     std::function<void(const RepositorySnapshot&)> resultSnapshot_;
+    std::function<void(const std::exception_ptr&)> leftGitLocks_;
     WorkerPool* pool_ = nullptr;
     std::optional<std::stop_source> previewTask_;
     std::optional<std::stop_source> operationTask_;

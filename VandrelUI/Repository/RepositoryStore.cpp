@@ -176,6 +176,14 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
             },
             [session = session_] { return std::optional(session->currentSnapshot()); }, pool_);
     }
+    // The merge, tag move and branch deletion run their Git themselves; the lock files a stopped Git
+    // left that they name are offered for removal with the window's failure alert.
+    const auto offerStaleGitLockRemoval =
+        [window = QPointer<RepositoryStore>(this)](const std::exception_ptr& failure) {
+            if (window && !window->isUIOwnerClosed_) {
+                window->showFailure(failure);
+            }
+        };
     if (!configuration.subStores.operations) {
         const auto followResult = [window =
                                        QPointer<RepositoryStore>(this)](const RepositorySnapshot& snapshot) {
@@ -188,6 +196,7 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
             .snapshot = snapshot_,
             .presentation = operationPresentation_,
             .resultSnapshot = followResult,
+            .leftGitLocks = offerStaleGitLockRemoval,
             .pool = pool_,
             .rebase = std::make_shared<RepositoryRebaseStore>(RepositoryRebaseStore::Configuration{
                 .session = session_,
@@ -230,6 +239,7 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
         subStores_.branchDeletion = std::make_shared<RepositoryBranchDeletionStore>(
             RepositoryBranchDeletionStore::Operations::forSession(session_), scheduler_, pool_);
     }
+    subStores_.branchDeletion->setOnStaleGitLocks(offerStaleGitLockRemoval);
     // The window's busy state and open reviews include the branch deletion review's.
     connect(subStores_.branchDeletion.get(), &RepositoryBranchDeletionStore::changed, this,
             [this] { announce(Change::activity); });
@@ -271,6 +281,7 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
     if (!subStores_.tags) {
         subStores_.tags = std::make_shared<RepositoryTagStore>(session_, snapshot_, pool_);
     }
+    subStores_.tags->setOnStaleGitLocks(offerStaleGitLockRemoval);
     {
         const QPointer<RepositoryStore> self(this);
         subStores_.tags->configureCallbacks(

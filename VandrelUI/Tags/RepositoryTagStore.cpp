@@ -88,6 +88,10 @@ void RepositoryTagStore::configureCallbacks(ShowHistory onShowHistory, Delete on
     onManageRemotes_ = std::move(onManageRemotes);
 }
 
+void RepositoryTagStore::setOnStaleGitLocks(std::function<void(const std::exception_ptr&)> onStaleGitLocks) {
+    onStaleGitLocks_ = std::move(onStaleGitLocks);
+}
+
 template <class T>
 void RepositoryTagStore::assign(T& field, T value) {
     if (field == value) {
@@ -982,6 +986,13 @@ void RepositoryTagStore::moveTag() {
                     reread = false;
                     assign(creationOutcomeUncertain_, failure.outcomeUncertain);
                     assign(creationError_, std::optional(tagOperationMessage(error)));
+                } catch (const StaleGitLockFailure&) {
+                    // The tag was read back unmoved: the move is reviewed again once the locks are gone.
+                    assign(moveReview_, std::optional<TagMoveRequest>());
+                    assign(creationError_, std::optional(tagOperationMessage(error)));
+                    if (onStaleGitLocks_) {
+                        onStaleGitLocks_(error);
+                    }
                 } catch (...) {
                     assign(moveReview_, std::optional<TagMoveRequest>());
                     assign(creationError_, std::optional(tagOperationMessage(error)));

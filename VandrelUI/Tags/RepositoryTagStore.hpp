@@ -89,6 +89,9 @@ public:
     RepositoryTagStore& operator=(const RepositoryTagStore&) = delete;
 
     void configureCallbacks(ShowHistory onShowHistory, Delete onDelete, ManageRemotes onManageRemotes);
+    // Told a failed move that names lock files a stopped Git left (a StaleGitLockFailure), so that the
+    // window offers their removal.
+    void setOnStaleGitLocks(std::function<void(const std::exception_ptr&)> onStaleGitLocks);
     const Delete& onDelete() const noexcept { return onDelete_; }
 
     // The text a failed tag task leaves in an error field.
@@ -306,6 +309,7 @@ private:
     ShowHistory onShowHistory_;
     Delete onDelete_;
     ManageRemotes onManageRemotes_;
+    std::function<void(const std::exception_ptr&)> onStaleGitLocks_;
 
     // What the list is built from: the snapshot's references as last applied, each tag's short name
     // (for the name check) and its case-folded short name (for the search), parallel to `references_`.

@@ -7,8 +7,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <filesystem>
+#include <fstream>
 
 namespace vandrel {
 namespace merge_sheet_tests {
@@ -201,6 +204,37 @@ TEST_F(MergeSheetTests, DivergedMergeEndsInItsReceiptAndAConflictInTheOperationC
     EXPECT_EQ(store_->selectedSection(), RepositorySection::operation);
     EXPECT_EQ(store_->snapshot().operationContext->kind, RepositoryOperationKind::merge);
     EXPECT_EQ(workspace_->mergeReceipt(), nullptr);
+}
+
+TEST_F(MergeSheetTests, AMergeWhoseGitDiedAfterCommittingShowsItsReceiptAndOffersToRemoveTheLockItLeft) {
+    divergedFeature(false);
+    // Git runs the post-merge hook once the merge commit is made and the branch moved.
+    const std::filesystem::path hook = repository_.gitDirectory() / "hooks" / "post-merge";
+    std::filesystem::create_directories(hook.parent_path());
+    std::ofstream(hook) << "#!/bin/sh\n: > .git/HEAD.lock\nkill -9 $PPID\n";
+    std::filesystem::permissions(hook, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    opened();
+    openedSheet("refs/heads/feature");
+    previewRead();
+    started();
+    ASSERT_TRUE(eventually([&] { return workspace_->mergeReceipt() != nullptr; }));
+    EXPECT_EQ(workspace_->mergeReceipt()->findChild<QLabel*>("vandrel.merge.receipt.title")->text(),
+              QStringLiteral("Merge committed"));
+
+    ASSERT_TRUE(eventually(
+        [&] { return workspace_->errorAlert() != nullptr && workspace_->errorAlert()->isVisible(); }));
+    EXPECT_EQ(
+        workspace_->errorAlert()->findChild<QLabel*>("qt_msgbox_informativelabel")->text().toStdString(),
+        "Git was stopped and left its lock file HEAD.lock. Every change fails until it is removed; it can "
+        "be removed once no Git process runs in this repository.");
+    auto* remove = workspace_->errorAlert()->findChild<QPushButton*>("vandrel.repository.removeStaleLock");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(remove->isVisible());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_TRUE(
+        eventually([&] { return !std::filesystem::exists(repository_.gitDirectory() / "HEAD.lock"); }));
+    EXPECT_TRUE(eventually(
+        [&] { return workspace_->mergeReceipt() != nullptr && workspace_->errorAlert() == nullptr; }));
 }
 
 TEST_F(MergeSheetTests, IncomingCommitsPageAndAnOutsideCommitMakesThePreviewStale) {

@@ -7,6 +7,7 @@
 #include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
@@ -21,6 +22,7 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
@@ -365,6 +367,52 @@ TEST_F(RepositoryWorkspaceTests, AFailureMeetingALeftOverLockOffersItsRemovalAnd
     settled(*store);
     EXPECT_FALSE(store->errorMessage());
     EXPECT_EQ(git({"diff", "--cached", "--name-only"}), "new.txt\n");
+}
+
+// The tag move runs its Git itself; a lock file left after the review, as a killed Git leaves it (no Git
+// runs in the repository), fails it with the window's offer of its removal, and the move reviewed again
+// after the removal succeeds.
+TEST_F(RepositoryWorkspaceTests, ATagMoveMeetingALeftOverLockOffersItsRemovalAndTheRetryMovesTheTag) {
+    firstCommit();
+    git({"tag", "t"});
+    repository_.writeFile("README.md", "second\n");
+    repository_.stageAll();
+    repository_.commit("second");
+    const std::filesystem::path lock = repository_.gitDirectory() / "refs/tags/t.lock";
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    settled(*store);
+    RepositoryTagStore& tags = *store->subStores().tags;
+    const auto move = [&] {
+        ASSERT_TRUE(eventually([&] { return tags.canReviewMove(); }, 10000));
+        tags.reviewMove();
+        tags.moveTag();
+    };
+
+    tags.presentCreate(TagDraft{.name = "t"}, false);
+    std::ofstream(lock).flush();
+    move();
+    ASSERT_TRUE(
+        eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }, 10000));
+    const std::string message =
+        view.errorAlert()->findChild<QLabel*>("qt_msgbox_informativelabel")->text().toStdString();
+    EXPECT_EQ(message,
+              "The lock file refs/tags/t.lock is left over from a stopped Git, and no Git process runs in "
+              "this repository. Remove it to continue.");
+    EXPECT_EQ(tags.creationError(), message);
+    auto* remove = view.errorAlert()->findChild<QPushButton*>("vandrel.repository.removeStaleLock");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(remove->isVisible());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(lock); }, 10000));
+    settled(*store);
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_NE(repository_.revParse("t"), repository_.revParse("HEAD"));
+
+    move();
+    EXPECT_TRUE(eventually([&] { return repository_.revParse("t") == repository_.revParse("HEAD"); }, 10000));
+    settled(*store);
+    EXPECT_FALSE(store->errorMessage());
 }
 
 TEST_F(RepositoryWorkspaceTests, FailedAutomaticStatusReadShowsTheWarningWithRetry) {
