@@ -6,11 +6,15 @@
 #include <QByteArray>
 #include <QColorSpace>
 #include <QPointF>
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <png.h>
+#include <string_view>
 #include <vector>
 
 // Qt's PNG reader reduces only 8-bit files while it reads them, and slowly; a 16-bit file it reads whole
@@ -195,6 +199,53 @@ QColorSpace pngColourSpace(const PngHeader& header) {
     return {};
 }
 
+std::uint32_t bigEndian32(std::string_view bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t index = 0; index < 4; ++index) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[offset + index]);
+    }
+    return value;
+}
+
+// The images an animated PNG holds, by its animation control chunk ("acTL"), which counts the frames and
+// counts only where it stands before the first image data. The image data is the first frame when a
+// frame control chunk ("fcTL") precedes it; otherwise it is a still image shown by readers that know
+// no animation, held besides the frames. libpng skips these chunks, so they are found here; a file
+// without them, or whose chunks cannot be walked up to the image data, holds one image.
+int pngImageCount(std::string_view bytes) {
+    constexpr std::size_t signatureBytes = 8;
+    if (bytes.size() < signatureBytes) {
+        return 1;
+    }
+    std::optional<std::uint32_t> frames;
+    bool imageDataIsFrame = false;
+    for (std::size_t offset = signatureBytes; bytes.size() - offset >= 8;) {
+        const std::uint32_t length = bigEndian32(bytes, offset);
+        const std::string_view type = bytes.substr(offset + 4, 4);
+        if (type == "IDAT") {
+            if (!frames || *frames == 0) {
+                return 1;
+            }
+            const std::int64_t count = std::int64_t{*frames} + (imageDataIsFrame ? 0 : 1);
+            return static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
+        }
+        if (length > bytes.size() - offset - 8) {
+            break;
+        }
+        if (type == "acTL" && length == 8 && !frames) {
+            frames = bigEndian32(bytes, offset + 8);
+        } else if (type == "fcTL") {
+            imageDataIsFrame = true;
+        }
+        // The chunk's length, type, data and checksum.
+        offset += std::size_t{12} + length;
+        if (offset > bytes.size()) {
+            break;
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 ImagePreviewRasterPicture imagePreviewReadPng(std::string_view bytes, std::stop_token stop) {
@@ -262,7 +313,7 @@ ImagePreviewRasterPicture imagePreviewReadPng(std::string_view bytes, std::stop_
         .image = std::move(bitmap),
         .width = width,
         .height = height,
-        .imageCount = 1,
+        .imageCount = pngImageCount(bytes),
         .opaque = opaque,
     };
 }

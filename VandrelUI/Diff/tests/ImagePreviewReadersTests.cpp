@@ -4,6 +4,7 @@
 #include "VandrelUI/Diff/ImagePreviewReaders.hpp"
 #include "VandrelUI/Diff/ImagePreviewReduction.hpp"
 #include "VandrelUI/Diff/ImagePreviewValues.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -21,8 +22,10 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <libheif/heif.h>
+#include <optional>
 #include <png.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The readers that decode JPEG, PNG, HEIC and HEIF straight to the preview, on files made here: JPEG and
@@ -849,6 +852,41 @@ TEST(ImagePreviewRasterTests, AnAnimationOfManyFramesShowsItsFirstFrameWithTheNo
         EXPECT_EQ(preview.notice, "First image of " + std::to_string(frames) +
                                       "; animation and additional pages are not shown");
         EXPECT_EQ(preview.image.pixelColor(1, 1), QColor(Qt::red)) << frames;
+    }
+}
+
+TEST(ImagePreviewRasterTests, AnAnimatedPngCountsItsFramesAndTheStillImageBesideThemAndShowsTheStillImage) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int imageCount;
+    };
+    // Red, then green, then blue.
+    std::vector<QImage> pictures;
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+        pictures.emplace_back(4, 4, QImage::Format_RGB32).fill(colour);
+    }
+    for (const Case& check : std::vector<Case>{
+             {"three frames, the first the still image", testing::animatedPngFile(pictures), 3},
+             {"two frames besides the still image",
+              testing::animatedPngFile(pictures, {.stillIsFrame = false}), 3},
+             {"a control chunk after the image data",
+              testing::animatedPngFile(pictures, {.controlAfterImageData = true}), 1},
+             {"no frames declared", testing::animatedPngFile(pictures, {.declaredFrames = 0}), 1},
+             {"a still PNG", written(pictures.front(), "png"), 1},
+         }) {
+        const DecodedImagePreview preview = imagePreviewDecodeRaster(check.bytes);
+        EXPECT_EQ(preview.format, "PNG") << check.name;
+        ASSERT_EQ(preview.image.size(), QSize(4, 4)) << check.name;
+        EXPECT_EQ(preview.image.pixelColor(2, 2), QColor(Qt::red)) << check.name;
+        EXPECT_EQ(preview.imageCount, check.imageCount) << check.name;
+        if (check.imageCount == 1) {
+            EXPECT_EQ(preview.notice, std::nullopt) << check.name;
+        } else {
+            EXPECT_EQ(preview.notice, "First image of " + std::to_string(check.imageCount) +
+                                          "; animation and additional pages are not shown")
+                << check.name;
+        }
     }
 }
 

@@ -8,12 +8,15 @@
 #include <QString>
 #include <QTest>
 #include <QWidget>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vandrel::testing {
 
@@ -95,6 +98,94 @@ inline std::string pngFile(int width, int height, QColor colour) {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(colour);
     return pngFile(image);
+}
+
+// A PNG chunk: length, type, data and the CRC-32 of type and data.
+inline std::string pngChunk(std::string_view type, std::string_view data) {
+    const auto bigEndian32 = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>((value >> 16) & 0xFF),
+                           static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
+    };
+    const std::string covered = std::string(type) + std::string(data);
+    std::uint32_t crc = 0xFFFF'FFFF;
+    for (const char byte : covered) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB8'8320U & (0U - (crc & 1U)));
+        }
+    }
+    return bigEndian32(static_cast<std::uint32_t>(data.size())) + covered + bigEndian32(~crc);
+}
+
+// How `animatedPngFile` lays out its animation. The first picture is the still image, the one readers
+// without animation show: the first frame, or with `stillIsFrame` false a picture besides the frames.
+// The animation control chunk declares `declaredFrames` (the frames made, if none) and stands before the
+// image data, or after it, where it counts for nothing.
+struct AnimatedPngLayout {
+    bool stillIsFrame = true;
+    std::optional<std::uint32_t> declaredFrames;
+    bool controlAfterImageData = false;
+};
+
+// An animated PNG of pictures of one size, each coded as Qt's writer codes it, each frame shown for a
+// tenth of a second over the whole canvas.
+inline std::string animatedPngFile(const std::vector<QImage>& pictures,
+                                   const AnimatedPngLayout& layout = {}) {
+    const auto bigEndian = [](std::uint64_t value, int bytes) {
+        std::string out;
+        for (int index = bytes - 1; index >= 0; --index) {
+            out.push_back(static_cast<char>((value >> (8 * index)) & 0xFF));
+        }
+        return out;
+    };
+    std::string header;
+    std::vector<std::string> imageData;
+    for (const QImage& picture : pictures) {
+        const std::string png = pngFile(picture);
+        std::string data;
+        for (std::size_t offset = 8; offset + 12 <= png.size();) {
+            const std::size_t length = (std::size_t{static_cast<unsigned char>(png[offset])} << 24) |
+                                       (std::size_t{static_cast<unsigned char>(png[offset + 1])} << 16) |
+                                       (std::size_t{static_cast<unsigned char>(png[offset + 2])} << 8) |
+                                       std::size_t{static_cast<unsigned char>(png[offset + 3])};
+            const std::string type = png.substr(offset + 4, 4);
+            if (type == "IDAT") {
+                data += png.substr(offset + 8, length);
+            } else if (imageData.empty() && data.empty() && type != "IEND") {
+                header += png.substr(offset, 12 + length);
+            }
+            offset += 12 + length;
+        }
+        imageData.push_back(data);
+    }
+    const std::size_t frames = pictures.size() - (layout.stillIsFrame ? 0 : 1);
+    const std::string control =
+        pngChunk("acTL", bigEndian(layout.declaredFrames.value_or(frames), 4) + bigEndian(0, 4));
+    std::uint64_t sequence = 0;
+    const auto frameControl = [&] {
+        // Nothing disposed of, each frame replacing what was there.
+        return pngChunk("fcTL", bigEndian(sequence++, 4) +
+                                    bigEndian(static_cast<std::uint64_t>(pictures.front().width()), 4) +
+                                    bigEndian(static_cast<std::uint64_t>(pictures.front().height()), 4) +
+                                    bigEndian(0, 4) + bigEndian(0, 4) + bigEndian(1, 2) + bigEndian(10, 2) +
+                                    std::string(2, '\0'));
+    };
+    std::string png = "\x89PNG\r\n\x1A\n" + header;
+    if (!layout.controlAfterImageData) {
+        png += control;
+    }
+    if (layout.stillIsFrame) {
+        png += frameControl();
+    }
+    png += pngChunk("IDAT", imageData.front());
+    if (layout.controlAfterImageData) {
+        png += control;
+    }
+    for (std::size_t index = 1; index < imageData.size(); ++index) {
+        png += frameControl();
+        png += pngChunk("fdAT", bigEndian(sequence++, 4) + imageData[index]);
+    }
+    return png + pngChunk("IEND", "");
 }
 
 // Saves what `widget` shows as `folder`/`name`; false when the file could not be written.
