@@ -174,6 +174,22 @@ private:
     std::vector<std::jthread> helpers_;
 };
 
+// The size of a GIF's canvas: the logical screen its header names, on which every frame is placed. Qt's
+// reader reports the first frame's extent instead where the screen is far larger than that frame, yet
+// decodes onto the whole screen; a side of 0 leaves the reader's.
+QSize gifCanvasSize(std::string_view bytes, QSize reported) {
+    if (bytes.size() < 10) {
+        return reported;
+    }
+    const auto side = [&](std::size_t offset) {
+        return static_cast<unsigned char>(bytes[offset]) |
+               (static_cast<unsigned char>(bytes[offset + 1]) << 8);
+    };
+    const int width = side(6);
+    const int height = side(8);
+    return QSize(width != 0 ? width : reported.width(), height != 0 ? height : reported.height());
+}
+
 // A picture read by the Qt plugin for its format.
 ImagePreviewRasterPicture readWithQt(const RasterFormat& format, std::string_view bytes,
                                      std::stop_token stop) {
@@ -194,10 +210,13 @@ ImagePreviewRasterPicture readWithQt(const RasterFormat& format, std::string_vie
     if (imageCount < 1) {
         throw rasterFailure(ImagePreviewError::Kind::invalidImage);
     }
-    const QSize stored = reader.size();
+    QSize stored = reader.size();
     if (!stored.isValid()) {
         // A format that cannot tell its size before decoding is not decoded at all.
         throw rasterFailure(ImagePreviewError::Kind::invalidImage);
+    }
+    if (format.typeIdentifier == "com.compuserve.gif") {
+        stored = gifCanvasSize(bytes, stored);
     }
     imagePreviewCheckRasterDimensions(stored.width(), stored.height());
     // The EXIF orientations 5 to 8 turn the picture by a quarter.

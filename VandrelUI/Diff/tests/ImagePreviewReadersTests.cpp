@@ -404,11 +404,12 @@ void littleEndian16(std::string& out, int value) {
 }
 
 // A GIF89a animation of 2 × 2 frames over a two-colour table, red then blue: the first frame is
-// colour 0 throughout and every later one colour 1.
-std::string gifAnimation(int frames) {
+// colour 0 throughout and every later one colour 1. Each frame stands at the top left of the logical
+// screen, which is no larger than the frames unless asked.
+std::string gifAnimation(int frames, int screenWidth = 2, int screenHeight = 2) {
     std::string gif = "GIF89a";
-    littleEndian16(gif, 2);
-    littleEndian16(gif, 2);
+    littleEndian16(gif, screenWidth);
+    littleEndian16(gif, screenHeight);
     gif += std::string("\x80\x00\x00", 3);             // a global table of two colours
     gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6); // red, blue
     for (int frame = 0; frame < frames; ++frame) {
@@ -888,6 +889,22 @@ TEST(ImagePreviewRasterTests, AnAnimatedPngCountsItsFramesAndTheStillImageBeside
                 << check.name;
         }
     }
+}
+
+TEST(ImagePreviewRasterTests, AGifIsAsLargeAsItsLogicalScreenAndOneBeyondTheLimitsIsRefusedForItsSize) {
+    // Qt's reader reports the frame's extent for a screen ten times wider than its frames, and then
+    // decodes onto the whole screen.
+    EXPECT_EQ(failureKind([] { (void)imagePreviewDecodeRaster(gifAnimation(1, 65'535, 65'535)); }),
+              Kind::dimensionLimit);
+    EXPECT_EQ(failureKind([] { (void)imagePreviewDecodeRaster(gifAnimation(1, 40'000, 2)); }),
+              Kind::dimensionLimit);
+
+    const DecodedImagePreview wide = imagePreviewDecodeRaster(gifAnimation(1, 2'100, 10));
+    EXPECT_EQ(wide.originalWidth, 2'100);
+    EXPECT_EQ(wide.originalHeight, 10);
+    ASSERT_EQ(wide.image.size(), QSize(2'100, 10));
+    EXPECT_EQ(wide.image.pixelColor(1, 1), QColor(Qt::red));
+    EXPECT_EQ(wide.notice, std::nullopt);
 }
 
 } // namespace image_preview_readers_tests
