@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace vandrel {
 namespace commit_review_screenshots {
@@ -138,6 +140,63 @@ TEST_F(CommitReviewScreenshots, WindowPreviewingACommitsPictureWithItsOptionsOpe
         EXPECT_TRUE(picture.save(QString::fromStdString((*shots / name).string())));
         menu->hide();
     });
+}
+
+// A GIF whose logical screen is 65,535 × 65,535 pixels, holding one 2 × 2 frame at its top left.
+std::string gifOnAVastScreen() {
+    return std::string("GIF89a\xFF\xFF\xFF\xFF\x80\x00\x00"
+                       "\xFF\x00\x00\x00\x00\xFF"
+                       "\x2C\x00\x00\x00\x00\x02\x00\x02\x00\x00"
+                       "\x02\x03\x04\x08\x14\x00\x3B",
+                       36);
+}
+
+// A repository window reviewing a History commit that animates a picture and adds a GIF too large to
+// preview, at 1600 × 1000 and 1024 × 700, light and dark; runs only when VANDREL_REVIEW_SHOTS names
+// the folder.
+TEST_F(CommitReviewScreenshots, WindowPreviewingAnAnimatedPictureAndAnOversizedGif) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_REVIEW_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_REVIEW_SHOTS is not set";
+    }
+    repository_.writeFile("art/spinner.png", testing::pngFile(artwork(240, 180, QColor(200, 60, 60), false)));
+    repository_.stageAll();
+    repository_.commit("Add the spinner");
+    repository_.writeFile("art/spinner.png",
+                          testing::animatedPngFile({artwork(240, 180, QColor(200, 60, 60), true),
+                                                    artwork(240, 180, QColor(60, 160, 80), true),
+                                                    artwork(240, 180, QColor(40, 110, 210), true)}));
+    repository_.writeFile("art/banner.gif", gifOnAVastScreen());
+    repository_.stageAll();
+    const std::string reviewed = repository_.commit("Animate the spinner and add a banner");
+
+    for (const QSize size : {QSize(1600, 1000), QSize(1024, 700)}) {
+        const std::string dimensions = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        shootLightAndDark(size, [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store,
+                                    bool dark) {
+            store->selectSection(RepositorySection::history);
+            store->selectCommit(GitObjectID{reviewed});
+            CommitReviewDetail* detail = nullptr;
+            ASSERT_TRUE(eventually([&] {
+                detail = window.findChild<CommitReviewDetail*>("vandrel.review.detail");
+                return detail != nullptr && detail->isVisible() && detail->rail() != nullptr &&
+                       detail->rail()->model()->rowCount() == 2;
+            }));
+            for (const auto& [path, name] : {std::pair{"art/spinner.png", "animated-png"},
+                                             std::pair{"art/banner.gif", "oversized-gif"}}) {
+                detail->review().selectPath(RepositoryPath::fromText(path));
+                ASSERT_TRUE(eventually([&, path = path] {
+                    const ImagePreviewLoadState& after = detail->review().diff().imagePreview().after();
+                    return detail->review().selectedPath() == RepositoryPath::fromText(path) &&
+                           (after.readyPreview() != nullptr || after.unavailableMessage() != nullptr);
+                }));
+                QTest::qWait(300);
+                const std::string file =
+                    std::string("history-") + name + "-" + dimensions + (dark ? "-dark.png" : "-light.png");
+                EXPECT_TRUE(testing::saveGrab(window, *shots, file));
+            }
+        });
+    }
 }
 
 } // namespace commit_review_screenshots
