@@ -380,9 +380,22 @@ struct ReadArguments {
             {"cat-file", "--filters", "--path=" + read.path.bytes, fullObjectIDText(read.objectID)});
     }
     Result operator()(const Request::ConflictResolutionObjectID& read) const {
-        // Written, because only the writing form refuses a conversion that staging would refuse.
-        return withStandardInput(localRead({"hash-object", "-w", "--path=" + read.path.bytes, "--stdin"}),
+        // Written, because only the writing form refuses a conversion that staging would refuse. Without
+        // an index Git cannot apply its rule that leaves CR alone in a file whose index entry holds CR,
+        // so core.safecrlf must not turn the line-ending step it would skip into a refusal.
+        return withStandardInput(localRead({"-c", "core.safecrlf=false", "hash-object", "-w",
+                                            "--path=" + read.path.bytes, "--stdin"}),
                                  std::string(read.bytes.begin(), read.bytes.end()));
+    }
+    Result operator()(const Request::StageConflictVersion& update) const {
+        // "--cacheinfo" takes everything after the second comma as the path, commas included; an entry
+        // at stage 0 replaces the path's unmerged stages.
+        GitCommandSpecification invocation = GitCommandSpecification::mutation(
+            {"update-index", "--cacheinfo"},
+            {update.mode + "," + fullObjectIDText(update.objectID) + "," + update.path.bytes});
+        invocation.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
+        invocation.isLocalOnly = true;
+        return invocation;
     }
     Result operator()(const Request::ClearFinishedMerge&) const {
         GitCommandSpecification invocation = GitCommandSpecification::mutation({"merge", "--quit"});

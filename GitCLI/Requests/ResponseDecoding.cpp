@@ -434,6 +434,7 @@ struct Decoder {
         return GitResponse::blob(blob(output));
     }
     GitResponse operator()(const Request::ClearFinishedMerge&) const { return GitResponse::completed(); }
+    GitResponse operator()(const Request::StageConflictVersion&) const { return GitResponse::completed(); }
     GitResponse operator()(const Request::RemoteTrackingUpdate&) const { return GitResponse::completed(); }
     GitResponse operator()(const Request::ConflictResolutionObjectID&) const {
         return requiredObjectID(conflictResolutionObjectIDMessage);

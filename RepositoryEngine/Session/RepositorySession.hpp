@@ -1070,10 +1070,11 @@ public:
                            const std::optional<WorkingCopyActionScope>& scope = std::nullopt,
                            const TaskContext& context = {});
     // Writes the whole version of index stage `stage` (2 ours, 3 theirs) over the document's conflicted
-    // file and stages it, as saveConflictResolution does, in the form Git itself writes to the working
-    // file (its filters, line endings and working-tree encoding applied). Refused before anything is
-    // written with wholeVersionUnavailableMessage when the stage is not part of the conflict, and with
-    // wholeVersionNotExactMessage when Git would not stage that form as exactly the stage's object; a
+    // file, as saveConflictResolution does, in the form Git itself writes to the working file (its
+    // filters, line endings and working-tree encoding applied) and with the stage's mode, and stages
+    // exactly the stage's object and mode, whatever staging the written file would give. Refused before
+    // anything is written with wholeVersionUnavailableMessage when the stage is not part of the conflict,
+    // and with wholeVersionNotExactMessage when Git cannot read that form back for staging at all; a
     // staged entry that is not the stage's object afterwards fails with wholeVersionNotStagedMessage
     // (the original working file is kept in the recovery artifact).
     RepositorySnapshot
@@ -2196,7 +2197,7 @@ private:
         std::span<const std::uint8_t> bytes;
         std::optional<std::int64_t> wholeStage;
     };
-    // The working-tree form of a whole version, checked to stage as exactly that stage's object.
+    // The working-tree form of a whole version, checked to be readable by Git's staging conversions.
     std::vector<std::uint8_t> readWholeConflictVersion(const ConflictResolutionToken& token,
                                                        std::int64_t stage, const TaskContext& context);
     // Queues a save of `content` for the document's conflict.
@@ -2204,7 +2205,7 @@ private:
                                            ConflictResolutionContent content,
                                            const std::optional<WorkingCopyActionScope>& scope,
                                            const TaskContext& context);
-    // After staging a whole version: the path's one index entry is that stage's object.
+    // After staging a whole version: the path's one index entry is that stage's object and mode.
     void verifyWholeVersionStaged(const ConflictResolutionToken& token, std::int64_t stage,
                                   const TaskContext& context);
     // The save itself, in its queue turn under the repository lease.

@@ -28,9 +28,19 @@ GitCommandFailure conflictSaveRefusal(const RepositoryPath& path, std::string_vi
     return GitCommandFailure(GitRequest::conflictIndex(path), std::nullopt, std::string(message));
 }
 
+const ConflictIndexEntry* stageEntry(const ConflictResolutionToken& token, std::int64_t stage) {
+    const auto entry =
+        std::find_if(token.indexEntries.begin(), token.indexEntries.end(),
+                     [&](const ConflictIndexEntry& candidate) { return candidate.stage == stage; });
+    return entry == token.indexEntries.end() ? nullptr : &*entry;
+}
+
 // The existing file keeps its own mode; a file that has to be created is executable when any side
-// of the conflict was.
-std::uint16_t resolutionMode(const ConflictResolutionToken& token) {
+// of the conflict was. A whole version brings the mode of its stage, as it is staged with it.
+std::uint16_t resolutionMode(const ConflictResolutionToken& token, const ConflictIndexEntry* wholeVersion) {
+    if (wholeVersion != nullptr) {
+        return wholeVersion->mode == "100755" ? newExecutableFileMode : newFileMode;
+    }
     if (token.worktreeVersion) {
         return token.worktreeVersion->mode;
     }
@@ -108,10 +118,8 @@ std::vector<std::uint8_t> RepositorySession::readWholeConflictVersion(const Conf
                                                                       std::int64_t stage,
                                                                       const TaskContext& context) {
     const RepositoryPath& path = token.path;
-    const auto entry =
-        std::find_if(token.indexEntries.begin(), token.indexEntries.end(),
-                     [&](const ConflictIndexEntry& candidate) { return candidate.stage == stage; });
-    if ((stage != 2 && stage != 3) || entry == token.indexEntries.end()) {
+    const ConflictIndexEntry* entry = stageEntry(token, stage);
+    if ((stage != 2 && stage != 3) || entry == nullptr) {
         throw conflictSaveRefusal(path, wholeVersionUnavailableMessage);
     }
     const auto execute = [&](const GitRequest& request) {
@@ -134,18 +142,18 @@ std::vector<std::uint8_t> RepositorySession::readWholeConflictVersion(const Conf
     if (bytes.size() > maximumResolutionBytes) {
         throw FileAccessError(FileAccessError::Kind::write, std::string(resolutionTooLargeMessage));
     }
-    // Staging these bytes must give back exactly the chosen object; otherwise the working file would be
-    // replaced by content that stages as something else, or that Git refuses to stage at all.
-    std::optional<GitObjectID> staged;
+    // The version is staged as its object, not from these bytes, but Git must be able to read them back:
+    // a working file it cannot convert for staging (bytes passed through an encoding that failed, a
+    // required filter that fails) would stay unreadable to it. The object this gives is not compared:
+    // without the index Git would normalise CRLF that staging leaves alone when the entry holds CR.
+    bool readable = false;
     try {
-        const GitResponse response = execute(GitRequest::conflictResolutionObjectID(path, bytes));
-        if (const auto* objectID = std::get_if<GitResponse::ObjectID>(&response.value())) {
-            staged = objectID->objectID;
-        }
+        readable = std::holds_alternative<GitResponse::ObjectID>(
+            execute(GitRequest::conflictResolutionObjectID(path, bytes)).value());
     } catch (const GitCommandFailure&) {
         throwIfClosedOrCancelled(context);
     }
-    if (!staged || *staged != entry->objectID) {
+    if (!readable) {
         throw conflictSaveRefusal(path, wholeVersionNotExactMessage);
     }
     return bytes;
@@ -240,15 +248,22 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
             throw conflictSaveRefusal(path, conflictChangedBeforeWritingMessage);
         }
         verifyActionScope(scope, context);
-        const std::uint16_t mode = resolutionMode(token);
+        const ConflictIndexEntry* wholeVersionEntry =
+            content.wholeStage ? stageEntry(token, *content.wholeStage) : nullptr;
+        const std::uint16_t mode = resolutionMode(token, wholeVersionEntry);
         if (result.size() > maximumResolutionBytes) {
             throw FileAccessError(FileAccessError::Kind::write, std::string(resolutionTooLargeMessage));
         }
         ConflictFileAccess::writeResolution(repositoryURL_, path, token.worktreeVersion, result, mode);
         // From here on the file on disk holds the result; a stop only reaches Git through the runner.
         throwIfClosedOrCancelled(context);
-        const GitResponse staged =
-            executor_->execute(GitRequest::command(stagingCommand), repositoryURL_, backend_, context.stop);
+        // A whole version is staged as its own object: staging the file would run it through the
+        // path's conversions again, and Git's automatic line endings decide by what the index holds.
+        const GitRequest staging =
+            wholeVersionEntry != nullptr
+                ? GitRequest::stageConflictVersion(path, wholeVersionEntry->mode, wholeVersionEntry->objectID)
+                : GitRequest::command(stagingCommand);
+        const GitResponse staged = executor_->execute(staging, repositoryURL_, backend_, context.stop);
         if (!std::holds_alternative<GitResponse::Completed>(staged.value())) {
             throw conflictSaveRefusal(path, stagingUnconfirmedMessage);
         }
@@ -293,13 +308,13 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
 
 void RepositorySession::verifyWholeVersionStaged(const ConflictResolutionToken& token, std::int64_t stage,
                                                  const TaskContext& context) {
-    const auto chosen = std::find_if(token.indexEntries.begin(), token.indexEntries.end(),
-                                     [&](const ConflictIndexEntry& entry) { return entry.stage == stage; });
+    const ConflictIndexEntry* chosen = stageEntry(token, stage);
     const GitResponse answer =
         executor_->execute(GitRequest::workingCopyIndex(token.path), repositoryURL_, backend_, context.stop);
     const auto* index = std::get_if<GitResponse::ConflictIndex>(&answer.value());
     if (index == nullptr || index->entries.size() != 1 || index->entries.front().stage != 0 ||
-        chosen == token.indexEntries.end() || index->entries.front().objectID != chosen->objectID) {
+        chosen == nullptr || index->entries.front().objectID != chosen->objectID ||
+        index->entries.front().mode != chosen->mode) {
         throw conflictSaveRefusal(token.path, wholeVersionNotStagedMessage);
     }
 }

@@ -11,7 +11,7 @@ namespace {
 
 using Case = GitRequest::Case;
 
-constexpr std::array<std::pair<Case, std::string_view>, 71> caseNames{{
+constexpr std::array<std::pair<Case, std::string_view>, 72> caseNames{{
     {GitRequest::Case::automaticFetch, "automaticFetch"},
     {GitRequest::Case::automaticFetchConfiguration, "automaticFetchConfiguration"},
     {GitRequest::Case::automaticFetchStatus, "automaticFetchStatus"},
@@ -62,6 +62,7 @@ constexpr std::array<std::pair<Case, std::string_view>, 71> caseNames{{
     {GitRequest::Case::conflictObject, "conflictObject"},
     {GitRequest::Case::conflictWorkingTreeObject, "conflictWorkingTreeObject"},
     {GitRequest::Case::conflictResolutionObjectID, "conflictResolutionObjectID"},
+    {GitRequest::Case::stageConflictVersion, "stageConflictVersion"},
     {GitRequest::Case::conflictMarkerSize, "conflictMarkerSize"},
     {GitRequest::Case::clearFinishedMerge, "clearFinishedMerge"},
     {GitRequest::Case::configuration, "configuration"},

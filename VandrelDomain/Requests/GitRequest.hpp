@@ -107,6 +107,7 @@ struct GitRequest {
     struct ConflictObject;
     struct ConflictWorkingTreeObject;
     struct ConflictResolutionObjectID;
+    struct StageConflictVersion;
     struct ConflictMarkerSize;
     struct ClearFinishedMerge;
     struct Configuration;
@@ -140,9 +141,9 @@ struct GitRequest {
         Submodules, History, DiffOverview, Diff, FilePreviewHEAD, FilePreviewFileMode, FilePreviewAttributes,
         FilePreviewAutoCRLF, FilePreviewChanges, FilePreviewBlobSize, FilePreviewBlob, FilePreviewRaw,
         ConflictBlob, ConflictIndex, WorkingCopyIndex, ConflictObject, ConflictWorkingTreeObject,
-        ConflictResolutionObjectID, ConflictMarkerSize, ClearFinishedMerge, Configuration,
-        ConfigurationRepositoryDirectory, ConfigurationFile, MergeBase, ResolveMergeReference, MergeBases,
-        MergeIncomingCount, MergeIncomingCommits, MergeCommitParents, RebaseReplayCount,
+        ConflictResolutionObjectID, StageConflictVersion, ConflictMarkerSize, ClearFinishedMerge,
+        Configuration, ConfigurationRepositoryDirectory, ConfigurationFile, MergeBase, ResolveMergeReference,
+        MergeBases, MergeIncomingCount, MergeIncomingCommits, MergeCommitParents, RebaseReplayCount,
         RebaseMergeCommitCount, RebaseCommits, VerifyCommit, RecoveryPatch, RecoveryObjectID,
         SparseCheckoutEnabled, OperationContext, OperationState, Command>;
 
@@ -198,6 +199,7 @@ struct GitRequest {
         conflictObject,
         conflictWorkingTreeObject,
         conflictResolutionObjectID,
+        stageConflictVersion,
         conflictMarkerSize,
         clearFinishedMerge,
         configuration,
@@ -281,6 +283,7 @@ struct GitRequest {
     static GitRequest conflictObject(GitObjectID objectID);
     static GitRequest conflictWorkingTreeObject(GitObjectID objectID, RepositoryPath path);
     static GitRequest conflictResolutionObjectID(RepositoryPath path, std::vector<std::uint8_t> bytes);
+    static GitRequest stageConflictVersion(RepositoryPath path, std::string mode, GitObjectID objectID);
     static GitRequest conflictMarkerSize(RepositoryPath path);
     static GitRequest clearFinishedMerge();
     static GitRequest configuration();

@@ -409,8 +409,10 @@ struct GitRequest::ConflictWorkingTreeObject {
     friend bool operator==(const ConflictWorkingTreeObject&, const ConflictWorkingTreeObject&) = default;
 };
 
-// The object ID that staging `bytes` as the working file at `path` would give, the object written as
-// staging would write it; a conversion that staging would refuse fails here.
+// The object ID of `bytes` converted as the working file at `path` is converted for staging, the object
+// written as staging would write it; a conversion Git cannot make at all fails here. Git reads no index
+// for it, so it can differ from what staging gives where automatic line-ending conversion leaves a file
+// alone because its index entry already holds CR.
 struct GitRequest::ConflictResolutionObjectID {
     static constexpr std::string_view jsonCaseName = "conflictResolutionObjectID";
     RepositoryPath path;
@@ -420,6 +422,21 @@ struct GitRequest::ConflictResolutionObjectID {
                           jsonField("bytes", &ConflictResolutionObjectID::bytes)};
     }
     friend bool operator==(const ConflictResolutionObjectID&, const ConflictResolutionObjectID&) = default;
+};
+
+// Resolves the conflict at `path` to exactly `objectID` with `mode` (an index entry's mode, "100644"),
+// without reading the working file: no filter or line-ending conversion decides what is staged.
+struct GitRequest::StageConflictVersion {
+    static constexpr std::string_view jsonCaseName = "stageConflictVersion";
+    RepositoryPath path;
+    std::string mode;
+    GitObjectID objectID;
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("path", &StageConflictVersion::path),
+                          jsonField("mode", &StageConflictVersion::mode),
+                          jsonField("objectID", &StageConflictVersion::objectID)};
+    }
+    friend bool operator==(const StageConflictVersion&, const StageConflictVersion&) = default;
 };
 
 // The length of the conflict markers Git writes into `path`, from its conflict-marker-size attribute.

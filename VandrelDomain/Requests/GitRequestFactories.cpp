@@ -169,6 +169,9 @@ GitRequest GitRequest::conflictWorkingTreeObject(GitObjectID objectID, Repositor
 GitRequest GitRequest::conflictResolutionObjectID(RepositoryPath path, std::vector<std::uint8_t> bytes) {
     return make(ConflictResolutionObjectID{std::move(path), std::move(bytes)});
 }
+GitRequest GitRequest::stageConflictVersion(RepositoryPath path, std::string mode, GitObjectID objectID) {
+    return make(StageConflictVersion{std::move(path), std::move(mode), std::move(objectID)});
+}
 GitRequest GitRequest::conflictMarkerSize(RepositoryPath path) {
     return make(ConflictMarkerSize{std::move(path)});
 }

@@ -155,6 +155,9 @@ constexpr Answer answer(const GitRequest::ConflictWorkingTreeObject&) {
 constexpr Answer answer(const GitRequest::ConflictResolutionObjectID&) {
     return Answer::objectID;
 }
+constexpr Answer answer(const GitRequest::StageConflictVersion&) {
+    return Answer::completed;
+}
 constexpr Answer answer(const GitRequest::ConflictMarkerSize&) {
     return Answer::count;
 }

@@ -6,6 +6,7 @@
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace vandrel {
@@ -346,25 +348,69 @@ TEST(ConflictResolutionSaveTests, WritesStagesRefreshesAndKeepsTheOriginalFile) 
     EXPECT_EQ(metadata.at("version").at("checksum"), document.resolutionToken->worktreeVersion->checksum);
 }
 
-// A clean filter that passes content through the first time and changes it afterwards: the check
-// before writing sees the chosen object, the staging then stores another.
+// Something else stages other content for the path between the save's staging and its check: the
+// save fails, and the working file it replaced is kept.
 TEST(ConflictResolutionSaveTests, AWholeVersionStagedAsAnotherObjectFailsWithTheOriginalKept) {
     ConflictFixture fixture;
     TemporaryRepository& repository = fixture.repository;
-    repository.writeFile(".gitattributes", "*.txt filter=drifting\n");
     makeConflicts(repository, {"a.txt"});
     const std::string original = repository.readFile("a.txt");
     const ConflictDocument document = fixture.load("a.txt");
-    EXPECT_EQ(document.ours, bytesOf("ours\n"));
-    repository.git({"config", "filter.drifting.clean",
-                    "if [ -e .git/cleaned ]; then cat; echo drift; else : > .git/cleaned; cat; fi"});
+    const std::string other =
+        testing::trimmedLine(repository.git({"hash-object", "-w", "--stdin"}, "other\n"));
+    fixture.executor.holdWhen(
+        [](const GitRequest& request) { return holdsCase(GitRequest::Case::workingCopyIndex, request); });
+    auto save = std::async(std::launch::async,
+                           [&] { return fixture.session.session->saveConflictWholeVersion(document, 2); });
+    ASSERT_TRUE(fixture.executor.waitUntilHeld());
+    repository.git({"update-index", "--cacheinfo", "100644," + other + ",a.txt"});
+    fixture.executor.release();
 
-    EXPECT_EQ(failureMessage([&] { (void)fixture.session.session->saveConflictWholeVersion(document, 2); }),
-              RepositorySession::wholeVersionNotStagedMessage);
+    EXPECT_EQ(failureMessage([&] { (void)save.get(); }), RepositorySession::wholeVersionNotStagedMessage);
     const std::vector<OperationJournalEntry> entries = fixture.journal->legacyEntries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.front().outcome, OperationJournalOutcome::failed);
     EXPECT_EQ(artifactFiles(*fixture.session.session, entries.front()).at("original-worktree"), original);
+}
+
+// A whole version of a conflict whose sides differ in mode is written and staged with its own
+// stage's mode, as Git's own checkout of that side writes it, whatever mode the merged file had.
+TEST(ConflictResolutionSaveTests, AWholeVersionTakesTheModeOfItsStage) {
+    const std::vector<std::tuple<std::int64_t, std::string, mode_t>> cases{
+        {2, "100755", 0755},
+        {3, "100644", 0644},
+    };
+    for (const auto& [stage, indexMode, fileMode] : cases) {
+        SCOPED_TRACE(stage);
+        ConflictFixture fixture;
+        TemporaryRepository& repository = fixture.repository;
+        repository.commitFile("mixed.txt", "base\n", "Base");
+        repository.createBranch("theirs");
+        repository.writeFile("mixed.txt", "ours\n");
+        setExecutable(repository, "mixed.txt");
+        repository.stageAll();
+        repository.commit("Ours");
+        repository.checkout("theirs");
+        repository.commitFile("mixed.txt", "theirs\n", "Theirs");
+        repository.checkout("main");
+        ASSERT_FALSE(repository.tryGit({"merge", "theirs"}).succeeded());
+        // The merged file is left with the mode of the other side, so each row changes it.
+        fs::permissions(repository.path() / "mixed.txt", stage == 2 ? fs::perms(0644) : fs::perms(0755));
+        const ConflictDocument document = fixture.load("mixed.txt");
+        const ConflictIndexEntry chosen = *std::find_if(
+            document.resolutionToken->indexEntries.begin(), document.resolutionToken->indexEntries.end(),
+            [&, stage = stage](const ConflictIndexEntry& entry) { return entry.stage == stage; });
+        ASSERT_EQ(chosen.mode, indexMode);
+
+        (void)fixture.session.session->saveConflictWholeVersion(document, stage);
+        EXPECT_EQ(repository.git({"ls-files", "-s", "--", "mixed.txt"}),
+                  indexMode + " " + chosen.objectID.rawValue + " 0\tmixed.txt\n");
+        struct stat status {};
+        ASSERT_EQ(::stat((repository.path() / "mixed.txt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, fileMode);
+        EXPECT_EQ(repository.git({"diff", "--name-only", "--", "mixed.txt"}), "")
+            << "the working file differs from what was staged";
+    }
 }
 
 TEST(ConflictResolutionSaveTests, RefusesMarkersAndAnEditAfterLoadingWithoutAnyTrace) {

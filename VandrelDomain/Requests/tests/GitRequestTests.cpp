@@ -215,6 +215,10 @@ std::vector<Row> representatives() {
          {"bytes", "path"},
          Request::conflictResolutionObjectID(RepositoryPath::fromText("c.txt"), {'a', '\n'}),
          Answer::objectID},
+        {"stageConflictVersion",
+         {"mode", "objectID", "path"},
+         Request::stageConflictVersion(RepositoryPath::fromText("c.txt"), "100755", objectID('7')),
+         Answer::completed},
         {"conflictMarkerSize",
          {"_0"},
          Request::conflictMarkerSize(RepositoryPath::fromText("c.txt")),
@@ -278,8 +282,8 @@ std::vector<std::string> memberKeys(const JSON& object) {
 
 TEST(GitRequestTests, RepresentativesCoverEveryCaseInDeclarationOrder) {
     const auto rows = representatives();
-    ASSERT_EQ(rows.size(), 71U);
-    ASSERT_EQ(std::variant_size_v<Request::Value>, 71U);
+    ASSERT_EQ(rows.size(), 72U);
+    ASSERT_EQ(std::variant_size_v<Request::Value>, 72U);
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const Request& request = rows[position].request;
         EXPECT_EQ(request.value().index(), position) << rows[position].caseName;
@@ -300,7 +304,7 @@ TEST(GitRequestTests, EveryCaseEncodesUnderItsNameWithItsLabelsAndDecodesBackEqu
         EXPECT_EQ(std::hash<Request>{}(decoded), std::hash<Request>{}(row.request)) << row.caseName;
         decodedRequests.insert(decoded);
     }
-    EXPECT_EQ(decodedRequests.size(), 71U);
+    EXPECT_EQ(decodedRequests.size(), 72U);
 }
 
 TEST(GitRequestTests, CasesAskingForTheSameInformationStayDistinctValues) {
