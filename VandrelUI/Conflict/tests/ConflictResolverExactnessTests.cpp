@@ -5,9 +5,13 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@ namespace conflict_resolver_exactness_tests {
 
 using conflict_resolver_test_support::pathNamed;
 using testing::eventually;
+namespace fs = std::filesystem;
 
 // The UTF-16LE form of an ASCII text, as Git writes it for working-tree-encoding=UTF-16LE.
 std::string utf16LittleEndian(std::string_view ascii) {
@@ -34,8 +39,10 @@ class ConflictResolverExactnessTests : public conflict_resolver_test_support::Co
 protected:
     // Stage number to object ID of the path's index entries, as `git ls-files -s` lists them.
     std::map<int, std::string> indexEntries(const std::string& path) const {
+        return entriesOf(repository_.git({"ls-files", "-s", "--", path}));
+    }
+    static std::map<int, std::string> entriesOf(const std::string& listing) {
         std::map<int, std::string> entries;
-        std::string listing = repository_.git({"ls-files", "-s", "--", path});
         std::size_t start = 0;
         while (start < listing.size()) {
             const std::size_t end = listing.find('\n', start);
@@ -106,7 +113,18 @@ protected:
 };
 
 // How a case's conflict comes about.
-enum class Origin { utf16Merge, crlfRebase, lfsMerge };
+enum class Origin {
+    utf16Merge,
+    crlfRebase,
+    lfsMerge,
+    // CRLF committed on both sides, under automatic line endings that would normalise it in a file
+    // whose index entry holds no CR.
+    crlfMergeTextAuto,
+    crlfMergeAutoCRLFInput,
+    crlfMergeTextAutoSafeCRLF,
+    // Ours committed with CRLF, theirs with LF, written with CRLF.
+    crlfOursLFTheirsEolCRLF,
+};
 
 struct WholeVersionCase {
     std::string name;
@@ -115,7 +133,15 @@ struct WholeVersionCase {
     Choice choice;
     int stage;
     std::string workingFile;
+    // Whether Git's own take of that side ("checkout --ours|--theirs", then "add") stages the stage's
+    // object too. It does not where ours holds CR and theirs does not: the CR in ours keeps Git's
+    // automatic conversion from normalising the CRLF it has just written.
+    bool gitTakeStagesTheSameObject = true;
 };
+
+void PrintTo(const WholeVersionCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class WholeVersionTests : public ConflictResolverExactnessTests,
                           public ::testing::WithParamInterface<WholeVersionCase> {
@@ -141,7 +167,47 @@ protected:
                          {{"asset.bin", "theirs content\n"}});
             ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
             return;
+        case Origin::crlfMergeTextAuto:
+            divergeUnconverted("* text=auto\n", "notes.txt", "base\r\n", "ours\r\n", "theirs\r\n");
+            ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+            return;
+        case Origin::crlfMergeAutoCRLFInput:
+            repository_.git({"config", "core.autocrlf", "input"});
+            divergeUnconverted("", "notes.txt", "base\r\n", "ours\r\n", "theirs\r\n");
+            ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+            return;
+        case Origin::crlfMergeTextAutoSafeCRLF:
+            repository_.git({"config", "core.safecrlf", "true"});
+            divergeUnconverted("* text=auto\n", "notes.txt", "base\r\n", "ours\r\n", "theirs\r\n");
+            ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+            return;
+        case Origin::crlfOursLFTheirsEolCRLF:
+            divergeUnconverted("* text=auto eol=crlf\n", "notes.txt", "base\r\n", "ours\r\n", "theirs\n");
+            ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+            return;
         }
+    }
+
+    // What Git itself writes and stages when it takes the side of `stage` ("checkout --ours|--theirs",
+    // then "add"), run in a copy of the repository as it stands.
+    struct GitTake {
+        std::string workingFile;
+        std::map<int, std::string> entries;
+    };
+    GitTake takeSideInACopy(const std::string& path, int stage) const {
+        const fs::path copy = repository_.temporaryFolder() / "copy";
+        fs::copy(repository_.path(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        const auto inCopy = [&](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), {"-C", copy.string()});
+            return repository_.git(arguments);
+        };
+        inCopy({"checkout", stage == 2 ? "--ours" : "--theirs", "--", path});
+        GitTake take;
+        std::ifstream file(copy / path, std::ios::binary);
+        take.workingFile.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        inCopy({"add", "--", path});
+        take.entries = entriesOf(inCopy({"ls-files", "-s", "--", path}));
+        return take;
     }
 };
 
@@ -151,6 +217,7 @@ TEST_P(WholeVersionTests, IsWrittenAsGitWritesItAndStagedAsItsObject) {
     const WholeVersionCase& test = GetParam();
     makeConflict(test.origin);
     const std::string chosen = indexEntries(test.path).at(test.stage);
+    const GitTake gitTake = takeSideInACopy(test.path, test.stage);
     showResolver();
     open(test.path);
     choose(test.choice);
@@ -159,6 +226,10 @@ TEST_P(WholeVersionTests, IsWrittenAsGitWritesItAndStagedAsItsObject) {
     })) << store_->errorMessage().value_or("");
     EXPECT_EQ(indexEntries(test.path), (std::map<int, std::string>{{0, chosen}}));
     EXPECT_EQ(repository_.readFile(test.path), test.workingFile);
+    EXPECT_EQ(gitTake.workingFile, test.workingFile) << "Git writes the version so";
+    EXPECT_EQ(gitTake.entries == indexEntries(test.path), test.gitTakeStagesTheSameObject);
+    EXPECT_EQ(repository_.git({"diff", "--name-only", "--", test.path}), "")
+        << "the working file reads back as what was staged";
     EXPECT_EQ(store_->errorMessage(), std::nullopt);
     if (resultBeforeSave_) {
         // The Result showed the version as it is written, not as the repository stores it.
@@ -175,7 +246,15 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeVersionCase{"CrlfInARebase", Origin::crlfRebase, "run.bat",
                                        Choice::useWholeTheirsThenSave, 3, "echo theirs\r\nexit\r\n"},
                       WholeVersionCase{"LfsContent", Origin::lfsMerge, "asset.bin",
-                                       Choice::useWholeTheirsThenSave, 3, "theirs content\n"}),
+                                       Choice::useWholeTheirsThenSave, 3, "theirs content\n"},
+                      WholeVersionCase{"CrlfOnBothSidesUnderTextAuto", Origin::crlfMergeTextAuto, "notes.txt",
+                                       Choice::useWholeTheirsThenSave, 3, "theirs\r\n"},
+                      WholeVersionCase{"CrlfOnBothSidesUnderAutoCrlfInput", Origin::crlfMergeAutoCRLFInput,
+                                       "notes.txt", Choice::useWholeTheirsThenSave, 3, "theirs\r\n"},
+                      WholeVersionCase{"CrlfOnBothSidesUnderSafeCrlf", Origin::crlfMergeTextAutoSafeCRLF,
+                                       "notes.txt", Choice::useWholeTheirsThenSave, 3, "theirs\r\n"},
+                      WholeVersionCase{"LfTheirsWrittenAsCrlfBesideCrlfOurs", Origin::crlfOursLFTheirsEolCRLF,
+                                       "notes.txt", Choice::useWholeTheirsThenSave, 3, "theirs\r\n", false}),
     [](const ::testing::TestParamInfo<WholeVersionCase>& info) { return info.param.name; });
 
 // A version Git cannot convert for the working file (bytes that are not UTF-8 under a UTF-16
