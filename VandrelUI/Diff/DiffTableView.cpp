@@ -577,12 +577,24 @@ void DiffTableView::restoreReadingPosition(const ReadingPosition& position) {
     verticalScrollBar()->setValue(static_cast<int>(y));
 }
 
+int DiffTableView::settledViewportHeight() const {
+    int height = maximumViewportSize().height();
+    if (horizontalOverflow_ > 0 && horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded) {
+        const QScrollBar* bar = horizontalScrollBar();
+        height -= bar->sizeHint().height() -
+                  bar->style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, bar);
+    }
+    return std::max(0, height);
+}
+
 void DiffTableView::updateScrollRange() {
     QScrollBar* bar = verticalScrollBar();
-    const int maximum = std::max(0, verticalHeader()->length() - viewport()->height());
+    const int height = settledViewportHeight();
+    const int maximum = std::max(0, verticalHeader()->length() - height);
     if (bar->maximum() != maximum) {
         bar->setRange(0, maximum);
     }
+    bar->setPageStep(std::max(1, height));
 }
 
 void DiffTableView::scrollToAnchor() {
@@ -866,6 +878,13 @@ void DiffTableView::updateGeometries() {
     bar->setRange(0, horizontalOverflow_);
     bar->setPageStep(std::max(1, viewport()->width()));
     bar->setSingleStep(20);
+    // QTableView sizes the vertical range for a viewport without any bar whenever its sections fit, and
+    // the one stretched column always fits: it cannot see that the code overflows sideways and brings the
+    // horizontal bar. Its range then hid the vertical bar that the reading position's range had shown,
+    // each change of the bar moved the width by the bar's, and the next pass undid it, for ever. Against
+    // the height left beside the horizontal bar, the range can only grow as the width shrinks (rows wrap
+    // taller, code overflows wider), so the vertical bar changes at most once before the layout settles.
+    updateScrollRange();
     placeGutters();
 }
 

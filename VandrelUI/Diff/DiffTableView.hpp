@@ -134,6 +134,10 @@ private:
     // Lays out the rows near the viewport that are still estimated, then scrolls so that `keep` (by
     // default the line at the top before) is at the top again.
     void measureRowsNearViewport(std::optional<ReadingPosition> keep = std::nullopt);
+    // The viewport's height once the horizontal bar is shown exactly when the code overflows its pane.
+    int settledViewportHeight() const;
+    // Sizes the vertical range against that height, so that one document length and one width always
+    // decide the same vertical bar.
     void updateScrollRange();
     void applySelectionFromSnapshot();
     void scrollToAnchor();

@@ -4,7 +4,17 @@
 #include "VandrelUI/Diff/RepositoryDiffReviewInterface.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 // A diff review that reads its document through the real session, and a host that feeds a diff surface
 // from it and hands the surface's actions to a real window store.
@@ -118,6 +128,124 @@ struct SurfaceHost {
             .anchorRevision = anchorRevision,
         });
     }
+};
+
+// A documentation file of some twelve hundred lines and a change of it in three hunks of prose, whose
+// lines overflow a narrow pane or wrap in it and whose diff is about one screen high.
+namespace documentation_change {
+
+inline constexpr std::string_view path = "Documentation/guide.adoc";
+
+// Words cut to exactly `length` characters, different for each `seed`.
+inline std::string prose(std::size_t length, std::size_t seed) {
+    static constexpr std::array<std::string_view, 12> words{
+        "the", "index", "holds", "a", "tree", "of", "blobs", "commit", "objects", "refer", "to", "parents"};
+    std::string line;
+    for (std::size_t word = seed; line.size() < length; ++word) {
+        line += words[word % words.size()];
+        line += ' ';
+    }
+    line.resize(length);
+    if (!line.empty() && line.back() == ' ') {
+        line.back() = '.';
+    }
+    return line;
+}
+
+// The file before (`after` false) or after the change. Each hunk replaces a line or two with longer ones
+// between three lines of context on each side.
+inline std::string text(bool after) {
+    std::vector<std::string> lines;
+    for (std::size_t number = 1; number <= 1230; ++number) {
+        lines.push_back("Paragraph " + std::to_string(number) + ".");
+    }
+    // 1-based line numbers and lengths of the context around each change.
+    const std::pair<std::size_t, std::size_t> context[] = {
+        {25, 52}, {26, 51}, {27, 67},  {29, 0},   {30, 65},   {31, 66},   {469, 0},   {470, 12}, {471, 11},
+        {473, 0}, {474, 0}, {475, 22}, {1201, 8}, {1202, 50}, {1203, 53}, {1206, 24}, {1207, 0}, {1208, 3},
+    };
+    for (const auto& [number, length] : context) {
+        lines[number - 1] = prose(length, number);
+    }
+    struct Change {
+        std::size_t first;
+        std::vector<std::size_t> oldLengths;
+        std::vector<std::size_t> newLengths;
+    };
+    const Change changes[] = {
+        {.first = 1204, .oldLengths = {53, 65}, .newLengths = {49, 48, 46}},
+        {.first = 472, .oldLengths = {35}, .newLengths = {70, 72, 35}},
+        {.first = 28, .oldLengths = {23}, .newLengths = {67, 54}},
+    };
+    // From the end, so that the earlier line numbers hold.
+    for (const Change& change : changes) {
+        const auto at = lines.begin() + static_cast<std::ptrdiff_t>(change.first - 1);
+        const std::vector<std::size_t>& lengths = after ? change.newLengths : change.oldLengths;
+        std::vector<std::string> replacement;
+        for (std::size_t index = 0; index < lengths.size(); ++index) {
+            replacement.push_back(prose(lengths[index], change.first * 7 + index + (after ? 3 : 0)));
+        }
+        lines.erase(at, at + static_cast<std::ptrdiff_t>(change.oldLengths.size()));
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(change.first - 1), replacement.begin(),
+                     replacement.end());
+    }
+    std::string joined;
+    for (const std::string& line : lines) {
+        joined += line + "\n";
+    }
+    return joined;
+}
+
+} // namespace documentation_change
+
+// Counts the layout passes that resize a scroll area's viewport. A layout that never settles would spin
+// inside one turn of the event loop, so past `limit` passes the guard pins the vertical bar on, which
+// ends it, and the test fails instead of hanging.
+class ViewportPassGuard final : public QObject {
+public:
+    explicit ViewportPassGuard(QAbstractScrollArea& area, int limit = 200) : area_(&area), limit_(limit) {
+        area.viewport()->installEventFilter(this);
+    }
+    ~ViewportPassGuard() override { reset(); }
+    ViewportPassGuard(const ViewportPassGuard&) = delete;
+    ViewportPassGuard& operator=(const ViewportPassGuard&) = delete;
+
+    // Forgets the passes counted and lets the vertical bar come and go again.
+    void reset() {
+        passes_ = 0;
+        if (tripped_ && area_) {
+            area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        }
+        tripped_ = false;
+    }
+    int passes() const noexcept { return passes_; }
+    bool tripped() const noexcept { return tripped_; }
+
+    // Runs what the event loop has queued, a few turns over: the queued scroll-bar layout and the
+    // zero-time row timer each take a turn.
+    static void settle() {
+        for (int turn = 0; turn < 4; ++turn) {
+            QApplication::processEvents();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && area_ && watched == area_->viewport()) {
+            ++passes_;
+            if (passes_ > limit_ && !tripped_) {
+                tripped_ = true;
+                area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<QAbstractScrollArea> area_;
+    int limit_;
+    int passes_ = 0;
+    bool tripped_ = false;
 };
 
 } // namespace vandrel::diff_testing

@@ -2,6 +2,8 @@
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Remotes/RemoteBranchTarget.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Diff/DiffTableView.hpp"
+#include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
@@ -15,6 +17,7 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -598,6 +601,80 @@ TEST_F(RepositoryWorkspaceTests, HistoryTakesTheWidthItsRowsNeedUntilTheUserMove
     QTest::qWait(50);
     EXPECT_EQ(split.sizes().at(content), dragged);
     EXPECT_TRUE(eventually([&] { return store->contentWidth() == dragged; }));
+}
+
+// A window of 1600 by about 981 pixels shows a commit's diff of about one screen in a narrow detail
+// column. Dragging the divider beside History by one pixel, wherever the column's width stands, resizes
+// the diff and settles it within a few layout passes, with the vertical bar shown exactly when its rows
+// are taller than its viewport.
+TEST_F(RepositoryWorkspaceTests, DraggingTheHistoryDividerByAPixelSettlesTheCommitsDiffAtEveryWidth) {
+    using namespace diff_testing;
+    repository_.commitFile(documentation_change::path, documentation_change::text(false),
+                           "Documentation as it was");
+    repository_.commitFile(documentation_change::path, documentation_change::text(true),
+                           "Documentation as it became");
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store, RepositoryWorkspaceViews::standard());
+    view.resize(1600, 981);
+    store->selectSection(RepositorySection::history);
+    ASSERT_TRUE(eventually([&] {
+        const auto* history =
+            qobject_cast<HistoryView*>(view.columns()->sectionPage(RepositorySection::history));
+        return history != nullptr && !store->isHistoryScopeLoading() &&
+               history->table()->historyModel().rowCount() == 2;
+    }));
+    store->selectCommit(GitObjectID{repository_.headObjectID()});
+    const auto shownDiff = [&]() -> DiffTableView* {
+        for (DiffTableView* table : view.findChildren<DiffTableView*>("vandrel.diff.table")) {
+            if (table->isVisible() && table->rowModel()->file() != nullptr) {
+                return table;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(eventually([&] { return shownDiff() != nullptr; }));
+
+    QSplitter& split = *view.columns()->splitter();
+    constexpr int detail = 2;
+    const auto drag = [&](int delta) {
+        QSplitterHandle* handle = split.handle(detail);
+        const QPoint centre = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseMove(handle, centre + QPoint(delta, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, centre + QPoint(delta, 0));
+        ViewportPassGuard::settle();
+    };
+    // Narrow enough for the files to stand above the diff; then the window's height is set so that the
+    // diff's rows outgrow its viewport by less than the horizontal bar its long lines bring.
+    drag(split.sizes().at(detail) - 640);
+    ASSERT_TRUE(eventually([&] { return shownDiff() != nullptr && split.sizes().at(detail) <= 650; }));
+    DiffTableView* diff = shownDiff();
+    const int bar = diff->horizontalScrollBar()->sizeHint().height();
+    const int rows = diff->verticalHeader()->length();
+    const int room = diff->maximumViewportSize().height();
+    view.resize(1600, view.height() + rows + bar / 2 - room);
+    ASSERT_TRUE(eventually([&] {
+        DiffTableView* shown = shownDiff();
+        return shown != nullptr && shown->maximumViewportSize().height() == rows + bar / 2;
+    })) << "the diff's rows are "
+        << rows << " px high";
+
+    int failures = 0;
+    for (int target = 640; target >= 260 && failures < 3; target -= 20) {
+        drag(split.sizes().at(detail) - target);
+        diff = shownDiff();
+        ASSERT_NE(diff, nullptr) << target;
+        ViewportPassGuard guard(*diff);
+        drag(1);
+        const bool rowsOverflow = diff->verticalHeader()->length() > diff->viewport()->height();
+        if (guard.tripped() || guard.passes() < 1 || guard.passes() > 3 ||
+            diff->verticalScrollBar()->isVisible() != rowsOverflow) {
+            ++failures;
+            ADD_FAILURE() << "detail " << split.sizes().at(detail) << " px: " << guard.passes()
+                          << " passes, rows " << diff->verticalHeader()->length() << " px in "
+                          << diff->viewport()->height() << " px";
+        }
+    }
 }
 
 // A repository whose folder goes while its window is open: the window says so in the library's words,
