@@ -1,3 +1,4 @@
+#include "TestSupport/AnotherUser.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelPlatform/Process.hpp"
 #include "VandrelPlatform/RunningProcesses.hpp"
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -80,6 +82,58 @@ TEST(RunningProcessesTests, FindsTheProcessesWorkingBelowAFolderOnlyWhileTheyRun
     EXPECT_EQ(throughLink, expected);
     EXPECT_TRUE(inSibling.empty());
     EXPECT_TRUE(foundIn(work).empty());
+}
+
+// A Git of another user working in a folder of this one's. A program that is not root may read only its
+// command name and status, and must not take it for a process that works nowhere.
+TEST(RunningProcessesTests, AnotherUsersProcessWhoseFolderMayNotBeReadIsReportedAsUninspectable) {
+    if (const std::optional<std::string> unavailable = testing::whyAnotherUserIsUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    const testing::TemporaryFolder folder("vandrel-processes");
+    const std::filesystem::path work = folder.path() / "work";
+    std::filesystem::create_directories(work);
+    testing::letAnotherUserThrough(folder.path());
+    const auto isOthersGit = [](const RunningProcess& process) {
+        return process.programName == "git" && !process.startedByThisProgram;
+    };
+
+    ProcessSurvey seenByRoot;
+    ProcessSurvey seenByUser;
+    const std::string git = "'" + gitOnPath().string() + "' hash-object --stdin";
+    const ProcessResult result =
+        runProcess(ProcessLaunch{.executable = "/bin/sh",
+                                 .arguments = {"-c", testing::asAnotherUserInShell(git) + "; :"},
+                                 .environment = ProcessEnvironment::capture(),
+                                 .workingDirectory = work,
+                                 .standardInput = std::string("held\n"),
+                                 .standardOutputLimit = 4096,
+                                 .standardError = CollectStandardError{.limit = 4096}},
+                   {}, [&] {
+                       // Until the shell has started its Git, and that has left setpriv behind.
+                       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                       for (;;) {
+                           seenByRoot = surveyProcesses({work});
+                           if (std::ranges::any_of(seenByRoot.workingIn, isOthersGit) ||
+                               std::chrono::steady_clock::now() > giveUp) {
+                               break;
+                           }
+                           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                       }
+                       testing::withoutTracingOtherUsers([&] { seenByUser = surveyProcesses({work}); });
+                   });
+    ASSERT_TRUE(result.termination.succeeded()) << result.standardError;
+
+    const auto found = std::ranges::find_if(seenByRoot.workingIn, isOthersGit);
+    ASSERT_NE(found, seenByRoot.workingIn.end());
+    const UninspectableProcess othersGit{
+        .processID = found->processID, .commandName = "git", .userID = testing::anotherUserID};
+    EXPECT_FALSE(std::ranges::any_of(seenByRoot.uninspectable, [&](const UninspectableProcess& process) {
+        return process.processID == othersGit.processID;
+    }));
+    EXPECT_FALSE(std::ranges::any_of(seenByUser.workingIn, isOthersGit));
+    EXPECT_NE(std::ranges::find(seenByUser.uninspectable, othersGit), seenByUser.uninspectable.end());
+    EXPECT_FALSE(seenByUser.processesHidden);
 }
 
 } // namespace running_processes_tests

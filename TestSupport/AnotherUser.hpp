@@ -1,0 +1,39 @@
+#pragma once
+
+// Processes and files of another user, for tests of what this program may and may not learn about
+// them. Making them needs root: tests skip where it is missing.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vandrel::testing {
+
+// "nobody" on the distributions the tests run on.
+inline constexpr std::uint32_t anotherUserID = 65534;
+
+// Why another user's processes and files cannot be made here ("needs root", "needs setpriv"), or
+// nothing when they can.
+std::optional<std::string> whyAnotherUserIsUnavailable();
+
+// A shell command line that runs `commandLine` as anotherUserID, without supplementary groups. Its
+// working directory is the shell's; Git run so needs to be let through the folders above it.
+std::string asAnotherUserInShell(std::string_view commandLine);
+
+// Lets every user pass through `folder` (a temporary folder, made for its owner alone) to what lies
+// below it, without listing it.
+void letAnotherUserThrough(const std::filesystem::path& folder);
+
+// Gives a file (not what a link points to) to anotherUserID.
+void giveToAnotherUser(const std::filesystem::path& file);
+
+// Runs `look` on a thread of its own whose effective capabilities lack CAP_SYS_PTRACE, and waits for
+// it: the view a program that is not root has of another user's processes (their working directory
+// and program may not be read, their command name and status may). Capabilities belong to a thread;
+// the rest of the test program keeps its own. What `look` throws is thrown here.
+void withoutTracingOtherUsers(const std::function<void()>& look);
+
+} // namespace vandrel::testing
