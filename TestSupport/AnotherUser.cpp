@@ -14,28 +14,52 @@ namespace {
 
 constexpr const char* setprivProgram = "/usr/bin/setpriv";
 
+struct Capabilities {
+    __user_cap_header_struct header{.version = _LINUX_CAPABILITY_VERSION_3, .pid = 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+};
+
+Capabilities capabilitiesOfThisThread() {
+    Capabilities capabilities;
+    if (::syscall(SYS_capget, &capabilities.header, capabilities.data) != 0) {
+        throw std::system_error(errno, std::generic_category(), "capget");
+    }
+    return capabilities;
+}
+
+bool mayTraceOtherUsers() {
+    const Capabilities capabilities = capabilitiesOfThisThread();
+    return (capabilities.data[CAP_TO_INDEX(CAP_SYS_PTRACE)].effective & CAP_TO_MASK(CAP_SYS_PTRACE)) != 0;
+}
+
 // Takes CAP_SYS_PTRACE out of the calling thread's effective set. The raw system call changes this
 // thread alone, where the C library's wrappers of credential calls would change every thread.
 void dropTracingCapabilityOfThisThread() {
-    __user_cap_header_struct header{.version = _LINUX_CAPABILITY_VERSION_3, .pid = 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) {
-        throw std::system_error(errno, std::generic_category(), "capget");
-    }
-    data[CAP_TO_INDEX(CAP_SYS_PTRACE)].effective &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
-    if (::syscall(SYS_capset, &header, data) != 0) {
+    Capabilities capabilities = capabilitiesOfThisThread();
+    capabilities.data[CAP_TO_INDEX(CAP_SYS_PTRACE)].effective &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
+    if (::syscall(SYS_capset, &capabilities.header, capabilities.data) != 0) {
         throw std::system_error(errno, std::generic_category(), "capset");
     }
 }
 
 } // namespace
 
-std::optional<std::string> whyAnotherUserIsUnavailable() {
+std::optional<std::string> whyAnotherUsersFilesAreUnavailable() {
     if (::geteuid() != 0) {
-        return "making another user's processes and files needs root";
+        return "making another user's files needs root";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> whyAnotherUsersProcessesAreUnavailable() {
+    if (::geteuid() != 0) {
+        return "starting another user's processes needs root";
     }
     if (::access(setprivProgram, X_OK) != 0) {
         return std::string("starting a program as another user needs ") + setprivProgram;
+    }
+    if (!mayTraceOtherUsers()) {
+        return "looking into another user's processes needs CAP_SYS_PTRACE";
     }
     return std::nullopt;
 }

@@ -15,9 +15,14 @@ namespace vandrel::testing {
 // "nobody" on the distributions the tests run on.
 inline constexpr std::uint32_t anotherUserID = 65534;
 
-// Why another user's processes and files cannot be made here ("needs root", "needs setpriv"), or
-// nothing when they can.
-std::optional<std::string> whyAnotherUserIsUnavailable();
+// Why files of another user cannot be made here (it needs root), or nothing when they can.
+std::optional<std::string> whyAnotherUsersFilesAreUnavailable();
+
+// Why processes of another user cannot be started here, or nothing when they can: it needs root,
+// setpriv, and the capability to trace other users' processes. Without that capability a process
+// of another user would be hidden from every test on this computer that looks at processes where it
+// works, and could change what they see.
+std::optional<std::string> whyAnotherUsersProcessesAreUnavailable();
 
 // A shell command line that runs `commandLine` as anotherUserID, without supplementary groups. Its
 // working directory is the shell's; Git run so needs to be let through the folders above it.

@@ -87,7 +87,7 @@ TEST(RunningProcessesTests, FindsTheProcessesWorkingBelowAFolderOnlyWhileTheyRun
 // A Git of another user working in a folder of this one's. A program that is not root may read only its
 // command name and status, and must not take it for a process that works nowhere.
 TEST(RunningProcessesTests, AnotherUsersProcessWhoseFolderMayNotBeReadIsReportedAsUninspectable) {
-    if (const std::optional<std::string> unavailable = testing::whyAnotherUserIsUnavailable()) {
+    if (const std::optional<std::string> unavailable = testing::whyAnotherUsersProcessesAreUnavailable()) {
         GTEST_SKIP() << *unavailable;
     }
     const testing::TemporaryFolder folder("vandrel-processes");
