@@ -415,15 +415,19 @@ public:
     // (StaleGitLockText::stoppedGitLeftLock…), as does one whose Git could not create a lock file that
     // exists while no Git process runs in the repository (leftOverLock…); either is journaled and
     // published with that message and is never taken for a paused operation. Its `locks` are every lock
-    // file found in the repository then, to be offered for removal.
+    // file of this program's user found in the repository then, to be offered for removal. One whose
+    // Git could not create a lock file of another user (anotherUsersLock…), or one of this user while
+    // Git processes run that this program may not look into (unseenGitLock…, hiddenProcessesLock…),
+    // fails likewise but as a plain GitCommandFailure with that message: nothing is offered.
 
     // The lock files in the repository's Git directory and common directory now (see findGitLocks),
     // those directories read from Git. Git's failures pass on.
     std::vector<StaleGitLock> staleGitLocks(const TaskContext& context = {});
     // Removes the offered lock files, after every change queued before it and under the repository
     // lease, once no Git process runs in the repository and each file is still the one offered (see
-    // removeGitLocks). Refused with StaleGitLockRemovalRefused while a Git process runs there, or when a
-    // file is not the one offered or no lock file; nothing is removed then. CancellationError on a closed
+    // removeGitLocks). Refused with StaleGitLockRemovalRefused while a Git process runs there or may run
+    // unseen, for a lock file of another user, or when a file is not the one offered or no lock file;
+    // nothing is removed then. CancellationError on a closed
     // session. Refreshes nothing: the caller refreshes when it wants to see the result.
     void removeStaleGitLocks(const std::vector<StaleGitLock>& offered, const TaskContext& context = {});
 
@@ -1995,7 +1999,8 @@ private:
     GitLockDirectories readGitLockDirectories(const TaskContext& context);
     // The StaleGitLockFailure to report instead of `failure` (a change's Git run) when that Git was ended
     // by a signal (`gitStopped`) and lock files are left, or when it could not create a lock file that
-    // exists while no other Git process runs; null otherwise. Never throws.
+    // exists while no other Git process runs; the GitCommandFailure saying why nothing is offered when
+    // that lock file is another user's or a Git process may run unseen; null otherwise. Never throws.
     std::exception_ptr staleGitLockFailure(const std::exception_ptr& failure, bool gitStopped,
                                            const TaskContext& context);
     // Runs one change's Git outside the command runner, as a workflow that runs its Git work itself does;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,27 +52,46 @@ std::exception_ptr RepositorySession::staleGitLockFailure(const std::exception_p
     }
     try {
         const GitLockDirectories directories = readGitLockDirectories(context);
-        std::vector<StaleGitLock> locks = findGitLocks(directories);
-        if (locks.empty()) {
-            return nullptr;
-        }
+        const std::vector<StaleGitLock> found = findGitLocks(directories);
+        // Another user's lock file is never this session's Git's, and may be held by a Git this
+        // program cannot see: it is never offered.
+        std::vector<StaleGitLock> own;
+        std::ranges::copy_if(found, std::back_inserter(own), isOwnLock);
+        const auto failureSaying = [&](std::string message) {
+            return std::make_exception_ptr(
+                GitCommandFailure(gitFailure->request, gitFailure->exitCode, std::move(message)));
+        };
         // The session's own Git is known to have died; a lock Git only met may be another Git's, which
         // runs on.
         std::string message;
         if (gitStopped) {
-            message = stoppedGitLockMessage(locks);
-        } else {
-            const bool metLeftLock = std::ranges::any_of(named, [&](const std::filesystem::path& file) {
-                return std::ranges::any_of(locks,
-                                           [&](const StaleGitLock& lock) { return isLockFile(file, lock); });
-            });
-            if (!metLeftLock || gitProcessRunsIn(repositoryURL_.path(), directories)) {
+            if (own.empty()) {
                 return nullptr;
             }
-            message = leftOverLockMessage(locks);
+            message = stoppedGitLockMessage(own);
+        } else {
+            std::vector<StaleGitLock> met;
+            std::ranges::copy_if(found, std::back_inserter(met), [&](const StaleGitLock& lock) {
+                return std::ranges::any_of(
+                    named, [&](const std::filesystem::path& file) { return isLockFile(file, lock); });
+            });
+            if (met.empty()) {
+                return nullptr;
+            }
+            if (const std::vector<StaleGitLock> others = locksOfOtherUsers(met); !others.empty()) {
+                return failureSaying(anotherUsersLockMessage(others));
+            }
+            const GitProcessPresence presence = gitProcessPresenceIn(repositoryURL_.path(), directories);
+            if (presence.gitRuns) {
+                return nullptr;
+            }
+            if (presence.cannotTell()) {
+                return failureSaying(unseenGitLockMessage(met, presence));
+            }
+            message = leftOverLockMessage(own);
         }
         return std::make_exception_ptr(StaleGitLockFailure(gitFailure->request, gitFailure->exitCode,
-                                                           std::move(message), std::move(locks)));
+                                                           std::move(message), std::move(own)));
     } catch (...) {
         return nullptr;
     }
@@ -108,10 +128,21 @@ void RepositorySession::removeStaleGitLocks(const std::vector<StaleGitLock>& off
                 repositoryURL_,
                 [&](const RepositoryLeaseOwner&) {
                     throwIfClosedOrCancelled(turn);
+                    using Refused = StaleGitLockRemovalRefused;
+                    // Before the look at the processes, whose refusal speaks of the user's own files.
+                    if (const std::vector<StaleGitLock> others = locksOfOtherUsers(offered);
+                        !others.empty()) {
+                        throw Refused(Refused::Reason::anotherUsersLock, anotherUsersLockMessage(others));
+                    }
                     const GitLockDirectories directories = readGitLockDirectories(turn);
-                    if (gitProcessRunsIn(repositoryURL_.path(), directories)) {
-                        throw StaleGitLockRemovalRefused(StaleGitLockRemovalRefused::Reason::gitRunning,
-                                                         std::string(StaleGitLockText::gitRunningRefusal));
+                    const GitProcessPresence presence =
+                        gitProcessPresenceIn(repositoryURL_.path(), directories);
+                    if (presence.gitRuns) {
+                        throw Refused(Refused::Reason::gitRunning,
+                                      std::string(StaleGitLockText::gitRunningRefusal));
+                    }
+                    if (presence.cannotTell()) {
+                        throw Refused(Refused::Reason::gitMayRun, unseenGitLockMessage(offered, presence));
                     }
                     removeGitLocks(directories, offered);
                 },

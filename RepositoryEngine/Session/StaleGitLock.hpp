@@ -17,6 +17,8 @@ struct StaleGitLock {
     std::int64_t size = 0;
     std::int64_t modificationSeconds = 0;
     std::int64_t modificationNanoseconds = 0;
+    // The user the file belongs to: the user of the Git that made it.
+    std::uint32_t ownerID = 0;
 
     friend bool operator==(const StaleGitLock&, const StaleGitLock&) = default;
 };

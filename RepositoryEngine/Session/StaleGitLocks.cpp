@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
@@ -27,18 +28,33 @@ bool namesLockFile(std::string_view name) {
     return name.size() > lockFileSuffix.size() && name.ends_with(lockFileSuffix);
 }
 
-StaleGitLock staleLockOf(bool inCommonDirectory, std::string path, const WorkingFileStatus& status) {
-    return StaleGitLock{.inCommonDirectory = inCommonDirectory,
-                        .path = std::move(path),
-                        .device = static_cast<std::uint64_t>(status.device),
-                        .inode = status.inode,
-                        .size = status.size,
-                        .modificationSeconds = status.modificationSeconds,
-                        .modificationNanoseconds = status.modificationNanoseconds};
+// A directory entry's status, not followed through a link, with the user it belongs to.
+struct EntryStatus {
+    WorkingFileStatus status;
+    std::uint32_t ownerID = 0;
+};
+
+std::optional<EntryStatus> entryStatusAt(int directory, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    return EntryStatus{.status = WorkingFileStatus::of(status), .ownerID = status.st_uid};
 }
 
-bool isSameLockFile(const WorkingFileStatus& status, const StaleGitLock& lock) {
-    return status.isRegularFile() && staleLockOf(lock.inCommonDirectory, lock.path, status) == lock;
+StaleGitLock staleLockOf(bool inCommonDirectory, std::string path, const EntryStatus& entry) {
+    return StaleGitLock{.inCommonDirectory = inCommonDirectory,
+                        .path = std::move(path),
+                        .device = static_cast<std::uint64_t>(entry.status.device),
+                        .inode = entry.status.inode,
+                        .size = entry.status.size,
+                        .modificationSeconds = entry.status.modificationSeconds,
+                        .modificationNanoseconds = entry.status.modificationNanoseconds,
+                        .ownerID = entry.ownerID};
+}
+
+bool isSameLockFile(const EntryStatus& entry, const StaleGitLock& lock) {
+    return entry.status.isRegularFile() && staleLockOf(lock.inCommonDirectory, lock.path, entry) == lock;
 }
 
 struct ListingCloser {
@@ -73,13 +89,13 @@ std::vector<std::string> namesIn(int directory) {
 void collectLocks(int directory, const std::string& prefix, bool descends, int depth, bool inCommonDirectory,
                   std::vector<StaleGitLock>& found) {
     for (const std::string& name : namesIn(directory)) {
-        const std::optional<WorkingFileStatus> status = WorkingFileAccess::statusAt(directory, name);
-        if (!status) {
+        const std::optional<EntryStatus> entry = entryStatusAt(directory, name);
+        if (!entry) {
             continue;
         }
-        if (status->isRegularFile() && namesLockFile(name)) {
-            found.push_back(staleLockOf(inCommonDirectory, prefix + name, *status));
-        } else if (descends && S_ISDIR(status->mode) && depth < deepestReferenceFolder) {
+        if (entry->status.isRegularFile() && namesLockFile(name)) {
+            found.push_back(staleLockOf(inCommonDirectory, prefix + name, *entry));
+        } else if (descends && S_ISDIR(entry->status.mode) && depth < deepestReferenceFolder) {
             const WorkingFileDescriptor inner = WorkingFileAccess::openDirectoryAt(directory, name);
             if (inner.isOpen()) {
                 collectLocks(inner.get(), prefix + name + "/", true, depth + 1, inCommonDirectory, found);
@@ -125,21 +141,49 @@ std::optional<std::vector<std::string>> offeredLockComponents(const StaleGitLock
 }
 
 // "a", "a and b", "a, b and c".
-std::string lockNames(const std::vector<StaleGitLock>& locks) {
-    std::string names;
-    for (std::size_t index = 0; index < locks.size(); ++index) {
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t index = 0; index < names.size(); ++index) {
         if (index > 0) {
-            names += index + 1 == locks.size() ? " and " : ", ";
+            text += index + 1 == names.size() ? " and " : ", ";
         }
-        names += locks[index].path;
+        text += names[index];
     }
-    return names;
+    return text;
+}
+
+// The sentence with every `placeholder` replaced by `value`.
+std::string filledIn(std::string sentence, std::string_view placeholder, std::string_view value) {
+    for (std::size_t at = sentence.find(placeholder); at != std::string::npos;
+         at = sentence.find(placeholder, at + value.size())) {
+        sentence.replace(at, placeholder.size(), value);
+    }
+    return sentence;
 }
 
 std::string withLockNames(std::string_view sentence, const std::vector<StaleGitLock>& locks) {
-    std::string text(sentence);
-    const std::size_t placeholder = text.find("{}");
-    return text.replace(placeholder, 2, lockNames(locks));
+    std::vector<std::string> names;
+    for (const StaleGitLock& lock : locks) {
+        names.push_back(lock.path);
+    }
+    return filledIn(std::string(sentence), "{}", listed(names));
+}
+
+// "the user root", "the users root and alice", each named once.
+std::string usersNamed(std::vector<std::uint32_t> users) {
+    std::ranges::sort(users);
+    users.erase(std::unique(users.begin(), users.end()), users.end());
+    std::vector<std::string> names;
+    for (const std::uint32_t user : users) {
+        names.push_back(userNameOf(user));
+    }
+    return filledIn(
+        std::string(names.size() == 1 ? StaleGitLockText::userNamed : StaleGitLockText::usersNamed), "{}",
+        listed(names));
+}
+
+bool namesGit(std::string_view program) {
+    return program == "git" || program.starts_with("git-");
 }
 
 } // namespace
@@ -156,9 +200,9 @@ std::vector<StaleGitLock> findGitLocks(const GitLockDirectories& directories) {
         if (const WorkingFileDescriptor common =
                 WorkingFileAccess::openDirectory(directories.commonDirectory.string());
             common.isOpen()) {
-            if (const std::optional<WorkingFileStatus> packed =
-                    WorkingFileAccess::statusAt(common.get(), std::string(packedReferencesLock));
-                packed && packed->isRegularFile()) {
+            if (const std::optional<EntryStatus> packed =
+                    entryStatusAt(common.get(), std::string(packedReferencesLock));
+                packed && packed->status.isRegularFile()) {
                 found.push_back(staleLockOf(true, std::string(packedReferencesLock), *packed));
             }
             collectReferenceLocks(common.get(), true, found);
@@ -171,15 +215,45 @@ std::vector<StaleGitLock> findGitLocks(const GitLockDirectories& directories) {
     return found;
 }
 
-bool gitProcessRunsIn(const std::filesystem::path& workTree, const GitLockDirectories& directories) {
-    const std::vector<RunningProcess> processes =
-        processesWorkingIn({workTree, directories.gitDirectory, directories.commonDirectory});
+bool isOwnLock(const StaleGitLock& lock) {
+    return lock.ownerID == static_cast<std::uint32_t>(::geteuid());
+}
+
+std::vector<StaleGitLock> locksOfOtherUsers(const std::vector<StaleGitLock>& locks) {
+    std::vector<StaleGitLock> others;
+    std::ranges::copy_if(locks, std::back_inserter(others),
+                         [](const StaleGitLock& lock) { return !isOwnLock(lock); });
+    return others;
+}
+
+GitProcessPresence gitProcessPresenceIn(const std::filesystem::path& workTree,
+                                        const GitLockDirectories& directories) {
+    const ProcessSurvey survey =
+        surveyProcesses({workTree, directories.gitDirectory, directories.commonDirectory});
+    GitProcessPresence presence{.processesHidden = survey.processesHidden};
     // This program's own Git processes are left out: the repository lease held while this is asked
     // keeps its changes out, and its reads take no lock.
-    return std::ranges::any_of(processes, [](const RunningProcess& process) {
-        return !process.startedByThisProgram &&
-               (process.programName == "git" || process.programName.starts_with("git-"));
+    presence.gitRuns = std::ranges::any_of(survey.workingIn, [](const RunningProcess& process) {
+        return !process.startedByThisProgram && namesGit(process.programName);
     });
+    // Where these work cannot be read, only what they run (by the kernel's short name, which keeps
+    // "git-" of every Git helper) and as whom.
+    for (const UninspectableProcess& process : survey.uninspectable) {
+        if (process.commandName.empty() || (namesGit(process.commandName) && !process.userID)) {
+            presence.processesHidden = true;
+        } else if (namesGit(process.commandName)) {
+            presence.unseenGitUsers.push_back(*process.userID);
+        }
+    }
+    std::vector<std::uint32_t>& users = presence.unseenGitUsers;
+    std::ranges::sort(users);
+    users.erase(std::unique(users.begin(), users.end()), users.end());
+    return presence;
+}
+
+bool gitProcessRunsIn(const std::filesystem::path& workTree, const GitLockDirectories& directories) {
+    const GitProcessPresence presence = gitProcessPresenceIn(workTree, directories);
+    return presence.gitRuns || presence.cannotTell();
 }
 
 void removeGitLocks(const GitLockDirectories& directories, const std::vector<StaleGitLock>& offered) {
@@ -189,6 +263,9 @@ void removeGitLocks(const GitLockDirectories& directories, const std::vector<Sta
         std::string name;
         const StaleGitLock* lock = nullptr;
     };
+    if (const std::vector<StaleGitLock> others = locksOfOtherUsers(offered); !others.empty()) {
+        throw Refused(Refused::Reason::anotherUsersLock, anotherUsersLockMessage(others));
+    }
     std::vector<Removal> removals;
     for (const StaleGitLock& lock : offered) {
         const std::optional<std::vector<std::string>> components = offeredLockComponents(lock);
@@ -203,8 +280,7 @@ void removeGitLocks(const GitLockDirectories& directories, const std::vector<Sta
         if (walk.failedComponent || !walk.directory.isOpen()) {
             continue;
         }
-        const std::optional<WorkingFileStatus> status =
-            WorkingFileAccess::statusAt(walk.directory.get(), components->back());
+        const std::optional<EntryStatus> status = entryStatusAt(walk.directory.get(), components->back());
         if (!status) {
             continue;
         }
@@ -216,8 +292,7 @@ void removeGitLocks(const GitLockDirectories& directories, const std::vector<Sta
     }
     for (const Removal& removal : removals) {
         // Looked at once more right before: a Git that removed the file meanwhile may have made it again.
-        const std::optional<WorkingFileStatus> status =
-            WorkingFileAccess::statusAt(removal.folder.get(), removal.name);
+        const std::optional<EntryStatus> status = entryStatusAt(removal.folder.get(), removal.name);
         if (!status) {
             continue;
         }
@@ -267,6 +342,30 @@ std::string stoppedGitLockMessage(const std::vector<StaleGitLock>& locks) {
 
 std::string leftOverLockMessage(const std::vector<StaleGitLock>& locks) {
     return withLockNames(locks.size() == 1 ? StaleGitLockText::leftOverLock : StaleGitLockText::leftOverLocks,
+                         locks);
+}
+
+// The users are filled in before the lock names, which may hold any of the placeholders.
+std::string anotherUsersLockMessage(const std::vector<StaleGitLock>& locks) {
+    std::vector<std::uint32_t> owners;
+    for (const StaleGitLock& lock : locks) {
+        owners.push_back(lock.ownerID);
+    }
+    const std::string_view sentence =
+        locks.size() == 1 ? StaleGitLockText::anotherUsersLock : StaleGitLockText::anotherUsersLocks;
+    return withLockNames(filledIn(std::string(sentence), "{owners}", usersNamed(std::move(owners))), locks);
+}
+
+std::string unseenGitLockMessage(const std::vector<StaleGitLock>& locks, const GitProcessPresence& presence) {
+    // Hidden processes leave the users of unseen ones incomplete.
+    if (presence.processesHidden || presence.unseenGitUsers.empty()) {
+        return withLockNames(locks.size() == 1 ? StaleGitLockText::hiddenProcessesLock
+                                               : StaleGitLockText::hiddenProcessesLocks,
+                             locks);
+    }
+    const std::string_view sentence =
+        locks.size() == 1 ? StaleGitLockText::unseenGitLock : StaleGitLockText::unseenGitLocks;
+    return withLockNames(filledIn(std::string(sentence), "{users}", usersNamed(presence.unseenGitUsers)),
                          locks);
 }
 

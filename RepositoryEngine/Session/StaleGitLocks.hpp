@@ -3,6 +3,11 @@
 // Lock files a Git left behind when it was killed before it could remove them (it removes them when it
 // exits, fails or is asked to stop), and their removal. While one lies there, every Git that needs the
 // same lock fails with "Unable to create '…lock': File exists".
+//
+// A lock file is only called left over when nothing can still hold it: it belongs to this program's
+// user, and no Git process runs in the repository, which this program can tell only when it may see
+// where every Git process on the computer works. A lock file of another user, or one met while a Git
+// process works where this program may not look, is never offered for removal.
 
 #include "RepositoryEngine/Session/StaleGitLock.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
@@ -38,13 +43,14 @@ public:
 // A removal that was refused before any file was removed.
 class StaleGitLockRemovalRefused : public std::runtime_error {
 public:
-    enum class Reason { gitRunning, lockChanged, notALockFile };
+    enum class Reason { gitRunning, gitMayRun, anotherUsersLock, lockChanged, notALockFile };
     StaleGitLockRemovalRefused(Reason reason, const std::string& message)
         : std::runtime_error(message), reason(reason) {}
     Reason reason;
 };
 
-// "{}" stands for the names of the lock files.
+// "{}" stands for the names of the lock files, "{owners}" for the users they belong to and "{users}"
+// for the users of Git processes this program may not look into.
 struct StaleGitLockText {
     // The failure of a change whose Git was ended by a signal and left lock files.
     static constexpr std::string_view stoppedGitLeftLock =
@@ -60,6 +66,34 @@ struct StaleGitLockText {
     static constexpr std::string_view leftOverLocks =
         "The lock files {} are left over from a stopped Git, and no Git process runs in this repository. "
         "Remove them to continue.";
+    // The failure of a change that met lock files of another user: their Git may run on, whatever this
+    // program sees. Also the refusal to remove them.
+    static constexpr std::string_view anotherUsersLock =
+        "The lock file {} belongs to {owners}, not to you. Vandrel cannot tell whether another user's Git "
+        "is still running and using it, so it does not offer to remove it.";
+    static constexpr std::string_view anotherUsersLocks =
+        "The lock files {} belong to {owners}, not to you. Vandrel cannot tell whether another user's Git "
+        "is still running and using them, so it does not offer to remove them.";
+    // The failure of a change that met lock files of this user while Git processes run whose working
+    // folder this program may not read. Also the refusal to remove them then.
+    static constexpr std::string_view unseenGitLock =
+        "The lock file {} is yours, but a Git process of {users} is running in a folder Vandrel may not "
+        "look into. Vandrel cannot tell whether another Git is still using the lock file, so it does not "
+        "offer to remove it.";
+    static constexpr std::string_view unseenGitLocks =
+        "The lock files {} are yours, but a Git process of {users} is running in a folder Vandrel may not "
+        "look into. Vandrel cannot tell whether another Git is still using the lock files, so it does not "
+        "offer to remove them.";
+    // As above, when this program may not see every process or what each one runs.
+    static constexpr std::string_view hiddenProcessesLock =
+        "The lock file {} is yours, but Vandrel may not see every process on this computer. It cannot "
+        "tell whether another Git is still using the lock file, so it does not offer to remove it.";
+    static constexpr std::string_view hiddenProcessesLocks =
+        "The lock files {} are yours, but Vandrel may not see every process on this computer. It cannot "
+        "tell whether another Git is still using the lock files, so it does not offer to remove them.";
+    // "{}" stands for the names of one user or of several.
+    static constexpr std::string_view userNamed = "the user {}";
+    static constexpr std::string_view usersNamed = "the users {}";
     // Refusals of the removal.
     static constexpr std::string_view gitRunningRefusal =
         "A Git process is running in this repository. Remove the lock file once it has ended.";
@@ -76,13 +110,39 @@ struct StaleGitLockText {
 // path. A directory that cannot be read gives no lock.
 std::vector<StaleGitLock> findGitLocks(const GitLockDirectories& directories);
 
-// Whether a Git program (named "git" or "git-…") works in the work tree or in either directory.
+// Whether the lock file belongs to the user this program runs as.
+bool isOwnLock(const StaleGitLock& lock);
+// The locks among `locks` that belong to other users, in their order.
+std::vector<StaleGitLock> locksOfOtherUsers(const std::vector<StaleGitLock>& locks);
+
+// What this program can tell of the Git processes (programs named "git" or "git-…") in a repository.
+struct GitProcessPresence {
+    // A Git process works in the work tree or in either directory.
+    bool gitRuns = false;
+    // The users, ascending, of Git processes anywhere whose working directory this program may not read:
+    // any of them may work in the repository.
+    std::vector<std::uint32_t> unseenGitUsers;
+    // Some processes are hidden from this program, or it may not read what they run: any may be a Git.
+    bool processesHidden = false;
+
+    // Whether no Git process of the repository may have escaped the look.
+    bool cannotTell() const { return processesHidden || !unseenGitUsers.empty(); }
+    friend bool operator==(const GitProcessPresence&, const GitProcessPresence&) = default;
+};
+
+// What this program can tell of the Git processes in the work tree and the directories, this program's
+// own children left out.
+GitProcessPresence gitProcessPresenceIn(const std::filesystem::path& workTree,
+                                        const GitLockDirectories& directories);
+
+// Whether a Git process runs in the work tree or in either directory, or may run there unseen.
 bool gitProcessRunsIn(const std::filesystem::path& workTree, const GitLockDirectories& directories);
 
 // Removes exactly the offered files, each only while it is still the file that was offered (missing
-// ones are skipped), never through a symbolic link. Refuses, before anything is removed, a path that is
-// no lock file `findGitLocks` could report and an offered file that was replaced or changed; a file
-// that changes in the moment between that check and its own removal is left and refused then.
+// ones are skipped), never through a symbolic link. Refuses, before anything is removed, a lock file of
+// another user, a path that is no lock file `findGitLocks` could report and an offered file that was
+// replaced or changed; a file that changes in the moment between that check and its own removal is
+// left and refused then.
 void removeGitLocks(const GitLockDirectories& directories, const std::vector<StaleGitLock>& offered);
 
 // The lock files Git says it could not create because they exist ("Unable to create '<path>.lock':
@@ -95,5 +155,10 @@ bool isLockFile(const std::filesystem::path& file, const StaleGitLock& lock);
 // The failure messages, naming the locks by their paths.
 std::string stoppedGitLockMessage(const std::vector<StaleGitLock>& locks);
 std::string leftOverLockMessage(const std::vector<StaleGitLock>& locks);
+// Naming the locks' owners too.
+std::string anotherUsersLockMessage(const std::vector<StaleGitLock>& locks);
+// Naming the users of the unseen Git processes, or saying that processes are hidden; for a presence
+// that cannot tell.
+std::string unseenGitLockMessage(const std::vector<StaleGitLock>& locks, const GitProcessPresence& presence);
 
 } // namespace vandrel

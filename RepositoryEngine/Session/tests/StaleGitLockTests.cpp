@@ -1,6 +1,7 @@
 #include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "RepositoryEngine/Session/StaleGitLocks.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "TestSupport/AnotherUser.hpp"
 #include "VandrelDomain/Commands/BranchDeletionTargets.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Commands/TagPublication.hpp"
@@ -457,6 +458,109 @@ TEST(StaleGitLockTests, RemovalRemovesOnlyTheOfferedLockFilesAsTheyWereFound) {
     // A file that is gone already is no refusal.
     fixture.session().removeStaleGitLocks(again);
     EXPECT_TRUE(fixture.session().staleGitLocks().empty());
+}
+
+Command deleteTagDoomed(const TemporaryRepository& repository) {
+    return Command::deleteVerifiedTag(referenceNamed("refs/tags/doomed"),
+                                      GitObjectID{repository.revParse("doomed")});
+}
+
+// As `sudo git commit` waiting for its editor holds index.lock: a Git of another user may hold the file
+// in a way no look at the processes can tell.
+TEST(StaleGitLockTests, ALockFileOfAnotherUserIsNeverCalledLeftOverNorOfferedNorRemoved) {
+    if (const std::optional<std::string> unavailable = testing::whyAnotherUsersFilesAreUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    LockFixture fixture = openLockFixture();
+    TemporaryRepository& repository = fixture.repository();
+    repository.createTag("doomed");
+    repository.writeFile("new.txt", "new\n");
+    repository.writeFile(".git/index.lock", "");
+    testing::giveToAnotherUser(repository.gitDirectory() / "index.lock");
+    const std::vector<StaleGitLock> others = fixture.session().staleGitLocks();
+    ASSERT_EQ(pathsOf(others), std::vector<std::string>{"index.lock"});
+
+    // The change that meets it fails saying whose it is, and offers nothing.
+    EventStream<RepositoryEvent> events = fixture.session().events();
+    const std::string expected = anotherUsersLockMessage(others);
+    EXPECT_TRUE(expected.starts_with("The lock file index.lock belongs to the user " +
+                                     userNameOf(testing::anotherUserID) + ", not to you."))
+        << expected;
+    try {
+        (void)fixture.session().execute(stageOf("new.txt"));
+        ADD_FAILURE() << "the stage ran";
+    } catch (const StaleGitLockFailure& failure) {
+        ADD_FAILURE() << "offered for removal: " << failure.message;
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_EQ(failure.message, expected);
+    }
+    const std::optional<RepositoryEvent::Failure> published = nextEventOf<RepositoryEvent::Failure>(events);
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->message, expected);
+
+    // Nor is it removed when asked.
+    const auto refused =
+        thrownBy<StaleGitLockRemovalRefused>([&] { fixture.session().removeStaleGitLocks(others); });
+    EXPECT_EQ(refused.reason, StaleGitLockRemovalRefused::Reason::anotherUsersLock);
+    EXPECT_EQ(std::string(refused.what()), expected);
+    EXPECT_TRUE(std::filesystem::exists(repository.gitDirectory() / "index.lock"));
+
+    // A Git of this program killed beside it names and offers only the locks it left, and so does the
+    // change that meets them later; their removal leaves the other user's lock.
+    killGitHoldingTheLockOf(repository, "refs/tags/doomed");
+    const std::vector<std::string> ownPaths{"packed-refs.lock", "refs/tags/doomed.lock"};
+    const auto stopped =
+        thrownBy<StaleGitLockFailure>([&] { (void)fixture.session().execute(deleteTagDoomed(repository)); });
+    EXPECT_EQ(pathsOf(stopped.locks), ownPaths);
+    EXPECT_EQ(stopped.message, stoppedGitLockMessage(stopped.locks));
+    const auto met =
+        thrownBy<StaleGitLockFailure>([&] { (void)fixture.session().execute(deleteTagDoomed(repository)); });
+    EXPECT_EQ(met.message, leftOverLockMessage(stopped.locks));
+    EXPECT_EQ(met.locks, stopped.locks);
+    fixture.session().removeStaleGitLocks(met.locks);
+    EXPECT_EQ(fixture.session().staleGitLocks(), others);
+}
+
+// A Git of another user working in the repository, seen by this program as root and as it would be seen
+// without root: where that Git works may not be read then, so whether it runs there cannot be told.
+TEST(StaleGitLockTests, AGitProcessWhoseFolderMayNotBeReadLeavesUntoldWhetherAGitRuns) {
+    if (const std::optional<std::string> unavailable = testing::whyAnotherUsersProcessesAreUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    TemporaryRepository repository = TemporaryRepository::create();
+    testing::letAnotherUserThrough(repository.temporaryFolder());
+    const GitLockDirectories directories{.gitDirectory = repository.gitDirectory(),
+                                         .commonDirectory = repository.gitDirectory()};
+    std::optional<GitProcessPresence> seenByRoot;
+    std::optional<GitProcessPresence> seenByUser;
+    const ProcessResult result = runProcess(
+        ProcessLaunch{.executable = "/bin/sh",
+                      .arguments = {"-c", testing::asAnotherUserInShell("git hash-object --stdin") + "; :"},
+                      .environment = ProcessEnvironment::capture(),
+                      .workingDirectory = repository.path(),
+                      .standardInput = std::string("held\n"),
+                      .standardOutputLimit = 4096,
+                      .standardError = CollectStandardError{.limit = 4096}},
+        {}, [&] {
+            ASSERT_TRUE(eventually([&] {
+                seenByRoot = gitProcessPresenceIn(repository.path(), directories);
+                return seenByRoot->gitRuns;
+            }));
+            testing::withoutTracingOtherUsers(
+                [&] { seenByUser = gitProcessPresenceIn(repository.path(), directories); });
+        });
+    ASSERT_TRUE(result.termination.succeeded()) << result.standardError;
+    ASSERT_TRUE(seenByRoot && seenByUser);
+    EXPECT_FALSE(seenByRoot->cannotTell());
+
+    EXPECT_FALSE(seenByUser->gitRuns);
+    EXPECT_FALSE(seenByUser->processesHidden);
+    EXPECT_EQ(seenByUser->unseenGitUsers, std::vector<std::uint32_t>{testing::anotherUserID});
+    EXPECT_TRUE(seenByUser->cannotTell());
+    const std::string message = unseenGitLockMessage({StaleGitLock{.path = "index.lock"}}, *seenByUser);
+    EXPECT_TRUE(message.starts_with("The lock file index.lock is yours, but a Git process of the user " +
+                                    userNameOf(testing::anotherUserID) + " is running"))
+        << message;
 }
 
 } // namespace stale_git_lock_tests

@@ -1,7 +1,9 @@
+#include "TestSupport/AnotherUser.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Remotes/RemoteBranchTarget.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelPlatform/RunningProcesses.hpp"
 #include "VandrelUI/Diff/DiffTableView.hpp"
 #include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
@@ -29,6 +31,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace vandrel {
 namespace repository_workspace_tests {
@@ -416,6 +420,36 @@ TEST_F(RepositoryWorkspaceTests, ATagMoveMeetingALeftOverLockOffersItsRemovalAnd
     EXPECT_TRUE(eventually([&] { return repository_.revParse("t") == repository_.revParse("HEAD"); }, 10000));
     settled(*store);
     EXPECT_FALSE(store->errorMessage());
+}
+
+// The lock file is held as `sudo git commit` waiting for its editor would hold it.
+TEST_F(RepositoryWorkspaceTests, AFailureMeetingAnotherUsersLockSaysWhoseItIsAndOffersNoRemoval) {
+    if (const std::optional<std::string> unavailable = testing::whyAnotherUsersFilesAreUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    firstCommit();
+    repository_.writeFile("new.txt", "new\n");
+    const std::filesystem::path lock = repository_.gitDirectory() / "index.lock";
+    std::ofstream(lock).flush();
+    testing::giveToAnotherUser(lock);
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+
+    store->run(RepositoryCommand::stage({RepositoryPath::fromText("new.txt")}));
+    ASSERT_TRUE(
+        eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }, 10000));
+    QMessageBox& alert = *view.errorAlert();
+    const std::string message = alert.findChild<QLabel*>("qt_msgbox_informativelabel")->text().toStdString();
+    EXPECT_TRUE(message.starts_with("The lock file index.lock belongs to the user " +
+                                    userNameOf(testing::anotherUserID) + ", not to you."))
+        << message;
+    EXPECT_FALSE(alert.findChild<QPushButton*>("vandrel.repository.removeStaleLock")->isVisible());
+    EXPECT_TRUE(store->offeredStaleGitLocks().empty());
+
+    QTest::mouseClick(alert.findChild<QPushButton*>("vandrel.gitOperationFailedAlert.ok"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !store->errorMessage().has_value(); }));
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    EXPECT_EQ(git({"diff", "--cached", "--name-only"}), "");
 }
 
 TEST_F(RepositoryWorkspaceTests, FailedAutomaticStatusReadShowsTheWarningWithRetry) {
