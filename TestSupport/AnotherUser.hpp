@@ -36,9 +36,10 @@ void letAnotherUserThrough(const std::filesystem::path& folder);
 void giveToAnotherUser(const std::filesystem::path& file);
 
 // Runs `look` on a thread of its own whose effective capabilities lack CAP_SYS_PTRACE, and waits for
-// it: the view a program that is not root has of another user's processes (their working directory
-// and program may not be read, their command name and status may). Capabilities belong to a thread;
-// the rest of the test program keeps its own. What `look` throws is thrown here.
+// it: the view a program that is not root has of the processes of other users, and of root's that hold
+// that capability (their working directory and program may not be read, their command name and status
+// may). Capabilities belong to a thread; the rest of the test program keeps its own. What `look` throws
+// is thrown here.
 void withoutTracingOtherUsers(const std::function<void()>& look);
 
 } // namespace vandrel::testing

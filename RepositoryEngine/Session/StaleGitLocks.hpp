@@ -77,13 +77,12 @@ struct StaleGitLockText {
     // The failure of a change that met lock files of this user while Git processes run whose working
     // folder this program may not read. Also the refusal to remove them then.
     static constexpr std::string_view unseenGitLock =
-        "The lock file {} is yours, but a Git process of {users} is running in a folder Vandrel may not "
-        "look into. Vandrel cannot tell whether another Git is still using the lock file, so it does not "
-        "offer to remove it.";
+        "The lock file {} is yours, but Git of {users} is running where Vandrel may not look. Vandrel "
+        "cannot tell whether another Git is still using the lock file, so it does not offer to remove it.";
     static constexpr std::string_view unseenGitLocks =
-        "The lock files {} are yours, but a Git process of {users} is running in a folder Vandrel may not "
-        "look into. Vandrel cannot tell whether another Git is still using the lock files, so it does not "
-        "offer to remove them.";
+        "The lock files {} are yours, but Git of {users} is running where Vandrel may not look. Vandrel "
+        "cannot tell whether another Git is still using the lock files, so it does not offer to remove "
+        "them.";
     // As above, when this program may not see every process or what each one runs.
     static constexpr std::string_view hiddenProcessesLock =
         "The lock file {} is yours, but Vandrel may not see every process on this computer. It cannot "

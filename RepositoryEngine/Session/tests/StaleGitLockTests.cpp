@@ -555,11 +555,15 @@ TEST(StaleGitLockTests, AGitProcessWhoseFolderMayNotBeReadLeavesUntoldWhetherAGi
 
     EXPECT_FALSE(seenByUser->gitRuns);
     EXPECT_FALSE(seenByUser->processesHidden);
-    EXPECT_EQ(seenByUser->unseenGitUsers, std::vector<std::uint32_t>{testing::anotherUserID});
+    // Without the capability, the Git processes of root that other programs run are out of sight too.
+    EXPECT_NE(std::ranges::find(seenByUser->unseenGitUsers, testing::anotherUserID),
+              seenByUser->unseenGitUsers.end());
     EXPECT_TRUE(seenByUser->cannotTell());
     const std::string message = unseenGitLockMessage({StaleGitLock{.path = "index.lock"}}, *seenByUser);
-    EXPECT_TRUE(message.starts_with("The lock file index.lock is yours, but a Git process of the user " +
-                                    userNameOf(testing::anotherUserID) + " is running"))
+    EXPECT_TRUE(message.starts_with("The lock file index.lock is yours, but Git of the user"));
+    EXPECT_NE(
+        message.find(" " + userNameOf(testing::anotherUserID) + " is running where Vandrel may not look."),
+        std::string::npos)
         << message;
 }
 
