@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,13 +31,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleHints>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vandrel {
 
@@ -287,10 +291,14 @@ TagSheetShell::TagSheetShell(QWidget* parent) : QDialog(parent, Qt::Sheet) {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     content_ = new QWidget(scroll_);
+    // The scroll area gives the body its height for the sheet's width. Its layout's minimum would ask for
+    // more: a wrapping label counts the lines it needs at its own preferred width, not at the sheet's.
+    content_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     body_ = new QVBoxLayout(content_);
     body_->setContentsMargins(20, 20, 20, 20);
     body_->setSpacing(16);
     scroll_->setWidget(content_);
+    content_->installEventFilter(this);
     layout->addWidget(scroll_, 1);
     layout->addWidget(tagDivider(this));
 
@@ -306,7 +314,67 @@ TagSheetShell::TagSheetShell(QWidget* parent) : QDialog(parent, Qt::Sheet) {
 }
 
 QSize TagSheetShell::sizeHint() const {
-    return {idealWidth, idealHeight};
+    return {idealWidth, fittedHeight(idealWidth)};
+}
+
+int TagSheetShell::fittedHeight(int width) const {
+    // The title bar, the footer and their dividers keep their heights; the body takes the rest.
+    int chrome = 0;
+    for (int index = 0; index < layout()->count(); ++index) {
+        QLayoutItem* item = layout()->itemAt(index);
+        if (item->widget() != scroll_) {
+            chrome += item->sizeHint().height();
+        }
+    }
+    QLayout* body = content_->layout();
+    const int content =
+        body->hasHeightForWidth() ? body->totalHeightForWidth(width) : body->totalSizeHint().height();
+    // Within the window the sheet stands over, or without one, within the screen.
+    int room = QWIDGETSIZE_MAX;
+    if (const QWidget* over = parentWidget()) {
+        room = over->window()->height() - windowMargin;
+    } else if (const QScreen* shown = screen()) {
+        room = shown->availableGeometry().height() - windowMargin;
+    }
+    return std::clamp(chrome + content, minimumHeight, std::max(minimumHeight, room));
+}
+
+void TagSheetShell::fitToContent() {
+    fitRequested_ = false;
+    const int wanted = fittedHeight(width());
+    if (wanted != height()) {
+        resize(width(), wanted);
+    }
+}
+
+bool TagSheetShell::eventFilter(QObject* watched, QEvent* event) {
+    // The body's layout asks again whenever something in it is shown, hidden or rewrapped.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest && !fitRequested_) {
+        fitRequested_ = true;
+        QTimer::singleShot(0, this, [this] { fitToContent(); });
+    }
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        clickHold_.isValid()) {
+        if (!holdsClicks()) {
+            clickHold_.invalidate();
+            QCoreApplication::instance()->removeEventFilter(this);
+        } else if (auto* widget = qobject_cast<QWidget*>(watched);
+                   widget != nullptr && isAncestorOf(widget)) {
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TagSheetShell::holdClicks() {
+    clickHold_.start();
+    // The press goes to whichever widget stands under the pointer now; only the application sees them all.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool TagSheetShell::holdsClicks() const {
+    return clickHold_.isValid() &&
+           clickHold_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 void TagSheetShell::setSheetTitle(const QString& title) {
@@ -365,7 +433,9 @@ void TagSheetShell::keyPressEvent(QKeyEvent* event) {
     if (commandReturn) {
         for (const QPointer<QPushButton>& button : primaries_) {
             if (button && button->isVisible() && button->isEnabled()) {
-                button->click();
+                if (!holdsClicks()) {
+                    button->click();
+                }
                 break;
             }
         }
@@ -399,8 +469,10 @@ void TagSheetShell::reveal(const TagSheetRevealRequest& request) {
     content_->layout()->activate();
     const int top = view->mapTo(content_, QPoint(0, 0)).y();
     QScrollBar* bar = scroll_->verticalScrollBar();
-    bar->setValue(request.anchor == TagSheetAnchor::outcome ? top
-                                                            : top + view->height() - scroll_->viewport()->height());
+    // The outcome keeps the body's margin above it, so its first line is not flush with the edge.
+    bar->setValue(request.anchor == TagSheetAnchor::outcome
+                      ? top - body_->contentsMargins().top()
+                      : top + view->height() - scroll_->viewport()->height());
 }
 
 // ---- destination picker ----
@@ -891,6 +963,11 @@ void TagEditor::update() {
     // Each mode's content starts at its top.
     const int mode = created ? 2 : (showsReview ? 1 : 0);
     if (mode != shownMode_) {
+        // Back from the confirmation without Back: the tag changed or the move failed, and the editor's
+        // Review Move… stands about where Move Local Tag stood.
+        if (shownMode_ == 1 && mode == 0 && error) {
+            holdClicks();
+        }
         shownMode_ = mode;
         QScrollBar* bar = scrollArea()->verticalScrollBar();
         bar->setValue(0);
@@ -1801,7 +1878,7 @@ void RepositoryTagSheets::update() {
         if (presented && !sheet) {
             sheet = new Sheet(tags_, parent_);
             sheet->setAttribute(Qt::WA_DeleteOnClose);
-            sheet->resize(TagSheetShell::idealWidth, TagSheetShell::idealHeight);
+            sheet->resize(sheet->sizeHint());
             // A tag sheet is a review: the window's automatic fetch waits while it is shown.
             new RepositoryReviewFetchGuard(sheet, [weak = store_](const UUID& owner, bool presented) {
                 if (const auto held = weak.lock()) {

@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -243,17 +244,20 @@ private:
 // The frame of every tag sheet: a title bar, a body that scrolls only on a reveal request, and a footer
 // with the progress line and the sheet's buttons. Window-modal; while work runs it cannot be dismissed.
 // Escape presses the close button and Ctrl+Return the primary button, each only while it is shown and
-// enabled.
+// enabled. The sheet is as tall as its content, within the window it stands over; the body scrolls only
+// when the window has no more room.
 class TagSheetShell : public QDialog {
     Q_OBJECT
 public:
     static constexpr int minimumWidth = 560;
     static constexpr int minimumHeight = 440;
     static constexpr int idealWidth = 680;
-    static constexpr int idealHeight = 520;
+    // What a fitted sheet leaves free of its window's height.
+    static constexpr int windowMargin = 24;
 
     explicit TagSheetShell(QWidget* parent = nullptr);
 
+    // The ideal width, and the height of the content at that width within the room there is.
     QSize sizeHint() const override;
     void reject() override;
     // Closes the sheet because its store no longer presents it.
@@ -272,14 +276,21 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QVBoxLayout* bodyLayout() const noexcept { return body_; }
     QHBoxLayout* actionsLayout() const noexcept { return actions_; }
     // The buttons Escape and Ctrl+Return press.
     void setCloseButton(QPushButton* button);
     void setPrimaryButtons(const std::vector<QPushButton*>& buttons);
+    // For one double-click interval from now the sheet takes no click and Ctrl+Return presses nothing:
+    // the sheet changed by itself, and a click already on its way was meant for what stood there before.
+    void holdClicks();
 
 private:
     void reveal(const TagSheetRevealRequest& request);
+    int fittedHeight(int width) const;
+    void fitToContent();
+    bool holdsClicks() const;
 
     QLabel* title_;
     QScrollArea* scroll_;
@@ -289,6 +300,8 @@ private:
     TagProgress* progress_;
     bool performing_ = false;
     bool releasing_ = false;
+    bool fitRequested_ = false;
+    QElapsedTimer clickHold_;
     std::optional<TagSheetRevealRequest> revealRequest_;
     std::map<TagSheetAnchor, QPointer<QWidget>> anchors_;
     QPointer<QPushButton> close_;

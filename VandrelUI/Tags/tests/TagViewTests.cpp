@@ -10,6 +10,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
 
@@ -21,6 +24,24 @@ using testing::eventually;
 
 class TagViewTests : public TagFixture {
 protected:
+    // The application's double-click interval for one test, restored after it.
+    class DoubleClickInterval {
+    public:
+        explicit DoubleClickInterval(int milliseconds)
+            : original_(QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+            set(milliseconds);
+        }
+        ~DoubleClickInterval() { set(original_); }
+        DoubleClickInterval(const DoubleClickInterval&) = delete;
+        DoubleClickInterval& operator=(const DoubleClickInterval&) = delete;
+        void set(int milliseconds) const {
+            QGuiApplication::styleHints()->setMouseDoubleClickInterval(milliseconds);
+        }
+
+    private:
+        int original_;
+    };
+
     // The names the list shows, top to bottom.
     static std::vector<std::string> rows(TagListView& view) {
         std::vector<std::string> names;
@@ -126,15 +147,18 @@ TEST_F(TagViewTests, DetailTellsTagKindsAndATreeTagDisablesItsOwnHistoryCompareA
     detail.show();
 
     selected("annotated");
-    ASSERT_TRUE(eventually([&] { return valueText(&detail, "vandrel.tags.detail.type") == "Annotated tag"; }));
+    ASSERT_TRUE(
+        eventually([&] { return valueText(&detail, "vandrel.tags.detail.type") == "Annotated tag"; }));
     auto* target = detail.findChild<TagValue*>("vandrel.tags.detail.target");
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->titleLabel()->text(), QStringLiteral("Target commit"));
     EXPECT_EQ(target->valueLabel()->text().toStdString(), second_);
 
     selected("light");
-    ASSERT_TRUE(eventually([&] { return valueText(&detail, "vandrel.tags.detail.type") == "Lightweight tag"; }));
-    EXPECT_EQ(labelText(&detail, "vandrel.tags.detail.note"), QStringLiteral("The object above is the tagged commit."));
+    ASSERT_TRUE(
+        eventually([&] { return valueText(&detail, "vandrel.tags.detail.type") == "Lightweight tag"; }));
+    EXPECT_EQ(labelText(&detail, "vandrel.tags.detail.note"),
+              QStringLiteral("The object above is the tagged commit."));
     EXPECT_EQ(detail.findChild<TagValue*>("vandrel.tags.detail.target"), nullptr);
 
     selected("tree");
@@ -142,7 +166,8 @@ TEST_F(TagViewTests, DetailTellsTagKindsAndATreeTagDisablesItsOwnHistoryCompareA
         std::unique_ptr<QMenu> menu(list.makeRowMenu(listed(tag), nullptr));
         return menu->findChild<QAction*>(item)->isEnabled();
     };
-    for (const char* item : {"vandrel.tags.menu.history", "vandrel.tags.menu.compare", "vandrel.tags.menu.merge"}) {
+    for (const char* item :
+         {"vandrel.tags.menu.history", "vandrel.tags.menu.compare", "vandrel.tags.menu.merge"}) {
         SCOPED_TRACE(item);
         EXPECT_FALSE(enabled("tree", item));
         EXPECT_TRUE(enabled("light", item));
@@ -249,6 +274,92 @@ TEST_F(TagViewTests, MovingAnAnnotatedTagNeedsAnAnnotationAndPushesNothing) {
     EXPECT_FALSE(button(&editor, "vandrel.tag.retryPush")->isVisible());
 }
 
+// Typing the name of an annotated tag brings the collision, the annotation and the reason Review Move… is
+// disabled; the sheet grows to hold them without scrolling, and never past the window it stands over.
+TEST_F(TagViewTests, EditorGrowsToItsContentWithinItsWindow) {
+    repository_.createTag("beta", first_, "Beta one");
+    opened();
+    struct Case {
+        int windowHeight;
+        bool fits;
+    };
+    for (const Case& test :
+         {Case{.windowHeight = 1000, .fits = true}, Case{.windowHeight = 500, .fits = false}}) {
+        SCOPED_TRACE(test.windowHeight);
+        window_->resize(1024, test.windowHeight);
+        TagEditor& sheet = openedEditor();
+        typeName(sheet, QStringLiteral("beta"));
+        auto* reason = sheet.findChild<QLabel*>("vandrel.tag.annotationHelp");
+        ASSERT_TRUE(eventually([&] {
+            return tags().collision().has_value() &&
+                   reason->text().startsWith(QStringLiteral("The existing tag is"));
+        }));
+        EXPECT_FALSE(button(&sheet, "vandrel.tag.reviewMove")->isEnabled());
+        QScrollBar* bar = sheet.scrollArea()->verticalScrollBar();
+        if (test.fits) {
+            EXPECT_TRUE(eventually([&] { return bar->maximum() == 0; }))
+                << sheet.height() << " high, scrolls " << bar->maximum();
+            QWidget* viewport = sheet.scrollArea()->viewport();
+            EXPECT_TRUE(
+                viewport->rect().contains(QRect(reason->mapTo(viewport, QPoint(0, 0)), reason->size())));
+        } else {
+            EXPECT_TRUE(eventually([&] { return bar->maximum() > 0; }));
+        }
+        EXPECT_LE(sheet.height(), test.windowHeight);
+        tags().dismissCreate();
+        ASSERT_TRUE(eventually([&] { return editor() == nullptr; }));
+    }
+}
+
+// A tag moved by someone else while its move is shown for confirmation sends the sheet back to the editor.
+// The click meant for Move Local Tag, landing where that button stood, acts on nothing: the notice stays,
+// whole, until a deliberate click reviews the tag as it is now.
+TEST_F(TagViewTests, ATagMovedFromOutsideDuringConfirmationKeepsItsNoticeAndIgnoresTheConfirmingClick) {
+    repository_.createTag("beta", first_, "Beta one");
+    opened();
+    // A window so short that the sheet keeps its least height in both states: nothing moves the footer.
+    window_->resize(1024, 460);
+    TagEditor& editor = openedEditor();
+    typeName(editor, QStringLiteral("beta"));
+    ASSERT_TRUE(eventually([&] { return tags().collision().has_value(); }));
+    click(button(&editor, "vandrel.tag.useExistingAnnotation"));
+    click(button(&editor, "vandrel.tag.reviewMove"));
+    ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Move Local Tag"); }));
+    QPushButton* confirm = button(&editor, "vandrel.tag.confirmMove");
+    ASSERT_TRUE(eventually([&] { return confirm->isVisible() && confirm->isEnabled(); }));
+    QCoreApplication::processEvents();
+    const QPoint confirmAt = confirm->mapTo(&editor, confirm->rect().center());
+
+    // However slow the machine, the click below arrives within the double-click interval.
+    const DoubleClickInterval interval(600000);
+    repository_.git({"tag", "-f", "-a", "-m", "Beta elsewhere", "beta", first_});
+    refreshTags();
+    QPushButton* review = button(&editor, "vandrel.tag.reviewMove");
+    ASSERT_TRUE(
+        eventually([&] { return editor.sheetTitle() == QStringLiteral("New Tag") && review->isEnabled(); }));
+    auto* notice = editor.findChild<TagMessage*>("vandrel.tag.error");
+    EXPECT_EQ(notice->messageLabel()->text().toStdString(), TagStoreText::existingTagChanged);
+    QCoreApplication::processEvents();
+
+    QWidget* under = editor.childAt(confirmAt);
+    ASSERT_EQ(under, review);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&editor, confirmAt));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tags().moveReview().has_value());
+    EXPECT_EQ(editor.sheetTitle().toStdString(), "New Tag");
+    ASSERT_TRUE(notice->isVisible());
+    QWidget* viewport = editor.scrollArea()->viewport();
+    EXPECT_TRUE(eventually([&] {
+        const QRect shown(notice->mapTo(viewport, QPoint(0, 0)), notice->size());
+        return viewport->rect().contains(shown) && shown.top() > 0;
+    }));
+    interval.set(0);
+
+    QTest::mouseClick(review, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Move Local Tag"); }));
+    EXPECT_EQ(tags().moveReview()->existing.objectID.text().str(), repository_.revParse("refs/tags/beta"));
+}
+
 TEST_F(TagViewTests, ASignedTagWhoseTargetDoesNotResolveOffersNoAnnotationToCopy) {
     repository_.createTag("signed", first_,
                           "Signed release\n\n-----BEGIN SSH SIGNATURE-----\nU1NIU0lHAAAAAQ==\n-----END SSH "
@@ -266,7 +377,8 @@ TEST_F(TagViewTests, ASignedTagWhoseTargetDoesNotResolveOffersNoAnnotationToCopy
     tags().useExistingAnnotation();
     EXPECT_EQ(tags().creationMessage(), "");
     EXPECT_TRUE(eventually([&] {
-        return labelText(&editor, "vandrel.tag.annotationHelp").startsWith(QStringLiteral("The existing tag is signed."));
+        return labelText(&editor, "vandrel.tag.annotationHelp")
+            .startsWith(QStringLiteral("The existing tag is signed."));
     }));
 }
 
@@ -362,7 +474,8 @@ TEST_F(TagViewTests, AnnotationsShowLiterallyAndEscapeWhilePushingKeepsTheSheet)
     TagDetailView detail(store_);
     detail.show();
     selected("markup");
-    ASSERT_TRUE(eventually([&] { return detail.findChild<TagValue*>("vandrel.tags.detail.annotation") != nullptr; }));
+    ASSERT_TRUE(
+        eventually([&] { return detail.findChild<TagValue*>("vandrel.tags.detail.annotation") != nullptr; }));
     QLabel* annotation = detail.findChild<TagValue*>("vandrel.tags.detail.annotation")->valueLabel();
     EXPECT_EQ(annotation->textFormat(), Qt::PlainText);
     EXPECT_TRUE(annotation->text().startsWith(QStringLiteral("<b>x</b>")));
