@@ -377,7 +377,7 @@ void DiffSurfaceView::refreshStatus() {
             status_->setToolTip(plainToolTip(reason));
         }
     } else {
-        status_->setText(qtText(howToStageText));
+        status_->setText(qtText(inputs_.staged ? howToUnstageText : howToStageText));
     }
     statusBar_->setAccessibleName(status_->text());
 }
@@ -524,8 +524,9 @@ void DiffSurfaceView::refreshSelectionBar() {
     selectionCount_->setText(QStringLiteral("%1 changed %2 selected")
                                  .arg(count)
                                  .arg(count == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
-    selectionButton_->setText(
-        (inputs_.staged ? QStringLiteral("Unstage %1 Lines") : QStringLiteral("Stage %1 Lines")).arg(count));
+    const QString verb = inputs_.staged ? QStringLiteral("Unstage") : QStringLiteral("Stage");
+    selectionButton_->setText(count == 1 ? verb + QStringLiteral(" 1 Line")
+                                         : QStringLiteral("%1 %2 Lines").arg(verb).arg(count));
     const bool enabled = shown && canApplySelection();
     selectionButton_->setEnabled(enabled);
     applySelection_->setEnabled(enabled);

@@ -77,6 +77,8 @@ public:
     static constexpr std::string_view preparingText = "Preparing selected file\u2026";
     static constexpr std::string_view howToStageText =
         "Select changed lines or use the gutter to stage precisely";
+    static constexpr std::string_view howToUnstageText =
+        "Select changed lines or use the gutter to unstage precisely";
     static constexpr std::string_view wholeFileOnlyText = "Whole-file staging only";
     static constexpr std::string_view noTextualDiffTitle = "No textual diff";
     static constexpr std::string_view noTextualDiffDescription =

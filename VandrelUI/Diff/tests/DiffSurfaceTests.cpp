@@ -289,6 +289,39 @@ TEST_F(DiffSurfaceTests, TwoLinesApartMarkExactlyTwoRowsAndStageExactlyThem) {
     EXPECT_EQ(staged.find("+beta"), std::string::npos);
 }
 
+// One selected line is counted in the singular, and the staged side speaks of unstaging everywhere.
+TEST_F(DiffSurfaceTests, OneSelectedLineIsSingularAndTheStagedSideSaysUnstage) {
+    repository_.stage({"f.txt"});
+    repository_.writeFile("f.txt", repository_.readFile("f.txt") + "tail\n");
+    open();
+    refreshUntilRows({row("f.txt", true), row("f.txt")});
+    const auto* status = surface_->findChild<QLabel*>(QStringLiteral("vandrel.diff.status"));
+    const auto* count = surface_->findChild<QLabel*>(QStringLiteral("vandrel.diff.selectionCount"));
+    const auto* button = surface_->findChild<QPushButton*>(QStringLiteral("vandrel.diff.applySelection"));
+    struct Case {
+        bool staged;
+        QString line;
+        QString status;
+        QString button;
+    };
+    for (const Case& c : {
+             Case{false, QStringLiteral("tail"),
+                  QStringLiteral("Select changed lines or use the gutter to stage precisely"),
+                  QStringLiteral("Stage 1 Line")},
+             Case{true, QStringLiteral("alpha"),
+                  QStringLiteral("Select changed lines or use the gutter to unstage precisely"),
+                  QStringLiteral("Unstage 1 Line")},
+         }) {
+        SCOPED_TRACE(c.staged ? "staged" : "unstaged");
+        show("f.txt", c.staged);
+        EXPECT_EQ(status->text(), c.status);
+        QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, pointIn(rowOf(c.line), 300));
+        ASSERT_EQ(review_->selectedLineIDs().size(), 1U);
+        EXPECT_EQ(count->text(), QStringLiteral("1 changed line selected"));
+        EXPECT_EQ(button->text(), c.button);
+    }
+}
+
 TEST_F(DiffSurfaceTests, KeepsTheReadLineAcrossModesMeasuresNothingForSubpixelResizesAndCentresAnchors) {
     repository_.commitFile("big.txt", numberedLines(400, [](int n) { return "row " + std::to_string(n); }),
                            "big");
