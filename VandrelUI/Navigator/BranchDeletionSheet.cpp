@@ -302,6 +302,14 @@ constexpr int candidateLineSpacing = 6;
 constexpr int candidateCheckboxGap = 6;
 constexpr int candidateDetailsIndent = 20;
 
+// One half of the results' totals line: "1 local branch deleted", "0 remote branches deleted".
+QString deletedBranchesText(std::int64_t count, const char* kind) {
+    return QStringLiteral("%1 %2 %3 deleted")
+        .arg(count)
+        .arg(QLatin1String(kind))
+        .arg(count == 1 ? QStringLiteral("branch") : QStringLiteral("branches"));
+}
+
 } // namespace
 
 // ---- candidate model ----
@@ -1259,10 +1267,9 @@ void BranchDeletionSheet::refreshResults() {
     resultsColumn_->addWidget(sheetLabel(
         SheetText{.text = QStringLiteral("Deletion Results"), .style = SheetTextStyle::headline}, results_));
     resultsColumn_->addWidget(
-        sheetLabel(SheetText{.text = QStringLiteral("%1 local branches deleted \u00B7 %2 remote branches "
-                                                    "deleted")
-                                         .arg(store_.deletedLocalCount())
-                                         .arg(store_.deletedRemoteCount())},
+        sheetLabel(SheetText{.text = deletedBranchesText(store_.deletedLocalCount(), "local") +
+                                     QStringLiteral(" \u00B7 ") +
+                                     deletedBranchesText(store_.deletedRemoteCount(), "remote")},
                    results_, "vandrel.branchDeletion.resultTotals"));
     if (store_.canRefresh()) {
         resultsColumn_->addWidget(

@@ -285,9 +285,10 @@ void WorkingCopyFileActionSheet::refresh() {
         const auto completed = std::count_if(result->rows.begin(), result->rows.end(), [](const auto& row) {
             return std::holds_alternative<WorkingCopyFileOutcome::Completed>(row.outcome.value);
         });
-        rows->addWidget(semiboldWrapped(qtText(std::to_string(completed) + " of " +
-                                               std::to_string(result->rows.size()) + " files completed"),
-                                        report));
+        rows->addWidget(
+            semiboldWrapped(qtText(std::to_string(completed) + " of " + std::to_string(result->rows.size()) +
+                                   (result->rows.size() == 1 ? " file completed" : " files completed")),
+                            report));
         if (store_.preview()) {
             rows->addWidget(semiboldWrapped(QStringLiteral("Repository"), report));
             rows->addWidget(verbatim(qtText(store_.preview()->canonicalRepositoryPath), report, true));

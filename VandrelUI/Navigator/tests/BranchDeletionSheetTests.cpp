@@ -495,7 +495,7 @@ TEST(BranchDeletionSheet, ARemoteBranchIsDeletedOnlyAfterItsTipWasChecked) {
     ASSERT_TRUE(review.settled());
     EXPECT_EQ(gone.remote.git({"ls-remote", "--heads", "."}).find("refs/heads/topic"), std::string::npos);
     EXPECT_EQ(review.text("vandrel.branchDeletion.resultTotals"),
-              QStringLiteral("0 local branches deleted \u00B7 1 remote branches deleted"));
+              QStringLiteral("0 local branches deleted \u00B7 1 remote branch deleted"));
     EXPECT_TRUE(contains(review.labelTexts("vandrel.branchDeletion.results"), "Remote: \u2068origin\u2069"));
 }
 
@@ -541,7 +541,7 @@ TEST(BranchDeletionSheet, ALocalBranchWithItsRemoteBranchNamesBothSteps) {
     EXPECT_EQ(trimmed(gone.branches()), "main");
     EXPECT_EQ(gone.remote.git({"ls-remote", "--heads", "."}).find("refs/heads/topic"), std::string::npos);
     EXPECT_EQ(review.text("vandrel.branchDeletion.resultTotals"),
-              QStringLiteral("1 local branches deleted \u00B7 1 remote branches deleted"));
+              QStringLiteral("1 local branch deleted \u00B7 1 remote branch deleted"));
 }
 
 // The remote branch was deleted on the server but not yet pruned here: Check Remote finds it gone, and
@@ -583,7 +583,7 @@ TEST(BranchDeletionSheet, ARemoteBranchCheckRemoteFindsGoneIsNoLongerOffered) {
     ASSERT_TRUE(review.settled());
     EXPECT_EQ(trimmed(gone.branches()), "main");
     EXPECT_EQ(review.text("vandrel.branchDeletion.resultTotals"),
-              QStringLiteral("1 local branches deleted \u00B7 0 remote branches deleted"));
+              QStringLiteral("1 local branch deleted \u00B7 0 remote branches deleted"));
 }
 
 TEST(BranchDeletionSheet, ACommitAfterOpeningNeedsAFreshPreview) {

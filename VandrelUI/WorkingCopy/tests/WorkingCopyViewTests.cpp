@@ -386,6 +386,13 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     }));
     auto* done = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.done"));
     ASSERT_TRUE(eventually([&] { return done->isVisible(); }));
+    // The summary counts the one file in the singular.
+    const auto* outcome = sheet->findChild<QWidget*>(QStringLiteral("vandrel.fileAction.outcome"));
+    ASSERT_NE(outcome, nullptr);
+    const QList<QLabel*> reported = outcome->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(reported.begin(), reported.end(), [](QLabel* label) {
+        return label->text() == QStringLiteral("1 of 1 file completed");
+    }));
     QTest::mouseClick(done, Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
 
