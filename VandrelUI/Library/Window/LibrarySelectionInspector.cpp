@@ -63,7 +63,8 @@ libraryInspectorPresentation(const std::vector<RepositoryLibraryNode>& tree,
     const std::size_t count = selectedItemIDs.size();
     if (count == 0) {
         return plain(std::string(InspectorText::libraryTitle),
-                     repositoryCount == 1
+                     repositoryCount == 0 ? std::string(InspectorText::noRepositories)
+                     : repositoryCount == 1
                          ? std::string(InspectorText::oneRepository)
                          : std::to_string(repositoryCount) + std::string(InspectorText::repositoriesSuffix));
     }
@@ -78,8 +79,9 @@ libraryInspectorPresentation(const std::vector<RepositoryLibraryNode>& tree,
     }
     if (!node->repository) {
         const std::string detail =
-            node->children.empty()
-                ? std::string(InspectorText::libraryItem)
+            node->children.empty() ? std::string(InspectorText::libraryItem)
+            : node->children.size() == 1
+                ? std::string(InspectorText::oneItemInGroup)
                 : std::to_string(node->children.size()) + std::string(InspectorText::itemsInGroupSuffix);
         return LibrarySelectionInspectorPresentation{
             .title = visibleNameText(node->title),

@@ -18,6 +18,8 @@ namespace vandrel {
 
 namespace LibraryInspectorText {
 inline constexpr std::string_view libraryTitle = "Library";
+// An empty library has no row to select.
+inline constexpr std::string_view noRepositories = "No repositories in the Library";
 inline constexpr std::string_view oneRepository =
     "1 repository \u00b7 Select a row to inspect its path and status.";
 inline constexpr std::string_view repositoriesSuffix =
@@ -28,6 +30,7 @@ inline constexpr std::string_view selectOneRepository =
 inline constexpr std::string_view selectionNotVisible = "Selection not visible";
 inline constexpr std::string_view selectOneVisibleRow =
     "Select one visible row to inspect its path and status.";
+inline constexpr std::string_view oneItemInGroup = "1 item in this group";
 inline constexpr std::string_view itemsInGroupSuffix = " items in this group";
 inline constexpr std::string_view libraryItem = "Library item";
 inline constexpr std::string_view separator = " \u00b7 ";

@@ -414,8 +414,8 @@ void RepositoryLibraryWindow::acceptExternalURLs(const std::vector<FileURL>& url
     if (skipped == 0) {
         return;
     }
-    dropError_ =
-        std::string(WindowText::dropReportPrefix) + std::to_string(skipped) + std::string(WindowText::dropReportSuffix);
+    dropError_ = std::string(WindowText::dropReportPrefix) + std::to_string(skipped) +
+                 std::string(skipped == 1 ? WindowText::dropReportOneSuffix : WindowText::dropReportSuffix);
     presentDropAlert();
 }
 

@@ -48,7 +48,8 @@ inline constexpr std::string_view noResultsSuffix = "\u201d";
 inline constexpr std::string_view noResultsDescription = "Check the spelling or try a new search.";
 inline constexpr std::string_view dropAlertTitle = "Some items were not added";
 inline constexpr std::string_view dropReportPrefix = "Vandrel added the valid Git repositories and skipped ";
-inline constexpr std::string_view dropReportSuffix = " other item(s).";
+inline constexpr std::string_view dropReportOneSuffix = " other item.";
+inline constexpr std::string_view dropReportSuffix = " other items.";
 inline constexpr std::string_view errorAlertTitle = "Repository Library";
 } // namespace LibraryWindowText
 

@@ -47,11 +47,13 @@ TEST(LibrarySelectionInspectorTests, SaysWhatTheSelectionHolds) {
     const RepositoryLibraryNode plain = repositoryNode(quiet);
     const UUID workID = UUID::random();
     const UUID emptyID = UUID::random();
+    const UUID soloID = UUID::random();
     RepositoryLibraryNode grandchild = repositoryNode(repositoryWith(std::nullopt));
     RepositoryLibraryNode nested = groupNode(UUID::random(), "Nested", {grandchild});
     const std::vector<RepositoryLibraryNode> tree = {
         groupNode(workID, "Work", {shop, plain, nested}, "3 repositories"),
         groupNode(emptyID, "Empty", {}),
+        groupNode(soloID, "Solo", {repositoryNode(repositoryWith(std::nullopt))}),
     };
 
     struct Case {
@@ -61,7 +63,7 @@ TEST(LibrarySelectionInspectorTests, SaysWhatTheSelectionHolds) {
         LibrarySelectionInspectorPresentation expected;
     };
     const std::string oneRepository = "1 repository \u00b7 Select a row to inspect its path and status.";
-    const std::string noRepositories = "0 repositories \u00b7 Select a row to inspect its path and status.";
+    const std::string noRepositories = "No repositories in the Library";
     const std::string selectOne = "Select one repository row to inspect its path and status.";
     const std::string notVisible = "Select one visible row to inspect its path and status.";
     const std::vector<Case> cases = {
@@ -80,6 +82,10 @@ TEST(LibrarySelectionInspectorTests, SaysWhatTheSelectionHolds) {
          {RepositoryLibraryNodeID::group(workID)},
          2,
          {"Work", "3 repositories", "3 items in this group", "3 items in this group"}},
+        {"a group of one",
+         {RepositoryLibraryNodeID::group(soloID)},
+         2,
+         {"Solo", std::nullopt, "1 item in this group", "1 item in this group"}},
         {"an empty group",
          {RepositoryLibraryNodeID::group(emptyID)},
          2,

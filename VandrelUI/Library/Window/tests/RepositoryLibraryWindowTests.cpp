@@ -262,13 +262,20 @@ TEST(RepositoryLibraryWindowTests, DropAddsTheRepositoriesAndReportsWhatItSkippe
     window.acceptExternalURLs({urlOf(first.path()), urlOf(fixture.folder("plain")), urlOf(second.path())},
                               std::nullopt, 1);
     EXPECT_EQ(fixture.store->snapshot().repositories.size(), 2u);
-    EXPECT_EQ(window.dropError(), "Vandrel added the valid Git repositories and skipped 2 other item(s).");
+    EXPECT_EQ(window.dropError(), "Vandrel added the valid Git repositories and skipped 2 other items.");
     QMessageBox* alert = window.dropAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Some items were not added"));
     alert->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(testing::eventually([&] { return window.dropAlert() == nullptr; }));
     EXPECT_FALSE(window.dropError());
+
+    // One item skipped is counted in the singular.
+    window.acceptExternalURLs({urlOf(fixture.folder("another"))}, std::nullopt);
+    EXPECT_EQ(window.dropError(), "Vandrel added the valid Git repositories and skipped 1 other item.");
+    ASSERT_NE(window.dropAlert(), nullptr);
+    window.dropAlert()->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(testing::eventually([&] { return window.dropAlert() == nullptr; }));
 
     // Only repositories: no report.
     TemporaryRepository third = TemporaryRepository::create();
