@@ -48,6 +48,21 @@ std::optional<DiffComparison> stashGroupComparison(const StashContents& contents
     return std::nullopt;
 }
 
+RepositoryDiffStore::SideCaptions stashGroupCaptions(StashContentGroup group) {
+    const auto captions = [](std::string_view before, std::string_view after) {
+        return RepositoryDiffStore::SideCaptions{.before = std::string(before), .after = std::string(after)};
+    };
+    switch (group) {
+    case StashContentGroup::staged:
+        return captions(StashStoreText::headSide, StashStoreText::indexSide);
+    case StashContentGroup::unstaged:
+        return captions(StashStoreText::indexSide, StashStoreText::worktreeSide);
+    case StashContentGroup::untracked:
+        break;
+    }
+    return captions(StashStoreText::notTrackedSide, StashStoreText::untrackedSide);
+}
+
 bool stashSearchMatches(const QString& text, const QString& query) {
     return text.contains(query, Qt::CaseInsensitive);
 }
@@ -373,7 +388,7 @@ void RepositoryStashStore::selectFile(StashContentGroup group, const RepositoryP
     }
     assign(selectedFile_, std::optional(StashFileSelection{.group = group, .path = path}));
     if (const std::optional<DiffComparison> comparison = stashGroupComparison(*contents_, group)) {
-        diffReview_->reviewComparisonPath(path, *comparison);
+        diffReview_->reviewComparisonPath(path, *comparison, stashGroupCaptions(group));
     }
 }
 

@@ -82,6 +82,12 @@ inline constexpr std::string_view stagedCaption = "SAVED STAGED \u00B7 HEAD \u21
 inline constexpr std::string_view unstagedCaption = "SAVED UNSTAGED \u00B7 INDEX \u2192 WORKTREE";
 inline constexpr std::string_view untrackedCaption = "SAVED UNTRACKED \u00B7 FULL FILE";
 inline constexpr std::string_view readOnlyCaption = "SAVED STASH \u00B7 READ ONLY";
+// A saved file's preview names its sides as the group's caption does, not by the stash's own commits.
+inline constexpr std::string_view headSide = "HEAD";
+inline constexpr std::string_view indexSide = "Index";
+inline constexpr std::string_view worktreeSide = "Worktree";
+inline constexpr std::string_view notTrackedSide = "Not tracked";
+inline constexpr std::string_view untrackedSide = "Untracked";
 } // namespace StashStoreText
 
 // The state behind a window's Stashes section: the stash list under stable identities with its search

@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -476,9 +477,12 @@ TEST_F(StashViewTests, TheSavedFileListShowsEveryGroupOfAFewFiles) {
     EXPECT_EQ(view.splitter()->sizes().front(), dragged);
 }
 
-// A saved picture shows both its versions in the detail's diff pane, with its options in the bar.
+// A saved picture shows both its versions in the detail's diff pane, with its options in the bar, and
+// names the versions as the group's caption does.
 TEST_F(StashViewTests, ASavedPictureShowsBothVersions) {
     repository_.commitFile("logo.png", testing::pngFile(40, 30, Qt::red), "Logo");
+    repository_.writeFile("logo.png", testing::pngFile(50, 30, Qt::green));
+    repository_.stage({"logo.png"});
     repository_.writeFile("logo.png", testing::pngFile(60, 40, Qt::blue));
     git({"stash", "push", "-m", "wider logo"});
     opened();
@@ -490,9 +494,33 @@ TEST_F(StashViewTests, ASavedPictureShowsBothVersions) {
         return diffLoaded("logo.png") && pictures.before().readyPreview() != nullptr &&
                pictures.after().readyPreview() != nullptr && surface != nullptr && surface->isVisible();
     }));
-    EXPECT_EQ(pictures.after().readyPreview()->originalWidth, 60);
-    EXPECT_EQ(pictures.before().readyPreview()->originalWidth, 40);
     EXPECT_TRUE(detail()->controls()->imageOptions()->isVisible());
+
+    struct Case {
+        StashContentGroup group;
+        int beforeWidth;
+        int afterWidth;
+        QString before;
+        QString after;
+    };
+    for (const Case& c : {Case{StashContentGroup::staged, 40, 50, "HEAD", "Index"},
+                          Case{StashContentGroup::unstaged, 50, 60, "Index", "Worktree"}}) {
+        SCOPED_TRACE(c.after.toStdString());
+        stashes().selectFile(c.group, RepositoryPath::fromText("logo.png"));
+        ASSERT_TRUE(eventually([&] {
+            return diffLoaded("logo.png") && pictures.snapshot() &&
+                   pictures.snapshot()->after.label == c.after.toStdString() &&
+                   pictures.before().readyPreview() != nullptr && pictures.after().readyPreview() != nullptr;
+        }));
+        EXPECT_EQ(pictures.snapshot()->before.label, c.before.toStdString());
+        EXPECT_EQ(pictures.before().readyPreview()->originalWidth, c.beforeWidth);
+        EXPECT_EQ(pictures.after().readyPreview()->originalWidth, c.afterWidth);
+        const ImagePreviewSurface* surface = detail()->surface()->imagePreview();
+        EXPECT_EQ(surface->findChild<QToolButton*>("vandrel.imagePreview.versionPicker.before")->text(),
+                  c.before);
+        EXPECT_EQ(surface->findChild<QToolButton*>("vandrel.imagePreview.versionPicker.after")->text(),
+                  c.after);
+    }
 }
 
 // The working copy's own Stash Changes… saves the whole working copy, whatever is selected there; Stash
