@@ -318,6 +318,7 @@ void WindowHost::presentGitChoice() {
     // A sheet without a dismiss action: it closes when the user confirms a usable Git.
     auto* sheet = new QDialog(this, Qt::Sheet);
     sheet->setObjectName("vandrel.gitChoiceSheet");
+    sheet->setWindowTitle(qtText(GitBackendChoiceView::headerTitle));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(sheet);

@@ -171,6 +171,7 @@ FetchRemoteChooser::FetchRemoteChooser(std::shared_ptr<RepositoryStore> store,
       actions_(new SyncSheetActionBar(qtText(SyncSheetText::fetch), SyncSheetActionBar::Role::normal,
                                       VandrelDesign::ColorRole::actionFill, this)) {
     setFixedSize(sheetSize);
+    setWindowTitle(qtText(SyncSheetText::fetchRemoteTitle));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -229,6 +230,7 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
                                       this)) {
     const QColor warningColour = theme().color(VandrelDesign::ColorRole::warning);
     setFixedSize(width, isPublishing() ? publishingHeight : trackingHeight);
+    setWindowTitle(qtText(textsOf(draft_.intent).title));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -444,6 +446,7 @@ ForcePushPreview::ForcePushPreview(std::shared_ptr<RepositoryStore> store,
                                       SyncSheetActionBar::Role::destructive, VandrelDesign::ColorRole::error,
                                       this)) {
     setFixedSize(sheetSize);
+    setWindowTitle(qtText(SyncSheetText::forcePushWithLease));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

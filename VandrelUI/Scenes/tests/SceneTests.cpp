@@ -475,6 +475,7 @@ TEST_F(SceneFixture, ConfirmingTheFirstRunGitChoiceStoresItAndClosesTheSheet) {
     QPointer<WindowHost> window = manager.openLibraryWindow();
     ASSERT_TRUE(eventually([&] { return window->gitChoiceSheet() != nullptr; }));
     QDialog* sheet = window->gitChoiceSheet();
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Choose Git"));
     // Without a stored preference the choice starts at "automatic".
     EXPECT_TRUE(find<QRadioButton>(sheet, "vandrel.gitChoice.backend.automatic")->isChecked());
 

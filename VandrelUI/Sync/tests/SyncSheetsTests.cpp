@@ -71,6 +71,8 @@ TEST_F(SyncSheetsTests, FetchWithoutUpstreamOpensTheChooserThatFetchesNothingUnt
     auto* chooser = sheet<FetchRemoteChooser>("vandrel.sync.fetchChooser");
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(chooser->size(), FetchRemoteChooser::sheetSize);
+    // The sheet's window is titled by what it does, not by the application.
+    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Fetch Remote"));
     auto* remotes = chooser->findChild<QComboBox*>(QStringLiteral("vandrel.sync.fetchChooser.remote"));
     ASSERT_NE(remotes, nullptr);
     EXPECT_EQ(remotes->currentText(), QStringLiteral("Choose a remote"));
@@ -123,6 +125,7 @@ TEST_F(SyncSheetsTests, PushWithoutDestinationPublishesTheBranchAndSetsItsUpstre
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->size(), QSize(UpstreamEditorView::width, UpstreamEditorView::publishingHeight));
     EXPECT_EQ(labelText(editor, "vandrel.sync.header.title"), QStringLiteral("Publish Branch"));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Publish Branch"));
     EXPECT_EQ(primary(editor)->text(), QStringLiteral("Publish Branch"));
     EXPECT_EQ(labelText(editor, "vandrel.sync.upstreamEditor.destinationRemote"),
               QStringLiteral("\u2192 origin:refs/heads/feature"));
@@ -434,6 +437,7 @@ TEST_F(ForcePushSheetTests, TheReviewShowsWholeObjectIDsAndConfirmingReplacesThe
     ForcePushPreview* preview = readyPreview();
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->size(), ForcePushPreview::sheetSize);
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Force Push with Lease"));
     EXPECT_EQ(labelText(preview, "vandrel.sync.forcePush.localObjectID"),
               QString::fromStdString(repository_.headObjectID()));
     EXPECT_EQ(labelText(preview, "vandrel.sync.forcePush.expectedObjectID"),
