@@ -44,9 +44,11 @@ std::optional<std::string> commitCheckoutBlockedReason(const CommitCheckoutPrevi
                " operation before checkout.";
     }
     if (preview.changedPathCount != 0 || preview.conflictCount != 0) {
-        return "Checkout is blocked by " + std::to_string(preview.changedPathCount) + " changed paths and " +
+        return "Checkout is blocked by " + std::to_string(preview.changedPathCount) +
+               (preview.changedPathCount == 1 ? " changed path and " : " changed paths and ") +
                std::to_string(preview.conflictCount) +
-               " conflicts. Resolve conflicts and commit or discard the changes first. Staging alone does "
+               (preview.conflictCount == 1 ? " conflict" : " conflicts") +
+               ". Resolve conflicts and commit or discard the changes first. Staging alone does "
                "not "
                "make the working copy clean.";
     }

@@ -1379,7 +1379,8 @@ void CompareDetailView::refreshDirection() {
     }
     baseLine_->setText(base + QStringLiteral(" \u2192 ") +
                        QString::fromStdString(snapshot->diffTargetObjectID.abbreviated()));
-    fileCount_->setText(QStringLiteral("%1 files").arg(snapshot->overview.files.size()));
+    const std::size_t files = snapshot->overview.files.size();
+    fileCount_->setText((files == 1 ? QStringLiteral("%1 file") : QStringLiteral("%1 files")).arg(files));
 }
 
 void CompareDetailView::refreshStatus() {

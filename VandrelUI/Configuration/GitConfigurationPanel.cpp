@@ -469,8 +469,9 @@ void GitConfigurationPanel::followImport() {
     title->setFont(titleFont);
     layout->addWidget(title);
     const QString fileName = QFileInfo(QString::fromStdString(preview.sourceURL.path())).fileName();
-    auto* message = new QLabel(fileName + qtText(Text::importContains) +
-                                   QString::number(preview.uniqueKeyCount()) + qtText(Text::importUniqueKeys),
+    const auto keys = preview.uniqueKeyCount();
+    auto* message = new QLabel(fileName + qtText(Text::importContains) + QString::number(keys) +
+                                   qtText(keys == 1 ? Text::importOneUniqueKey : Text::importUniqueKeys),
                                import_);
     message->setObjectName("vandrel.configurationImport.message");
     message->setTextFormat(Qt::PlainText);

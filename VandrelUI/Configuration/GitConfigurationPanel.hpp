@@ -47,6 +47,8 @@ inline constexpr std::string_view importTitle = "Import global Git configuration
 inline constexpr std::string_view importContains = " contains ";
 inline constexpr std::string_view importUniqueKeys =
     " unique keys. Existing keys will be updated; unrelated global values will be kept.";
+inline constexpr std::string_view importOneUniqueKey =
+    " unique key. Existing keys will be updated; unrelated global values will be kept.";
 inline constexpr std::string_view importWrites = "These values will be written to the global configuration:";
 inline constexpr std::string_view merge = "Merge into Global Configuration";
 inline constexpr std::string_view risksTitle = "Import settings that run programs?";

@@ -21,6 +21,7 @@ inline constexpr std::string_view exporting = "Exporting global Git configuratio
 inline constexpr std::string_view importedPrefix = "Imported ";
 inline constexpr std::string_view exportedPrefix = "Exported ";
 inline constexpr std::string_view transferSuffix = " global configuration values";
+inline constexpr std::string_view oneTransferSuffix = " global configuration value";
 // What the editor shows when the window would not start the write at all.
 inline constexpr std::string_view changeRefused =
     "The value was not saved: the window is closing or another action is open. Try again once it ends.";

@@ -136,7 +136,10 @@ void FileReviewSearchBar::refresh() {
         countText = QStringLiteral("%1/%2").arg(matching_).arg(total_);
     }
     count_->setText(countText);
-    const QString description = QStringLiteral("%1 of %2 files").arg(matching_).arg(total_);
+    const QString description =
+        (total_ == 1 ? QStringLiteral("%1 of %2 file") : QStringLiteral("%1 of %2 files"))
+            .arg(matching_)
+            .arg(total_);
     count_->setToolTip(description);
     count_->setAccessibleName(description);
 }

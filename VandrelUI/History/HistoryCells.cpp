@@ -108,7 +108,7 @@ double chipWidth(const HistoryReferenceLabel& label) {
 }
 
 QString overflowTitle(std::size_t hiddenCount) {
-    return QStringLiteral("+%1 refs").arg(hiddenCount);
+    return (hiddenCount == 1 ? QStringLiteral("+%1 ref") : QStringLiteral("+%1 refs")).arg(hiddenCount);
 }
 
 QFont overflowFont() {

@@ -427,7 +427,8 @@ void HistoryTableView::updateGraphColumn() {
     appliedGraphWidth_ = width;
     const std::int64_t lanes = model_->maximumLaneCount();
     const double needed = graphWidthShowingEveryLane();
-    const QString lanesText = qtText(HistoryTableText::lanes).arg(lanes);
+    const QString lanesText =
+        lanes == 1 ? qtText(HistoryTableText::oneLane) : qtText(HistoryTableText::lanes).arg(lanes);
     QString title = QStringLiteral("Graph");
     if (needed > width) {
         title = width >= 80 ? QStringLiteral("Graph \u203A") : QStringLiteral("Graph");

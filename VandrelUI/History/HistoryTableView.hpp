@@ -185,6 +185,7 @@ inline constexpr std::string_view compareWith = "Compare with\u2026";
 inline constexpr std::string_view showCommitText = "Show Commit Text";
 inline constexpr std::string_view showCommitGraph = "Show Commit Graph";
 inline constexpr std::string_view lanes = "Graph \u00B7 %1 lanes";
+inline constexpr std::string_view oneLane = "Graph \u00B7 1 lane";
 inline constexpr std::string_view graphHidden =
     "Graph is partially hidden. Widen the column or choose Show Commit Graph.";
 } // namespace HistoryTableText

@@ -397,7 +397,8 @@ Node localSection(const Context& context, const std::vector<const GitReference*>
     }
     node.countText = countBadgeText(static_cast<std::int64_t>(shown.size()),
                                     static_cast<std::int64_t>(local.size()), context.isFiltering);
-    node.accessibilityValue = std::to_string(local.size()) + " local branches";
+    node.accessibilityValue =
+        std::to_string(local.size()) + (local.size() == 1 ? " local branch" : " local branches");
     return node;
 }
 
@@ -445,8 +446,9 @@ Node remotesSection(const Context& context, const std::vector<const GitReference
         row.showsActivity = status && status->isFetching();
         row.showsSummaryWhenExpanded = true;
         row.helpText = fetchStatusHelp(name, status, last);
-        row.accessibilityValue = "Remote " + isolatedNameText(name) + ", " +
-                                 std::to_string(fullSizes.at(name)) + " branches, " + *row.collapsedSummary;
+        row.accessibilityValue =
+            "Remote " + isolatedNameText(name) + ", " + std::to_string(fullSizes.at(name)) +
+            (fullSizes.at(name) == 1 ? " branch, " : " branches, ") + *row.collapsedSummary;
         const std::string prefix = name + "/";
         if (context.input.groupsBranchesByPrefix) {
             row.children = branchNodes(group, "remote:" + name, prefix, std::nullopt, noBranch);
@@ -463,7 +465,8 @@ Node remotesSection(const Context& context, const std::vector<const GitReference
     }
     node.countText = countBadgeText(static_cast<std::int64_t>(shownCount),
                                     static_cast<std::int64_t>(remote.size()), context.isFiltering);
-    node.accessibilityValue = std::to_string(remote.size()) + " remote branches";
+    node.accessibilityValue =
+        std::to_string(remote.size()) + (remote.size() == 1 ? " remote branch" : " remote branches");
     return node;
 }
 
@@ -720,7 +723,8 @@ RepositoryNavigatorTree build(const RepositoryNavigatorTreeInput& input) {
                              Kind{Kind::Label{}}, text(RepositoryNavigatorText::workspace)));
     Node workingCopy = destinationNode(RepositorySection::workingCopy, RepositoryNavigatorText::workingCopy);
     workingCopy.countText = countUnlessZero(snapshot.status.changes.size());
-    workingCopy.accessibilityValue = std::to_string(snapshot.status.changes.size()) + " changes";
+    const std::size_t changes = snapshot.status.changes.size();
+    workingCopy.accessibilityValue = std::to_string(changes) + (changes == 1 ? " change" : " changes");
     roots.push_back(std::move(workingCopy));
     roots.push_back(destinationNode(RepositorySection::history, RepositoryNavigatorText::history));
     roots.push_back(destinationNode(RepositorySection::compare, RepositoryNavigatorText::compare));

@@ -815,7 +815,8 @@ std::optional<std::string> RepositoryBranchDeletionStore::busyMessage() const {
 
 std::string RepositoryBranchDeletionStore::deleteButtonTitle() const {
     if (isCleanup_) {
-        return "Delete " + std::to_string(selectedReferences_.size()) + " Local Branches";
+        const std::size_t count = selectedReferences_.size();
+        return "Delete " + std::to_string(count) + (count == 1 ? " Local Branch" : " Local Branches");
     }
     if (deleteLocal_ && deleteRemote_) {
         return "Delete Local & Remote";

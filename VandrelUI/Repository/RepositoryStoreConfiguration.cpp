@@ -123,7 +123,8 @@ void RepositoryStore::confirmConfigurationImport(bool confirmsRisks) {
             store.assign(store.progressMessage_,
                          std::optional(std::string(GitConfigurationText::importedPrefix) +
                                        std::to_string(*written) +
-                                       std::string(GitConfigurationText::transferSuffix)),
+                                       std::string(*written == 1 ? GitConfigurationText::oneTransferSuffix
+                                                                 : GitConfigurationText::transferSuffix)),
                          Change::activity);
             store.readConfiguration(false);
         });
@@ -147,7 +148,8 @@ void RepositoryStore::exportGlobalConfiguration(const FileURL& file) {
             store.assign(store.progressMessage_,
                          std::optional(std::string(GitConfigurationText::exportedPrefix) +
                                        std::to_string(*written) +
-                                       std::string(GitConfigurationText::transferSuffix)),
+                                       std::string(*written == 1 ? GitConfigurationText::oneTransferSuffix
+                                                                 : GitConfigurationText::transferSuffix)),
                          Change::activity);
         });
 }

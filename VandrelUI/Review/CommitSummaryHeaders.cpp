@@ -317,7 +317,8 @@ QString FocusReviewHeader::filePosition(const std::vector<DiffFileSummary>& file
     if (selected) {
         for (std::size_t index = 0; index < files.size(); ++index) {
             if (files[index].path() == *selected) {
-                return QString::number(index + 1) + QStringLiteral(" of ") + total + QStringLiteral(" files");
+                return QString::number(index + 1) + QStringLiteral(" of ") + total +
+                       (files.size() == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
             }
         }
     }
@@ -332,8 +333,11 @@ void FocusReviewHeader::setReview(const CommitSummary& commit, const CommitRevie
     subject_->setToolTip(plainToolTip(subject));
     shortID_->setText(QString::fromStdString(commit.objectID.abbreviated()));
     position_->setText(filePosition(review.overview().files, review.selectedPath()));
-    setAccessibleName(QStringLiteral("Focused commit review, ") + subject + QStringLiteral(", ") +
-                      QString::number(review.overview().files.size()) + QStringLiteral(" changed files"));
+    const std::size_t changedFiles = review.overview().files.size();
+    setAccessibleName(
+        QStringLiteral("Focused commit review, ") + subject + QStringLiteral(", ") +
+        QString::number(changedFiles) +
+        (changedFiles == 1 ? QStringLiteral(" changed file") : QStringLiteral(" changed files")));
     const auto held = store_.lock();
     const CommitHistoryList empty;
     const CommitHistoryList& history = held ? held->snapshot().history : empty;

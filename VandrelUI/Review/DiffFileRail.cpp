@@ -27,8 +27,11 @@ QColor role(VandrelDesign::ColorRole colourRole) {
 namespace DiffFileRowText {
 
 std::string changeDescription(const DiffFileSummary& file) {
-    return std::string(rawValue(file.changeKind)) + ", " + std::to_string(file.additions.value_or(0)) +
-           " additions, " + std::to_string(file.deletions.value_or(0)) + " deletions";
+    const std::int64_t additions = file.additions.value_or(0);
+    const std::int64_t deletions = file.deletions.value_or(0);
+    return std::string(rawValue(file.changeKind)) + ", " + std::to_string(additions) +
+           (additions == 1 ? " addition, " : " additions, ") + std::to_string(deletions) +
+           (deletions == 1 ? " deletion" : " deletions");
 }
 
 std::string accessibilityValue(const DiffFileSummary& file, bool selected, bool pending) {

@@ -237,7 +237,8 @@ void WorkingCopyView::refresh() {
     stash_->setEnabled(store_->canBeginStash());
     const std::size_t selected = store_->workingCopySelections().size();
     selectionCount_->setText(selected >= 2 ? qtText(std::to_string(selected) + " selected") : QString());
-    selectionCount_->setAccessibleName(qtText(std::to_string(selected) + " selected files"));
+    selectionCount_->setAccessibleName(
+        qtText(std::to_string(selected) + (selected == 1 ? " selected file" : " selected files")));
     const bool tree = store_->workingCopyFileListState().mode == WorkingCopyFileListMode::tree;
     list_->setChecked(!tree);
     tree_->setChecked(tree);

@@ -164,7 +164,7 @@ TEST_F(CommitCheckoutSheetTests, ADirtyWorkingCopyShowsOnlyTheBlockedText) {
     auto* blocked = sheet->findChild<QLabel*>("vandrel.commitCheckout.blocked");
     ASSERT_NE(blocked, nullptr);
     EXPECT_TRUE(blocked->isVisible());
-    EXPECT_TRUE(blocked->text().contains("Checkout is blocked by 1 changed paths and 0 conflicts."));
+    EXPECT_TRUE(blocked->text().contains("Checkout is blocked by 1 changed path and 0 conflicts."));
     EXPECT_EQ(sheet->findChild<QWidget*>("vandrel.commitCheckout.destinations"), nullptr);
     EXPECT_TRUE(testing::drawsLikeAnyDisabledButton(
         *sheet->findChild<QPushButton*>("vandrel.commitCheckout.confirm")));

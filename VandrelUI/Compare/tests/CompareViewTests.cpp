@@ -609,6 +609,12 @@ TEST_F(CompareViewTests, CommonAncestorPlaceholdersAndIdenticalTrees) {
     run(shown, store);
     EXPECT_EQ(shown.detail->placeholderTitle()->text(), "No file changes");
     EXPECT_EQ(shown.find<QLabel>("vandrel.compare.fileCount")->text(), "0 files");
+
+    // The topic's first commit adds one file to the base.
+    store.setEndpointA(commitEndpoint(base_));
+    store.setEndpointB(commitEndpoint(topicFirst_));
+    run(shown, store);
+    EXPECT_EQ(shown.find<QLabel>("vandrel.compare.fileCount")->text(), "1 file");
 }
 
 TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWidthAndOptions) {

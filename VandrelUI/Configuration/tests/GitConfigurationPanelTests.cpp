@@ -187,6 +187,24 @@ TEST_F(GitConfigurationPanelTests, ImportListsEveryValueAndAsksAgainForOneThatRu
     EXPECT_EQ(git({"config", "--global", "--get-all", "panel.plain"}), "yes\nagain\n");
 }
 
+TEST_F(GitConfigurationPanelTests, ImportingOneValueCountsItInTheSingular) {
+    const std::filesystem::path file = repository_.temporaryFolder() / "one.gitconfig";
+    std::ofstream(file) << "[panel]\n\tsingle = yes\n";
+    chosenFile_ = QString::fromStdString(file.string());
+    auto store = startedStore();
+    auto panel = openPanel(store);
+    panel->importConfiguration();
+    ASSERT_TRUE(eventually([&] { return panel->importDialog() != nullptr; }));
+    EXPECT_EQ(panel->importDialog()->findChild<QLabel*>("vandrel.configurationImport.message")->text(),
+              "one.gitconfig contains 1 unique key. Existing keys will be updated; unrelated global values "
+              "will be kept.");
+    QTest::mouseClick(panel->importDialog()->findChild<QPushButton*>("vandrel.configurationImport.merge"),
+                      Qt::LeftButton);
+    EXPECT_TRUE(
+        eventually([&] { return store->progressMessage() == "Imported 1 global configuration value"; }));
+    EXPECT_EQ(git({"config", "--global", "panel.single"}), "yes\n");
+}
+
 TEST_F(GitConfigurationPanelTests, ExportWritesAnOwnerOnlyFileThatGitReadsBack) {
     git({"config", "--global", "panel.token", "secret"});
     const std::filesystem::path file = repository_.temporaryFolder() / "vandrel-gitconfig";

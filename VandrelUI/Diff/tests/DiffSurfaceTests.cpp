@@ -585,6 +585,8 @@ TEST_F(DiffSurfaceTests, SearchFindsARenameByItsOldPath) {
     bar.setCounts(1, 12, false);
     EXPECT_EQ(bar.countLabel()->text(), QStringLiteral("1/12"));
     EXPECT_EQ(bar.countLabel()->accessibleName(), QStringLiteral("1 of 12 files"));
+    bar.setCounts(1, 1, false);
+    EXPECT_EQ(bar.countLabel()->accessibleName(), QStringLiteral("1 of 1 file"));
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(bar.text(), QString());
 }

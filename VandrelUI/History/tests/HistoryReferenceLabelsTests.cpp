@@ -157,6 +157,7 @@ TEST(HistoryCommitGeometry, ChipsFlowOverThreeRowsAndTheRestGoToTheOverflowChip)
     EXPECT_DOUBLE_EQ(all.overflowFrame->top(), 46);
     EXPECT_TRUE(HistoryCommitGeometry::referenceLayout({}, 312, fixed).placements.empty());
     EXPECT_EQ(HistoryCommitGeometry::overflowTitle(4), "+4 refs");
+    EXPECT_EQ(HistoryCommitGeometry::overflowTitle(1), "+1 ref");
 }
 
 TEST(CommitGraphColors, Djb2PicksTheLaneColour) {

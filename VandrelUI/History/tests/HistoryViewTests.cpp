@@ -324,6 +324,11 @@ TEST_F(HistoryViewTests, PagesLoadAtTheLastFortyRowsKeepTheTopCommitAndAShortPag
     HistoryView* view = showHistory(store);
     HistoryTableView& table = *view->table();
     ASSERT_EQ(table.historyModel().rowCount(), 200);
+    // A straight line of commits is one lane, and the graph's help counts it so.
+    EXPECT_TRUE(eventually([&] {
+        return table.historyModel().headerData(HistoryTableModel::graph, Qt::Horizontal, Qt::ToolTipRole) ==
+               QStringLiteral("Graph \u00B7 1 lane");
+    }));
     QSignalSpy resets(&table.historyModel(), &QAbstractItemModel::modelReset);
 
     // Row 159 in view asks for nothing; row 160 (n − 40) loads the next page.

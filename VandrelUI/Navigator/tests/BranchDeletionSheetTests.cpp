@@ -382,6 +382,8 @@ TEST(BranchDeletionSheet, SearchKeepsHiddenChoicesAndABurstOfTogglesAsksForOnePr
     EXPECT_EQ(review.previews->load(), before + 1);
     ASSERT_TRUE(review.store->preview());
     EXPECT_EQ(review.store->preview()->items.size(), 1U);
+    EXPECT_EQ(review.find<QPushButton>("vandrel.branchDeletion.delete")->text(),
+              QStringLiteral("Delete 1 Local Branch"));
 }
 
 TEST(BranchDeletionSheet, DeletesTwoLocalBranchesAndCannotBeDismissedMeanwhile) {

@@ -155,6 +155,17 @@ TEST(NavigatorTreeBuilder, RemoteBranchesBelongToTheLongestKnownRemote) {
     EXPECT_FALSE(child(tree, "ref:refs/remotes/origin/main").trackingText);
 }
 
+TEST(NavigatorTreeBuilder, CountsOfOneAreReadInTheSingular) {
+    auto snapshot = snapshotWith({"refs/heads/main", "refs/remotes/origin/main"}, "main", {"origin"});
+    snapshot.status.changes = WorktreeChanges(std::vector<WorktreeChange>(1));
+    const auto tree = buildWith(snapshot);
+    EXPECT_EQ(child(tree, "destination:workingCopy").accessibilityValue, "1 change");
+    EXPECT_EQ(child(tree, "section:local").accessibilityValue, "1 local branch");
+    EXPECT_EQ(child(tree, "section:remotes").accessibilityValue, "1 remote branch");
+    EXPECT_EQ(child(tree, "remote:origin").accessibilityValue,
+              "Remote \u2068origin\u2069, 1 branch, Never fetched");
+}
+
 TEST(NavigatorTreeBuilder, ShortcutsAndPinState) {
     const auto snapshot = snapshotWith({"refs/heads/main", "refs/tags/v1"}, "main");
     const auto tree =

@@ -368,7 +368,7 @@ TEST_F(CommitReviewTests, RowsAreUniformAndCutTheirPathAtTheStart) {
     addedFile.changeKind = DiffFileChangeKind::added;
     addedFile.additions = 1;
     EXPECT_EQ(DiffFileRowText::accessibilityValue(addedFile, false, true),
-              "Loading, added, 1 additions, 0 deletions");
+              "Loading, added, 1 addition, 0 deletions");
 }
 
 TEST_F(CommitReviewTests, AHardResetFromTheMenuMovesHEADToTheFullObjectID) {
@@ -639,6 +639,8 @@ TEST(FocusReviewHeaderTests, AdjacentCommitsAndFilePositionFollowTheLoadedLists)
               QStringLiteral("4 of 4 files"));
     EXPECT_EQ(FocusReviewHeader::filePosition(files, std::nullopt), QStringLiteral("0 of 4 files"));
     EXPECT_EQ(FocusReviewHeader::filePosition({}, std::nullopt), QStringLiteral("0 of 0 files"));
+    EXPECT_EQ(FocusReviewHeader::filePosition({fileAt("x")}, RepositoryPath::fromBytes("x")),
+              QStringLiteral("1 of 1 file"));
 }
 
 // ---- the split alone, over plain panes ----

@@ -282,9 +282,14 @@ TEST_F(WorkingCopyViewTests, ClickSelectAllAndCollapsingKeepTheStoreInStep) {
     click(row("b.txt"));
     ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("b.txt"); }));
     EXPECT_EQ(store_->workingCopySelections(), (std::unordered_set<ChangeSelection>{unstaged("b.txt")}));
+    auto* count = view_->findChild<QLabel*>(QStringLiteral("vandrel.workingCopy.selectionCount"));
+    ASSERT_TRUE(eventually([&] { return count->accessibleName() == QStringLiteral("1 selected file"); }));
+    EXPECT_EQ(count->text(), QString());
 
     QTest::keyClick(&outline(), Qt::Key_A, Qt::ControlModifier);
     ASSERT_TRUE(eventually([&] { return store_->workingCopySelections().size() == 5; }));
+    EXPECT_TRUE(eventually([&] { return count->accessibleName() == QStringLiteral("5 selected files"); }));
+    EXPECT_EQ(count->text(), QStringLiteral("5 selected"));
     EXPECT_FALSE(store_->workingCopyBrowserContext());
     EXPECT_EQ(store_->selectedChange(), unstaged("b.txt"));
 
