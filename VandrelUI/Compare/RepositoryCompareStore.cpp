@@ -132,13 +132,22 @@ RepositoryDiffStore::SideCaptions RepositoryCompareStore::previewCaptions(const 
     const auto caption = [](std::string label, const std::optional<GitObjectID>& commit) {
         return commit ? label + " \u00B7 " + commit->abbreviated() : label;
     };
-    // A reference name is shown with its reordering controls made visible; the ancestor's label is ours.
-    std::string from = snapshot.request.mode == CompareMode::commonAncestor
-                           ? snapshot.fromLabel()
-                           : visibleNameText(snapshot.fromLabel());
+    // An endpoint chosen by its hash is named by the short form of the commit shown, not by the whole
+    // hash followed by its own short form.
+    const auto endpointCaption = [&](const CompareResolvedEndpoint& endpoint,
+                                     const std::optional<GitObjectID>& commit) {
+        if (std::holds_alternative<CompareEndpoint::Commit>(endpoint.selection.value) && commit) {
+            return commit->abbreviated();
+        }
+        // A reference name is shown with its reordering controls made visible.
+        return caption(visibleNameText(endpoint.displayName()), commit);
+    };
+    // The ancestor's label is ours.
     return RepositoryDiffStore::SideCaptions{
-        .before = caption(std::move(from), snapshot.diffBaseObjectID),
-        .after = caption(visibleNameText(snapshot.toLabel()), snapshot.diffTargetObjectID)};
+        .before = snapshot.request.mode == CompareMode::commonAncestor
+                      ? caption(snapshot.fromLabel(), snapshot.diffBaseObjectID)
+                      : endpointCaption(snapshot.endpointA, snapshot.diffBaseObjectID),
+        .after = endpointCaption(snapshot.endpointB, snapshot.diffTargetObjectID)};
 }
 
 // ---- the draft ----

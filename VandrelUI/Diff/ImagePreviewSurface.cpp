@@ -1320,6 +1320,8 @@ bool ImagePreviewCanvas::viewportEvent(QEvent* event) {
 
 class ImagePreviewPane final : public QWidget {
 public:
+    static constexpr int titleInset = 12;
+
     ImagePreviewPane(ImagePreviewVersion version, QWidget* parent) : QWidget(parent), version_(version) {
         const QString prefix = version == ImagePreviewVersion::before ? QStringLiteral("vandrel.imagePreview.before")
                                                                       : QStringLiteral("vandrel.imagePreview.after");
@@ -1331,7 +1333,7 @@ public:
         auto* header = new QWidget(this);
         header->setFixedHeight(48);
         auto* headerStack = new QVBoxLayout(header);
-        headerStack->setContentsMargins(12, 0, 12, 0);
+        headerStack->setContentsMargins(titleInset, 0, titleInset, 0);
         headerStack->setSpacing(3);
         headerStack->addStretch(1);
         title_ = plainLabel(header, "");
@@ -1434,8 +1436,12 @@ public:
     ImagePreviewCanvas* canvas() const noexcept { return canvas_; }
 
     void show(const QString& title, const ImagePreviewLoadState& state, bool presented, int noticeHeight) {
-        title_->setText(presented ? title : QString());
-        title_->setToolTip(presented ? title : QString());
+        // A caption wider than the pane is cut in its middle, keeping both ends of a long name; the
+        // help has it whole. The pane's width is set before it is shown.
+        title_->setText(presented ? title_->fontMetrics().elidedText(title, Qt::ElideMiddle,
+                                                                     std::max(0, width() - 2 * titleInset))
+                                  : QString());
+        title_->setToolTip(presented ? plainToolTip(title) : QString());
         const DecodedImagePreview* preview = state.readyPreview();
         if (presented && preview != nullptr) {
             const QString facts = QStringLiteral("%1 \u00D7 %2 \u00B7 %3 \u00B7 %4")
@@ -1595,11 +1601,6 @@ void ImagePreviewSurface::refresh() {
             pane->canvas()->resetScrollPosition();
         }
     }
-    // A comparison names its sides by their references, whose "&" stays a character.
-    pickerButtons_[0]->setText(snapshot ? literalTitle(snapshot->before.label)
-                                        : qtText(ImagePreviewText::before));
-    pickerButtons_[1]->setText(snapshot ? literalTitle(snapshot->after.label)
-                                        : qtText(ImagePreviewText::after));
     pickerButtons_[slot(store_.version())]->setChecked(true);
     relayout();
 }
@@ -1625,6 +1626,19 @@ void ImagePreviewSurface::relayout() {
 
     picker_->setVisible(picker);
     picker_->setGeometry(0, 0, static_cast<int>(width), imagePreviewPickerHeight);
+    // A comparison names its sides by their references, whose "&" stays a character; a name wider than
+    // its half of the picker is cut in the middle and given whole as help.
+    const QString beforeLabel = store_.snapshot() ? QString::fromStdString(store_.snapshot()->before.label)
+                                                  : qtText(ImagePreviewText::before);
+    const QString afterLabel = store_.snapshot() ? QString::fromStdString(store_.snapshot()->after.label)
+                                                 : qtText(ImagePreviewText::after);
+    const int segmentText = std::max(0, (static_cast<int>(width) - 20) / 2 - 16);
+    for (const auto& [button, label] :
+         {std::pair{pickerButtons_[0], beforeLabel}, std::pair{pickerButtons_[1], afterLabel}}) {
+        button->setText(literalTitle(
+            width > 0 ? button->fontMetrics().elidedText(label, Qt::ElideMiddle, segmentText) : label));
+        button->setToolTip(plainToolTip(label));
+    }
     const int top = pickerHeight;
     const int paneHeight = std::max(0, static_cast<int>(height) - top);
     const int firstWidth = sideBySide ? static_cast<int>(std::floor(paneWidth)) : static_cast<int>(width);

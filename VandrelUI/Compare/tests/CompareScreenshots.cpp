@@ -76,5 +76,60 @@ TEST_F(CompareScreenshots, ComparisonWithUniqueCommitsAndASplitDiff) {
     }
 }
 
+// A picture changed between a branch and a commit named by its hash, its two versions side by side at
+// the two window sizes, light and dark.
+TEST_F(CompareScreenshots, APictureComparedWithACommit) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_COMPARE_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_COMPARE_SHOTS is not set";
+    }
+    repository_.commitFile("logo.png", testing::pngFile(48, 32, Qt::red), "Red logo");
+    repository_.checkout("topic");
+    const std::string blue =
+        repository_.commitFile("logo.png", testing::pngFile(64, 40, Qt::blue), "Blue logo");
+    repository_.checkout("main");
+    opened();
+    RepositoryCompareStore& store = compare();
+    for (const bool dark : {false, true}) {
+        for (const QSize size : {QSize(1600, 1000), QSize(1024, 700)}) {
+            const QPalette original = QApplication::palette();
+            if (dark) {
+                QApplication::setPalette(testing::darkPalette());
+            }
+            QWidget window;
+            auto* theme = new VandrelTheme(&window);
+            theme->attach(&window);
+            auto* layout = new QHBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(0);
+            auto* content = new CompareContentView(store_, &window);
+            content->setFixedWidth(size.width() > 1200 ? 340 : 280);
+            auto* detail = new CompareDetailView(store_, &window);
+            layout->addWidget(content);
+            layout->addWidget(detail, 1);
+            window.resize(size);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            store.setEndpointA(branch("main"));
+            store.setEndpointB(commitEndpoint(blue));
+            compared(store);
+            const RepositoryPath picture = RepositoryPath::fromText("logo.png");
+            store.selectFile(picture);
+            ASSERT_TRUE(eventually([&] {
+                const RepositoryImagePreviewStore& preview = store.diffReview().imagePreview();
+                return store.diffReview().selectedPath() == picture && !store.diffReview().isLoading() &&
+                       preview.before().readyPreview() != nullptr &&
+                       preview.after().readyPreview() != nullptr;
+            }));
+            QTest::qWait(300);
+            const std::string name = std::string("compare-picture-") + (dark ? "dark-" : "light-") +
+                                     std::to_string(size.width()) + ".png";
+            EXPECT_TRUE(testing::saveGrab(window, *shots, name));
+            window.close();
+            QApplication::setPalette(original);
+        }
+    }
+}
+
 } // namespace compare_screenshots
 } // namespace vandrel

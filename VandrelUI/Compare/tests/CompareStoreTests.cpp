@@ -115,6 +115,15 @@ TEST_F(CompareStoreTests, APicturesPreviewNamesItsSidesByTheComparedEndpoints) {
     EXPECT_EQ(captions()->first, "refs/heads/main \u00B7 " + shortID(mainPicture));
     EXPECT_EQ(captions()->second, "refs/heads/topic \u00B7 " + shortID(topicPicture));
 
+    // A side chosen by its hash is named by that commit's short ID alone.
+    store.setEndpointB(commitEndpoint(topicPicture));
+    compared(store);
+    store.selectFile(picture);
+    ASSERT_TRUE(eventually([&] { return captions() && captions()->second == shortID(topicPicture); }))
+        << (captions() ? captions()->second : std::string("no preview"));
+    EXPECT_EQ(captions()->first, "refs/heads/main \u00B7 " + shortID(mainPicture));
+    store.setEndpointB(branch("topic"));
+
     // From the common ancestor, the base side is named so, with the ancestor's short ID.
     store.setMode(CompareMode::commonAncestor);
     compared(store);

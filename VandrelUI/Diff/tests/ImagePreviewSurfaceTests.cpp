@@ -112,6 +112,39 @@ TEST_F(ImagePreviewSurfaceTests, TheVersionPickerShowsAReferenceNamedSideAsItIs)
     EXPECT_EQ(pickBefore->text(), QStringLiteral("refs/heads/art&&design \u00B7 1a2b3c4d"));
 }
 
+// A side name wider than its pane or its picker segment keeps both ends, cut in the middle, and its help
+// gives it whole.
+TEST_F(ImagePreviewSurfaceTests, ALongSideNameIsCutInItsMiddleAndGivenWholeAsHelp) {
+    FilePreviewSnapshot snapshot = changedPicture();
+    const std::string name =
+        "refs/remotes/origin/feature/" + std::string(60, 'x') + "/the-end \u00B7 1a2b3c4d";
+    snapshot.after.label = name;
+    load(snapshot);
+    ImagePreviewSurface surface(store_);
+    const QString whole = QString::fromStdString(name);
+    const auto isCut = [&](const QString& shown) {
+        return shown != whole && shown.startsWith(QStringLiteral("refs/remotes/")) &&
+               shown.endsWith(QStringLiteral(" \u00B7 1a2b3c4d")) && shown.contains(QChar(0x2026));
+    };
+
+    surface.resize(700, 400);
+    surface.show();
+    const auto* title = surface.findChild<QLabel*>("vandrel.imagePreview.after.title");
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(eventually([&] { return title->width() > 0; }));
+    EXPECT_TRUE(isCut(title->text())) << title->text().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+    EXPECT_EQ(title->toolTip(), whole);
+
+    surface.resize(500, 400);
+    auto* pickAfter = surface.findChild<QToolButton*>("vandrel.imagePreview.versionPicker.after");
+    ASSERT_NE(pickAfter, nullptr);
+    ASSERT_TRUE(eventually([&] { return pickAfter->isVisible() && pickAfter->width() < 250; }));
+    EXPECT_TRUE(isCut(pickAfter->text())) << pickAfter->text().toStdString();
+    EXPECT_LE(pickAfter->fontMetrics().horizontalAdvance(pickAfter->text()), pickAfter->width());
+    EXPECT_EQ(pickAfter->toolTip(), whole);
+}
+
 TEST_F(ImagePreviewSurfaceTests, AChangedPictureShowsSideBySideFrom680AndOnePaneWithThePickerBelow) {
     load(changedPicture());
     ASSERT_NE(store_.before().readyPreview(), nullptr);
