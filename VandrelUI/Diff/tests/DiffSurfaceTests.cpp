@@ -776,5 +776,34 @@ TEST_F(DiffSurfaceTests, SplitDiffScreenshot) {
     }
 }
 
+// The staged side with one line selected: the bar offers to unstage it and the status says how.
+TEST_F(DiffSurfaceTests, StagedSideWithOneSelectedLineScreenshot) {
+    const char* folder = std::getenv("VANDREL_DIFF_SHOTS");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "no screenshot folder";
+    }
+    repository_.stage({"f.txt"});
+    open();
+    refreshUntilRows({row("f.txt", true)});
+    show("f.txt", true);
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, pointIn(rowOf("alpha"), 300));
+    ASSERT_EQ(review_->selectedLineIDs().size(), 1U);
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        window_->setPalette(QApplication::palette());
+        for (const QSize size : {QSize(1600, 1000), QSize(1024, 700)}) {
+            window_->resize(size);
+            QApplication::processEvents();
+            const QString path =
+                QStringLiteral("%1/staged-line-%2-%3.png")
+                    .arg(QString::fromUtf8(folder), dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                    .arg(size.width());
+            ASSERT_TRUE(window_->grab().save(path));
+        }
+    }
+    QApplication::setPalette(original);
+}
+
 } // namespace diff_surface_tests
 } // namespace vandrel

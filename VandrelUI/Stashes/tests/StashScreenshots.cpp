@@ -69,6 +69,48 @@ TEST_F(StashScreenshots, CreateReviewOverTheStashesSection) {
     }
 }
 
+// A saved picture's two versions under the names of its group, at the two window sizes, light and dark.
+TEST_F(StashScreenshots, ASavedPictureNamedAsItsGroup) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_STASH_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_STASH_SHOTS is not set";
+    }
+    repository_.commitFile("logo.png", testing::pngFile(40, 30, Qt::red), "Logo");
+    repository_.writeFile("logo.png", testing::pngFile(50, 30, Qt::green));
+    repository_.stage({"logo.png"});
+    repository_.writeFile("logo.png", testing::pngFile(60, 40, Qt::blue));
+    git({"stash", "push", "-m", "wider logo"});
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        opened();
+        ASSERT_TRUE(eventually([&] { return list()->rows()->rowCount() == 1; }));
+        clickRow(0);
+        ASSERT_TRUE(eventually([&] { return stashes().contents().has_value(); }));
+        stashes().selectFile(StashContentGroup::unstaged, RepositoryPath::fromText("logo.png"));
+        const RepositoryImagePreviewStore& pictures = stashes().diffReview().imagePreview();
+        ASSERT_TRUE(eventually([&] {
+            return pictures.snapshot() && pictures.snapshot()->after.label == "Worktree" &&
+                   pictures.before().readyPreview() != nullptr && pictures.after().readyPreview() != nullptr;
+        }));
+        for (const QSize size : {QSize(1600, 1000), QSize(1024, 700)}) {
+            workspace_->resize(size);
+            QTest::qWait(300);
+            const std::string name = std::string("stash-picture-") + (dark ? "dark-" : "light-") +
+                                     std::to_string(size.width()) + ".png";
+            EXPECT_TRUE(testing::saveGrab(*workspace_, *shots, name));
+        }
+        workspace_.reset();
+        store_->close();
+        store_.reset();
+        session_->close();
+        session_ = store_testing::openSession(repository_, executor_);
+        QApplication::setPalette(original);
+    }
+}
+
 // The review sheet's "Stash Result" and "Apply Result" headers after a stash and its apply, light and
 // dark.
 TEST_F(StashScreenshots, StashAndApplyResults) {

@@ -78,11 +78,12 @@ TEST(LibraryWindowScreenshots, LibraryWithGroupsStatusesAndBranchDetails) {
     const QPalette original = QApplication::palette();
     for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? testing::darkPalette() : original);
+        // The store outlives the window, which closes its quick action on the store as it goes.
+        RepositoryLibraryStore store(library.configuration(true));
         VandrelTheme theme;
         QWidget host;
         theme.attach(&host);
         host.resize(1100, 640);
-        RepositoryLibraryStore store(library.configuration(true));
         auto* window = new RepositoryLibraryWindow(
             store, RepositoryLibraryWindowInputs{.now = [&] { return library.now(); }}, &host);
         window->resize(host.size());
@@ -114,17 +115,26 @@ TEST(LibraryWindowScreenshots, LibraryWithGroupsStatusesAndBranchDetails) {
     }
     QApplication::setPalette(original);
 
+    // The empty library at the two window sizes, in both appearances.
     LibraryFixture emptyLibrary;
-    VandrelTheme theme;
-    QWidget host;
-    theme.attach(&host);
-    host.resize(900, 560);
-    RepositoryLibraryStore store(emptyLibrary.configuration(true));
-    auto* window = new RepositoryLibraryWindow(store, {}, &host);
-    window->resize(host.size());
-    host.show();
-    QApplication::processEvents();
-    ASSERT_TRUE(host.grab().save(QString::fromStdString((folder / "library-empty-light.png").string())));
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        for (const QSize size : {QSize(1600, 1000), QSize(1024, 700)}) {
+            RepositoryLibraryStore store(emptyLibrary.configuration(true));
+            VandrelTheme theme;
+            QWidget host;
+            theme.attach(&host);
+            host.resize(size);
+            auto* window = new RepositoryLibraryWindow(store, {}, &host);
+            window->resize(host.size());
+            host.show();
+            QApplication::processEvents();
+            const std::string name = std::string("library-empty-") + (dark ? "dark-" : "light-") +
+                                     std::to_string(size.width()) + ".png";
+            ASSERT_TRUE(host.grab().save(QString::fromStdString((folder / name).string())));
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace library_window_screenshots
