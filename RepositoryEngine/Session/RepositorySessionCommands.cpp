@@ -5,6 +5,7 @@
 #include "RepositoryEngine/Session/GitFailureClassification.hpp"
 #include "RepositoryEngine/Session/RecoveryPreparation.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "VandrelDomain/Names/ControlCharacters.hpp"
 #include "VandrelDomain/Names/ObjectIDChecks.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
@@ -245,7 +246,7 @@ void checkCommandArguments(const RepositoryCommand& command,
         const GitResponse response = read(GitRequest::tagDetails(deletion->reference));
         const auto* details = std::get_if<GitResponse::TagDetails>(&response.value());
         if (!details || details->details.objectID.rawValue != deletion->expectedObjectID.rawValue) {
-            refuseCommand(GitRequest::references(), changedTagMessage);
+            throw ReviewChangedRefusal(GitRequest::references(), std::string(changedTagMessage));
         }
     }
 }

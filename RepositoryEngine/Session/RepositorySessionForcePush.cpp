@@ -4,6 +4,7 @@
 
 #include "RepositoryEngine/Session/GitFailureClassification.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Names/ObjectIDChecks.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
@@ -111,7 +112,7 @@ ForcePushResult RepositorySession::forcePushTaskBody(const ForcePushTarget& targ
         const std::optional<GitObjectID> remoteObjectID = readRemoteBranchObjectID(
             target.destination, *checkedRemoteReference, CredentialInteractionPolicy::interactive, context);
         if (!remoteObjectID || *remoteObjectID != target.expectedRemoteObjectID) {
-            throw refusal(forcePushRemoteChangedMessage);
+            throw ReviewChangedRefusal(GitRequest::references(), std::string(forcePushRemoteChangedMessage));
         }
     } catch (...) {
         endMutationWith(false);

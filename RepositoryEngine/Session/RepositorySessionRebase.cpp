@@ -8,6 +8,7 @@
 #include "RepositoryEngine/Readers/FileAccessError.hpp"
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "RepositoryEngine/Session/WorkflowGuards.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
@@ -224,14 +225,15 @@ RepositorySnapshot RepositorySession::performRebaseStopAction(const RepositoryCo
             if (failure.exitCode || failure.message != rebaseStopUnreadableMessage) {
                 throw;
             }
-            refuse(command, reviewedStateChangedMessage);
+            throw ReviewChangedRefusal(GitRequest::command(command),
+                                       std::string(reviewedStateChangedMessage));
         }
     }();
     const auto& action = std::get<RepositoryCommand::Rebase>(command.value).action.value;
     const bool holds = std::holds_alternative<RebaseAction::Skip>(action) ? review.holdsForSkip(current)
                                                                           : review.holdsForAbort(current);
     if (!holds) {
-        refuse(command, reviewedStateChangedMessage);
+        throw ReviewChangedRefusal(GitRequest::command(command), std::string(reviewedStateChangedMessage));
     }
     return performMutation(command, false, std::nullopt, std::nullopt, true, {}, std::nullopt, context)
         .snapshot;

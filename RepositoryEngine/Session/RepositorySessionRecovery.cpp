@@ -4,6 +4,7 @@
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RecoveryPreparation.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
@@ -30,6 +31,11 @@ constexpr std::string_view detachedOriginal = "detached";
 
 GitCommandFailure refusal(const RepositoryCommand& command, std::string_view message) {
     return GitCommandFailure(GitRequest::command(command), std::nullopt, std::string(message));
+}
+
+ReviewChangedRefusal reviewChanged(const RepositoryCommand& command) {
+    return ReviewChangedRefusal(GitRequest::command(command),
+                                std::string(RepositorySession::reviewedStateChangedMessage));
 }
 
 GitCommandFailure scopeRefusal(std::string_view message) {
@@ -347,7 +353,7 @@ RecoveryPreparation RepositorySession::retainCurrentHead(const RepositoryCommand
     const std::optional<RepositoryStatus> status = readStatusNow(context);
     const RepositoryStatus reviewed = currentSnapshot().status;
     if (!status || !sameHead(*status, reviewed)) {
-        throw refusal(command, reviewedStateChangedMessage);
+        throw reviewChanged(command);
     }
     if (!status->branch.objectID) {
         return {};
@@ -418,7 +424,7 @@ RecoveryPreparation RepositorySession::prepareHardReset(const RepositoryCommand&
     const GitResponse submodules = submoduleRead.get(context.stop);
     throwIfClosedOrCancelled(context);
     if (!status || !sameWorkingCopy(*status, currentSnapshot().status)) {
-        throw refusal(command, reviewedStateChangedMessage);
+        throw reviewChanged(command);
     }
     const auto* operationState = std::get_if<GitResponse::OperationContext>(&operation.value());
     const auto* submoduleStates = std::get_if<GitResponse::Submodules>(&submodules.value());

@@ -44,9 +44,35 @@ bool MergedCommitPushTarget::isConsistent(std::string_view currentCanonicalRepos
            receipt.incomingCommitObjectID == merge.incomingCommitObjectID;
 }
 
+namespace {
+
+// Git's failure text without its "hint:" lines: after a rejected push Git explains in several of them
+// how to pull or force from a terminal, advice that is no part of the sentence the user reads.
+std::string withoutGitHints(std::string_view gitFailure) {
+    std::string kept;
+    while (!gitFailure.empty()) {
+        const std::size_t end = gitFailure.find('\n');
+        const std::string_view line = gitFailure.substr(0, end);
+        gitFailure = end == std::string_view::npos ? std::string_view() : gitFailure.substr(end + 1);
+        if (line.starts_with("hint:")) {
+            continue;
+        }
+        if (!kept.empty()) {
+            kept += '\n';
+        }
+        kept += line;
+    }
+    while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) {
+        kept.pop_back();
+    }
+    return kept;
+}
+
+} // namespace
+
 MergePushResult MergePushResult::remoteHoldsCommitDespiteFailure(std::string_view gitFailure) {
     std::string message(failureReportedPrefix);
-    message += SensitiveDataRedactor::redact(gitFailure);
+    message += SensitiveDataRedactor::redact(withoutGitHints(gitFailure));
     return unconfirmed(std::move(message));
 }
 
@@ -54,7 +80,7 @@ std::string MergePushResult::commitNotOnRemoteFailure(const std::optional<std::s
     std::string message(commitNotOnRemoteMessage);
     if (gitFailure) {
         message += ' ';
-        message += SensitiveDataRedactor::redact(*gitFailure);
+        message += SensitiveDataRedactor::redact(withoutGitHints(*gitFailure));
     }
     return message;
 }

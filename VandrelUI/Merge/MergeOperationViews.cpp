@@ -1144,7 +1144,8 @@ MergePushCompletion::MergePushCompletion(RepositoryMergeStore& merge, QWidget* p
     confirmedColumn->addWidget(symbolRow("checkmark.circle.fill", MergeTexts::pushConfirmed,
                                          MergeColorRole::success,
                                          QStringLiteral("vandrel.merge.pushConfirmed"), 1.0, QFont::Normal));
-    QLabel* confirmedNote = mergePlainLabel(MergeTexts::pushConfirmedNote, confirmed_);
+    QLabel* confirmedNote = mergePlainLabel(MergeTexts::pushConfirmedNote, confirmed_,
+                                            QStringLiteral("vandrel.merge.pushConfirmedNote"));
     mergeSetSecondary(confirmedNote);
     confirmedColumn->addWidget(confirmedNote);
     column->addWidget(confirmed_);
@@ -1343,7 +1344,7 @@ MergePreviewSheet::MergePreviewSheet(std::shared_ptr<RepositoryStore> store, Rep
     // Return in the search field or on a setting must not start the merge: only Ctrl+Return does.
     start_->setDefault(false);
     footerRow->addWidget(start_);
-    retryPush_ = new QPushButton(qtText(MergeTexts::checkAndRetryPush), footer);
+    retryPush_ = new QPushButton(literalTitle(MergeTexts::checkAndRetryPush), footer);
     retryPush_->setObjectName(QStringLiteral("vandrel.merge.retryPush"));
     retryPush_->setAutoDefault(false);
     primaryActionButtonStyle(retryPush_, theme);

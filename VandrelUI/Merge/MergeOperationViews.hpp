@@ -106,8 +106,9 @@ inline constexpr std::string_view currentBranch = "current branch";
 inline constexpr std::string_view completedLocally = "Merge completed locally";
 inline constexpr std::string_view pushingExact = "Pushing the exact merged commit\u2026";
 inline constexpr std::string_view pushConfirmed = "Push confirmed";
-inline constexpr std::string_view pushConfirmedNote = "Branch counts use local tracking data. Use Fetch to refresh "
-                                                      "them; this commit is already on the confirmed remote.";
+// The confirmed push has also moved the remote-tracking branch to the commit, so the counts are current.
+inline constexpr std::string_view pushConfirmedNote =
+    "This commit is on the confirmed remote, and its remote-tracking branch now points to it.";
 inline constexpr std::string_view pushNeedsAttention = "The merge is retained locally. Push still needs attention.";
 inline constexpr std::string_view retryNote = "Check & Retry Push first checks this remote, then sends only the same "
                                               "merged commit if needed. It never merges again, forces a push or "

@@ -37,6 +37,15 @@ std::string mergeFailureMessage(const std::exception_ptr& error) {
     return SensitiveDataRedactor::redact(describeException(error));
 }
 
+// The session's refusal after a push that did not land already says that the merge stayed local.
+std::string pushFailureMessage(const std::exception_ptr& error) {
+    std::string message = mergeFailureMessage(error);
+    if (message.starts_with(MergeStoreText::mergeSucceededLocally)) {
+        return message;
+    }
+    return std::string(MergeStoreText::pushFailedPrefix) + message;
+}
+
 bool mergeStoreCommandEvent(const RepositoryCommand& command) {
     return std::holds_alternative<RepositoryCommand::StartMerge>(command.value) ||
            std::holds_alternative<RepositoryCommand::CompleteMerge>(command.value) ||
@@ -788,8 +797,7 @@ void RepositoryMergeStore::pushCompletedMerge(const MergePushPlan& plan, const M
         [this, inFlight](std::optional<MergePushResult> result, std::exception_ptr error) {
             leaveInFlight(inFlight);
             if (error) {
-                assign(pushError_, std::optional(std::string(MergeStoreText::pushFailedPrefix) +
-                                                 mergeFailureMessage(error)));
+                assign(pushError_, std::optional(pushFailureMessage(error)));
             } else if (std::holds_alternative<MergePushResult::Published>(result->value)) {
                 assign(wasPushed_, true);
             } else if (const auto* unconfirmed = std::get_if<MergePushResult::Unconfirmed>(&result->value)) {

@@ -38,7 +38,9 @@ inline constexpr std::string_view localChanges =
     "block this action. Vandrel will not change them automatically.";
 inline constexpr std::string_view sourceChanged =
     "The source or destination changed. Refresh the preview before merging.";
+// Stands before a push failure, unless the failure's own sentence already begins with its words.
 inline constexpr std::string_view pushFailedPrefix = "Merge succeeded locally. ";
+inline constexpr std::string_view mergeSucceededLocally = "Merge succeeded locally";
 inline constexpr std::string_view currentBranch = "current branch";
 
 inline constexpr std::string_view updatingMerge = "Updating merge\u2026";

@@ -253,6 +253,8 @@ public:
     // The lock files a stopped Git left that the shown failure offers to remove; empty when it offers
     // none.
     std::vector<StaleGitLock> offeredStaleGitLocks() const;
+    // The shown failure is a refusal, before Git ran, because what the user reviewed changed since.
+    bool isErrorReviewChange() const;
     // Removes the offered lock files (the session checks first that no Git process runs in the
     // repository and that each file is still the one offered), then refreshes. A refusal or failure is
     // shown as the window's failure.
@@ -928,7 +930,10 @@ private:
         friend bool operator==(const StaleGitLockOffer&, const StaleGitLockOffer&) = default;
     };
     std::optional<StaleGitLockOffer> staleGitLockOffer_;
-    // Shows `error` as the window's failure, with the removal of the lock files it names.
+    // The message of the last failure that was a refusal because the review changed.
+    std::optional<std::string> reviewChangedRefusal_;
+    // Shows `error` as the window's failure, with the removal of the lock files it names, or as a
+    // changed review when it is one.
     void showFailure(const std::exception_ptr& error);
     std::map<RepositoryRefreshComponent, std::string> automaticRefreshFailures_;
     bool isRepositoryMissing_ = false;

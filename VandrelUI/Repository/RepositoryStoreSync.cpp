@@ -338,8 +338,7 @@ void RepositoryStore::confirmForcePush() {
             store->assign(store->isLoading_, false, Change::activity);
             store->assign(store->progressMessage_, std::optional<std::string>(), Change::activity);
             if (error) {
-                store->assign(store->errorMessage_, std::optional(describeException(error, "")),
-                              Change::activity);
+                store->showFailure(error);
             } else if (*result) {
                 if (std::optional<std::string> message = (*result)->message()) {
                     store->assign(store->errorMessage_, std::move(message), Change::activity);

@@ -1,4 +1,5 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "RepositoryEngine/Session/StaleGitLocks.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -12,14 +13,22 @@ void RepositoryStore::dismissErrorMessage() {
 void RepositoryStore::showFailure(const std::exception_ptr& error) {
     const std::string message = describeException(error, "");
     std::optional<StaleGitLockOffer> offer;
+    std::optional<std::string> reviewChanged;
     try {
         std::rethrow_exception(error);
     } catch (const StaleGitLockFailure& failure) {
         offer = StaleGitLockOffer{.message = message, .locks = failure.locks};
+    } catch (const ReviewChangedRefusal&) {
+        reviewChanged = message;
     } catch (...) {
     }
     assign(staleGitLockOffer_, std::move(offer), Change::activity);
+    assign(reviewChangedRefusal_, std::move(reviewChanged), Change::activity);
     assign(errorMessage_, std::optional(message), Change::activity);
+}
+
+bool RepositoryStore::isErrorReviewChange() const {
+    return errorMessage_ && errorMessage_ == reviewChangedRefusal_;
 }
 
 std::vector<StaleGitLock> RepositoryStore::offeredStaleGitLocks() const {

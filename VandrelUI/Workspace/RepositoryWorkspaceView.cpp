@@ -280,9 +280,7 @@ void RepositoryWorkspaceView::updateAlert() {
         alert->setObjectName("vandrel.gitOperationFailedAlert");
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setWindowModality(Qt::WindowModal);
-        alert->setIcon(QMessageBox::Warning);
         alert->setTextFormat(Qt::PlainText);
-        alert->setText(qtText(RepositoryWorkspaceAlertText::title));
         QPushButton* ok = alert->addButton(qtText(RepositoryWorkspaceAlertText::ok), QMessageBox::RejectRole);
         ok->setObjectName("vandrel.gitOperationFailedAlert.ok");
         alert->setDefaultButton(ok);
@@ -305,7 +303,17 @@ void RepositoryWorkspaceView::updateAlert() {
         });
         errorAlert_ = alert;
     }
-    setPlainInformativeText(*errorAlert_, QString::fromStdString(*message));
+    const bool reviewChanged = store_->isErrorReviewChange();
+    const QString title = qtText(reviewChanged ? RepositoryWorkspaceAlertText::reviewChangedTitle
+                                               : RepositoryWorkspaceAlertText::title);
+    errorAlert_->setWindowTitle(title);
+    errorAlert_->setText(title);
+    errorAlert_->setIcon(reviewChanged ? QMessageBox::Information : QMessageBox::Warning);
+    QString detail = QString::fromStdString(*message);
+    if (reviewChanged) {
+        detail += QStringLiteral("\n\n") + qtText(RepositoryWorkspaceAlertText::reviewChangedNote);
+    }
+    setPlainInformativeText(*errorAlert_, detail);
     const std::size_t offeredLocks = store_->offeredStaleGitLocks().size();
     removeStaleLockButton_->setVisible(offeredLocks > 0);
     removeStaleLockButton_->setText(qtText(offeredLocks > 1 ? RepositoryWorkspaceAlertText::removeStaleLocks

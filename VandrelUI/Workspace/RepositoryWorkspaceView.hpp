@@ -29,6 +29,10 @@ class RepositoryWorkspaceColumns;
 
 namespace RepositoryWorkspaceAlertText {
 inline constexpr std::string_view title = "Git operation failed";
+// A refusal before Git ran because what the user confirmed no longer holds: Git did not fail.
+inline constexpr std::string_view reviewChangedTitle = "The repository changed after review";
+inline constexpr std::string_view reviewChangedNote =
+    "Git did not fail: Vandrel stopped before running it, and nothing was changed.";
 inline constexpr std::string_view unknownError = "Unknown error";
 inline constexpr std::string_view ok = "OK";
 // Beside a failure that offers to remove the lock files a stopped Git left.

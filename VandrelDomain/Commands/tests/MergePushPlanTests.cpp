@@ -188,5 +188,25 @@ TEST(MergePushResultTests, GitFailureTextFollowsTheSentencesWithoutCredentials) 
     EXPECT_EQ(MergePushResult::commitNotOnRemoteFailure(failure), notOnRemote + " " + redacted);
 }
 
+TEST(MergePushResultTests, GitsHintLinesAreLeftOutOfTheSentence) {
+    // What Git prints for a push the remote rejects as not a fast-forward.
+    const std::string rejected =
+        "To /tmp/remote.git\n"
+        " ! [rejected]        main -> main (fetch first)\n"
+        "error: failed to push some refs to '/tmp/remote.git'\n"
+        "hint: Updates were rejected because the remote contains work that you do\n"
+        "hint: not have locally. This is usually caused by another repository pushing\n"
+        "hint: to the same ref.\n"
+        "hint:\n"
+        "hint: See the 'Note about fast-forwards' in 'git push --help' for details.\n";
+    const std::string kept = "To /tmp/remote.git\n"
+                             " ! [rejected]        main -> main (fetch first)\n"
+                             "error: failed to push some refs to '/tmp/remote.git'";
+    EXPECT_EQ(MergePushResult::commitNotOnRemoteFailure(rejected),
+              std::string(MergePushResult::commitNotOnRemoteMessage) + " " + kept);
+    EXPECT_EQ(MergePushResult::remoteHoldsCommitDespiteFailure(rejected),
+              MergePushResult::unconfirmed(std::string(MergePushResult::failureReportedPrefix) + kept));
+}
+
 } // namespace merge_push_plan_tests
 } // namespace vandrel

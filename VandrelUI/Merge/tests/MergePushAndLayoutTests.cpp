@@ -102,6 +102,35 @@ TEST_F(MergePushAndLayoutTests, TheMergedCommitReachesTheRemoteAndAChangedURLIsR
     EXPECT_TRUE(eventually([&] { return sheet() == nullptr; }));
 }
 
+TEST_F(MergePushAndLayoutTests, ARejectedPushSaysOnceThatTheMergeStayedLocalWithoutGitsHints) {
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
+    git({"push", "--quiet", "origin", "main"});
+    const std::string tip = aheadFeature();
+    opened();
+    openedSheet("refs/heads/feature");
+    previewRead();
+    pushOn();
+    ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }));
+    // Someone else pushes first: the remote's main is no longer an ancestor of the merged commit.
+    repository_.createBranch("elsewhere");
+    repository_.checkout("elsewhere");
+    repository_.commitFile("elsewhere.txt", "elsewhere\n", "Pushed by someone else");
+    repository_.checkout("main");
+    git({"push", "--quiet", "origin", "elsewhere:main"});
+    click("vandrel.merge.start");
+    ASSERT_TRUE(eventually([&] { return merge().pushError() && !merge().presentation().isPerforming(); }));
+    settle();
+    EXPECT_EQ(repository_.revParse("main"), tip);
+
+    const std::string message = *merge().pushError();
+    EXPECT_TRUE(message.starts_with(MergePushResult::commitNotOnRemoteMessage)) << message;
+    EXPECT_EQ(message.find("Merge succeeded locally", 1), std::string::npos) << message;
+    EXPECT_NE(message.find("[rejected]"), std::string::npos) << message;
+    EXPECT_EQ(message.find("hint:"), std::string::npos) << message;
+    // The "&" of the title is shown, not taken as a mnemonic.
+    EXPECT_EQ(child<QPushButton>("vandrel.merge.retryPush")->text(), QStringLiteral("Check && Retry Push"));
+}
+
 TEST_F(MergePushAndLayoutTests, APushAfterADivergedMergeIsConfirmed) {
     const testing::TemporaryRepository remote = repository_.makeBareRemote();
     repository_.createBranch("feature");
@@ -121,6 +150,8 @@ TEST_F(MergePushAndLayoutTests, APushAfterADivergedMergeIsConfirmed) {
     ASSERT_TRUE(eventually([&] { return merge().wasPushed() && !merge().presentation().isPerforming(); }));
     settle();
     EXPECT_TRUE(shown("vandrel.merge.pushConfirmed"));
+    // The confirmed push moved the remote-tracking branch: nothing asks for a Fetch to correct counts.
+    EXPECT_EQ(text("vandrel.merge.pushConfirmedNote").indexOf(QStringLiteral("Fetch")), -1);
     EXPECT_EQ(remoteMain(remote), repository_.revParse("main"));
     EXPECT_EQ(text("vandrel.merge.completedCommit").toStdString(), "Commit " + repository_.revParse("main"));
 
@@ -271,7 +302,8 @@ TEST(MergeCommitListTest, MeasuresAnotherWidthWithoutLayingOutTheShownRowsAtIt) 
                                                  " with a subject long enough to wrap when narrow"});
     }
     const auto first = [&](std::size_t count) {
-        return std::vector<MergeCommit>(commits.begin(), commits.begin() + static_cast<std::ptrdiff_t>(count));
+        return std::vector<MergeCommit>(commits.begin(),
+                                        commits.begin() + static_cast<std::ptrdiff_t>(count));
     };
     // A list shown at the width.
     const auto freshHeight = [](const std::vector<MergeCommit>& rows, int width) {

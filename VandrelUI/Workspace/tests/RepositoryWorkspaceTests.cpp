@@ -342,6 +342,42 @@ TEST_F(RepositoryWorkspaceTests, FailureAlertShowsGitsMessageAsPlainTextAndDismi
     EXPECT_TRUE(eventually([&] { return view.errorAlert() == nullptr; }));
 }
 
+TEST_F(RepositoryWorkspaceTests, ARefusalBecauseTheReviewChangedSaysSoRatherThanThatGitFailed) {
+    firstCommit();
+    git({"tag", "v1"});
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    const auto reviewedTag = [&]() -> std::optional<GitReference> {
+        for (const GitReference& reference : store->snapshot().references) {
+            if (reference.fullName == "refs/tags/v1") {
+                return reference;
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(reviewedTag());
+    const GitReference tag = *reviewedTag();
+    // The tag moves outside the program after the deletion was confirmed.
+    repository_.commitFile("second.txt", "second\n", "Second");
+    git({"tag", "-f", "v1"});
+    store->deleteTag(tag);
+    ASSERT_TRUE(eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }));
+    QMessageBox& alert = *view.errorAlert();
+    EXPECT_EQ(alert.text(), "The repository changed after review");
+    EXPECT_EQ(alert.windowTitle(), "The repository changed after review");
+    const QString message = alert.findChild<QLabel*>("qt_msgbox_informativelabel")->text();
+    EXPECT_TRUE(message.startsWith("The tag changed after deletion was confirmed.")) << message.toStdString();
+    EXPECT_TRUE(message.contains("Git did not fail")) << message.toStdString();
+    EXPECT_NE(git({"for-each-ref", "refs/tags/v1"}), "");
+
+    // A failure of Git itself, shown next, is again called one.
+    QTest::mouseClick(alert.findChild<QPushButton*>("vandrel.gitOperationFailedAlert.ok"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return view.errorAlert() == nullptr; }));
+    store->run(RepositoryCommand::checkout("missing"));
+    ASSERT_TRUE(eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }));
+    EXPECT_EQ(view.errorAlert()->text(), "Git operation failed");
+}
+
 // The lock file is left as a Git that was killed would leave it: no Git runs in the repository.
 TEST_F(RepositoryWorkspaceTests, AFailureMeetingALeftOverLockOffersItsRemovalAndTheNextChangeRuns) {
     firstCommit();
