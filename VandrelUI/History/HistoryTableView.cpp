@@ -42,12 +42,13 @@ constexpr std::array<ColumnSpec, 5> columnSpecs{{
 }};
 
 // The details of one row. It closes once the pointer, having been over the row or the popup, leaves both;
-// opened from the keyboard, it waits for the pointer to come first. Without a row (the commit left the
-// list) only the popup itself counts.
+// opened by a click the pointer counts as over the row from the start, since one fast motion away may bring
+// no move event over it; opened from the keyboard, it waits for the pointer to come first. Without a row
+// (the commit left the list) only the popup itself counts.
 class RowDetailsPopup final : public QFrame {
 public:
-    RowDetailsPopup(QWidget* parent, std::function<std::optional<QRect>()> rowArea)
-        : QFrame(parent, Qt::Popup), rowArea_(std::move(rowArea)) {
+    RowDetailsPopup(QWidget* parent, std::function<std::optional<QRect>()> rowArea, bool pointerOverRow)
+        : QFrame(parent, Qt::Popup), rowArea_(std::move(rowArea)), wasOver_(pointerOverRow) {
         setMouseTracking(true);
     }
 
@@ -87,7 +88,7 @@ HistoryTableView::HistoryTableView(QWidget* parent) : QTableView(parent) {
     setItemDelegateForColumn(HistoryTableModel::date,
                              new HistoryTextDelegate(model_, HistoryTextDelegate::Kind::date, this));
     connect(descriptionDelegate_, &HistoryDescriptionDelegate::detailsRequested, this,
-            [this](int row) { presentDetails(row, nullptr); });
+            [this](int row) { presentDetails(row, true); });
 
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -663,11 +664,11 @@ void HistoryTableView::copySelectedCommitHash() {
 void HistoryTableView::showDetailsForSelectedRow() {
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.size() == 1) {
-        presentDetails(rows.front().row(), nullptr);
+        presentDetails(rows.front().row(), false);
     }
 }
 
-void HistoryTableView::presentDetails(int row, QWidget* /*anchor*/) {
+void HistoryTableView::presentDetails(int row, bool pointerOverRow) {
     if (row < 0 || row >= model_->rowCount()) {
         return;
     }
@@ -677,15 +678,18 @@ void HistoryTableView::presentDetails(int row, QWidget* /*anchor*/) {
     const CommitSummary& commit = model_->commitAt(row);
     QPointer<HistoryTableView> table(this);
     const GitObjectID shown = commit.objectID;
-    auto* popup = new RowDetailsPopup(this, [table, shown]() -> std::optional<QRect> {
-        const int at = table ? table->model_->rowOf(shown) : -1;
-        if (at < 0) {
-            return std::nullopt;
-        }
-        QWidget* rows = table->viewport();
-        return QRect(rows->mapToGlobal(QPoint(0, table->rowViewportPosition(at))),
-                     QSize(rows->width(), table->rowHeight(at)));
-    });
+    auto* popup = new RowDetailsPopup(
+        this,
+        [table, shown]() -> std::optional<QRect> {
+            const int at = table ? table->model_->rowOf(shown) : -1;
+            if (at < 0) {
+                return std::nullopt;
+            }
+            QWidget* rows = table->viewport();
+            return QRect(rows->mapToGlobal(QPoint(0, table->rowViewportPosition(at))),
+                         QSize(rows->width(), table->rowHeight(at)));
+        },
+        pointerOverRow);
     popup->setObjectName(QStringLiteral("vandrel.history.details"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setFrameShape(QFrame::StyledPanel);
@@ -734,7 +738,7 @@ QMenu* HistoryTableView::contextMenuForRow(int row) {
     QPointer<HistoryTableView> table(this);
     menu->addAction(qtText(HistoryTableText::showDetails), [table, row] {
         if (table) {
-            table->presentDetails(row, nullptr);
+            table->presentDetails(row, false);
         }
     });
     menu->addSeparator();

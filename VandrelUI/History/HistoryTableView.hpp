@@ -137,7 +137,8 @@ private:
     void revealDescriptionColumn();
     void enforceColumnLimits(int logicalIndex, int oldSize, int newSize);
     void requestMoreIfNeeded();
-    void presentDetails(int row, QWidget* anchor);
+    // `pointerOverRow`: opened by a click on the row, so that the first move away from it closes them.
+    void presentDetails(int row, bool pointerOverRow);
     void scrollToColumn(int column);
 
     HistoryTableModel* model_ = nullptr;

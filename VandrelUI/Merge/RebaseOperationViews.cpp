@@ -703,6 +703,10 @@ RebasePreviewSheet::RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, R
     message_->setFont(scaledWidgetFont(this, 0.85));
     message_->setMaximumHeight(message_->fontMetrics().lineSpacing() * 2 + 2);
     footerRow->addWidget(message_, 1);
+    refresh_ = new QPushButton(qtText(RebaseTexts::refreshPreview), footer);
+    refresh_->setObjectName(QStringLiteral("vandrel.rebase.refreshPreview"));
+    refresh_->setAutoDefault(false);
+    footerRow->addWidget(refresh_);
     cancel_ = new QPushButton(qtText(RebaseTexts::cancel), footer);
     cancel_->setObjectName(QStringLiteral("vandrel.rebase.cancel"));
     cancel_->setAutoDefault(false);
@@ -717,6 +721,7 @@ RebasePreviewSheet::RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, R
     column->addWidget(footer);
 
     connect(cancel_, &QPushButton::clicked, this, &RebasePreviewSheet::reject);
+    connect(refresh_, &QPushButton::clicked, this, [this] { rebase_.refreshPreview(); });
     connect(start_, &QPushButton::clicked, this, &RebasePreviewSheet::start);
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
@@ -810,6 +815,8 @@ void RebasePreviewSheet::render() {
     message_->setText(QString::fromStdString(rebaseFooterMessage(rebase_)));
     rebaseSetColour(message_,
                     rebase_.previewErrorMessage() ? RebaseColorRole::error : RebaseColorRole::textSecondary);
+    refresh_->setVisible(rebase_.isPreviewStale() && !rebase_.isPreviewLoading());
+    refresh_->setEnabled(!rebase_.presentation().isPerforming());
     start_->setText(literalTitle(rebaseStartTitle(rebase_)));
     const bool enabled = rebase_.canStartRebase();
     start_->setEnabled(enabled);

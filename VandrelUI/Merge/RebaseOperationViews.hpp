@@ -38,6 +38,7 @@ inline constexpr std::string_view rebaseOnto = "Rebase onto ";
 inline constexpr std::string_view selected = "Selected";
 inline constexpr std::string_view notSelected = "Not selected";
 inline constexpr std::string_view cancel = "Cancel";
+inline constexpr std::string_view refreshPreview = "Refresh Preview";
 inline constexpr std::string_view chooseTarget = "Choose a target branch";
 inline constexpr std::string_view chooseTargetNote = "Vandrel will calculate the exact commits before anything changes.";
 inline constexpr std::string_view current = "CURRENT";
@@ -205,6 +206,7 @@ private:
     RebaseImpactPane* impact_;
     QLabel* message_;
     QPushButton* cancel_;
+    QPushButton* refresh_;
     QPushButton* start_;
     bool closing_ = false;
     bool renderQueued_ = false;

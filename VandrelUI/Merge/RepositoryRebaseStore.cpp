@@ -295,6 +295,17 @@ void RepositoryRebaseStore::showAllCommits() {
     }
 }
 
+void RepositoryRebaseStore::refreshPreview() {
+    if (!selectedTargetReference_) {
+        return;
+    }
+    if (const GitReference* reference = rebaseFindReference(snapshot_, *selectedTargetReference_, true)) {
+        loadPreview(*reference, firstCommitLimit);
+    } else {
+        assign(previewErrorMessage_, std::optional(std::string(RebaseStoreText::targetUnavailable)));
+    }
+}
+
 void RepositoryRebaseStore::loadPreview(const GitReference& reference, std::int64_t limit) {
     const std::optional<GitReferenceName> source = currentBranchReference();
     const std::optional<GitObjectID>& sourceObject = snapshot_.status.branch.objectID;

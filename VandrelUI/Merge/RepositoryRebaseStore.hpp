@@ -109,6 +109,8 @@ public:
     }
     void selectTarget(const GitReference& reference);
     void showAllCommits();
+    // Reads the preview of the chosen target again, from the references the window shows now.
+    void refreshPreview();
     void presentPreview(const std::optional<GitReference>& reference);
     bool isPreviewStale() const;
 

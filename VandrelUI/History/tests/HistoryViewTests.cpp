@@ -1001,6 +1001,17 @@ TEST_F(HistoryViewTests, ARowsDetailsFitTheirTextAndGoWhenThePointerLeavesTheRow
     ASSERT_TRUE(popup && popup->isVisible());
     moved(rowPoint(0));
     EXPECT_TRUE(eventually([&] { return popup == nullptr || !popup->isVisible(); }));
+
+    // Opened by a click on the row, one fast motion out of the window brings no move over the row first;
+    // the first move outside both closes them.
+    auto* description =
+        qobject_cast<HistoryDescriptionDelegate*>(table.itemDelegateForColumn(HistoryTableModel::description));
+    ASSERT_NE(description, nullptr);
+    emit description->detailsRequested(1);
+    popup = table.detailsPopup();
+    ASSERT_TRUE(popup && popup->isVisible());
+    moved(table.window()->geometry().bottomRight() + QPoint(200, 200));
+    EXPECT_TRUE(eventually([&] { return popup == nullptr || !popup->isVisible(); }));
 }
 
 // A graph of 66 lanes, as wide histories have, leaves the Description column half of the table: the Graph

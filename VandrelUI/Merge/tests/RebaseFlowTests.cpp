@@ -249,10 +249,13 @@ TEST_F(RebaseFlowTests, ChangesDisableTheStartAndAFetchMovingTheTargetMakesThePr
     EXPECT_EQ(text(shown, "vandrel.rebase.message"),
               QStringLiteral("Source or target changed. Refresh the preview before rebasing."));
     EXPECT_FALSE(child<QPushButton>(shown, "vandrel.rebase.start")->isEnabled());
-    // Choosing the target again reads a new preview.
-    rebase().selectTarget(*reference("refs/remotes/origin/main"));
+    // The notice comes with its own way out: Refresh Preview reads a new preview of the same target.
+    auto* refresh = child<QPushButton>(shown, "vandrel.rebase.refreshPreview");
+    ASSERT_TRUE(refresh->isVisible() && refresh->isEnabled());
+    QTest::mouseClick(refresh, Qt::LeftButton);
     previewRead();
     EXPECT_TRUE(child<QPushButton>(shown, "vandrel.rebase.start")->isEnabled());
+    EXPECT_FALSE(refresh->isVisible());
     EXPECT_EQ(rebase().preview()->target.targetObjectID.text().str(), testing::trimmedLine(moved));
 }
 
