@@ -1004,8 +1004,8 @@ TEST_F(HistoryViewTests, ARowsDetailsFitTheirTextAndGoWhenThePointerLeavesTheRow
 
     // Opened by a click on the row, one fast motion out of the window brings no move over the row first;
     // the first move outside both closes them.
-    auto* description =
-        qobject_cast<HistoryDescriptionDelegate*>(table.itemDelegateForColumn(HistoryTableModel::description));
+    auto* description = qobject_cast<HistoryDescriptionDelegate*>(
+        table.itemDelegateForColumn(HistoryTableModel::description));
     ASSERT_NE(description, nullptr);
     emit description->detailsRequested(1);
     popup = table.detailsPopup();
