@@ -83,6 +83,77 @@ TEST_F(MergeScreenshots, DivergedPreviewWithPushAfterMerge) {
     }
 }
 
+// The sheet after a merge whose push the remote rejected, and after one whose push was confirmed, light
+// and dark; runs only when VANDREL_MERGE_SHOTS is set.
+TEST_F(MergeScreenshots, RejectedAndConfirmedPushAfterMerge) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_MERGE_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_MERGE_SHOTS is not set";
+    }
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
+    git({"push", "--quiet", "origin", "main"});
+    store_ = startedStore();
+    int round = 0;
+    for (const bool dark : {false, true}) {
+        for (const bool rejected : {true, false}) {
+            const std::string branch = "feature-" + std::to_string(++round);
+            repository_.createBranch(branch);
+            repository_.checkout(branch);
+            repository_.commitFile(branch + ".txt", "feature\n", "Work on " + branch);
+            repository_.checkout("main");
+            const QPalette original = QApplication::palette();
+            if (dark) {
+                QApplication::setPalette(testing::darkPalette());
+            }
+            RepositoryWorkspaceView::Options options{.displayName = QStringLiteral("merge"),
+                                                     .managesWindowChrome = false};
+            options.views.companions.emplace_back(
+                [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
+                    new MergeFlowSheets(store, &workspace);
+                });
+            workspace_ = std::make_unique<RepositoryWorkspaceView>(store_, std::move(options));
+            theme_ = new VandrelTheme(workspace_.get());
+            theme_->attach(workspace_.get());
+            workspace_->resize(1200, 800);
+            workspace_->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(workspace_.get()));
+            refreshedWindow();
+            MergePreviewSheet* shown = openedSheet("refs/heads/" + branch);
+            ASSERT_NE(shown, nullptr);
+            previewRead();
+            child<QCheckBox>("vandrel.merge.pushAfterMerge")->click();
+            ASSERT_TRUE(
+                eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }));
+            if (rejected) {
+                const std::string tip = testing::trimmedLine(git({"rev-parse", "origin/main"}));
+                const std::string elsewhere =
+                    git({"commit-tree", "-p", tip, "-m", "Someone else's work", tip + "^{tree}"});
+                git({"push", "--quiet", "origin", testing::trimmedLine(elsewhere) + ":refs/heads/main"});
+            }
+            click("vandrel.merge.start");
+            ASSERT_TRUE(eventually([&] {
+                return merge().completedMerge() && !merge().isPushing() &&
+                       !merge().presentation().isPerforming();
+            }));
+            QTest::qWait(300);
+            const std::string name = std::string(rejected ? "merge-push-rejected" : "merge-push-confirmed") +
+                                     (dark ? "-dark.png" : "-light.png");
+            EXPECT_TRUE(testing::saveGrab(*shown, *shots, name));
+            click("vandrel.merge.cancel");
+            ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+            workspace_->close();
+            workspace_.reset();
+            QApplication::setPalette(original);
+            if (rejected) {
+                // The next merge pushes over what the remote holds now.
+                git({"fetch", "--quiet", "origin"});
+                git({"merge", "--quiet", "--no-edit", "origin/main"});
+                git({"push", "--quiet", "origin", "main"});
+            }
+        }
+    }
+}
+
 // A stopped merge's message panel open over its footer, with the Merge Status popover, and the abort
 // confirmation with its exact token open, light and dark; runs only when VANDREL_MERGE_SHOTS is set.
 TEST_F(MergeScreenshots, StoppedMergeDetailsFooterAndAbortSheet) {

@@ -59,5 +59,57 @@ TEST_F(RebaseScreenshots, DivergedPreview) {
     }
 }
 
+// The preview sheet once a fetch moved its target, with its notice and Refresh Preview, light and dark;
+// runs only when VANDREL_REBASE_SHOTS is set.
+TEST_F(RebaseScreenshots, StalePreviewOffersRefresh) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_REBASE_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_REBASE_SHOTS is not set";
+    }
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    repository_.commitFile("feature.txt", "feature\n", "Add the feature's settings page");
+    repository_.checkout("main");
+    repository_.commitFile("main.txt", "main\n", "Main moves on");
+    git({"push", "--quiet", "origin", "main"});
+    repository_.checkout("feature");
+    store_ = startedStore();
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        RepositoryWorkspaceView::Options options{.displayName = QStringLiteral("rebase"),
+                                                 .managesWindowChrome = false};
+        options.views.companions.emplace_back(
+            [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
+                new RebaseFlowSheets(store, &workspace);
+            });
+        workspace_ = std::make_unique<RepositoryWorkspaceView>(store_, std::move(options));
+        theme_ = new VandrelTheme(workspace_.get());
+        theme_->attach(workspace_.get());
+        workspace_->resize(1200, 800);
+        workspace_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(workspace_.get()));
+        RebasePreviewSheet* shown = openedSheet("refs/remotes/origin/main");
+        ASSERT_NE(shown, nullptr);
+        const std::string tip = testing::trimmedLine(repository_.revParse("origin/main"));
+        const std::string moved = git({"commit-tree", "-p", tip, "-m", "Elsewhere", tip + "^{tree}"});
+        git({"push", "--quiet", "origin", testing::trimmedLine(moved) + ":refs/heads/main"});
+        git({"fetch", "--quiet", "origin"});
+        refreshedWindow();
+        ASSERT_TRUE(eventually([&] { return rebase().isPreviewStale(); }));
+        QTest::qWait(300);
+        EXPECT_TRUE(
+            testing::saveGrab(*shown, *shots, dark ? "rebase-stale-dark.png" : "rebase-stale-light.png"));
+        shown->reject();
+        ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+        workspace_->close();
+        workspace_.reset();
+        QApplication::setPalette(original);
+    }
+}
+
 } // namespace rebase_screenshots
 } // namespace vandrel

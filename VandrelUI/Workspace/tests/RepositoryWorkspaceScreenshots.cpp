@@ -107,6 +107,56 @@ TEST_F(RepositoryWorkspaceScreenshots, FailureOfferingToRemoveALeftOverLock) {
     view.errorAlert()->close();
 }
 
+// The alert of a tag deletion refused because the tag moved after the deletion was confirmed, light and
+// dark, in the two window sizes people use most.
+TEST_F(RepositoryWorkspaceScreenshots, RefusalBecauseTheReviewChanged) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
+    }
+    repository_.writeFile("README.md", "first\n");
+    repository_.stageAll();
+    repository_.commit("first");
+    for (const bool dark : {false, true}) {
+        for (const QSize size : {QSize(1600, 1000), QSize(1024, 700)}) {
+            const QPalette original = QApplication::palette();
+            if (dark) {
+                QApplication::setPalette(testing::darkPalette());
+            }
+            git({"tag", "-f", "v1", "HEAD"});
+            auto store = startedStore();
+            RepositoryWorkspaceView view(
+                store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}});
+            view.resize(size);
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            std::optional<GitReference> tag;
+            for (const GitReference& reference : store->snapshot().references) {
+                if (reference.fullName == "refs/tags/v1") {
+                    tag = reference;
+                }
+            }
+            ASSERT_TRUE(tag);
+            git({"tag", "-f", "v1", "HEAD^{tree}"});
+            store->deleteTag(*tag);
+            ASSERT_TRUE(eventually(
+                [&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }, 10000));
+            QTest::qWait(200);
+            QPixmap picture = view.grab();
+            const QPixmap alert = view.errorAlert()->grab();
+            {
+                QPainter painter(&picture);
+                painter.drawPixmap((picture.width() - alert.width()) / 2, 40, alert);
+            }
+            const std::string name = "workspace-review-changed-" + std::to_string(size.width()) + "x" +
+                                     std::to_string(size.height()) + (dark ? "-dark.png" : "-light.png");
+            EXPECT_TRUE(picture.save(QString::fromStdString((*folder / name).string())));
+            view.errorAlert()->close();
+            QApplication::setPalette(original);
+        }
+    }
+}
+
 class BranchScreenshots : public WorkspaceScreenshotTests {};
 
 // The branches pane of Navigate > Manage Branches, light and dark; runs only when
