@@ -1,4 +1,5 @@
 #include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
+#include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 
@@ -173,6 +174,8 @@ TEST(ForcePushTests, RefusesWithoutRecordOrPushWhenTheReviewNoLongerHolds) {
         std::string name;
         std::function<void(ForcePushFixture&, ForcePushTarget&)> change;
         std::string refusal;
+        // Someone else's push, not a changed request: Git was not asked and did not fail.
+        bool reviewChanged = false;
     };
     const std::string otherRepository = "This Force Push review does not belong to the current repository.";
     const std::vector<Case> cases = {
@@ -195,20 +198,37 @@ TEST(ForcePushTests, RefusesWithoutRecordOrPushWhenTheReviewNoLongerHolds) {
         {"remote moved by another clone",
          [](ForcePushFixture& fixture, ForcePushTarget&) { (void)fixture.advanceRemoteFromAnotherClone(); },
          "The remote branch changed after review. Force Push was not attempted; review the new remote commit "
-         "first."},
+         "first.",
+         true},
         {"remote branch deleted",
          [](ForcePushFixture& fixture, ForcePushTarget&) {
              fixture.origin.git({"update-ref", "-d", "refs/heads/main"});
          },
          "The remote branch changed after review. Force Push was not attempted; review the new remote commit "
-         "first."},
+         "first.",
+         true},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         ForcePushFixture fixture = ForcePushFixture::make();
         ForcePushTarget target = fixture.review();
         testCase.change(fixture, target);
-        EXPECT_EQ(refusalOf([&] { (void)fixture.session().executeForcePush(target); }), testCase.refusal);
+        std::exception_ptr thrown;
+        try {
+            (void)fixture.session().executeForcePush(target);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        ASSERT_TRUE(thrown);
+        EXPECT_EQ(refusalOf([&] { std::rethrow_exception(thrown); }), testCase.refusal);
+        bool reviewChanged = false;
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const ReviewChangedRefusal&) {
+            reviewChanged = true;
+        } catch (...) {
+        }
+        EXPECT_EQ(reviewChanged, testCase.reviewChanged);
         EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), 0u);
         EXPECT_TRUE(fixture.records().empty());
         EXPECT_FALSE(fixture.session().inspect().isMutationExecuting);
