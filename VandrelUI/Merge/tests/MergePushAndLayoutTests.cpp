@@ -125,7 +125,7 @@ TEST_F(MergePushAndLayoutTests, ARejectedPushSaysOnceThatTheMergeStayedLocalWith
     const std::string message = *merge().pushError();
     EXPECT_TRUE(message.starts_with(MergePushResult::commitNotOnRemoteMessage)) << message;
     EXPECT_EQ(message.find("Merge succeeded locally", 1), std::string::npos) << message;
-    EXPECT_NE(message.find("[rejected]"), std::string::npos) << message;
+    EXPECT_NE(message.find("failed to push"), std::string::npos) << message;
     EXPECT_EQ(message.find("hint:"), std::string::npos) << message;
     // The "&" of the title is shown, not taken as a mnemonic.
     EXPECT_EQ(child<QPushButton>("vandrel.merge.retryPush")->text(), QStringLiteral("Check && Retry Push"));

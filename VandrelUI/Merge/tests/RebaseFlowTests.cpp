@@ -251,6 +251,7 @@ TEST_F(RebaseFlowTests, ChangesDisableTheStartAndAFetchMovingTheTargetMakesThePr
     EXPECT_FALSE(child<QPushButton>(shown, "vandrel.rebase.start")->isEnabled());
     // The notice comes with its own way out: Refresh Preview reads a new preview of the same target.
     auto* refresh = child<QPushButton>(shown, "vandrel.rebase.refreshPreview");
+    ASSERT_NE(refresh, nullptr);
     ASSERT_TRUE(refresh->isVisible() && refresh->isEnabled());
     QTest::mouseClick(refresh, Qt::LeftButton);
     previewRead();
