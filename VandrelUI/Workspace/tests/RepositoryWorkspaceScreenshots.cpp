@@ -117,19 +117,21 @@ TEST_F(RepositoryWorkspaceScreenshots, RefusalBecauseTheReviewChanged) {
     repository_.writeFile("README.md", "first\n");
     repository_.stageAll();
     repository_.commit("first");
+    const std::string commit = repository_.revParse("HEAD");
+    auto store = startedStore();
+    RepositoryWorkspaceView view(
+        store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     for (const bool dark : {false, true}) {
         for (const QSize size : {QSize(1600, 1000), QSize(1024, 700)}) {
             const QPalette original = QApplication::palette();
             if (dark) {
                 QApplication::setPalette(testing::darkPalette());
             }
-            git({"tag", "-f", "v1", "HEAD"});
-            auto store = startedStore();
-            RepositoryWorkspaceView view(
-                store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}});
             view.resize(size);
-            view.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            git({"tag", "-f", "v1", commit});
+            refreshed(*store);
             std::optional<GitReference> tag;
             for (const GitReference& reference : store->snapshot().references) {
                 if (reference.fullName == "refs/tags/v1") {
@@ -152,6 +154,7 @@ TEST_F(RepositoryWorkspaceScreenshots, RefusalBecauseTheReviewChanged) {
                                      std::to_string(size.height()) + (dark ? "-dark.png" : "-light.png");
             EXPECT_TRUE(picture.save(QString::fromStdString((*folder / name).string())));
             view.errorAlert()->close();
+            ASSERT_TRUE(eventually([&] { return view.errorAlert() == nullptr; }));
             QApplication::setPalette(original);
         }
     }
