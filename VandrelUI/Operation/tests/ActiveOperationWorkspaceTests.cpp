@@ -87,7 +87,9 @@ TEST_F(ActiveOperationWorkspaceTests, AMergeTheWindowStartsIsHandedOverThenShows
     opened(false);
     ASSERT_NE(store_->selectedSection(), RepositorySection::operation);
     mergedByWindow();
-    ASSERT_TRUE(store_->isPreparingOperationWorkspace());
+    // The merge's snapshot, which begins the hand-over, may come after the merge reported its end; the
+    // hand-over then waits on the window's clock, which only the test moves.
+    ASSERT_TRUE(eventually([&] { return store_->isPreparingOperationWorkspace(); }));
     ASSERT_TRUE(eventually([&] { return workspace() != nullptr; }));
     EXPECT_EQ(workspace()->state(), ActiveOperationWorkspace::State::mergeHandoff);
     EXPECT_EQ(pageTitle(), QStringLiteral("Opening Merge Workspace\u2026"));

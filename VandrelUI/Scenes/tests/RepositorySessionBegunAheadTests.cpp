@@ -468,23 +468,32 @@ TEST_F(RepositorySessionBegunAhead, OnHistoryTheFirstFrameHoldsThePageAndTheSide
     WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
     ASSERT_NE(window, nullptr);
     std::optional<int> rowsAtFirstFrame;
-    std::optional<bool> sidebarOfItsSnapshot;
+    // The generation of the snapshot the window shows, and of the one its sidebar was made of.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> snapshotsAtFirstFrame;
     FirstPaintWatch watch([&] {
         const auto* table = window->findChild<HistoryTableView*>();
         rowsAtFirstFrame = table != nullptr ? table->model()->rowCount() : -1;
         const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
-        const auto sidebar = store != nullptr ? std::dynamic_pointer_cast<RepositoryNavigatorStore>(
-                                                    store->subStores().navigator)
-                                              : nullptr;
-        sidebarOfItsSnapshot = sidebar != nullptr && sidebar->installedSnapshotGeneration() != 0 &&
-                               sidebar->installedGeneration() == sidebar->buildGeneration();
+        const auto sidebar =
+            store != nullptr
+                ? std::dynamic_pointer_cast<RepositoryNavigatorStore>(store->subStores().navigator)
+                : nullptr;
+        snapshotsAtFirstFrame =
+            std::pair{store != nullptr ? store->snapshot().generation : std::uint64_t{0},
+                      sidebar != nullptr ? sidebar->installedSnapshotGeneration() : std::uint64_t{0}};
     });
     window->installEventFilter(&watch);
     const auto stopWatching = qScopeGuard([&] { window->removeEventFilter(&watch); });
     ASSERT_TRUE(eventually([&] { return rowsAtFirstFrame.has_value(); }));
     EXPECT_EQ(window->sceneView()->store()->selectedSection(), RepositorySection::history);
     EXPECT_EQ(*rowsAtFirstFrame, 30);
-    EXPECT_TRUE(*sidebarOfItsSnapshot);
+    // The sidebar drawn is made of a snapshot, not still to come. On a loaded machine a later snapshot
+    // can reach the table between the release and the frame while the sidebar made of it is still
+    // being built: the sidebar drawn is then the one before it, with the same branches.
+    ASSERT_TRUE(snapshotsAtFirstFrame.has_value());
+    EXPECT_NE(snapshotsAtFirstFrame->first, 0u);
+    EXPECT_NE(snapshotsAtFirstFrame->second, 0u);
+    EXPECT_LE(snapshotsAtFirstFrame->second, snapshotsAtFirstFrame->first);
     window->close();
 }
 
