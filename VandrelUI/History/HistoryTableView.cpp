@@ -591,7 +591,7 @@ void HistoryTableView::selectionChanged(const QItemSelection& selected, const QI
         details_->close();
     }
     if (actions_.select) {
-        actions_.select(selectedCommit());
+        actions_.select(selectedCommit(), isKeyHeld_);
     }
 }
 
@@ -632,6 +632,9 @@ void HistoryTableView::scrollTo(const QModelIndex& index, ScrollHint hint) {
 }
 
 void HistoryTableView::keyPressEvent(QKeyEvent* event) {
+    // A key held down sends repeated presses (each with a release of its own, also marked as a repeat)
+    // and one plain release when it is let go.
+    isKeyHeld_ = event->isAutoRepeat();
     // The item view's own Copy would copy a cell's text; here Copy is the commit's full ID.
     if (event->matches(QKeySequence::Copy)) {
         copySelectedCommitHash();
@@ -653,6 +656,29 @@ void HistoryTableView::keyPressEvent(QKeyEvent* event) {
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+void HistoryTableView::keyReleaseEvent(QKeyEvent* event) {
+    if (!event->isAutoRepeat()) {
+        restSelection();
+    }
+    QTableView::keyReleaseEvent(event);
+}
+
+void HistoryTableView::focusOutEvent(QFocusEvent* event) {
+    // A key let go after the keyboard moved elsewhere sends its release elsewhere.
+    restSelection();
+    QTableView::focusOutEvent(event);
+}
+
+void HistoryTableView::restSelection() {
+    if (!isKeyHeld_) {
+        return;
+    }
+    isKeyHeld_ = false;
+    if (actions_.selectionRested) {
+        actions_.selectionRested();
+    }
 }
 
 void HistoryTableView::copySelectedCommitHash() {

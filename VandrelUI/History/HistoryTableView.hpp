@@ -40,7 +40,10 @@ struct HistoryTableState {
 
 // What the table asks of its host.
 struct HistoryTableActions {
-    std::function<void(const std::optional<CommitSummary>&)> select;
+    // `isMovedByHeldKey`: the selection moves with a held key's repeats; `selectionRested` follows once
+    // the key is let go or the table loses the keyboard.
+    std::function<void(const std::optional<CommitSummary>&, bool isMovedByHeldKey)> select;
+    std::function<void()> selectionRested;
     // The next page after the rows the table shows (their count given).
     std::function<void(int shownRows)> loadMore;
     std::function<void()> focusReview;
@@ -109,6 +112,8 @@ signals:
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
@@ -120,6 +125,8 @@ private:
         double maximum;
     };
     void applyState(const HistoryTableState& state);
+    // Ends a held key's movement of the selection.
+    void restSelection();
     void measureRows(int first, int last, bool all);
     // Measures the width needs of the sampled rows not measured yet, after a reset, a page or a change
     // of rows; `all` measures every sampled row again.
@@ -148,6 +155,8 @@ private:
     std::optional<HistoryTableState> pendingState_;
     bool applyScheduled_ = false;
     bool isApplyingState_ = false;
+    // The latest key press was a held key's repeat, and the key has not been let go since.
+    bool isKeyHeld_ = false;
     bool resizingColumns_ = false;
     bool didRestoreScrollAnchor_ = false;
     bool hasAppliedState_ = false;

@@ -191,10 +191,15 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
 
     HistoryTableActions actions;
     const std::weak_ptr<RepositoryStore> weak = store_;
-    actions.select = [weak](const std::optional<CommitSummary>& commit) {
+    actions.select = [weak](const std::optional<CommitSummary>& commit, bool isMovedByHeldKey) {
         const auto held = weak.lock();
         if (held && held->selectedSection() == RepositorySection::history) {
-            held->selectCommit(commit ? std::optional(commit->objectID) : std::nullopt);
+            held->selectCommit(commit ? std::optional(commit->objectID) : std::nullopt, isMovedByHeldKey);
+        }
+    };
+    actions.selectionRested = [weak] {
+        if (const auto held = weak.lock()) {
+            held->restCommitSelection();
         }
     };
     actions.loadMore = [weak](int shownRows) {
@@ -219,7 +224,8 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     };
     actions.createTag = [weak](const CommitSummary& commit) {
         const auto held = weak.lock();
-        if (!held || held->subStores().stashes->hasOpenReview() || held->subStores().stashes->isPerforming()) {
+        if (!held || held->subStores().stashes->hasOpenReview() ||
+            held->subStores().stashes->isPerforming()) {
             return;
         }
         TagDraft draft;

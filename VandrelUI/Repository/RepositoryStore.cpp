@@ -656,12 +656,33 @@ void RepositoryStore::showCompare(const std::optional<CompareEndpoint>& endpoint
     }
 }
 
-void RepositoryStore::selectCommit(const std::optional<GitObjectID>& commit) {
+void RepositoryStore::selectCommit(const std::optional<GitObjectID>& commit, bool isMovedByHeldKey) {
     if (isUIOwnerClosed_ || isHistoryScopeLoading_ || commit == selectedCommitID_) {
         return;
     }
+    if (isMovedByHeldKey) {
+        // Replacing the handle cancels the earlier call: the rest is timed from the latest move.
+        commitSelectionRest_ =
+            scheduler_->schedule(commitSelectionRestDelay, [store = QPointer<RepositoryStore>(this)] {
+                if (store) {
+                    store->restCommitSelection();
+                }
+            });
+    } else {
+        commitSelectionRest_.reset();
+    }
     assign(selectedCommitID_, commit, Change::selection);
     persistPresentationState();
+}
+
+void RepositoryStore::restCommitSelection() {
+    if (!commitSelectionRest_) {
+        return;
+    }
+    commitSelectionRest_.reset();
+    if (!isUIOwnerClosed_) {
+        announce(Change::selection);
+    }
 }
 
 // ---- pane geometry ----

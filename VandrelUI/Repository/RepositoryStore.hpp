@@ -204,6 +204,8 @@ public:
     static constexpr std::chrono::milliseconds operationWorkspaceHandoffDelay{100};
     static constexpr std::chrono::milliseconds presentationPersistenceDelay{250};
     static constexpr std::chrono::milliseconds contentWidthSettleDelay{250};
+    // Several times a held key's repeat interval.
+    static constexpr std::chrono::milliseconds commitSelectionRestDelay{200};
     static constexpr double minimumSidebarWidth = 200;
     static constexpr double minimumHistoryContentWidth = 180;
     static constexpr double minimumContentWidth = 240;
@@ -243,6 +245,8 @@ public:
         return workingCopySelections_;
     }
     const std::optional<GitObjectID>& selectedCommitID() const noexcept { return selectedCommitID_; }
+    // False while a held key moves the selected commit: its review waits until the selection rests.
+    bool isCommitSelectionResting() const noexcept { return !commitSelectionRest_; }
     std::uint64_t fileSelectionRevision() const noexcept { return fileSelectionRevision_; }
 
     bool isLoading() const noexcept { return isLoading_; }
@@ -389,7 +393,11 @@ public:
     void startRebaseAfterDelay();
     static constexpr std::chrono::milliseconds rebaseStartDelay{100};
     void selectChange(const std::optional<ChangeSelection>& change);
-    void selectCommit(const std::optional<GitObjectID>& commit);
+    // `isMovedByHeldKey`: the selection moves with a key's repeats. It rests once the key is let go
+    // (`restCommitSelection`), or once it has stayed on one commit for `commitSelectionRestDelay` while
+    // the key is still held (End held on the oldest commit).
+    void selectCommit(const std::optional<GitObjectID>& commit, bool isMovedByHeldKey = false);
+    void restCommitSelection();
     void setFileFilterQuery(std::string query);
     void setFilterDirectoryCollapsed(const WorkingCopyDirectoryID& directory, bool collapsed);
     void setCommitCheckoutSelection(CommitCheckoutSelection selection);
@@ -920,6 +928,8 @@ private:
     std::optional<ChangeSelection> selectedChange_;
     std::unordered_set<ChangeSelection> workingCopySelections_;
     std::optional<GitObjectID> selectedCommitID_;
+    // While a held key moves the selection: the call that rests it.
+    std::shared_ptr<ScheduledCall> commitSelectionRest_;
     bool isLoading_ = false;
     std::optional<std::string> progressMessage_;
     std::optional<std::string> errorMessage_;

@@ -167,7 +167,8 @@ void CommitReviewDetail::update() {
         buildReviewPage();
     }
     const bool commitChanged = !review_->commit() || review_->commit()->objectID != commit->objectID;
-    review_->reviewCommit(commit);
+    // While a held key moves the selection, the review shows the commit and reads it once it rests.
+    review_->reviewCommit(commit, store->isCommitSelectionResting());
     if (commitChanged || !actionMenu_) {
         delete actionMenu_.data();
         actionMenu_ = new CommitActionMenu(store, *commit, this);

@@ -18,21 +18,25 @@ CommitReviewStore::~CommitReviewStore() {
     diff_->close();
 }
 
-void CommitReviewStore::reviewCommit(const std::optional<CommitSummary>& commit) {
-    if (commit == commit_) {
+void CommitReviewStore::reviewCommit(const std::optional<CommitSummary>& commit, bool readsNow) {
+    const bool readsDeferred = readsNow && isReadDeferred_ && commit;
+    if (commit == commit_ && !readsDeferred) {
         return;
     }
     const bool sameCommit =
         commit && commit_ && commit->objectID == commit_->objectID && commit->parentIDs == commit_->parentIDs;
     commit_ = commit;
-    if (sameCommit) {
+    if (sameCommit && !readsDeferred) {
         // New decorations or subject of the same commit: its files and diff stay as read.
         emit changed();
         return;
     }
-    if (commit_) {
+    if (commit_ && readsNow) {
+        isReadDeferred_ = false;
         diff_->reviewCommit(*commit_);
     } else {
+        // A commit passed over is not read: what an earlier commit's read would bring is dropped.
+        isReadDeferred_ = commit_.has_value();
         diff_->reset();
     }
     emit changed();
@@ -55,8 +59,9 @@ const DiffOverview& CommitReviewStore::overview() const noexcept {
 }
 
 bool CommitReviewStore::isLoadingOverview() const noexcept {
-    // The first file of a commit is read right after its files, under no pending path.
-    return diff_->isLoading() && !diff_->pendingPath() && !diff_->selectedPath();
+    // The first file of a commit is read right after its files, under no pending path; a commit whose
+    // read waits for the selection to rest is loading too.
+    return isReadDeferred_ || (diff_->isLoading() && !diff_->pendingPath() && !diff_->selectedPath());
 }
 
 std::optional<RepositoryPath> CommitReviewStore::selectedPath() const {

@@ -34,7 +34,9 @@ public:
     CommitReviewStore& operator=(const CommitReviewStore&) = delete;
 
     // Starts the review of the commit, or with none clears it. The same commit again changes nothing.
-    void reviewCommit(const std::optional<CommitSummary>& commit);
+    // Without `readsNow` the commit is shown without its files and diff, which are read once it is
+    // given again with `readsNow` (the selection came to rest on it).
+    void reviewCommit(const std::optional<CommitSummary>& commit, bool readsNow = true);
     // Shows the file; ignored while it is already shown or loading, or while no commit is reviewed.
     void selectPath(const RepositoryPath& path);
     // Reads the shown file again, or the commit's files when none is shown yet.
@@ -65,6 +67,8 @@ signals:
 
 private:
     std::optional<CommitSummary> commit_;
+    // The commit is shown but its files are not read yet.
+    bool isReadDeferred_ = false;
     std::shared_ptr<RepositoryDiffStore> diff_;
 };
 

@@ -6,6 +6,8 @@
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+#include "VandrelUI/Review/CommitReviewDetail.hpp"
+#include "VandrelUI/Review/CommitReviewStore.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -789,6 +791,107 @@ TEST_F(HistoryViewTests, PagesGrowWhileTheUserScrollsOnWithoutAPause) {
     EXPECT_EQ(subjects.front(), "commit 2000");
     EXPECT_EQ(subjects.back(), "commit 1");
     EXPECT_EQ(std::set<std::string>(subjects.begin(), subjects.end()).size(), 2'000U);
+}
+
+// The review beside History reads a commit's files once the selection rests on it: holding End walks
+// the selection down page after page, and only the row the first press lands on and the oldest commit,
+// where the key is let go, are read; a key held down until the keyboard moves elsewhere reads where it
+// stopped.
+TEST_F(HistoryViewTests, AHeldKeyReadsOnlyTheCommitsTheSelectionRestsOn) {
+    testing::importLinearHistory(repository_, 2'000);
+    const auto executor = std::make_shared<CountingExecutor>(repository_);
+    session_ = openSession(repository_, executor);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    auto* detail = new CommitReviewDetail(store, nullptr, &window_);
+    auto* elsewhere = new QPushButton(QStringLiteral("Elsewhere"), &window_);
+    detail->show();
+    elsewhere->show();
+    HistoryTableView& table = *view->table();
+    HistoryTableModel& model = table.historyModel();
+    const auto selectedRow = [&] {
+        return store->selectedCommitID() ? model.rowOf(*store->selectedCommitID()) : -1;
+    };
+    const auto reads = [&] { return executor->runCount(GitRequest::Case::diffOverview); };
+    const auto reviewsRow = [&](int row) {
+        const CommitReviewStore& review = detail->review();
+        return review.commit() && review.commit()->objectID == model.commitAt(row).objectID &&
+               !review.isLoadingOverview();
+    };
+    const auto send = [&](Qt::Key key, QEvent::Type type, bool repeats) {
+        QKeyEvent event(type, key, Qt::NoModifier, QString(), repeats);
+        QApplication::sendEvent(&table, &event);
+    };
+    testing::activate(window_);
+    table.setFocus();
+    ASSERT_TRUE(eventually([&] { return table.hasFocus(); }));
+    table.selectRow(0);
+    ASSERT_TRUE(eventually([&] { return reviewsRow(0); }));
+    const std::size_t readsBefore = reads();
+
+    // The first press is read at once.
+    send(Qt::Key_End, QEvent::KeyPress, false);
+    const int firstRow = selectedRow();
+    ASSERT_GT(firstRow, 0);
+    ASSERT_TRUE(eventually([&] { return reviewsRow(firstRow); }));
+    EXPECT_EQ(reads(), readsBefore + 1);
+
+    // Each repeat goes to the last row loaded so far, whose nearing end asks for the next page.
+    std::set<int> rowsPassed;
+    for (int repeat = 0; repeat < 100 && (store->hasMoreHistory() || selectedRow() != model.rowCount() - 1);
+         ++repeat) {
+        const int rows = model.rowCount();
+        send(Qt::Key_End, QEvent::KeyRelease, true);
+        send(Qt::Key_End, QEvent::KeyPress, true);
+        rowsPassed.insert(selectedRow());
+        ASSERT_TRUE(eventually([&] {
+            return !store->isLoadingMoreHistory() && (model.rowCount() > rows || !store->hasMoreHistory()) &&
+                   model.rowCount() == static_cast<int>(store->snapshot().history.size());
+        }));
+    }
+    ASSERT_EQ(selectedRow(), 1'999);
+    EXPECT_GE(rowsPassed.size(), 2U);
+    // The oldest commit is shown as loading, and none of the rows passed over was read.
+    ASSERT_TRUE(eventually([&] {
+        return detail->review().commit() &&
+               detail->review().commit()->objectID == model.commitAt(1'999).objectID;
+    }));
+    EXPECT_TRUE(detail->review().isLoadingOverview());
+    EXPECT_EQ(reads(), readsBefore + 1);
+
+    send(Qt::Key_End, QEvent::KeyRelease, false);
+    ASSERT_TRUE(eventually([&] { return reviewsRow(1'999); }));
+    EXPECT_EQ(reads(), readsBefore + 2);
+
+    // Up held, then the keyboard goes elsewhere before the key is let go.
+    send(Qt::Key_Up, QEvent::KeyPress, false);
+    ASSERT_TRUE(eventually([&] { return reviewsRow(1'998); }));
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        send(Qt::Key_Up, QEvent::KeyRelease, true);
+        send(Qt::Key_Up, QEvent::KeyPress, true);
+    }
+    ASSERT_EQ(selectedRow(), 1'995);
+    ASSERT_TRUE(
+        eventually([&] { return detail->review().commit()->objectID == model.commitAt(1'995).objectID; }));
+    EXPECT_EQ(reads(), readsBefore + 3);
+    elsewhere->setFocus();
+    ASSERT_TRUE(eventually([&] { return reviewsRow(1'995); }));
+    EXPECT_EQ(reads(), readsBefore + 4);
+
+    // Down held on, the selection staying put for a moment rests it as well.
+    table.setFocus();
+    ASSERT_TRUE(eventually([&] { return table.hasFocus(); }));
+    send(Qt::Key_Down, QEvent::KeyPress, false);
+    ASSERT_TRUE(eventually([&] { return reviewsRow(1'996); }));
+    send(Qt::Key_Down, QEvent::KeyRelease, true);
+    send(Qt::Key_Down, QEvent::KeyPress, true);
+    ASSERT_EQ(selectedRow(), 1'997);
+    scheduler_->advance(RepositoryStore::commitSelectionRestDelay - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(detail->review().isLoadingOverview());
+    scheduler_->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return reviewsRow(1'997); }));
+    EXPECT_EQ(reads(), readsBefore + 6);
 }
 
 // Home and End go to the first and the last row; no key and no click on a cell scrolls the columns
