@@ -23,8 +23,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 
 extern char** environ;
 
@@ -545,6 +545,34 @@ void typeKeys(const PrivateDisplay& display, const std::vector<std::string>& key
     ::XCloseDisplay(connection);
 }
 
+namespace {
+
+void sendKey(const PrivateDisplay& display, const std::string& key, bool isPress) {
+    ::Display* connection = ::XOpenDisplay(display.name().c_str());
+    if (connection == nullptr) {
+        throw std::runtime_error("cannot open display " + display.name());
+    }
+    const KeySym symbol = ::XStringToKeysym(key.c_str());
+    if (symbol == NoSymbol) {
+        ::XCloseDisplay(connection);
+        throw std::runtime_error("no key " + key);
+    }
+    ::XTestFakeKeyEvent(connection, ::XKeysymToKeycode(connection, symbol), isPress ? True : False,
+                        CurrentTime);
+    ::XSync(connection, False);
+    ::XCloseDisplay(connection);
+}
+
+} // namespace
+
+void holdKey(const PrivateDisplay& display, const std::string& key) {
+    sendKey(display, key, true);
+}
+
+void releaseKey(const PrivateDisplay& display, const std::string& key) {
+    sendKey(display, key, false);
+}
+
 std::filesystem::path freshHome(const std::filesystem::path& root, const std::string& name) {
     const std::filesystem::path home = root / name;
     std::filesystem::remove_all(home);
@@ -686,6 +714,9 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
             const bool atWork = options.holdingKey(child);
             const bool changed = screen.waitForDrawing() && screen.readInto(frame);
             result.changesWhileHolding += changed ? 1 : 0;
+            if (changed) {
+                result.lastChangeWhileHolding = Clock::now();
+            }
             if (changed || atWork) {
                 quietSince.reset();
             } else if (!quietSince) {

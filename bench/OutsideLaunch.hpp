@@ -123,8 +123,10 @@ struct OutsideLaunchResult {
     // pixels after the settled one (if any). With `holdingKey`: the screen once the key was let go.
     ScreenFrame finalFrame;
     std::optional<double> changedAfterSettling;
-    // With `holdingKey`: how many reads saw the screen change while the key was held.
+    // With `holdingKey`: how many reads saw the screen change while the key was held, and when the last
+    // of them saw it.
     int changesWhileHolding = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastChangeWhileHolding;
     // With a watched region: spawn to the last change of its pixels before the screen settled (to the
     // first change of the screen when the region never changed).
     std::optional<double> regionSettled;
@@ -155,6 +157,12 @@ void clickWindowCentre(const PrivateDisplay& display);
 // Presses and lets go of each key in turn, as typing does, on whichever window has the input focus (a
 // dialog the program opened keeps it). Names are X key symbol names ("c", "space", "Return").
 void typeKeys(const PrivateDisplay& display, const std::vector<std::string>& keys);
+
+// Presses the key on whichever window has the input focus and keeps it down: each further call while
+// it is down is one of its repeats, a press with no release between, which the program sees as an
+// automatic repeat as it does for a key a user holds. `releaseKey` lets it go.
+void holdKey(const PrivateDisplay& display, const std::string& key);
+void releaseKey(const PrivateDisplay& display, const std::string& key);
 
 // A fresh folder for one launch's home: `root`/`name`, emptied first.
 std::filesystem::path freshHome(const std::filesystem::path& root, const std::string& name);

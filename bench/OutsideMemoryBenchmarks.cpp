@@ -4,9 +4,12 @@
 // same way once it has loaded what it shows:
 // - History of the generated 300,000-commit history ($VANDREL_LARGE_REPOS/history-300k): the window
 //   opens on History (a seeding run chose it with Ctrl+2 and the program saved that) and End is held
-//   down, as a user holds it, until the table stands on the oldest commit (the program's Git has ended
-//   and another End changes nothing on the screen for three seconds); the program's peak below tig's
-//   after loading the same history;
+//   down, as a user holds it (one press, then repeats without releases about 25 times a second), until
+//   the table stands on the oldest commit (the program's Git has ended and another End changes nothing
+//   on the screen for three seconds); the program's peak below tig's after loading the same history;
+//   and the time from the first press to the last change of the screen while End was held at most 1.15
+//   times the program's own history stream (`git log` of all history as the program runs it) read
+//   through a pipe as fast as Git writes it, the quicker of a run before and one after;
 // - Working Copy of the generated 100,000-file tree with 15,000 changes ($VANDREL_LARGE_REPOS/status),
 //   once its list is painted, the program's Git has ended and its memory has stopped growing (the work
 //   on a status goes on for seconds after the list is painted): the program's peak above its own peak on
@@ -14,7 +17,9 @@
 // VANDREL_BENCH_HISTORY names another generated history; VANDREL_BENCH_MEMORY_PART ("history" or
 // "working-copy") runs only that part. Exits 1 when a bound is missed, 2 when the
 // benchmark cannot run.
+#include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
+#include "bench/BenchGit.hpp"
 #include "bench/ProgramLaunchBench.hpp"
 #include "bench/TerminalProgram.hpp"
 
@@ -38,6 +43,9 @@ namespace {
 
 namespace bench = vandrel::bench;
 
+// End held to the oldest commit against the program's own history stream read through a pipe.
+constexpr double oldestBound = 1.15;
+
 struct ProgramMemory {
     long peakKilobytes = 0;
     long residentKilobytes = 0;
@@ -47,6 +55,9 @@ struct ProgramMemory {
     long settledKilobytes = 0;
     int keyPresses = 0;
     double keysHeld = 0;
+    // From the first press of End to the last change of the screen while it was held: the table on
+    // the oldest commit.
+    double oldestReached = 0;
 };
 
 ProgramMemory readMemory(pid_t program) {
@@ -98,6 +109,24 @@ void runGit(const std::vector<std::string>& arguments) {
     }
 }
 
+// The program's own History stream on `repository` (`git log` of all history as the program runs it),
+// read through a pipe as fast as Git writes it and dropped: the floor of End held to the oldest commit.
+double pipedHistoryStream(const std::filesystem::path& repository) {
+    const vandrel::ProcessEnvironment environment = bench::gitEnvironment();
+    const std::filesystem::path git = bench::findGit(environment);
+    const vandrel::HistoryScope scope = vandrel::HistoryScope::allHistory();
+    const vandrel::GitRequest request =
+        vandrel::GitRequest::history(vandrel::HistoryRequest::make(scope, 200, 0));
+    const vandrel::ProcessLaunch whole =
+        bench::applicationExecutor(environment)
+            ->processLaunch(request, vandrel::GitCommandSpecification::forHistoryStream(scope, 0),
+                            vandrel::FileURL::fromPath(repository.string() + "/").value(),
+                            vandrel::GitBackendDescriptor::makeSystem(
+                                vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0}, false),
+                            {});
+    return bench::seconds(bench::timed([&] { bench::drainBare(whole); }));
+}
+
 // A repository of one commit of one file, the Working Copy's baseline.
 std::filesystem::path oneCommitRepository(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
@@ -136,11 +165,16 @@ ProgramMemory measureProgram(const bench::ProgramLaunchBench& launch, const std:
                                         .home = home,
                                         .limit = std::chrono::seconds(900),
                                         .beforeEnding = [&](pid_t program) {
+                                            if (holdsEnd) {
+                                                bench::releaseKey(launch.display(), "End");
+                                            }
                                             waitForGit(program);
                                             const long settled = memory.settledKilobytes;
                                             const int presses = memory.keyPresses;
                                             const double held = memory.keysHeld;
+                                            const double oldest = memory.oldestReached;
                                             memory = readMemory(program);
+                                            memory.oldestReached = oldest;
                                             memory.settledKilobytes =
                                                 settled != 0 ? settled : memory.residentKilobytes;
                                             memory.keyPresses = presses;
@@ -153,13 +187,14 @@ ProgramMemory measureProgram(const bench::ProgramLaunchBench& launch, const std:
                 memory.settledKilobytes = bench::statusKilobytes(program, "VmRSS");
                 // A click on the list gives it the keyboard, as a user's would, and chooses a row.
                 bench::clickWindowCentre(launch.display());
-                bench::typeKeys(launch.display(), {"End"});
-                focused = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 firstKey = std::chrono::steady_clock::now();
+                bench::holdKey(launch.display(), "End");
+                focused = true;
             } else {
-                // A held key repeats about 25 times a second.
-                bench::typeKeys(launch.display(), {"End"});
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // A held key repeats about 25 times a second, each repeat a press without a release.
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                bench::holdKey(launch.display(), "End");
             }
             ++memory.keyPresses;
             memory.keysHeld =
@@ -169,8 +204,11 @@ ProgramMemory measureProgram(const bench::ProgramLaunchBench& launch, const std:
     }
     const bench::OutsideLaunchResult run = bench::launchFromOutside(launch.display(), options);
     bench::ProgramLaunchBench::keepScreens(run, "memory-" + home.filename().string());
-    if (holdsEnd && run.changesWhileHolding == 0) {
+    if (holdsEnd && (run.changesWhileHolding == 0 || !run.lastChangeWhileHolding)) {
         throw std::runtime_error("holding End changed nothing on the screen: is the window on History?");
+    }
+    if (holdsEnd) {
+        memory.oldestReached = std::chrono::duration<double>(*run.lastChangeWhileHolding - *firstKey).count();
     }
     return memory;
 }
@@ -206,6 +244,7 @@ int main() {
         const char* part = std::getenv("VANDREL_BENCH_MEMORY_PART");
         const std::string only = part != nullptr ? part : "";
         double historyRatio = 0;
+        double oldestRatio = 0;
         double workingCopyRatio = 0;
         if (only.empty() || only == "history") {
 
@@ -222,8 +261,10 @@ int main() {
                                                 // changes.
                                                 std::this_thread::sleep_for(std::chrono::seconds(1));
                                             }});
+            const double streamBefore = pipedHistoryStream(history);
             const ProgramMemory historyMemory =
                 measureProgram(launch, history, launch.home("history", seed), true);
+            const double streamAfter = pipedHistoryStream(history);
             const bench::TerminalRun tig =
                 bench::runInTerminal(history, {"tig"}, "[main]", std::chrono::milliseconds(1000),
                                      "tig never showed its main view");
@@ -235,6 +276,12 @@ int main() {
                 static_cast<double>(historyMemory.peakKilobytes) / static_cast<double>(tig.peakKilobytes);
             std::printf("  the program's peak / tig's: %.3f (below 1)%s\n", historyRatio,
                         historyRatio >= 1 ? "  OVER THE BOUND" : "");
+            const double stream = std::min(streamBefore, streamAfter);
+            oldestRatio = historyMemory.oldestReached / stream;
+            std::printf("  End to the oldest commit %.3f s after the first press, the program's history "
+                        "stream through a pipe %.3f s (runs %.3f, %.3f): %.3f (at most %.2f)%s\n",
+                        historyMemory.oldestReached, stream, streamBefore, streamAfter, oldestRatio,
+                        oldestBound, oldestRatio > oldestBound ? "  OVER THE BOUND" : "");
         }
         if (only.empty() || only == "working-copy") {
             // Working Copy: the tree against the program's own baseline.
@@ -260,7 +307,7 @@ int main() {
                 workingCopyRatio, workingCopyRatio >= 1 ? "  OVER THE BOUND" : "");
         }
         bench::printMachineLoad("after the run");
-        if (historyRatio >= 1 || workingCopyRatio >= 1) {
+        if (historyRatio >= 1 || workingCopyRatio >= 1 || oldestRatio > oldestBound) {
             status = 1;
         }
     } catch (const std::exception& error) {
