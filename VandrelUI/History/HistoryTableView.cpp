@@ -561,7 +561,9 @@ void HistoryTableView::requestMoreIfNeeded() {
         }
         last = count - 1;
     }
-    if (last >= count - loadMoreDistance) {
+    // With End held, the next page is asked for as soon as one arrives, not at the key's next repeat:
+    // Git's walk then never waits on the repeat rate.
+    if (last >= count - loadMoreDistance || isEndHeld_) {
         actions_.loadMore(count);
     }
 }
@@ -635,6 +637,7 @@ void HistoryTableView::keyPressEvent(QKeyEvent* event) {
     // A key held down sends repeated presses (each with a release of its own, also marked as a repeat)
     // and one plain release when it is let go.
     isKeyHeld_ = event->isAutoRepeat();
+    isEndHeld_ = isKeyHeld_ && event->key() == Qt::Key_End;
     // The item view's own Copy would copy a cell's text; here Copy is the commit's full ID.
     if (event->matches(QKeySequence::Copy)) {
         copySelectedCommitHash();
@@ -676,6 +679,7 @@ void HistoryTableView::restSelection() {
         return;
     }
     isKeyHeld_ = false;
+    isEndHeld_ = false;
     if (actions_.selectionRested) {
         actions_.selectionRested();
     }

@@ -155,8 +155,10 @@ private:
     std::optional<HistoryTableState> pendingState_;
     bool applyScheduled_ = false;
     bool isApplyingState_ = false;
-    // The latest key press was a held key's repeat, and the key has not been let go since.
+    // The latest key press was a held key's repeat, and the key has not been let go since; the key is
+    // End.
     bool isKeyHeld_ = false;
+    bool isEndHeld_ = false;
     bool resizingColumns_ = false;
     bool didRestoreScrollAnchor_ = false;
     bool hasAppliedState_ = false;

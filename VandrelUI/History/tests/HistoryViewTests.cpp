@@ -894,6 +894,40 @@ TEST_F(HistoryViewTests, AHeldKeyReadsOnlyTheCommitsTheSelectionRestsOn) {
     EXPECT_EQ(reads(), readsBefore + 6);
 }
 
+// With End held, each page the table shows asks for the next one at once, so Git's walk never waits on
+// the key's repeat rate; a press of End that is let go asks for no more than the rows it shows need.
+TEST_F(HistoryViewTests, HoldingEndAsksForEachNextPageAsSoonAsOneArrives) {
+    testing::importLinearHistory(repository_, 2'000);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    HistoryTableModel& model = table.historyModel();
+    const auto send = [&](QEvent::Type type, bool repeats) {
+        QKeyEvent event(type, Qt::Key_End, Qt::NoModifier, QString(), repeats);
+        QApplication::sendEvent(&table, &event);
+    };
+    const auto settled = [&] {
+        return !store->isLoadingMoreHistory() &&
+               model.rowCount() == static_cast<int>(store->snapshot().history.size());
+    };
+    testing::activate(window_);
+    table.setFocus();
+    table.selectRow(0);
+
+    // A tap of End: the page its last row asks for, and no more.
+    send(QEvent::KeyPress, false);
+    send(QEvent::KeyRelease, false);
+    ASSERT_TRUE(eventually(settled));
+    ASSERT_LT(model.rowCount(), 2'000);
+
+    // Held: one repeat, then the pages follow one another to the oldest commit.
+    send(QEvent::KeyPress, false);
+    send(QEvent::KeyRelease, true);
+    send(QEvent::KeyPress, true);
+    EXPECT_TRUE(eventually([&] { return settled() && !store->hasMoreHistory(); }));
+    EXPECT_EQ(model.rowCount(), 2'000);
+}
+
 // Home and End go to the first and the last row; no key and no click on a cell scrolls the columns
 // sideways, so the graph and the subjects stay where the user sees them.
 TEST_F(HistoryViewTests, HomeAndEndGoToTheFirstAndLastRowAndNothingScrollsTheColumnsSideways) {
