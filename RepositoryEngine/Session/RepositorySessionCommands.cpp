@@ -704,7 +704,8 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
         lock.lock();
         publishLocked(operationEvent(RepositoryOperationPhase::paused(description)));
         finishMutationExecutionLocked();
-        return MutationExecutionResult{.snapshot = snapshot_, .verifiedMergeHEAD = std::nullopt};
+        return MutationExecutionResult{
+            .snapshot = snapshot_, .verifiedMergeHEAD = std::nullopt, .leftGitLocks = nullptr};
     }
     lock.unlock();
     journal_->finishEntry(operationID, description, OperationJournalOutcome::failed, std::nullopt);

@@ -230,7 +230,8 @@ GitProcessPresence gitProcessPresenceIn(const std::filesystem::path& workTree,
                                         const GitLockDirectories& directories) {
     const ProcessSurvey survey =
         surveyProcesses({workTree, directories.gitDirectory, directories.commonDirectory});
-    GitProcessPresence presence{.processesHidden = survey.processesHidden};
+    GitProcessPresence presence{
+        .gitRuns = false, .unseenGitUsers = {}, .processesHidden = survey.processesHidden};
     // This program's own Git processes are left out: the repository lease held while this is asked
     // keeps its changes out, and its reads take no lock.
     presence.gitRuns = std::ranges::any_of(survey.workingIn, [](const RunningProcess& process) {
