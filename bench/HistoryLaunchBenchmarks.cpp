@@ -13,12 +13,12 @@
 // measured run and the floor are taken in alternating rounds, and the bound holds for the median of the
 // rounds' ratios. Exits 1 when the bound is missed, 2 when the benchmark cannot run.
 //
-// Beside the floor: a plain Qt window of the same size showing the first screen's text (the menu titles,
-// the branches beside, the page's 200 rows) in the application's default font, timed the same way in
-// each round, and the launch against it plus the same two reads. It shows what of the launch is Qt's
-// own first showing of text, which the empty window does not pay. Where that window and the two reads
-// alone are over the bound against the floor, the launch is held to the bound against them instead, and
-// both figures are printed.
+// Beside the floor, timed the same way in each round at the same size and showing the first screen's
+// text (the menu titles, the branches beside, the page's 200 rows) in the application's default font:
+// one widget painting that text with QPainter, the least a Qt program needs to show it, and the launch
+// against it plus the same two reads; and, printed only, a plain Qt window showing it in a menu bar and
+// item views. Where the painted window and the two reads alone are over the bound against the floor,
+// the launch is held to the bound against them instead, and both figures are printed.
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "bench/FirstScreenText.hpp"
 #include "bench/ProgramLaunchBench.hpp"
@@ -113,9 +113,8 @@ int main() {
         const std::filesystem::path git = vandrel::bench::ProgramLaunchBench::realGit();
         const std::filesystem::path firstScreenText = bench.work() / "first-screen-text";
         writeFirstScreenText(repository, firstScreenText);
-        std::vector<double> ratios;
-        std::vector<double> textRatios;
-        std::vector<double> textFloors;
+        vandrel::bench::LaunchRounds figures;
+        std::vector<double> paintedWindows;
         std::vector<double> textWindows;
         std::vector<double> emptyWindows;
         std::vector<double> painted;
@@ -143,45 +142,54 @@ int main() {
             const double emptyWindow = bench.emptyWindowStart(run.windowWidth, run.windowHeight);
             const double referencesTime = vandrel::bench::replayGitCall(*references, git);
             const double pageTime = vandrel::bench::replayGitCall(page, git);
+            const double paintedWindow =
+                bench.paintedWindowStart(run.windowWidth, run.windowHeight, firstScreenText);
             const double textWindow =
                 bench.textWindowStart(run.windowWidth, run.windowHeight, firstScreenText);
             const double floor = emptyWindow + referencesTime + pageTime;
+            const double paintedFloor = paintedWindow + referencesTime + pageTime;
             const double textFloor = textWindow + referencesTime + pageTime;
-            const double textRatio = run.settled / textFloor;
             std::printf("round %d: first page painted %.3f s (first pixels %.3f s, %d screen changes); "
                         "empty window %.3f s + git for-each-ref %.3f s + git log -n 200 HEAD %.3f s = %.3f "
                         "s; ratio %.3f\n",
                         round + 1, run.settled, run.firstChange, run.changes, emptyWindow, referencesTime,
                         pageTime, floor, run.settled / floor);
+            std::printf("  one widget painting the first screen's text %.3f s; the launch against it and the "
+                        "two reads %.3f\n",
+                        paintedWindow, run.settled / paintedFloor);
             std::printf(
-                "  a plain Qt window with the first screen's text %.3f s; the launch against it and the two "
-                "reads %.3f\n",
-                textWindow, textRatio);
+                "  a plain Qt window with menus and views showing it %.3f s; the launch against it and "
+                "the two reads %.3f\n",
+                textWindow, run.settled / textFloor);
             if (run.changedAfterSettling) {
                 std::printf("  the screen changed again at %.3f s while Git still ran\n",
                             *run.changedAfterSettling);
             }
-            ratios.push_back(run.settled / floor);
+            figures.ratios.push_back(run.settled / floor);
+            figures.paintedFloors.push_back(paintedFloor / floor);
+            figures.paintedRatios.push_back(run.settled / paintedFloor);
+            figures.textFloors.push_back(textFloor / floor);
+            figures.textRatios.push_back(run.settled / textFloor);
             painted.push_back(run.settled);
             floors.push_back(floor);
-            textRatios.push_back(textRatio);
-            textFloors.push_back(textFloor / floor);
+            paintedWindows.push_back(paintedWindow);
             textWindows.push_back(textWindow);
             emptyWindows.push_back(emptyWindow);
             workEnds.push_back(vandrel::bench::lastGitEnd(run));
         }
-        const vandrel::bench::LaunchVerdict verdict =
-            vandrel::bench::judgeLaunch(ratios, textFloors, textRatios, firstPageBound);
+        const vandrel::bench::LaunchVerdict verdict = vandrel::bench::judgeLaunch(figures, firstPageBound);
         std::printf("first page painted, median of %d rounds: %.3f s, against a floor of %.3f s\n", rounds,
                     vandrel::bench::median(painted), vandrel::bench::median(floors));
         std::printf("ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
-                    verdict.ratio, firstPageBound, *std::ranges::min_element(ratios),
-                    *std::ranges::max_element(ratios),
-                    vandrel::bench::floorRatioMark(verdict.ratio, verdict.heldToText, firstPageBound));
+                    verdict.ratio, firstPageBound, *std::ranges::min_element(figures.ratios),
+                    *std::ranges::max_element(figures.ratios),
+                    vandrel::bench::floorRatioMark(verdict.ratio, verdict.heldToPainted, firstPageBound));
         std::printf(
-            "a plain Qt window with the first screen's text, median %.3f s against the empty window's "
-            "%.3f s; the launch against it and the two reads, median of the rounds' ratios %.3f\n",
-            vandrel::bench::median(textWindows), vandrel::bench::median(emptyWindows), verdict.textRatio);
+            "the painted window, median %.3f s, and the plain Qt window with menus and views, median "
+            "%.3f s, against the empty window's %.3f s; the launch against the painted window and the "
+            "two reads, median of the rounds' ratios %.3f\n",
+            vandrel::bench::median(paintedWindows), vandrel::bench::median(textWindows),
+            vandrel::bench::median(emptyWindows), verdict.paintedRatio);
         vandrel::bench::printTextFloorVerdict("", verdict, firstPageBound, "the two reads");
         std::printf("launch work ended, median %.3f s\n", vandrel::bench::median(workEnds));
         vandrel::bench::printMachineLoad("after the run");

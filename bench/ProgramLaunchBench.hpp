@@ -2,7 +2,8 @@
 
 // What the launch benchmarks of the real program share: the private display, the recording `git` put in
 // place of the program's Git, a launch on a repository timed from outside against a run that waited
-// for all of the program's Git first, and the empty-window start of the floor.
+// for all of the program's Git first, the empty-window start of the floor, and the windows showing
+// the first screen's text beside it.
 
 #include "bench/GitCallLog.hpp"
 #include "bench/LargeRepository.hpp"
@@ -99,14 +100,13 @@ public:
     // Spawn to the settled screen of a plain Qt window of the given size showing the text that `lines`
     // holds (the format bench/TextWindow.cpp reads).
     double textWindowStart(int width, int height, const std::filesystem::path& lines) const {
-        return launchFromOutside(display_,
-                                 OutsideLaunchOptions{.program = VANDREL_BENCH_TEXT_WINDOW,
-                                                      .arguments = {std::to_string(width),
-                                                                    std::to_string(height), lines.string()},
-                                                      .environment = {},
-                                                      .home = home("text-window", std::nullopt),
-                                                      .focusesWindow = focusesWindows_})
-            .settled;
+        return windowShowingText(VANDREL_BENCH_TEXT_WINDOW, "text-window", width, height, lines);
+    }
+
+    // Spawn to the settled screen of one widget of the given size painting the same text with QPainter
+    // (bench/PaintedWindow.cpp): the least a Qt program needs to show it.
+    double paintedWindowStart(int width, int height, const std::filesystem::path& lines) const {
+        return windowShowingText(VANDREL_BENCH_PAINTED_WINDOW, "painted-window", width, height, lines);
     }
 
     // Keeps the screens of a run in $VANDREL_BENCH_SCREENSHOTS, when set.
@@ -128,6 +128,18 @@ public:
     }
 
 private:
+    double windowShowingText(const std::filesystem::path& window, const std::string& name, int width,
+                             int height, const std::filesystem::path& lines) const {
+        return launchFromOutside(display_,
+                                 OutsideLaunchOptions{.program = window,
+                                                      .arguments = {std::to_string(width),
+                                                                    std::to_string(height), lines.string()},
+                                                      .environment = {},
+                                                      .home = home(name, std::nullopt),
+                                                      .focusesWindow = focusesWindows_})
+            .settled;
+    }
+
     PrivateDisplay display_;
     TemporaryBenchFolder work_;
     std::filesystem::path gitFolder_;
@@ -161,51 +173,68 @@ inline double lastGitEnd(const OutsideLaunchResult& run) {
 }
 
 // A launch's bound, judged from the medians of its rounds' ratios against two floors: the empty window's
-// start plus the launch's reads, and a plain Qt window showing the first screen's text plus the same
-// reads. Where the second floor alone is over the bound against the first (Qt's own first showing of
-// that text takes more than the bound leaves the whole launch on this machine), the launch is held to
-// the bound against the second, and both figures are printed.
+// start plus the launch's reads, and one widget painting the first screen's text plus the same reads.
+// Where the second floor alone is over the bound against the first (showing that text at all takes more
+// than the bound leaves the whole launch on this machine), the launch is held to the bound against the
+// second, and both figures are printed. Beside them, a plain Qt window with a menu bar and item views
+// showing the same text, printed only: its menus and views cost more than the least, and a slip of the
+// launch would hide under that difference.
 struct LaunchVerdict {
-    double ratio = 0;     // the launch against the empty window and the reads
-    double textFloor = 0; // the text window and the reads against the empty window and the reads
-    double textRatio = 0; // the launch against the text window and the reads
-    bool heldToText = false;
+    double ratio = 0;        // the launch against the empty window and the reads
+    double paintedFloor = 0; // the painted window and the reads against the empty window and the reads
+    double paintedRatio = 0; // the launch against the painted window and the reads
+    double textFloor = 0;    // the text window and the reads against the empty window and the reads
+    double textRatio = 0;    // the launch against the text window and the reads
+    bool heldToPainted = false;
     bool held = false;
 };
 
-inline LaunchVerdict judgeLaunch(const std::vector<double>& ratios, const std::vector<double>& textFloors,
-                                 const std::vector<double>& textRatios, double bound) {
+// Each round's figures, one entry a round.
+struct LaunchRounds {
+    std::vector<double> ratios;
+    std::vector<double> paintedFloors;
+    std::vector<double> paintedRatios;
+    std::vector<double> textFloors;
+    std::vector<double> textRatios;
+};
+
+inline LaunchVerdict judgeLaunch(const LaunchRounds& rounds, double bound) {
     LaunchVerdict verdict;
-    verdict.ratio = median(ratios);
-    verdict.textFloor = median(textFloors);
-    verdict.textRatio = median(textRatios);
-    verdict.heldToText = verdict.textFloor > bound;
-    verdict.held = verdict.ratio <= bound || (verdict.heldToText && verdict.textRatio <= bound);
+    verdict.ratio = median(rounds.ratios);
+    verdict.paintedFloor = median(rounds.paintedFloors);
+    verdict.paintedRatio = median(rounds.paintedRatios);
+    verdict.textFloor = median(rounds.textFloors);
+    verdict.textRatio = median(rounds.textRatios);
+    verdict.heldToPainted = verdict.paintedFloor > bound;
+    verdict.held = verdict.ratio <= bound || (verdict.heldToPainted && verdict.paintedRatio <= bound);
     return verdict;
 }
 
 // The mark after the ratio against the empty window's floor: none within the bound; over it, whether the
-// launch is held to the text window instead.
-inline const char* floorRatioMark(double ratio, bool heldToText, double bound) {
-    return ratio <= bound ? ""
-           : heldToText   ? "  over the bound; held to the text window below"
-                          : "  OVER THE BOUND";
+// launch is held to the painted window instead.
+inline const char* floorRatioMark(double ratio, bool heldToPainted, double bound) {
+    return ratio <= bound  ? ""
+           : heldToPainted ? "  over the bound; held to the painted window below"
+                           : "  OVER THE BOUND";
 }
 
-// The verdict's line on the text floor, after the figures of both floors; `prefix` opens it ("" or the
-// repository's name and a colon) and `reads` names what is added to each window ("the two reads").
+// The verdict's lines on the windows showing the text, after the figures of the empty window's floor;
+// `prefix` opens each ("" or the repository's name and a colon) and `reads` names what is added to each
+// window ("the two reads").
 inline void printTextFloorVerdict(const std::string& prefix, const LaunchVerdict& verdict, double bound,
                                   const char* reads) {
-    if (verdict.heldToText) {
-        std::printf(
-            "%sthe plain text window and %s alone are at %.3f of the floor, over the bound: held to the "
-            "bound against them, %.3f (at most %.2f)%s\n",
-            prefix.c_str(), reads, verdict.textFloor, verdict.textRatio, bound,
-            verdict.held ? "" : "  OVER THE BOUND");
+    std::printf("%sthe plain Qt window with menus and views and %s alone are at %.3f of the floor; the "
+                "launch against them %.3f (not bounded)\n",
+                prefix.c_str(), reads, verdict.textFloor, verdict.textRatio);
+    if (verdict.heldToPainted) {
+        std::printf("%sthe painted window and %s alone are at %.3f of the floor, over the bound: held to the "
+                    "bound against them, %.3f (at most %.2f)%s\n",
+                    prefix.c_str(), reads, verdict.paintedFloor, verdict.paintedRatio, bound,
+                    verdict.held ? "" : "  OVER THE BOUND");
     } else {
-        std::printf("%sthe plain text window and %s alone are at %.3f of the floor, within the bound: the "
-                    "launch is held to the floor\n",
-                    prefix.c_str(), reads, verdict.textFloor);
+        std::printf("%sthe painted window and %s alone are at %.3f of the floor, within the bound: the "
+                    "launch is held to the floor; against them it is at %.3f\n",
+                    prefix.c_str(), reads, verdict.paintedFloor, verdict.paintedRatio);
     }
 }
 
