@@ -23,12 +23,18 @@
 // when a bound is missed, 2 when the benchmark cannot run. VANDREL_BENCH_REPOSITORY=status-upstream or
 // status-references runs that tree alone.
 //
-// Beside the floor on status-references: a plain Qt window of the same size showing the first screen's
-// text (the menu titles, the branches beside, the status's changes as the table's rows) in the
-// application's default font, timed the same way in each round, and the list against it plus the same
-// status. It shows what of the launch is Qt's own first showing of text, which the empty window does not
-// pay. Where that window and the status alone are over the list's bound against the floor, the list is
-// held to the bound against them instead, and both figures are printed.
+// Beside the floor on status-references, timed the same way in each round at the same size and showing the
+// first screen's text (the menu titles, the branches beside, the status's changes as the table's rows) in
+// the application's default font: one widget painting that text with QPainter, the least a Qt program
+// needs to show it, and the list against it plus the same status; and, printed only, a plain Qt window
+// showing it in a menu bar and item views. Where the painted window and the status alone are over the
+// list's bound against the floor, the list is held to the bound against them instead, and both figures
+// are printed.
+//
+// status-references is first made as a user's repository would be: its objects packed and its index
+// refreshed (in its submodule too), a while after its files were last written. A tree fresh from
+// checkout leaves index entries as new as the index itself, which every status must read again to tell
+// them apart, and the program's status takes no optional lock, so it never writes the index back.
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "bench/FirstScreenText.hpp"
 #include "bench/ProgramLaunchBench.hpp"
@@ -42,6 +48,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,6 +125,36 @@ void writeFirstScreenText(const std::filesystem::path& repository, const std::fi
     std::printf("the plain text window's table: %d rows\n", changedRows);
 }
 
+// The newest modification time of the files and folders of `repository`'s working tree (its submodules'
+// included), leaving out what lies in Git folders.
+std::filesystem::file_time_type newestWorkingTreeChange(const std::filesystem::path& repository) {
+    std::filesystem::file_time_type newest = std::filesystem::last_write_time(repository);
+    for (auto entry = std::filesystem::recursive_directory_iterator(repository);
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        if (entry->path().filename() == ".git") {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        newest = std::max(newest, entry->last_write_time());
+    }
+    return newest;
+}
+
+// Makes `repository` as a user's would be before it is timed: its objects packed, and its index and its
+// submodules' refreshed by a status that may write them. The status runs more than a second after the
+// newest file was written: Git compares whole seconds, and an entry no older than the index that holds
+// it is read again by every later status.
+void makeLikeAUsersRepository(const std::filesystem::path& repository) {
+    const vandrel::bench::GitIn git(repository, vandrel::bench::gitEnvironment());
+    (void)git({"gc", "--quiet"});
+    const auto settled = newestWorkingTreeChange(repository) + std::chrono::milliseconds(1100);
+    if (const auto now = std::filesystem::file_time_type::clock::now(); now < settled) {
+        std::this_thread::sleep_for(settled - now);
+    }
+    (void)git({"status", "--porcelain"});
+    std::printf("%s: objects packed and index refreshed before timing\n", repository.c_str());
+}
+
 // Times the launches on one generated tree and prints them; true when every bound held. `timesListAlone`:
 // the list is timed by when its own pixels last changed rather than by the whole screen settling, which
 // there also waits for the sidebar's branches and the automatic fetch's outcome the list does not show.
@@ -136,8 +173,8 @@ bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std:
     }
     std::vector<double> listRatios;
     std::vector<double> workRatios;
-    std::vector<double> textRatios;
-    std::vector<double> textFloors;
+    vandrel::bench::LaunchRounds figures;
+    std::vector<double> paintedWindows;
     std::vector<double> textWindows;
     std::vector<double> emptyWindows;
     const std::filesystem::path firstScreenText = bench.work() / (name + "-first-screen-text");
@@ -187,16 +224,24 @@ bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std:
                         *run.changedAfterSettling);
         }
         if (showsTextWindow) {
+            const double paintedWindow =
+                bench.paintedWindowStart(run.windowWidth, run.windowHeight, firstScreenText);
             const double textWindow =
                 bench.textWindowStart(run.windowWidth, run.windowHeight, firstScreenText);
-            textRatios.push_back(listPainted / (textWindow + gitStatus));
-            textFloors.push_back((textWindow + gitStatus) / floor);
+            figures.ratios.push_back(listRatios.back());
+            figures.paintedFloors.push_back((paintedWindow + gitStatus) / floor);
+            figures.paintedRatios.push_back(listPainted / (paintedWindow + gitStatus));
+            figures.textFloors.push_back((textWindow + gitStatus) / floor);
+            figures.textRatios.push_back(listPainted / (textWindow + gitStatus));
+            paintedWindows.push_back(paintedWindow);
             textWindows.push_back(textWindow);
             emptyWindows.push_back(emptyWindow);
-            std::printf(
-                "  a plain Qt window with the first screen's text %.3f s; the list against it and the "
-                "status %.3f\n",
-                textWindow, textRatios.back());
+            std::printf("  one widget painting the first screen's text %.3f s; the list against it and the "
+                        "status %.3f\n",
+                        paintedWindow, figures.paintedRatios.back());
+            std::printf("  a plain Qt window with menus and views showing it %.3f s; the list against it and "
+                        "the status %.3f\n",
+                        textWindow, figures.textRatios.back());
         }
         // Beside it, for reference only: the same status started again alone after the launch.
         std::printf(
@@ -208,19 +253,19 @@ bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std:
     const bool workHeld = !boundsLaunchWork || workRatio <= launchWorkBound;
     std::optional<vandrel::bench::LaunchVerdict> verdict;
     if (showsTextWindow) {
-        verdict = vandrel::bench::judgeLaunch(listRatios, textFloors, textRatios, listBound);
+        verdict = vandrel::bench::judgeLaunch(figures, listBound);
     }
     const bool listHeld = verdict ? verdict->held : listRatio <= listBound;
     std::printf("%s: ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
                 name.c_str(), listRatio, listBound, *std::ranges::min_element(listRatios),
                 *std::ranges::max_element(listRatios),
-                vandrel::bench::floorRatioMark(listRatio, verdict && verdict->heldToText, listBound));
+                vandrel::bench::floorRatioMark(listRatio, verdict && verdict->heldToPainted, listBound));
     if (verdict) {
-        std::printf(
-            "%s: a plain Qt window with the first screen's text, median %.3f s against the empty "
-            "window's %.3f s; the list against it and the status, median of the rounds' ratios %.3f\n",
-            name.c_str(), vandrel::bench::median(textWindows), vandrel::bench::median(emptyWindows),
-            verdict->textRatio);
+        std::printf("%s: the painted window, median %.3f s, and the plain Qt window with menus and views, "
+                    "median %.3f s, against the empty window's %.3f s; the list against the painted window "
+                    "and the status, median of the rounds' ratios %.3f\n",
+                    name.c_str(), vandrel::bench::median(paintedWindows), vandrel::bench::median(textWindows),
+                    vandrel::bench::median(emptyWindows), verdict->paintedRatio);
         vandrel::bench::printTextFloorVerdict(name + ": ", *verdict, listBound, "the status");
     }
     std::printf("%s: git status runs and index glances exactly 1 each in every round: %s\n", name.c_str(),
@@ -259,6 +304,7 @@ int main() {
             held = benchRepository(bench, "status-upstream", true, false, false) && held;
         }
         if (runs("status-references")) {
+            makeLikeAUsersRepository(vandrel::bench::largeRepository("status-references"));
             held = benchRepository(bench, "status-references", false, true, true) && held;
         }
         vandrel::bench::printMachineLoad("after the run");
