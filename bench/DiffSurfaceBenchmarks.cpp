@@ -6,9 +6,15 @@
 //   at most a tenth of that `git diff`;
 // - scrolling through the whole diff page by page: the resident memory grows by little, since lines are
 //   laid out only near the viewport.
-// Both sides run in one process, alternating, after a warm-up round that is not counted.
+// Both sides run in one process, alternating, after a warm-up round that is not counted. Git runs in a
+// session of its own, as a user's shell starts it and as the program's runner starts a local read: with
+// the kernel's automatic scheduling groups, a child in the benchmark's own session would share the
+// benchmark's time instead. Beside the first bound: the review's own `git diff` run bare (its command
+// line and no optional locks), and the time from the review holding its document to the first paint.
 // Usage: vandrel_bench_diff_surface   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
 
+#include "GitCLI/Runner/GitCommandSpecification.hpp"
+#include "VandrelDomain/Diff/DiffRequest.hpp"
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
 #include "bench/BenchGit.hpp"
 #include "bench/BenchWidgets.hpp"
@@ -19,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -77,20 +84,36 @@ int main(int argc, char** argv) {
         const vandrel::ChangeSelection big{.path = vandrel::RepositoryPath::fromText("big.txt"),
                                            .staged = false};
 
+        // The review's own read of the file, as the program builds it.
+        const std::optional<vandrel::GitCommandSpecification> ownRead =
+            vandrel::GitCommandSpecification::forRequest(vandrel::GitRequest::diff(
+                vandrel::DiffRequest::make(big.path, false, std::nullopt, std::nullopt, 3)));
+        if (!ownRead) {
+            throw std::runtime_error("no command line for the review's diff");
+        }
+        vandrel::ProcessLaunch ownLaunch = git.launch(ownRead->arguments);
+        ownLaunch.environment.set("GIT_OPTIONAL_LOCKS", "0");
+        const vandrel::ProcessLaunch userLaunch = git.launch({"diff", "--", "big.txt"});
+        const auto timeDiff = [](const vandrel::ProcessLaunch& launch) {
+            return vandrel::bench::seconds(vandrel::bench::timed([&] {
+                if (vandrel::bench::runBareAsLaunched(launch).size() <
+                    static_cast<std::size_t>(lineCount) * 10) {
+                    throw std::runtime_error("git diff printed too little");
+                }
+            }));
+        };
+
         std::vector<double> gitTimes;
+        std::vector<double> ownTimes;
+        std::vector<double> documentsHeld;
+        std::vector<double> paintsAfterDocument;
         std::vector<double> firstPaints;
         std::vector<double> toEnd;
         std::vector<double> switches;
         double memoryGrowth = 0;
         for (int round = 0; round <= rounds; ++round) {
-            const auto timeGit = [&] {
-                return vandrel::bench::seconds(vandrel::bench::timed([&] {
-                    if (git({"diff", "--", "big.txt"}).size() < static_cast<std::size_t>(lineCount) * 10) {
-                        throw std::runtime_error("git diff printed too little");
-                    }
-                }));
-            };
-            double gitTime = round % 2 == 0 ? timeGit() : 0;
+            double gitTime = round % 2 == 0 ? timeDiff(userLaunch) : 0;
+            double ownTime = round % 2 == 0 ? timeDiff(ownLaunch) : 0;
 
             // Choosing the file until its first lines are painted.
             store->selectChange(std::nullopt);
@@ -99,14 +122,19 @@ int main(int argc, char** argv) {
                            "the review to clear");
             const int loads = review->loadCount();
             const BenchClock::time_point chosen = BenchClock::now();
+            std::optional<BenchClock::time_point> held;
             store->selectChange(big);
             awaitCondition(
                 [&] {
+                    if (!held && review->loadCount() > loads && review->document()) {
+                        held = BenchClock::now();
+                    }
                     return review->loadCount() > loads && review->document() &&
                            !review->visibleDrawRevision();
                 },
                 "the first paint");
             const double firstPaint = vandrel::bench::seconds(BenchClock::now() - chosen);
+            const double documentHeld = vandrel::bench::seconds(*held - chosen);
             vandrel::DiffTableView* table = window.surface()->table();
             if (table == nullptr || table->rowModel()->rowCount() < 2 * lineCount) {
                 throw std::runtime_error("the diff is not shown whole");
@@ -139,7 +167,8 @@ int main(int argc, char** argv) {
             const double switchTime = vandrel::bench::seconds(BenchClock::now() - switched);
 
             if (round % 2 == 1) {
-                gitTime = timeGit();
+                ownTime = timeDiff(ownLaunch);
+                gitTime = timeDiff(userLaunch);
             }
             if (round == rounds) {
                 // Page through the split diff from the top: memory must not follow the distance.
@@ -159,6 +188,9 @@ int main(int argc, char** argv) {
                 continue;
             }
             gitTimes.push_back(gitTime);
+            ownTimes.push_back(ownTime);
+            documentsHeld.push_back(documentHeld);
+            paintsAfterDocument.push_back(firstPaint - documentHeld);
             firstPaints.push_back(firstPaint);
             toEnd.push_back(endTime);
             switches.push_back(switchTime);
@@ -167,13 +199,20 @@ int main(int argc, char** argv) {
         const double firstPaint = median(firstPaints);
         const double endTime = median(toEnd);
         const double switchTime = median(switches);
+        const double ownTime = median(ownTimes);
+        const double documentHeld = median(documentsHeld);
+        const auto mark = [](double ratio, double bound) { return ratio > bound ? "  OVER THE BOUND" : ""; };
         std::printf("git diff -- big.txt (%d changed lines): %.3f s\n", lineCount, gitTime);
-        std::printf("choose to first lines painted: %.3f s, ratio %.3f (bound 1.5)\n", firstPaint,
-                    firstPaint / gitTime);
-        std::printf("Ctrl+End to last line painted: %.4f s, ratio %.4f (bound 0.1)\n", endTime,
-                    endTime / gitTime);
-        std::printf("unified to split painted: %.4f s, ratio %.4f (bound 0.1)\n", switchTime,
-                    switchTime / gitTime);
+        std::printf("choose to first lines painted: %.3f s, ratio %.3f (bound 1.5)%s\n", firstPaint,
+                    firstPaint / gitTime, mark(firstPaint / gitTime, 1.5));
+        std::printf(
+            "  beside it: the review's own git diff run bare %.3f s, ratio %.3f; the review holding its "
+            "document %.3f s, ratio %.3f; from the document held to painted %.3f s\n",
+            ownTime, ownTime / gitTime, documentHeld, documentHeld / gitTime, median(paintsAfterDocument));
+        std::printf("Ctrl+End to last line painted: %.4f s, ratio %.4f (bound 0.1)%s\n", endTime,
+                    endTime / gitTime, mark(endTime / gitTime, 0.1));
+        std::printf("unified to split painted: %.4f s, ratio %.4f (bound 0.1)%s\n", switchTime,
+                    switchTime / gitTime, mark(switchTime / gitTime, 0.1));
         std::printf("resident memory while paging through the split diff: %+.1f MB\n", memoryGrowth);
         if (firstPaint / gitTime > 1.5 || endTime / gitTime > 0.1 || switchTime / gitTime > 0.1) {
             status = 1;
