@@ -335,9 +335,8 @@ int main(int argc, char** argv) {
                 "  %9zu %9.1f | %9.1f %6.3fx %-9s | %9.1f %6.3fx %-9s | %7.0f %7.1f %7.1f %7ld %8.1f %9lld "
                 "%9.2f\n",
                 history.commits.size(), history.gitSeconds * 1e3, history.pagedSeconds * 1e3, pagedRatio,
-                pagedRatio <= boundRatio ? "within" : "OVER", history.layoutSeconds * 1e3, ratio,
-                "",
-                history.layoutSeconds * 1e9 / static_cast<double>(history.commits.size()),
+                pagedRatio <= boundRatio ? "within" : "OVER THE BOUND", history.layoutSeconds * 1e3, ratio,
+                "", history.layoutSeconds * 1e9 / static_cast<double>(history.commits.size()),
                 history.layoutUserSeconds * 1e3, history.layoutSystemSeconds * 1e3, history.layoutPageFaults,
                 history.releaseSeconds * 1e3, static_cast<long long>(history.maximumLaneCount),
                 history.averageLaneCount);
@@ -361,7 +360,7 @@ int main(int argc, char** argv) {
         const bool superlinear = pagedGrowth > growthBound;
         std::printf("  %zu -> %zu commits (%.0fx): in pages %.2fx (bound %.1fx) %s, at once %.2fx\n",
                     smallest.commits.size(), largest.commits.size(), commitGrowth, pagedGrowth, growthBound,
-                    superlinear ? "OVER" : "within", growth);
+                    superlinear ? "OVER THE BOUND" : "within", growth);
         if (missed || superlinear) {
             std::printf("A bound was missed.\n");
             return 1;

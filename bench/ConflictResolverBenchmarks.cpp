@@ -502,8 +502,9 @@ int main(int argc, char** argv) {
         std::printf("git diff -- %s (%d lines, %d conflict blocks): %.4f s\n", bigFile.c_str(), lineCount,
                     blockCount, bareTime);
         std::printf(
-            "choose the file until a key typed into the Result lands: %.4f s, ratio %.3f (bound %.1f)\n",
-            openTime, openTime / bareTime, openBound);
+            "choose the file until a key typed into the Result lands: %.4f s, ratio %.3f (bound %.1f)%s\n",
+            openTime, openTime / bareTime, openBound,
+            openTime / bareTime > openBound ? "  OVER THE BOUND" : "");
         std::printf("  the floor under it: reading the conflict document %.4f s, ratio %.3f; beside it, filling "
                     "one QTextDocument with the file %.4f s, ratio %.3f\n",
                     readTime, readTime / bareTime, fillTime, fillTime / bareTime);
@@ -513,10 +514,10 @@ int main(int argc, char** argv) {
                     markerCount, paintedTime, paintedTime / bareTime, documentTime, documentTime / bareTime,
                     settledTime, settledTime / bareTime);
         std::printf("keystroke in the Result to its rescan finished (debounce run at once): %.4f s, ratio "
-                    "%.3f (bound 0.1)\n",
-                    keystroke, keystroke / bareTime);
-        std::printf("Next Marker click revealing the last block: %.4f s, ratio %.3f (bound 0.1)\n", lastClick,
-                    lastClick / bareTime);
+                    "%.3f (bound 0.1)%s\n",
+                    keystroke, keystroke / bareTime, keystroke / bareTime > 0.1 ? "  OVER THE BOUND" : "");
+        std::printf("Next Marker click revealing the last block: %.4f s, ratio %.3f (bound 0.1)%s\n",
+                    lastClick, lastClick / bareTime, lastClick / bareTime > 0.1 ? "  OVER THE BOUND" : "");
         std::printf("walk of %d Next Marker clicks from the first marker to the last (round 1): %.3f s, "
                     "ratio %.3f; slowest click %.4f s, ratio %.3f\n",
                     markerCount - 1, walkTime, walkTime / bareTime, slowestClick, slowestClick / bareTime);

@@ -341,16 +341,20 @@ int main(int argc, char** argv) {
                     working.size(), bareTime);
         std::printf(
             "choose the file to its markers counted and the Result painted: %.4f s, ratio %.3f (bound "
-            "%.1f); the Result holding its document and taking edits: %.4f s; every editor holding its "
+            "%.1f)%s; the Result holding its document and taking edits: %.4f s; every editor holding its "
             "document: %.4f s\n",
-            paintTime, paintTime / bareTime, paintBound, median(editTimes), median(loadTimes));
+            paintTime, paintTime / bareTime, paintBound,
+            paintTime / bareTime > paintBound ? "  OVER THE BOUND" : "", median(editTimes),
+            median(loadTimes));
         std::printf("longest stall of the window's thread while choosing the file: %.1f ms (bound %.0f ms; "
-                    "the longest of any round %.1f ms)\n",
-                    openStall * 1000, stallBound * 1000, longest(openStalls) * 1000);
+                    "the longest of any round %.1f ms)%s\n",
+                    openStall * 1000, stallBound * 1000, longest(openStalls) * 1000,
+                    openStall > stallBound ? "  OVER THE BOUND" : "");
         std::printf(
             "longest stall of the window's thread while Use Whole replaces the Result: %.1f ms (bound "
-            "%.0f ms; the longest of any round %.1f ms); the Result's document ready after %.4f s\n",
-            useWholeStall * 1000, stallBound * 1000, longest(useWholeStalls) * 1000, median(useWholeTimes));
+            "%.0f ms; the longest of any round %.1f ms)%s; the Result's document ready after %.4f s\n",
+            useWholeStall * 1000, stallBound * 1000, longest(useWholeStalls) * 1000,
+            useWholeStall > stallBound ? "  OVER THE BOUND" : "", median(useWholeTimes));
         std::printf("  beside it: longest stall of its undo %.1f ms\n", median(undoStalls) * 1000);
         if (paintTime / bareTime > paintBound || openStall > stallBound || useWholeStall > stallBound) {
             status = 1;

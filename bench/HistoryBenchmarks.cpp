@@ -203,9 +203,9 @@ int main(int argc, char** argv) {
         const double bareWhole = median(bare);
         std::printf(
             "(b) scrolling from the first commit to the last: %zu rows in %zu pages %.3f s, git log of "
-            "the whole history %.3f s (runs %.3f, %.3f), ratio %.3f (at most 1.15)\n",
+            "the whole history %.3f s (runs %.3f, %.3f), ratio %.3f (at most 1.15)%s\n",
             static_cast<std::size_t>(rows), pages, scrolled, bareWhole, bare.front(), bare.back(),
-            scrolled / bareWhole);
+            scrolled / bareWhole, scrolled / bareWhole > 1.15 ? "  OVER THE BOUND" : "");
         std::printf("    resident memory at the end %ld kB (%ld kB before scrolling, peak %ld kB), tig after "
                     "loading the history %ld kB (loaded in %.2f s)\n",
                     residentAtEnd, residentBeforeScroll, peak, tigLoaded.residentKilobytes, tigLoaded.loaded);
@@ -217,8 +217,9 @@ int main(int argc, char** argv) {
                 loaded, resident,
                 static_cast<double>(resident - residentBeforeScroll) * 1024.0 / static_cast<double>(loaded));
         }
-        std::printf("    end resident memory / tig's: %.3f\n",
-                    static_cast<double>(residentAtEnd) / static_cast<double>(tigLoaded.residentKilobytes));
+        std::printf("    end resident memory / tig's: %.3f (below 1)%s\n",
+                    static_cast<double>(residentAtEnd) / static_cast<double>(tigLoaded.residentKilobytes),
+                    residentAtEnd >= tigLoaded.residentKilobytes ? "  OVER THE BOUND" : "");
         std::printf("machine load after the run: ");
         std::fflush(stdout);
         (void)std::system("cut -d' ' -f1-3 /proc/loadavg");

@@ -345,25 +345,31 @@ int main(int argc, char** argv) {
             refreshRatios.push_back(refreshRatio);
             const bool launchBound = count == 1000;
             std::printf("%5d repositories: launch to outline painted %.4f s, git rev-parse in each %.4f s, "
-                        "ratio %.4f%s\n",
+                        "ratio %.4f%s%s\n",
                         count, result.launch, result.revParse, launchRatio,
-                        launchBound ? " (at most 0.10)" : " (for reference)");
+                        launchBound ? " (at most 0.10)" : " (for reference)",
+                        launchBound && launchRatio > 0.1 ? "  OVER THE BOUND" : "");
             std::printf("%5d repositories: refresh of %zu visible rows %.4f s, their git status three at a "
                         "time %.4f s (medians), ratio %.4f (median of the rounds' ratios, from %.4f to "
-                        "%.4f; at most %.2f)\n",
+                        "%.4f; at most %.2f)%s\n",
                         count, result.visible, result.refresh, result.statusThreeAtATime, refreshRatio,
-                        result.lowestRefreshRatio, result.highestRefreshRatio, refreshBound);
+                        result.lowestRefreshRatio, result.highestRefreshRatio, refreshBound,
+                        refreshRatio > refreshBound ? "  OVER THE BOUND" : "");
             std::printf("%5d repositories: for reference, git status in them one after another %.4f s\n",
                         count, result.status);
-            std::printf("%5d repositories: scrolling top to bottom: %d model resets, widgets %lld -> %lld\n",
-                        count, result.resets, result.widgetsBefore, result.widgetsAfter);
+            std::printf(
+                "%5d repositories: scrolling top to bottom: %d model resets, widgets %lld -> %lld (none "
+                "reset, as many widgets)%s\n",
+                count, result.resets, result.widgetsBefore, result.widgetsAfter,
+                result.resets != 0 || result.widgetsBefore != result.widgetsAfter ? "  OVER THE BOUND" : "");
             if ((launchBound && launchRatio > 0.1) || refreshRatio > refreshBound || result.resets != 0 ||
                 result.widgetsBefore != result.widgetsAfter) {
                 status = 1;
             }
         }
         const double spread = std::abs(refreshRatios[1] - refreshRatios[0]) / refreshRatios[0];
-        std::printf("refresh ratio, 1,000 against 100 repositories: %+.1f%%\n", spread * 100);
+        std::printf("refresh ratio, 1,000 against 100 repositories: %+.1f%% (at most 10%% apart)%s\n",
+                    spread * 100, spread > 0.10 ? "  OVER THE BOUND" : "");
         if (spread > 0.10) {
             status = 1;
         }

@@ -203,8 +203,8 @@ int main(int argc, char** argv) {
         std::printf("git apply --cached, git status --porcelain=v2 -z and git diff -- %s (%d lines, %zu "
                     "hunks): %.4f s\n",
                     fileName.c_str(), lineCount, review->document()->files.front().hunks.size(), bareTime);
-        std::printf("stage one line to the reloaded diff painted: %.4f s, ratio %.3f (bound 1.5)\n", oursTime,
-                    oursTime / bareTime);
+        std::printf("stage one line to the reloaded diff painted: %.4f s, ratio %.3f (bound 1.5)%s\n",
+                    oursTime, oursTime / bareTime, oursTime / bareTime > 1.5 ? "  OVER THE BOUND" : "");
         if (oursTime / bareTime > 1.5) {
             status = 1;
         }

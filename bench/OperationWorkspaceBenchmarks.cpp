@@ -254,15 +254,17 @@ int main(int argc, char** argv) {
         const double bareTime = median(stageBare);
         const double stageTime = median(stages);
         std::printf("git status --porcelain=v2 -z (%d conflicted files): %.4f s\n", conflictCount, statusTime);
-        std::printf("operation section shown to its list painted: %.4f s, ratio %.3f (bound 1.2)\n", showTime,
-                    showTime / statusTime);
+        std::printf("operation section shown to its list painted: %.4f s, ratio %.3f (bound 1.2)%s\n",
+                    showTime, showTime / statusTime, showTime / statusTime > 1.2 ? "  OVER THE BOUND" : "");
         std::printf("refresh to a new row painted (the session's whole refresh, for reference): %.4f s, ratio "
                     "%.3f\n",
                     median(refreshes), median(refreshes) / statusTime);
-        std::printf("refreshes with unchanged rows: %d row resets (bound 0)\n", unchangedResets);
-        std::printf("git add + git status: %.4f s; Space stage to the list repainted: %.4f s, ratio %.3f (bound "
-                    "1.5)\n",
-                    bareTime, stageTime, stageTime / bareTime);
+        std::printf("refreshes with unchanged rows: %d row resets (bound 0)%s\n", unchangedResets,
+                    unchangedResets != 0 ? "  OVER THE BOUND" : "");
+        std::printf(
+            "git add + git status: %.4f s; Space stage to the list repainted: %.4f s, ratio %.3f (bound "
+            "1.5)%s\n",
+            bareTime, stageTime, stageTime / bareTime, stageTime / bareTime > 1.5 ? "  OVER THE BOUND" : "");
         if (showTime / statusTime > 1.2 || unchangedResets != 0 || stageTime / bareTime > 1.5) {
             status = 1;
         }

@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
         withinBounds = withinBounds && ok;
         std::printf("%-36s %12zu %10.1f %10.1f %7.3fx %7.2fx%s\n", read.name.c_str(), output.size(),
                     median(gitTimes) * 1000, median(parseTimes) * 1000, timeShare, memoryShare,
-                    ok ? "" : "  over bound");
+                    ok ? "" : "  OVER THE BOUND");
     }
     std::printf("bounds: parse time <= %.2fx git time, held memory <= %.1fx output size\n", maximumTimeShare,
                 maximumMemoryShare);
