@@ -12,13 +12,16 @@
 //   shown in), and its time against the rev-list: the floor the Git work of a page sets; and the time
 //   from the store holding the page to its paint. Where that floor alone is over the bound (the
 //   subjects a page shows and its date order cost Git more than the bare walk), no page can meet it:
-//   the page is then held to the bound against its own read, and both figures are printed;
+//   the page is then held to the bound against its own read, and both figures are printed. A page and
+//   its reads take a tenth of a second, which one busy moment of a shared machine doubles: each is
+//   timed beside the other in every round, and the page's figures are the medians of the rounds'
+//   ratios;
 // - the resident memory after each Load More, to show that it grows only with the pages loaded.
 // Between rounds the window compares HEAD~1 with HEAD, so that every timed comparison changes what
 // the views show. The two sides alternate which goes first.
 // Nothing in the repository is written: the endpoints are commits, not references.
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
-// Usage: vandrel_bench_compare_view   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
+// Usage: vandrel_bench_compare_view   (VANDREL_BENCH_ROUNDS sets the rounds, 7 by default)
 
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "VandrelUI/Compare/CompareViews.hpp"
@@ -279,7 +282,7 @@ void printReads(const char* what, const std::vector<vandrel::ProcessLaunch>& rea
 
 int main(int argc, char** argv) {
     const vandrel::bench::OffscreenApplication application(argc, argv);
-    const int rounds = vandrel::bench::benchRounds(3);
+    const int rounds = vandrel::bench::benchRounds(7);
     int status = 0;
     try {
         const vandrel::bench::GitIn git(vandrel::bench::largeRepository("history-files"),
@@ -390,7 +393,8 @@ int main(int argc, char** argv) {
             }
         }
         const double compareRatio = median(oursCompare) / median(bareCompare);
-        std::printf("\nmedians of %d rounds\ncompare to header, first page and files painted: %.4f s, git %.4f s, "
+        std::printf("\nmedians of %d rounds (of the rounds' ratios for each Load More)\ncompare to header, "
+                    "first page and files painted: %.4f s, git %.4f s, "
                     "ratio %.3f (bound %.1f)%s\n",
                     rounds, median(oursCompare), median(bareCompare), compareRatio, bound,
                     compareRatio > bound ? "  OVER THE BOUND" : "");
@@ -398,15 +402,28 @@ int main(int argc, char** argv) {
             status = 1;
         }
         for (int index = 0; index < loadMoreCount; ++index) {
-            const double ratio = median(oursMore[index]) / median(bareMore[index]);
-            const double floor = median(ownMore[index]) / median(bareMore[index]);
-            const double overOwn = median(oursMore[index]) / median(ownMore[index]);
-            std::printf("Load More %d (skip %d) to its page painted: %.4f s, git %.4f s, ratio %.3f (bound %.1f)%s; "
-                        "its own git log %.4f s, floor %.3f, ratio to it %.3f; from the page held to painted %.4f s\n",
-                        index + 1, 20 + 100 * index, median(oursMore[index]), median(bareMore[index]), ratio, bound,
-                        ratio > bound ? "  OVER THE BOUND" : "", median(ownMore[index]), floor, overOwn,
-                        median(shownAfter[index]));
-            if (floor > bound) {
+            std::vector<double> ratios;
+            std::vector<double> floors;
+            std::vector<double> overOwnRatios;
+            for (std::size_t round = 0; round < oursMore[index].size(); ++round) {
+                ratios.push_back(oursMore[index][round] / bareMore[index][round]);
+                floors.push_back(ownMore[index][round] / bareMore[index][round]);
+                overOwnRatios.push_back(oursMore[index][round] / ownMore[index][round]);
+            }
+            const double ratio = median(ratios);
+            const double floor = median(floors);
+            const double overOwn = median(overOwnRatios);
+            const bool heldToOwn = floor > bound;
+            const char* ratioMark = ratio <= bound ? ""
+                                    : heldToOwn    ? "  over the bound; held to its own read below"
+                                                   : "  OVER THE BOUND";
+            std::printf(
+                "Load More %d (skip %d) to its page painted: %.4f s, git %.4f s, ratio %.3f (bound %.1f)%s; "
+                "its own git log %.4f s, floor %.3f, ratio to it %.3f; from the page held to painted %.4f "
+                "s\n",
+                index + 1, 20 + 100 * index, median(oursMore[index]), median(bareMore[index]), ratio, bound,
+                ratioMark, median(ownMore[index]), floor, overOwn, median(shownAfter[index]));
+            if (heldToOwn) {
                 std::printf("  the page's own Git read alone is over the bound: held to it, %.3f (bound %.1f)%s\n",
                             overOwn, bound, overOwn > bound ? "  OVER THE BOUND" : "");
                 if (overOwn > bound) {

@@ -6,12 +6,13 @@
 //   at most a tenth of that `git diff`;
 // - scrolling through the whole diff page by page: the resident memory grows by little, since lines are
 //   laid out only near the viewport.
-// Both sides run in one process, alternating, after a warm-up round that is not counted. Git runs in a
+// Both sides run in one process, alternating, after a warm-up round that is not counted; each ratio is the
+// median of the rounds' ratios, each round's side by side in time. Git runs in a
 // session of its own, as a user's shell starts it and as the program's runner starts a local read: with
 // the kernel's automatic scheduling groups, a child in the benchmark's own session would share the
 // benchmark's time instead. Beside the first bound: the review's own `git diff` run bare (its command
 // line and no optional locks), and the time from the review holding its document to the first paint.
-// Usage: vandrel_bench_diff_surface   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
+// Usage: vandrel_bench_diff_surface   (VANDREL_BENCH_ROUNDS sets the rounds, 5 by default)
 
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "VandrelDomain/Diff/DiffRequest.hpp"
@@ -63,7 +64,7 @@ double residentMegabytes() {
 
 int main(int argc, char** argv) {
     const vandrel::bench::OffscreenApplication application(argc, argv);
-    const int rounds = vandrel::bench::benchRounds(3);
+    const int rounds = vandrel::bench::benchRounds(5);
     int status = 0;
     try {
         const vandrel::bench::TemporaryBenchFolder folder("vandrel-diff-surface");
@@ -195,26 +196,32 @@ int main(int argc, char** argv) {
             toEnd.push_back(endTime);
             switches.push_back(switchTime);
         }
-        const double gitTime = median(gitTimes);
-        const double firstPaint = median(firstPaints);
-        const double endTime = median(toEnd);
-        const double switchTime = median(switches);
-        const double ownTime = median(ownTimes);
-        const double documentHeld = median(documentsHeld);
+        // The rounds' ratios to their own git diff.
+        const auto ratios = [&gitTimes](const std::vector<double>& times) {
+            std::vector<double> each;
+            for (std::size_t round = 0; round < times.size(); ++round) {
+                each.push_back(times[round] / gitTimes[round]);
+            }
+            return median(each);
+        };
+        const double firstRatio = ratios(firstPaints);
+        const double endRatio = ratios(toEnd);
+        const double switchRatio = ratios(switches);
         const auto mark = [](double ratio, double bound) { return ratio > bound ? "  OVER THE BOUND" : ""; };
-        std::printf("git diff -- big.txt (%d changed lines): %.3f s\n", lineCount, gitTime);
-        std::printf("choose to first lines painted: %.3f s, ratio %.3f (bound 1.5)%s\n", firstPaint,
-                    firstPaint / gitTime, mark(firstPaint / gitTime, 1.5));
+        std::printf("git diff -- big.txt (%d changed lines): %.3f s\n", lineCount, median(gitTimes));
+        std::printf("choose to first lines painted: %.3f s, ratio %.3f (bound 1.5)%s\n", median(firstPaints),
+                    firstRatio, mark(firstRatio, 1.5));
         std::printf(
             "  beside it: the review's own git diff run bare %.3f s, ratio %.3f; the review holding its "
             "document %.3f s, ratio %.3f; from the document held to painted %.3f s\n",
-            ownTime, ownTime / gitTime, documentHeld, documentHeld / gitTime, median(paintsAfterDocument));
-        std::printf("Ctrl+End to last line painted: %.4f s, ratio %.4f (bound 0.1)%s\n", endTime,
-                    endTime / gitTime, mark(endTime / gitTime, 0.1));
-        std::printf("unified to split painted: %.4f s, ratio %.4f (bound 0.1)%s\n", switchTime,
-                    switchTime / gitTime, mark(switchTime / gitTime, 0.1));
+            median(ownTimes), ratios(ownTimes), median(documentsHeld), ratios(documentsHeld),
+            median(paintsAfterDocument));
+        std::printf("Ctrl+End to last line painted: %.4f s, ratio %.4f (bound 0.1)%s\n", median(toEnd),
+                    endRatio, mark(endRatio, 0.1));
+        std::printf("unified to split painted: %.4f s, ratio %.4f (bound 0.1)%s\n", median(switches),
+                    switchRatio, mark(switchRatio, 0.1));
         std::printf("resident memory while paging through the split diff: %+.1f MB\n", memoryGrowth);
-        if (firstPaint / gitTime > 1.5 || endTime / gitTime > 0.1 || switchTime / gitTime > 0.1) {
+        if (firstRatio > 1.5 || endRatio > 0.1 || switchRatio > 0.1) {
             status = 1;
         }
         store->close();
