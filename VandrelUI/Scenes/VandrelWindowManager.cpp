@@ -55,6 +55,8 @@ VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* p
     if (inputs_.updater) {
         updaterBridge_ = new UpdaterBridge(inputs_.updater, this);
     }
+    connect(qApp, &QGuiApplication::focusWindowChanged, this,
+            [this] { lastOpenedAwaitsActivation_ = false; });
     // Every window's toolbar, palette and library reach the other windows through the manager.
     inputs_.openWindow = [manager = QPointer<VandrelWindowManager>(this)](std::string_view identifier) {
         if (manager) {
@@ -295,7 +297,7 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
         // Cascaded from the window it was opened from and wholly on that screen.
         placeNewWindow(*activity_, placementOpener());
         keepWindowOnScreenOnceShown(*activity_);
-        lastOpened_ = activity_.data();
+        noteOpened(activity_.data());
     }
     activity_->show();
     activity_->raise();
@@ -333,7 +335,7 @@ WindowHost* VandrelWindowManager::makeWindow(const std::optional<FileURL>& url) 
         placeNewWindow(*window, placementOpener(), minimumContent);
     }
     keepWindowOnScreenOnceShown(*window, minimumContent);
-    lastOpened_ = window;
+    noteOpened(window);
     window->show();
     window->raise();
     window->activateWindow();
@@ -413,7 +415,18 @@ void VandrelWindowManager::openRepository(const FileURL& url) {
     }
 }
 
+void VandrelWindowManager::noteOpened(QWidget* window) {
+    lastOpened_ = window;
+    lastOpenedAwaitsActivation_ = true;
+}
+
 QWidget* VandrelWindowManager::placementOpener() const {
+    // Activation reaches a new window later, through the window system: windows opened in one go (the
+    // folders handed to a running copy) would all be placed from the window still active, one on top
+    // of the other, instead of each cascading from the one before.
+    if (lastOpenedAwaitsActivation_ && lastOpened_ && lastOpened_->isVisible()) {
+        return lastOpened_.data();
+    }
     if (QWidget* active = QApplication::activeWindow()) {
         return active;
     }

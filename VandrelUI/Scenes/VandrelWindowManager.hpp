@@ -104,13 +104,16 @@ public:
     // How the run ends once every window closed; by default the application's event loop ends.
     void setApplicationEnd(std::function<void()> end) { endApplication_ = std::move(end); }
 
+    // The window a new window is placed from: the one opened last while the window system has not yet
+    // activated it (or anything else), else the active one, else the one opened last, if shown.
+    QWidget* placementOpener() const;
+
 signals:
     void windowSceneRequested(const QString& identifier);
 
 private:
     WindowHost* makeWindow(const std::optional<FileURL>& url);
-    // The window a new window is placed from: the active one, else the one opened last, if shown.
-    QWidget* placementOpener() const;
+    void noteOpened(QWidget* window);
     void endAfterRunningWork();
     void closeEverythingAndEnd();
 
@@ -125,6 +128,8 @@ private:
     // The window opened last: a new window cascades from it when no window is active (as under a
     // window system that reports none).
     QPointer<QWidget> lastOpened_;
+    // No window became active since `lastOpened_` was opened.
+    bool lastOpenedAwaitsActivation_ = false;
     std::function<void()> endApplication_;
     bool isWaitingToQuit_ = false;
 };

@@ -298,6 +298,36 @@ TEST_F(SceneFixture, NewWindowsOpenWhollyOnTheScreen) {
     library->close();
 }
 
+// Folders handed over in one go open their windows before the window system activates any of them:
+// each new window is placed from the one opened just before, not from the window still active, so that
+// they cascade instead of all opening at one place.
+TEST_F(SceneFixture, WindowsOpenedInOneGoArePlacedEachFromTheOneBefore) {
+    TemporaryRepository shown = TemporaryRepository::create();
+    TemporaryRepository first = TemporaryRepository::create();
+    TemporaryRepository second = TemporaryRepository::create();
+    VandrelWindowManager manager(inputs());
+    WindowHost* active = openLoaded(manager, shown.path());
+    active->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active));
+    EXPECT_EQ(manager.placementOpener(), active);
+
+    // No event is handled in between, as when the running copy opens the folders it was handed.
+    WindowHost* firstWindow = manager.openRepositoryWindow(folderURL(first.path()));
+    ASSERT_EQ(QApplication::activeWindow(), active);
+    EXPECT_EQ(manager.placementOpener(), firstWindow);
+    WindowHost* secondWindow = manager.openRepositoryWindow(folderURL(second.path()));
+    EXPECT_EQ(manager.placementOpener(), secondWindow);
+
+    // Once the window system activates a window, the active window leads again.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(secondWindow));
+    active->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active));
+    EXPECT_EQ(manager.placementOpener(), active);
+    for (WindowHost* window : {secondWindow, firstWindow, active}) {
+        window->close();
+    }
+}
+
 // A folder the library knows opens its window without writing the library first: its opening time is
 // written a moment after, once the window is up.
 TEST_F(SceneFixture, AKnownFolderWritesItsOpeningTimeOnceItsWindowIsUp) {
