@@ -90,9 +90,13 @@ QWidget* compareHeaderBar(QWidget* parent, QHBoxLayout*& layout) {
     return bar;
 }
 
-QString compareTrimmedQuery(const QString& text) { return text.trimmed(); }
+QString compareTrimmedQuery(const QString& text) {
+    return text.trimmed();
+}
 
-std::string compareEndpointText(const CompareEndpoint& endpoint) { return std::string(endpoint.text()); }
+std::string compareEndpointText(const CompareEndpoint& endpoint) {
+    return std::string(endpoint.text());
+}
 
 // A placeholder of a title and a description, centred.
 QWidget* comparePlaceholder(QWidget* parent, QLabel*& title, QLabel*& description, const char* name) {
@@ -145,9 +149,9 @@ bool isUsableCommitHash(const QString& text) {
 }
 
 std::vector<CompareEndpointCandidate> compareEndpointCandidates(const std::vector<GitReference>& references,
-                                                                 const CommitHistoryList& commits,
-                                                                 const QString& rawQuery,
-                                                                 CompareEndpointCategory category) {
+                                                                const CommitHistoryList& commits,
+                                                                const QString& rawQuery,
+                                                                CompareEndpointCategory category) {
     const QString query = compareTrimmedQuery(rawQuery);
     const auto matches = [&](const std::string& text) {
         return query.isEmpty() || QString::fromStdString(text).contains(query, Qt::CaseInsensitive);
@@ -156,7 +160,8 @@ std::vector<CompareEndpointCandidate> compareEndpointCandidates(const std::vecto
     if (category != CompareEndpointCategory::commits) {
         for (const GitReference& reference : references) {
             const bool isTag = reference.kind == GitReferenceKind::tag;
-            if (category != CompareEndpointCategory::all && (category == CompareEndpointCategory::tags) != isTag) {
+            if (category != CompareEndpointCategory::all &&
+                (category == CompareEndpointCategory::tags) != isTag) {
                 continue;
             }
             if (!matches(reference.fullName) && !matches(reference.objectID.text())) {
@@ -191,7 +196,8 @@ std::vector<CompareEndpointCandidate> compareEndpointCandidates(const std::vecto
 
 CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<GitReference> references,
                                              CommitHistoryList commits,
-                                             std::function<void(const CompareEndpoint&)> choose, QWidget* parent)
+                                             std::function<void(const CompareEndpoint&)> choose,
+                                             QWidget* parent)
     : QFrame(parent, Qt::Popup), references_(std::move(references)), commits_(std::move(commits)),
       choose_(std::move(choose)) {
     setObjectName(QStringLiteral("vandrel.compare.picker") + title);
@@ -254,7 +260,8 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
         }
     });
     layout->addWidget(results_, 1);
-    empty_ = compareLabel(compareText(CompareText::noMatchingEndpoints), results_, "vandrel.compare.noMatchingEndpoints");
+    empty_ = compareLabel(compareText(CompareText::noMatchingEndpoints), results_,
+                          "vandrel.compare.noMatchingEndpoints");
     compareSecondary(empty_);
     empty_->setAlignment(Qt::AlignCenter);
 
@@ -333,14 +340,16 @@ void CompareEndpointPicker::refresh(bool keepSelectionCheck) {
         shown_.push_back(candidate.endpoint);
     }
     applying_ = false;
-    if (keepSelectionCheck && selected_ && std::find(shown_.begin(), shown_.end(), *selected_) == shown_.end()) {
+    if (keepSelectionCheck && selected_ &&
+        std::find(shown_.begin(), shown_.end(), *selected_) == shown_.end()) {
         selected_.reset();
     }
     select(selected_);
     empty_->setVisible(shown == 0);
     empty_->setGeometry(results_->rect());
     overflow_->setVisible(all.size() > static_cast<std::size_t>(visibleLimit));
-    overflow_->setText(QStringLiteral("Showing %1 of %2. Narrow your search.").arg(visibleLimit).arg(all.size()));
+    overflow_->setText(
+        QStringLiteral("Showing %1 of %2. Narrow your search.").arg(visibleLimit).arg(all.size()));
 }
 
 void CompareEndpointPicker::select(const std::optional<CompareEndpoint>& endpoint) {
@@ -394,8 +403,9 @@ bool CompareEndpointPicker::chooseSelection() {
 
 void CompareEndpointPicker::chooseIfVisible(const CompareEndpoint& endpoint) {
     const std::vector<CompareEndpointCandidate> visible = visibleCandidates();
-    if (std::none_of(visible.begin(), visible.end(),
-                     [&](const CompareEndpointCandidate& candidate) { return candidate.endpoint == endpoint; })) {
+    if (std::none_of(visible.begin(), visible.end(), [&](const CompareEndpointCandidate& candidate) {
+            return candidate.endpoint == endpoint;
+        })) {
         return;
     }
     if (finished_) {
@@ -424,8 +434,8 @@ void CompareEndpointPicker::deliver(const CompareEndpoint& endpoint) {
 bool CompareEndpointPicker::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == search_ && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return ||
-                                   key->key() == Qt::Key_Enter)) {
+        if (watched == search_ &&
+            (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             const bool handled = focusResults();
             return key->key() == Qt::Key_Down ? handled : true;
         }
@@ -486,7 +496,8 @@ void CompareEndpointEditor::setEndpoint(const std::optional<CompareEndpoint>& en
     // The name is shown as it is: a "&" in a branch name is no shortcut.
     button_->setText(literalTitle(button_->fontMetrics().elidedText(name, Qt::ElideMiddle, 260)) +
                      QStringLiteral("  \u2195"));
-    button_->setToolTip(endpoint ? plainToolTip(endpoint->text()) : compareText(CompareText::emptyEndpointHelp));
+    button_->setToolTip(endpoint ? plainToolTip(endpoint->text())
+                                 : compareText(CompareText::emptyEndpointHelp));
 }
 
 void CompareEndpointEditor::setSources(std::vector<GitReference> references, CommitHistoryList commits) {
@@ -527,7 +538,8 @@ void CompareEndpointEditor::openPicker() {
 namespace {
 
 // A row is the same row, perhaps with other text, when it stands for the same thing of the same side.
-bool sameUniqueCommitRow(const CompareUniqueCommitsModel::Row& left, const CompareUniqueCommitsModel::Row& right) {
+bool sameUniqueCommitRow(const CompareUniqueCommitsModel::Row& left,
+                         const CompareUniqueCommitsModel::Row& right) {
     return left.kind == right.kind && left.side == right.side && left.objectID == right.objectID;
 }
 
@@ -542,7 +554,8 @@ void CompareUniqueCommitsModel::setRows(std::vector<Row> rows) {
         ++prefix;
     }
     std::size_t suffix = 0;
-    while (suffix < shorter - prefix && sameUniqueCommitRow(rows_[rows_.size() - 1 - suffix], rows[rows.size() - 1 - suffix])) {
+    while (suffix < shorter - prefix &&
+           sameUniqueCommitRow(rows_[rows_.size() - 1 - suffix], rows[rows.size() - 1 - suffix])) {
         ++suffix;
     }
     if (prefix == 0 && suffix == 0) {
@@ -587,8 +600,9 @@ void CompareUniqueCommitsModel::setRows(std::vector<Row> rows) {
 }
 
 int CompareUniqueCommitsModel::firstCommitRow(CompareSide side) const {
-    const auto found = std::find_if(rows_.begin(), rows_.end(),
-                                    [side](const Row& row) { return row.kind == Kind::commit && row.side == side; });
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [side](const Row& row) {
+        return row.kind == Kind::commit && row.side == side;
+    });
     return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
 }
 
@@ -628,8 +642,9 @@ Qt::ItemFlags CompareUniqueCommitsModel::flags(const QModelIndex& index) const {
     if (!entry.enabled) {
         return Qt::NoItemFlags;
     }
-    return entry.kind == Kind::commit || entry.kind == Kind::loadMore ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
-                                                                       : Qt::ItemIsEnabled;
+    return entry.kind == Kind::commit || entry.kind == Kind::loadMore
+               ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+               : Qt::ItemIsEnabled;
 }
 
 CompareCommitRowLayout compareCommitRowLayout(const QString& subject, const QFont& subjectFont,
@@ -687,7 +702,8 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     VandrelDensity density = VandrelDensity::comfortable;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         using Kind = CompareUniqueCommitsModel::Kind;
         const auto kind = static_cast<Kind>(index.data(CompareUniqueCommitsModel::kindRole).toInt());
         const QString text = index.data(Qt::DisplayRole).toString();
@@ -697,7 +713,9 @@ public:
         const QColor muted = option.palette.color(QPalette::PlaceholderText);
         painter->save();
         if (kind == Kind::commit && (option.state & QStyle::State_Selected)) {
-            painter->fillRect(option.rect, option.palette.color(QPalette::Highlight).lighter(option.palette.color(QPalette::Base).lightness() > 128 ? 170 : 60));
+            painter->fillRect(
+                option.rect, option.palette.color(QPalette::Highlight)
+                                 .lighter(option.palette.color(QPalette::Base).lightness() > 128 ? 170 : 60));
         }
         QFont font = option.font;
         switch (kind) {
@@ -712,7 +730,8 @@ public:
             font.setPointSizeF(font.pointSizeF() * 0.9);
             painter->setFont(font);
             painter->setPen(muted);
-            const QRect bottom(area.left(), area.top() + area.height() / 2 + 2, area.width(), area.height() / 2);
+            const QRect bottom(area.left(), area.top() + area.height() / 2 + 2, area.width(),
+                               area.height() / 2);
             painter->drawText(bottom, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                               QFontMetrics(font).elidedText(detail, Qt::ElideMiddle, area.width()));
             break;
@@ -746,7 +765,8 @@ public:
             button.rect = QRect(area.left(), area.center().y() - 12,
                                 option.fontMetrics.horizontalAdvance(text) + 24, 24);
             button.text = text;
-            button.state = (option.state & QStyle::State_Enabled) ? QStyle::State_Enabled : QStyle::State_None;
+            button.state =
+                (option.state & QStyle::State_Enabled) ? QStyle::State_Enabled : QStyle::State_None;
             button.palette = option.palette;
             QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter);
             break;
@@ -825,9 +845,10 @@ void CompareUniqueCommits::update() {
     if (const std::optional<CompareSnapshot>& snapshot = store_.comparison()) {
         for (const CompareSide side : {CompareSide::a, CompareSide::b}) {
             const QString letter = side == CompareSide::a ? QStringLiteral("A") : QStringLiteral("B");
-            const std::int64_t total = side == CompareSide::a ? snapshot->uniqueToACount : snapshot->uniqueToBCount;
-            const QString endpoint = QString::fromStdString(
-                compareEndpointText(side == CompareSide::a ? snapshot->endpointA.selection : snapshot->endpointB.selection));
+            const std::int64_t total =
+                side == CompareSide::a ? snapshot->uniqueToACount : snapshot->uniqueToBCount;
+            const QString endpoint = QString::fromStdString(compareEndpointText(
+                side == CompareSide::a ? snapshot->endpointA.selection : snapshot->endpointB.selection));
             rows.push_back({.kind = Kind::header,
                             .side = side,
                             .text = QStringLiteral("Unique to %1 \u00B7 %2").arg(letter).arg(total),
@@ -835,12 +856,14 @@ void CompareUniqueCommits::update() {
                             .help = endpoint});
             const std::vector<CompareCommit>& commits = store_.commitsUniqueTo(side);
             if (commits.empty()) {
-                rows.push_back({.kind = Kind::empty, .side = side, .text = QStringLiteral("No commits unique to ") + letter});
+                rows.push_back({.kind = Kind::empty,
+                                .side = side,
+                                .text = QStringLiteral("No commits unique to ") + letter});
             }
             // The commit rows already shown for the same commits are taken over rather than built again.
             std::size_t kept = 0;
-            for (int row = model_->firstCommitRow(side); row >= 0 && row < model_->rowCount() && kept < commits.size();
-                 ++row, ++kept) {
+            for (int row = model_->firstCommitRow(side);
+                 row >= 0 && row < model_->rowCount() && kept < commits.size(); ++row, ++kept) {
                 const Row& shown = model_->row(row);
                 const std::string& id = commits[kept].objectID.text();
                 // An object ID names one commit, subject and all.
@@ -885,7 +908,8 @@ void CompareUniqueCommits::activateRow(int row) {
 }
 
 QMenu* CompareUniqueCommits::makeContextMenu(int row, QWidget* parent) {
-    if (row < 0 || row >= model_->rowCount() || model_->row(row).kind != CompareUniqueCommitsModel::Kind::commit) {
+    if (row < 0 || row >= model_->rowCount() ||
+        model_->row(row).kind != CompareUniqueCommitsModel::Kind::commit) {
         return nullptr;
     }
     const CompareUniqueCommitsModel::Row entry = model_->row(row);
@@ -896,8 +920,10 @@ QMenu* CompareUniqueCommits::makeContextMenu(int row, QWidget* parent) {
         clipboard->clear();
         clipboard->setText(text);
     };
-    menu->addAction(compareText(CompareText::copyCommitHash), menu, [copy, id = entry.objectID] { copy(id); });
-    menu->addAction(compareText(CompareText::copySubject), menu, [copy, subject = entry.text] { copy(subject); });
+    menu->addAction(compareText(CompareText::copyCommitHash), menu,
+                    [copy, id = entry.objectID] { copy(id); });
+    menu->addAction(compareText(CompareText::copySubject), menu,
+                    [copy, subject = entry.text] { copy(subject); });
     return menu;
 }
 
@@ -998,7 +1024,10 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     if (VandrelTheme* theme = VandrelTheme::of(parent)) {
         primaryActionButtonStyle(run_, theme);
     }
-    connect(run_, &QPushButton::clicked, this, [this] { compare_.compare(); });
+    connect(run_, &QPushButton::clicked, this, [this] {
+        focusesResult_ = true;
+        compare_.compare();
+    });
     actionsLayout->addWidget(run_);
     actionsLayout->addStretch(1);
     activity_ = new QProgressBar(actions);
@@ -1016,7 +1045,8 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     result_ = new QStackedWidget(this);
     QLabel* placeholderTitle = nullptr;
     QLabel* placeholderDescription = nullptr;
-    placeholder_ = comparePlaceholder(result_, placeholderTitle, placeholderDescription, "vandrel.compare.chooseTwo");
+    placeholder_ =
+        comparePlaceholder(result_, placeholderTitle, placeholderDescription, "vandrel.compare.chooseTwo");
     placeholderTitle->setText(compareText(CompareText::chooseTwoTitle));
     placeholderDescription->setText(compareText(CompareText::chooseTwoDescription));
     commits_ = new CompareUniqueCommits(compare_, result_);
@@ -1044,15 +1074,25 @@ void CompareContentView::update() {
         mode_->setCurrentIndex(compare_.mode() == CompareMode::commonAncestor ? 1 : 0);
     }
     modeDescription_->setText(compareText(compare_.mode() == CompareMode::commonAncestor
-                                         ? CompareText::commonAncestorDescription
-                                         : CompareText::endpointsDescription));
+                                              ? CompareText::commonAncestorDescription
+                                              : CompareText::endpointsDescription));
     draftNote_->setVisible(compare_.draftDiffersFromResult());
     run_->setText(compareText(compare_.comparison() ? CompareText::runDraft : CompareText::run));
     run_->setEnabled(compare_.canCompare());
-    static_cast<QGraphicsOpacityEffect*>(activity_->graphicsEffect())->setOpacity(compare_.isLoading() ? 1 : 0);
+    static_cast<QGraphicsOpacityEffect*>(activity_->graphicsEffect())
+        ->setOpacity(compare_.isLoading() ? 1 : 0);
     activity_->setAccessibleName(compare_.isLoading() ? compareText(CompareText::comparing) : QString());
     result_->setCurrentWidget(compare_.comparison() ? static_cast<QWidget*>(commits_) : placeholder_);
     commits_->update();
+    if (focusesResult_ && !compare_.isLoading()) {
+        focusesResult_ = false;
+        // Run disabled itself while the comparison loaded, and the keyboard moved on without the user:
+        // it goes to the result, unless the user took it elsewhere meanwhile.
+        QWidget* focused = QApplication::focusWidget();
+        if (compare_.comparison() && commits_->isVisible() && (focused == nullptr || isAncestorOf(focused))) {
+            commits_->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 // ---- the file list ----
@@ -1083,7 +1123,8 @@ CompareFileList::CompareFileList(RepositoryCompareStore& store, VandrelDensity d
     list_->installEventFilter(this);
     connect(list_, &QListView::clicked, this, &CompareFileList::choose);
     layout->addWidget(list_, 1);
-    noMatches_ = compareLabel(compareText(DiffFileRowText::noMatchingFiles), list_, "vandrel.compare.noMatchingFiles");
+    noMatches_ =
+        compareLabel(compareText(DiffFileRowText::noMatchingFiles), list_, "vandrel.compare.noMatchingFiles");
     compareSecondary(noMatches_);
     noMatches_->setAlignment(Qt::AlignCenter);
     update();
@@ -1103,10 +1144,11 @@ void CompareFileList::update() {
     }
     if (inputs != shown_) {
         const std::vector<DiffFileSummary> visible = store_.visibleFiles();
-        const bool hidden = selected && std::none_of(visible.begin(), visible.end(), [&](const DiffFileSummary& file) {
-                                return file.path() == *selected;
-                            });
-        const int total = store_.comparison() ? static_cast<int>(store_.comparison()->overview.files.size()) : 0;
+        const bool hidden =
+            selected && std::none_of(visible.begin(), visible.end(),
+                                     [&](const DiffFileSummary& file) { return file.path() == *selected; });
+        const int total =
+            store_.comparison() ? static_cast<int>(store_.comparison()->overview.files.size()) : 0;
         search_->setCounts(static_cast<int>(visible.size()), total, hidden);
         model_->setFiles(visible, selected, inputs.pending);
         shown_ = std::move(inputs);
@@ -1283,11 +1325,13 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
     bar->setTextVisible(false);
     bar->setFixedWidth(160);
     progressLayout->addWidget(bar, 0, Qt::AlignHCenter);
-    QLabel* progressText = compareLabel(compareText(CompareText::comparing), progress_, "vandrel.compare.comparing");
+    QLabel* progressText =
+        compareLabel(compareText(CompareText::comparing), progress_, "vandrel.compare.comparing");
     progressText->setAlignment(Qt::AlignCenter);
     progressLayout->addWidget(progressText);
     progressLayout->addStretch(1);
-    placeholder_ = comparePlaceholder(area_, placeholderTitle_, placeholderDescription_, "vandrel.compare.placeholder");
+    placeholder_ =
+        comparePlaceholder(area_, placeholderTitle_, placeholderDescription_, "vandrel.compare.placeholder");
     placeholderTitle_->setObjectName("vandrel.compare.placeholderTitle");
     placeholderDescription_->setObjectName("vandrel.compare.placeholderDescription");
     area_->addWidget(progress_);
@@ -1356,8 +1400,9 @@ void CompareDetailView::refreshDirection() {
     if (!snapshot) {
         return;
     }
-    scope_->setText(compareText(snapshot->request.mode == CompareMode::commonAncestor ? CompareText::commonAncestorScope
-                                                                                  : CompareText::endpointsScope));
+    scope_->setText(compareText(snapshot->request.mode == CompareMode::commonAncestor
+                                    ? CompareText::commonAncestorScope
+                                    : CompareText::endpointsScope));
     const auto line = [](QLabel* target, const QString& letter, const CompareResolvedEndpoint& endpoint) {
         const QString text = QString::fromStdString(compareEndpointText(endpoint.selection));
         target->setText(letter + QStringLiteral(" \u00B7 ") +
@@ -1434,9 +1479,10 @@ void CompareDetailView::refreshResultArea() {
     }
     if (snapshot->unsupportedReason) {
         placeholderTitle_->setText(compareText(CompareText::unavailableTitle));
-        placeholderDescription_->setText(compareText(*snapshot->unsupportedReason == CompareUnsupportedReason::noCommonAncestor
-                                                    ? CompareText::noCommonAncestorDescription
-                                                    : CompareText::multipleAncestorsDescription));
+        placeholderDescription_->setText(
+            compareText(*snapshot->unsupportedReason == CompareUnsupportedReason::noCommonAncestor
+                            ? CompareText::noCommonAncestorDescription
+                            : CompareText::multipleAncestorsDescription));
         area_->setCurrentWidget(placeholder_);
         return;
     }
@@ -1486,7 +1532,8 @@ void CompareDetailView::refreshSurface() {
         .selectedHunkID = review.selectionHunkID(),
         .anchor = review.anchor(),
         .anchorRevision = review.anchorRevision(),
-        .showsImagePreview = review.previewFamily().has_value() && review.filePresentation() == FileReviewPresentation::preview,
+        .showsImagePreview = review.previewFamily().has_value() &&
+                             review.filePresentation() == FileReviewPresentation::preview,
     });
 }
 
@@ -1522,16 +1569,19 @@ void CompareDetailView::showDetails() {
         return item;
     };
     layout->addWidget(selectable(compareText(CompareText::frozenComparison), 1.1, true, false, false));
-    for (const auto& [letter, endpoint] :
-         {std::pair{QStringLiteral("A"), &snapshot->endpointA}, std::pair{QStringLiteral("B"), &snapshot->endpointB}}) {
+    for (const auto& [letter, endpoint] : {std::pair{QStringLiteral("A"), &snapshot->endpointA},
+                                           std::pair{QStringLiteral("B"), &snapshot->endpointB}}) {
         auto* block = new QVBoxLayout;
         block->setSpacing(5);
         block->addWidget(selectable(QStringLiteral("Endpoint ") + letter, 0.85, true, false, false));
-        block->addWidget(selectable(QString::fromStdString(compareEndpointText(endpoint->selection)), 1, false, false, false));
+        block->addWidget(selectable(QString::fromStdString(compareEndpointText(endpoint->selection)), 1,
+                                    false, false, false));
         block->addWidget(selectable(QStringLiteral("Ref object"), 0.85, false, false, true));
-        block->addWidget(selectable(QString::fromStdString(endpoint->rawObjectID.text()), 0.85, false, true, false));
+        block->addWidget(
+            selectable(QString::fromStdString(endpoint->rawObjectID.text()), 0.85, false, true, false));
         block->addWidget(selectable(QStringLiteral("Commit"), 0.85, false, false, true));
-        block->addWidget(selectable(QString::fromStdString(endpoint->commitObjectID.text()), 0.85, false, true, false));
+        block->addWidget(
+            selectable(QString::fromStdString(endpoint->commitObjectID.text()), 0.85, false, true, false));
         layout->addLayout(block);
     }
     layout->addWidget(selectable(compareText(CompareText::commonAncestors), 0.85, true, false, false));

@@ -3,9 +3,9 @@
 #include "VandrelDomain/Diff/CompareModel.hpp"
 #include "VandrelDomain/History/CommitHistoryList.hpp"
 #include "VandrelDomain/History/GitReference.hpp"
-#include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Review/DiffFileRail.hpp"
 
 #include <QAbstractListModel>
@@ -62,7 +62,8 @@ inline constexpr std::string_view emptyEndpointHelp = "Choose an endpoint";
 
 inline constexpr std::string_view chooseEndpoint = "Choose Endpoint ";
 inline constexpr std::string_view searchPlaceholder = "Search branches, tags or commits";
-inline constexpr std::string_view searchHelp = "Press Down Arrow to focus matching endpoints, then Return to choose.";
+inline constexpr std::string_view searchHelp =
+    "Press Down Arrow to focus matching endpoints, then Return to choose.";
 inline constexpr std::string_view noMatchingEndpoints = "No matching endpoints";
 inline constexpr std::string_view hashCaption = "Or use a full commit hash";
 inline constexpr std::string_view hashPlaceholder = "40- or 64-character hash";
@@ -81,7 +82,8 @@ inline constexpr std::string_view endpointsScope = "ENDPOINT A \u2192 B \u00B7 R
 inline constexpr std::string_view commonAncestorScope = "COMMON ANCESTOR \u2192 B \u00B7 READ ONLY";
 inline constexpr std::string_view comparing = "Comparing local objects\u2026";
 inline constexpr std::string_view comparingRetained = "Comparing\u2026 Previous result is retained.";
-inline constexpr std::string_view refsChanged = "Refs changed. This result keeps its frozen endpoints. Recompare to update.";
+inline constexpr std::string_view refsChanged =
+    "Refs changed. This result keeps its frozen endpoints. Recompare to update.";
 inline constexpr std::string_view idle = "Local objects \u00B7 No Fetch \u00B7 Frozen endpoints";
 inline constexpr std::string_view emptyTitle = "Compare local history";
 inline constexpr std::string_view emptyDescription =
@@ -99,7 +101,8 @@ inline constexpr std::string_view baseUnavailable = "Base unavailable";
 inline constexpr std::string_view frozenComparison = "Frozen Comparison";
 inline constexpr std::string_view commonAncestors = "Common ancestors";
 inline constexpr std::string_view none = "None";
-inline constexpr std::string_view resolveAgain = "Compare and Recompare are the only actions that resolve these refs again.";
+inline constexpr std::string_view resolveAgain =
+    "Compare and Recompare are the only actions that resolve these refs again.";
 inline constexpr std::string_view readOnlyReason = "Compare \u00B7 Read only";
 
 inline constexpr std::string_view copyCommitHash = "Copy Commit Hash";
@@ -126,9 +129,9 @@ struct CompareEndpointCandidate {
 // What the picker offers for the query and category: the references in the store's order, then the
 // commits of the loaded history; not capped.
 std::vector<CompareEndpointCandidate> compareEndpointCandidates(const std::vector<GitReference>& references,
-                                                                 const CommitHistoryList& commits,
-                                                                 const QString& query,
-                                                                 CompareEndpointCategory category);
+                                                                const CommitHistoryList& commits,
+                                                                const QString& query,
+                                                                CompareEndpointCategory category);
 
 // The popup of one endpoint editor: search, category, at most 200 results and a full hash. It hands
 // back one endpoint at most per showing, whether by click, Return or "Use".
@@ -137,8 +140,9 @@ class CompareEndpointPicker final : public QFrame {
 public:
     static constexpr int visibleLimit = 200;
 
-    CompareEndpointPicker(const QString& title, std::vector<GitReference> references, CommitHistoryList commits,
-                          std::function<void(const CompareEndpoint&)> choose, QWidget* parent = nullptr);
+    CompareEndpointPicker(const QString& title, std::vector<GitReference> references,
+                          CommitHistoryList commits, std::function<void(const CompareEndpoint&)> choose,
+                          QWidget* parent = nullptr);
 
     QLineEdit* search() const noexcept { return search_; }
     QListWidget* results() const noexcept { return results_; }
@@ -295,7 +299,9 @@ public:
     CompareContentView(std::shared_ptr<RepositoryStore> store, QWidget* parent = nullptr);
     void update();
 
-    CompareEndpointEditor* editor(CompareSide side) const { return side == CompareSide::a ? editorA_ : editorB_; }
+    CompareEndpointEditor* editor(CompareSide side) const {
+        return side == CompareSide::a ? editorA_ : editorB_;
+    }
     QComboBox* modePicker() const noexcept { return mode_; }
     QPushButton* runButton() const noexcept { return run_; }
     QToolButton* swapButton() const noexcept { return swap_; }
@@ -319,6 +325,8 @@ private:
     QStackedWidget* result_;
     QWidget* placeholder_;
     CompareUniqueCommits* commits_;
+    // Run was pressed from this view: its result's commits take the keyboard once they are shown.
+    bool focusesResult_ = false;
 };
 
 // The changed files of the result: a search over a keyboard-driven list that selects through the store.

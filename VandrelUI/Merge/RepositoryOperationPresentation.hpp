@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Commands/MergeModel.hpp"
 #include "VandrelDomain/Records/OperationReceipt.hpp"
+#include "VandrelPlatform/UUID.hpp"
 #include "VandrelUI/Foundation/TurnChangeNotice.hpp"
 
 #include <QObject>
@@ -10,9 +11,19 @@
 
 namespace vandrel {
 
+// What a finished pull or push of the toolbar says in the window's receipt bar.
+struct SyncReceipt {
+    UUID id;
+    std::string headline;
+
+    friend bool operator==(const SyncReceipt&, const SyncReceipt&) = default;
+};
+
 // What a repository window's merge and rebase workflows show together: whether one of their commands
 // runs (the one lock against a second), the last line such a command reported, and the receipts of the
-// last finished rebase and merge. It decides nothing; the stores that write it do.
+// last finished rebase and merge, or of the toolbar's last pull or push. A new receipt of one kind
+// replaces one of the other: the bar tells what the last finished command did. It decides nothing; the
+// stores that write it do.
 //
 // Main thread only. An equal write stores the value and announces nothing; a different one announces
 // `changed` once per event-loop turn, with whatever else changed in that turn.
@@ -29,6 +40,7 @@ public:
     bool isFailureDiagnostic() const noexcept { return isFailureDiagnostic_; }
     const std::optional<OperationReceipt>& rebaseReceipt() const noexcept { return rebaseReceipt_; }
     const std::optional<MergeReceipt>& mergeReceipt() const noexcept { return mergeReceipt_; }
+    const std::optional<SyncReceipt>& syncReceipt() const noexcept { return syncReceipt_; }
 
     void setPerforming(bool value) { assign(isPerforming_, value); }
     // An absent text differs from the empty one.
@@ -40,12 +52,30 @@ public:
         assign(isFailureDiagnostic_, true);
         assign(diagnostic_, std::optional(std::move(value)));
     }
-    void setRebaseReceipt(std::optional<OperationReceipt> value) { assign(rebaseReceipt_, std::move(value)); }
-    void setMergeReceipt(std::optional<MergeReceipt> value) { assign(mergeReceipt_, std::move(value)); }
-    // Both receipts go: the rebase's first.
+    void setRebaseReceipt(std::optional<OperationReceipt> value) {
+        if (value) {
+            assign(syncReceipt_, std::optional<SyncReceipt>());
+        }
+        assign(rebaseReceipt_, std::move(value));
+    }
+    void setMergeReceipt(std::optional<MergeReceipt> value) {
+        if (value) {
+            assign(syncReceipt_, std::optional<SyncReceipt>());
+        }
+        assign(mergeReceipt_, std::move(value));
+    }
+    void setSyncReceipt(std::optional<SyncReceipt> value) {
+        if (value) {
+            assign(rebaseReceipt_, std::optional<OperationReceipt>());
+            assign(mergeReceipt_, std::optional<MergeReceipt>());
+        }
+        assign(syncReceipt_, std::move(value));
+    }
+    // Every receipt goes: the rebase's first.
     void clearReceipts() {
         setRebaseReceipt(std::nullopt);
         setMergeReceipt(std::nullopt);
+        setSyncReceipt(std::nullopt);
     }
 
     // Writes that changed a value, counted for tests.
@@ -70,6 +100,7 @@ private:
     bool isFailureDiagnostic_ = false;
     std::optional<OperationReceipt> rebaseReceipt_;
     std::optional<MergeReceipt> mergeReceipt_;
+    std::optional<SyncReceipt> syncReceipt_;
     int changeCount_ = 0;
     TurnChangeNotice notice_;
 };

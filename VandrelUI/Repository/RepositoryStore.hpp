@@ -357,6 +357,8 @@ public:
 
     void run(const RepositoryCommand& command);
     void run(const RepositoryCommand& command, RunOptions options);
+    // Runs the toolbar's pull or push, whose success puts its own receipt in the window's bar.
+    void runWithSyncReceipt(const RepositoryCommand& command, std::string headline);
     // Makes a new operation the window's current one, cancelling the one before.
     UUID beginOperation();
 

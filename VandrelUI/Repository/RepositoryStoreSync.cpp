@@ -4,7 +4,9 @@
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Repository/RepositorySyncActionText.hpp"
 
@@ -25,6 +27,19 @@ RepositoryCommand fetchCommand(const GitRemoteName& remote) {
 RepositoryCommand pushCommand(const PushTarget& target, PushMode mode) {
     return RepositoryCommand::of(RepositoryCommand::PushTarget{
         .target = target, .mode = std::move(mode), .credentials = CredentialInteractionPolicy::interactive});
+}
+
+std::string pullReceiptHeadline(const RemoteBranchTarget& upstream, PullStrategy strategy) {
+    using namespace RepositorySyncActionText;
+    return std::string(pulledPrefix) + isolatedNameText(upstream.id()) +
+           std::string(strategy == PullStrategy::rebase ? pulledWithRebase : pulledWithMerge);
+}
+
+std::string pushReceiptHeadline(const PushTarget& target) {
+    using namespace RepositorySyncActionText;
+    const std::optional<std::string> local = target.localReference.localBranchName();
+    return std::string(pushedPrefix) + isolatedNameText(local ? *local : target.localReference.text()) +
+           std::string(pushedTo) + isolatedNameText(target.remoteBranch.id());
 }
 
 } // namespace
@@ -72,9 +87,10 @@ bool RepositoryStore::pull(bool rebase) {
     RepositorySyncStoreInterface& sync = *subStores_.sync;
     const PullStrategy strategy = rebase ? PullStrategy::rebase : PullStrategy::merge;
     if (const std::optional<RemoteBranchTarget> upstream = sync.currentBranchUpstream()) {
-        run(RepositoryCommand::of(RepositoryCommand::PullTarget{
-            .target = PullTarget{.remoteBranch = *upstream, .strategy = strategy},
-            .credentials = CredentialInteractionPolicy::interactive}));
+        runWithSyncReceipt(RepositoryCommand::of(RepositoryCommand::PullTarget{
+                               .target = PullTarget{.remoteBranch = *upstream, .strategy = strategy},
+                               .credentials = CredentialInteractionPolicy::interactive}),
+                           pullReceiptHeadline(*upstream, strategy));
         return true;
     }
     sync.presentUpstreamDraft(UpstreamDraftIntent{UpstreamDraftIntent::Pull{strategy}});
@@ -90,11 +106,22 @@ bool RepositoryStore::push() {
     if (branch && std::holds_alternative<BranchUpstreamState::Gone>(branch->sync.upstreamState.value)) {
         sync.presentUpstreamDraft(UpstreamDraftIntent{UpstreamDraftIntent::Republish{}});
     } else if (const std::optional<PushTarget> target = sync.currentPushTarget()) {
-        run(pushCommand(*target, PushMode::normal()));
+        runWithSyncReceipt(pushCommand(*target, PushMode::normal()), pushReceiptHeadline(*target));
     } else {
         sync.presentUpstreamDraft(UpstreamDraftIntent{UpstreamDraftIntent::Publish{}});
     }
     return true;
+}
+
+void RepositoryStore::runWithSyncReceipt(const RepositoryCommand& command, std::string headline) {
+    // The receipt of an earlier command would read as this one's while it runs or when it fails.
+    operationPresentation_->clearReceipts();
+    const std::weak_ptr<RepositoryOperationPresentation> presentation = operationPresentation_;
+    run(command, RunOptions{.onSuccess = [presentation, headline = std::move(headline)] {
+            if (const auto held = presentation.lock()) {
+                held->setSyncReceipt(SyncReceipt{.id = UUID::random(), .headline = headline});
+            }
+        }});
 }
 
 // ---- the upstream review ----

@@ -314,6 +314,39 @@ void RepositoryMissingBar::changeEvent(QEvent* event) {
     }
 }
 
+// ---- sync receipt ----
+
+SyncReceiptBar::SyncReceiptBar(const QString& headline, std::function<void()> dismiss, QWidget* parent)
+    : QFrame(parent) {
+    setObjectName("vandrel.sync.receipt");
+    setAccessibleName(headline);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    setFrameShape(QFrame::NoFrame);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 6, 14, 6);
+    row->setSpacing(10);
+    auto* text = new QLabel(this);
+    text->setObjectName("vandrel.sync.receipt.headline");
+    // Branch and remote names are the repository's: shown as they are.
+    text->setTextFormat(Qt::PlainText);
+    text->setText(headline);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    auto* close = new QToolButton(this);
+    close->setObjectName("vandrel.sync.receipt.dismiss");
+    close->setAutoRaise(true);
+    close->setText(qtText(RepositoryStatusText::dismissReceipt));
+    close->setAccessibleName(qtText(RepositoryStatusText::dismissReceipt));
+    connect(close, &QToolButton::clicked, this, [dismiss = std::move(dismiss)] {
+        if (dismiss) {
+            dismiss();
+        }
+    });
+    row->addWidget(close);
+}
+
 // ---- progress banner ----
 
 ProgressBanner::ProgressBanner(QWidget* parent) : QFrame(parent) {

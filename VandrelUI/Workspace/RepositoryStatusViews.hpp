@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@ inline constexpr std::string_view backendWarningPrefix = "Git backend warning: "
 inline constexpr std::string_view repositoryMissingDetail =
     " is no longer there. Showing last-known data; nothing can be changed until the folder is back.";
 inline constexpr std::string_view checkAgain = "Check Again";
+inline constexpr std::string_view dismissReceipt = "Dismiss";
 } // namespace RepositoryStatusText
 
 // The failed parts in the order the details list them: by raw name, as text.
@@ -109,6 +111,13 @@ protected:
 private:
     void applyColors();
     QLabel* text_ = nullptr;
+};
+
+// The bar of the toolbar's last finished pull or push: what it did, and Dismiss.
+class SyncReceiptBar final : public QFrame {
+    Q_OBJECT
+public:
+    SyncReceiptBar(const QString& headline, std::function<void()> dismiss, QWidget* parent = nullptr);
 };
 
 // The full-width bar under the toolbar while the repository's folder is gone: it says so in the

@@ -12,11 +12,15 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <utility>
 
 namespace vandrel {
 
@@ -28,6 +32,28 @@ QString folderName(const RepositoryStore& store) {
 }
 
 constexpr int bannerBottomMargin = VandrelDesign::Spacing::medium;
+
+bool takesFocus(const QWidget& widget) {
+    return widget.isVisible() && widget.isEnabled() && (widget.focusPolicy() & Qt::TabFocus) != 0;
+}
+
+// The first widget of the page, in its focus chain, that takes the focus and, when `listsOnly`, is a
+// list or a table.
+QWidget* firstFocusable(QWidget* page, bool listsOnly) {
+    if (page == nullptr || !page->isVisible()) {
+        return nullptr;
+    }
+    if (takesFocus(*page) && (!listsOnly || qobject_cast<QAbstractItemView*>(page) != nullptr)) {
+        return page;
+    }
+    for (QWidget* widget = page->nextInFocusChain(); widget != page && page->isAncestorOf(widget);
+         widget = widget->nextInFocusChain()) {
+        if (takesFocus(*widget) && (!listsOnly || qobject_cast<QAbstractItemView*>(widget) != nullptr)) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -101,6 +127,8 @@ RepositoryWorkspaceView::RepositoryWorkspaceView(std::shared_ptr<RepositoryStore
                               &RepositoryStore::settingsChanged}) {
         connect(store_.get(), signal, this, &RepositoryWorkspaceView::update);
     }
+    focusConnection_ =
+        connect(qApp, &QApplication::focusChanged, this, &RepositoryWorkspaceView::keepFocusWithTheWorkspace);
     wasConfigurationPresented_ = store_->isConfigurationInspectorPresented();
     update();
     for (const RepositoryWorkspaceViews::Companion& companion : options_.views.companions) {
@@ -111,6 +139,9 @@ RepositoryWorkspaceView::RepositoryWorkspaceView(std::shared_ptr<RepositoryStore
 }
 
 RepositoryWorkspaceView::~RepositoryWorkspaceView() {
+    // The children destroyed after this body move the focus as they go, and this is no longer a
+    // workspace to receive it.
+    disconnect(focusConnection_);
     for (auto& [name, shown] : sheets_) {
         if (shown.dialog) {
             shown.dialog->release();
@@ -222,6 +253,24 @@ void RepositoryWorkspaceView::updateReceipt() {
         operationReceipt_ = bar;
         receiptArea_->addWidget(bar);
     }
+    const std::optional<SyncReceipt>& syncReceipt = store_->operationPresentation().syncReceipt();
+    if (syncReceipt_ && (!syncReceipt || syncReceipt->id != shownSyncReceipt_)) {
+        delete syncReceipt_.data();
+    }
+    if (syncReceipt && !syncReceipt_) {
+        const std::weak_ptr<RepositoryStore> weak = store_;
+        auto* bar = new SyncReceiptBar(
+            QString::fromStdString(syncReceipt->headline),
+            [weak] {
+                if (const auto held = weak.lock()) {
+                    held->operationPresentation().setSyncReceipt(std::nullopt);
+                }
+            },
+            this);
+        shownSyncReceipt_ = syncReceipt->id;
+        syncReceipt_ = bar;
+        receiptArea_->addWidget(bar);
+    }
     if (mergeReceipt_ && (!receipt || receipt->id != shownReceipt_)) {
         delete mergeReceipt_.data();
     }
@@ -245,6 +294,69 @@ void RepositoryWorkspaceView::updateReceipt() {
     shownReceipt_ = receipt->id;
     mergeReceipt_ = banner;
     receiptArea_->addWidget(banner);
+}
+
+void RepositoryWorkspaceView::keepFocusWithTheWorkspace(QWidget* old, QWidget* now) {
+    // When the focused control disappears (a finished operation's button or list, a button disabled
+    // while its command runs) Qt hands the focus to the next widget of the window's chain, and a
+    // stacked column that changed its page to the first control of the new page: the sidebar's filter
+    // field, or a section's. The user moved nothing there: what they act on next is what the window
+    // now shows. A closed sheet gives the focus back to the widget that had it before, which stands
+    // unless that was gone too and the chain ended in the sidebar.
+    if (now == nullptr || now->window() != window() || !isAncestorOf(now)) {
+        return;
+    }
+    if (old != nullptr && old == strayFocus_.data()) {
+        // Qt moves it on in the same change, before the user could.
+        strayFocus_ = now;
+        return;
+    }
+    // Only from a control of this window or of one of its sheets that just went away: a focus from
+    // nowhere was asked for (the filter's shortcut), one from another window is the user's.
+    if (old == nullptr || (old->isVisible() && old->isEnabled())) {
+        return;
+    }
+    const QWidget* owner = old;
+    while (owner != nullptr && owner != this) {
+        owner = owner->parentWidget();
+    }
+    if (owner == nullptr) {
+        return;
+    }
+    if (old->window() != window() && !columns_->sidebarColumn()->isAncestorOf(now)) {
+        return;
+    }
+    const bool isQueued = strayFocus_ != nullptr;
+    strayFocus_ = now;
+    if (isQueued) {
+        return;
+    }
+    // After the change that moved the focus has finished, and only when nothing else moved it since.
+    QTimer::singleShot(0, this, [this] {
+        QWidget* stray = std::exchange(strayFocus_, nullptr).data();
+        // A conflict being saved hands the keyboard to the next conflicted file itself, once it knows it.
+        if (stray == nullptr || QApplication::focusWidget() != stray || store_->isResolvingConflict()) {
+            return;
+        }
+        // What the user acts on next, in this order: the list the window shows (the section's, then the
+        // detail's), the receipt of what just finished, the section's first control, the detail's.
+        QWidget* section = store_->isReviewFocused() ? static_cast<QWidget*>(columns_->focusedDetail())
+                                                     : columns_->sectionPage(store_->selectedSection());
+        QWidget* detail = columns_->detailColumn();
+        QWidget* receipt = mergeReceipt_  ? mergeReceipt_.data()
+                           : syncReceipt_ ? syncReceipt_.data()
+                                          : operationReceipt_.data();
+        QWidget* target = firstFocusable(section, true);
+        target = target != nullptr ? target : firstFocusable(detail, true);
+        target = target != nullptr ? target : firstFocusable(receipt, false);
+        target = target != nullptr ? target : firstFocusable(section, false);
+        target = target != nullptr ? target : firstFocusable(detail, false);
+        if (target != nullptr && target != stray) {
+            // Given as a click gives it: a list that takes the focus otherwise makes its first row
+            // current, over the row the store is about to choose.
+            target->setFocus(Qt::MouseFocusReason);
+        }
+    });
 }
 
 void RepositoryWorkspaceView::placeOverlays() {

@@ -92,6 +92,8 @@ public:
     QWidget* mergeReceipt() const { return mergeReceipt_.data(); }
     // The bar of the last finished rebase, while no merge receipt is shown.
     QWidget* operationReceipt() const { return operationReceipt_.data(); }
+    // The bar of the toolbar's last finished pull or push, while the presentation holds its receipt.
+    QWidget* syncReceipt() const { return syncReceipt_.data(); }
     QWidget* configurationPanel() const { return configurationPanel_.data(); }
     QMessageBox* errorAlert() const;
     QDialog* sheet(const std::string& objectName) const;
@@ -114,6 +116,7 @@ private:
     void updateOverlays();
     void updateReceipt();
     void placeOverlays();
+    void keepFocusWithTheWorkspace(QWidget* old, QWidget* now);
 
     std::shared_ptr<RepositoryStore> store_;
     Options options_;
@@ -127,6 +130,8 @@ private:
     UUID shownReceipt_{};
     QPointer<QWidget> operationReceipt_;
     UUID shownOperationReceipt_{};
+    QPointer<QWidget> syncReceipt_;
+    UUID shownSyncReceipt_{};
     QPointer<QWidget> configurationPanel_;
     QPointer<QMessageBox> errorAlert_;
     // Shown in the alert while the failure offers lock files to remove.
@@ -140,6 +145,9 @@ private:
     };
     std::map<std::string, ShownSheet> sheets_;
     bool wasConfigurationPresented_ = false;
+    // Where Qt put the focus after the focused control went away, until the workspace moves it on.
+    QPointer<QWidget> strayFocus_;
+    QMetaObject::Connection focusConnection_;
 };
 
 } // namespace vandrel

@@ -5,8 +5,10 @@
 #include "VandrelPersistence/RepositoryRecord.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
+#include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
@@ -18,6 +20,7 @@
 #include "VandrelUI/Sync/RepositorySyncStore.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -88,6 +91,19 @@ protected:
     static void activate(QWidget* window) {
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    // The keyboard focus comes to rest on the named widget of the window.
+    static ::testing::AssertionResult focusRestsOn(WindowHost* window, const char* name) {
+        QWidget* expected = find(window, name);
+        if (expected == nullptr) {
+            return ::testing::AssertionFailure() << "no " << name;
+        }
+        if (eventually([&] { return QApplication::focusWidget() == expected; })) {
+            return ::testing::AssertionSuccess();
+        }
+        QWidget* focused = QApplication::focusWidget();
+        return ::testing::AssertionFailure()
+               << "focus on " << (focused != nullptr ? focused->objectName().toStdString() : "nothing");
     }
 };
 
@@ -350,6 +366,150 @@ TEST_F(RepositoryWindowWiring, ScreenshotsOfTheActivityWindowOpenedFromTheToolba
         window->close();
     }
     QApplication::setPalette(original);
+}
+
+// The toolbar's Pull and Push each put their own receipt in the bar, in place of the one before: a
+// rebase's receipt left from earlier would otherwise read as what the pull did.
+TEST_F(RepositoryWindowWiring, TheToolbarsPullAndPushEachReplaceTheReceiptInTheBar) {
+    PublishedRepository published;
+    defaults_->setBoolean(automaticFetchKey, false);
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    ASSERT_TRUE(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
+    ASSERT_NE(workspace, nullptr);
+    store->operationPresentation().setRebaseReceipt(OperationReceipt::make(
+        UUID::random(), RepositoryOperationKind::rebase, OperationReceiptOutcome::completed,
+        GitReferenceName::make("refs/heads/main"), GitReferenceName::make("refs/heads/base"), 1, 0,
+        std::nullopt, Date::fromUnixSeconds(0)));
+    ASSERT_TRUE(eventually([&] { return workspace->operationReceipt() != nullptr; }));
+    const auto headline = [&] {
+        QWidget* bar = workspace->syncReceipt();
+        auto* label = bar != nullptr ? bar->findChild<QLabel*>("vandrel.sync.receipt.headline") : nullptr;
+        return label != nullptr ? label->text().toStdString() : std::string();
+    };
+
+    const std::string pushed = published.pushFromAnotherClone();
+    auto* pull = window->findChild<QAction*>("vandrel.pull");
+    ASSERT_NE(pull, nullptr);
+    ASSERT_TRUE(eventually([&] { return pull->isEnabled(); }));
+    pull->trigger();
+    ASSERT_TRUE(eventually([&] { return trimmed(published.repository.revParse("HEAD")) == pushed; }));
+    EXPECT_TRUE(eventually([&] { return headline() == "Pulled \u2068origin/main\u2069 with merge"; }))
+        << headline();
+    EXPECT_EQ(workspace->operationReceipt(), nullptr);
+    EXPECT_FALSE(store->operationPresentation().rebaseReceipt().has_value());
+    const QPointer<QWidget> pullReceipt = workspace->syncReceipt();
+
+    published.repository.commitFile("c.txt", "c\n", "third");
+    store->refresh();
+    auto* push = window->findChild<QAction*>("vandrel.push");
+    ASSERT_NE(push, nullptr);
+    // Push once the window has read the new commit and nothing runs.
+    const auto readyToPush = [&] {
+        return push->isEnabled() && !store->isLoading() && store->snapshot().status.branch.objectID &&
+               store->snapshot().status.branch.objectID->text().str() ==
+                   trimmed(published.repository.revParse("HEAD"));
+    };
+    ASSERT_TRUE(eventually(readyToPush));
+    push->trigger();
+    ASSERT_TRUE(eventually([&] {
+        return trimmed(published.origin.revParse("main")) == trimmed(published.repository.revParse("HEAD"));
+    }));
+    EXPECT_TRUE(eventually([&] {
+        return headline() == "Pushed \u2068main\u2069 to \u2068origin/main\u2069";
+    })) << headline();
+    EXPECT_TRUE(pullReceipt.isNull());
+
+    // A failed push leaves no receipt: the last one would read as its.
+    {
+        TemporaryRepository other = TemporaryRepository::create();
+        other.addRemote("origin", published.origin.path().string());
+        other.git({"fetch", "--quiet", "origin"});
+        other.git({"checkout", "--quiet", "-B", "main", "origin/main"});
+        other.commitFile("e.txt", "e\n", "elsewhere");
+        other.git({"push", "--quiet", "origin", "main"});
+    }
+    published.repository.commitFile("d.txt", "d\n", "fourth");
+    store->refresh();
+    ASSERT_TRUE(eventually(readyToPush));
+    ASSERT_TRUE(store->operationPresentation().syncReceipt().has_value());
+    const std::string remoteTip = trimmed(published.origin.revParse("main"));
+    push->trigger();
+    EXPECT_FALSE(store->operationPresentation().syncReceipt().has_value());
+    ASSERT_TRUE(eventually([&] { return !store->isLoading(); }));
+    EXPECT_EQ(trimmed(published.origin.revParse("main")), remoteTip);
+    EXPECT_TRUE(eventually([&] { return workspace->syncReceipt() == nullptr; }));
+    window->close();
+}
+
+// The Complete Merge button goes away with the merge it completed, and the operation's list with it:
+// the keyboard goes to what the window now shows, not to the sidebar's filter field (the next stop of
+// the window's focus chain) nor to the first field of the page shown next.
+TEST_F(RepositoryWindowWiring, CompletingAMergeLeavesTheFocusInTheWorkspaceNotTheSidebarFilter) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    repository.createBranch("topic");
+    repository.checkout("topic");
+    repository.commitFile("a.txt", "a topic\n", "topic edit");
+    repository.checkout("main");
+    repository.commitFile("a.txt", "a main\n", "main edit");
+    ASSERT_NE(repository.tryGit({"merge", "topic"}).exitCode, 0);
+    repository.writeFile("a.txt", "a both\n");
+    repository.stage({"a.txt"});
+
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    store->selectSection(RepositorySection::operation);
+    QPushButton* complete = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        complete = window->findChild<QPushButton*>("vandrel.merge.complete");
+        return complete != nullptr && complete->isVisible() && complete->isEnabled();
+    }));
+    QTest::mouseClick(complete, Qt::LeftButton);
+    // The finished merge leaves the operation's workspace, the list that had the focus with it.
+    ASSERT_TRUE(eventually([&] {
+        auto* files = window->findChild<QWidget*>("vandrel.operation.files");
+        return !store->snapshot().operationContext.has_value() &&
+               store->selectedSection() != RepositorySection::operation &&
+               (files == nullptr || !files->isVisible());
+    }));
+    // The working copy's list, where the next change will show.
+    EXPECT_TRUE(focusRestsOn(window, "vandrel.workingCopy.files"));
+    window->close();
+}
+
+// Run disables itself while the comparison loads: the keyboard goes on to the comparison's commits, not
+// round to the sidebar's filter field.
+TEST_F(RepositoryWindowWiring, RunningACompareLeavesTheFocusInTheWorkspaceNotTheSidebarFilter) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    repository.createBranch("topic");
+    repository.checkout("topic");
+    repository.commitFile("b.txt", "b\n", "topic file");
+    repository.checkout("main");
+
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    auto* compare = dynamic_cast<RepositoryCompareStore*>(store->subStores().compare.get());
+    ASSERT_NE(compare, nullptr);
+    store->selectSection(RepositorySection::compare);
+    compare->setEndpointA(CompareEndpoint::reference(*GitReferenceName::make("refs/heads/main")));
+    compare->setEndpointB(CompareEndpoint::reference(*GitReferenceName::make("refs/heads/topic")));
+    QPushButton* run = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        run = window->findChild<QPushButton*>("vandrel.compare.run");
+        return run != nullptr && run->isVisible() && run->isEnabled();
+    }));
+    QTest::mouseClick(run, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !compare->isLoading() && compare->comparison().has_value(); }));
+    EXPECT_TRUE(focusRestsOn(window, "vandrel.compare.uniqueCommits"));
+    window->close();
 }
 
 // Ctrl+Return belongs to the composer while the caret is in it and to the menu's Commit elsewhere in
