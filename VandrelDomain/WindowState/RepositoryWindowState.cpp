@@ -40,7 +40,8 @@ constexpr auto RepositoryWindowState::jsonFields() {
                       jsonField("stashIncludesUntracked", &S::stashIncludesUntracked),
                       jsonField("stashRestoresIndex", &S::stashRestoresIndex),
                       jsonField("commitComposerExpanded", &S::commitComposerExpanded),
-                      jsonField("workingCopyFileList", &S::workingCopyFileList)};
+                      jsonField("workingCopyFileList", &S::workingCopyFileList),
+                      jsonField("historyKeepsContentWidth", &S::historyKeepsContentWidth)};
 }
 
 namespace {
@@ -112,7 +113,8 @@ RepositoryWindowState RepositoryWindowState::make(
     double sidebarWidth, double contentWidth, std::optional<ByteBuffer> navigatorStateData,
     RepositoryReviewLayoutState reviewLayout, bool diffUsesSplit, bool diffWrapsLines,
     bool diffIgnoresWhitespace, bool stashIncludesUntracked, bool stashRestoresIndex,
-    bool commitComposerExpanded, WorkingCopyFileListState workingCopyFileList) {
+    bool commitComposerExpanded, WorkingCopyFileListState workingCopyFileList,
+    bool historyKeepsContentWidth) {
     return RepositoryWindowState{version,
                                  std::move(geometry),
                                  sidebarVisibility,
@@ -131,7 +133,8 @@ RepositoryWindowState RepositoryWindowState::make(
                                  stashIncludesUntracked,
                                  stashRestoresIndex,
                                  commitComposerExpanded,
-                                 std::move(workingCopyFileList)}
+                                 std::move(workingCopyFileList),
+                                 historyKeepsContentWidth}
         .normalized();
 }
 

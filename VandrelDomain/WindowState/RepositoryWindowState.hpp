@@ -138,6 +138,9 @@ struct RepositoryWindowState {
     bool stashRestoresIndex = true;
     bool commitComposerExpanded = false;
     WorkingCopyFileListState workingCopyFileList;
+    // The user moved a divider in History: History shows the content width as the other sections do,
+    // not the width its rows ask for.
+    bool historyKeepsContentWidth = false;
 
     // Builds a state from all its fields and normalizes it (the version is stored as given).
     static RepositoryWindowState
@@ -148,7 +151,8 @@ struct RepositoryWindowState {
          double sidebarWidth, double contentWidth, std::optional<ByteBuffer> navigatorStateData,
          RepositoryReviewLayoutState reviewLayout, bool diffUsesSplit, bool diffWrapsLines,
          bool diffIgnoresWhitespace, bool stashIncludesUntracked, bool stashRestoresIndex,
-         bool commitComposerExpanded, WorkingCopyFileListState workingCopyFileList);
+         bool commitComposerExpanded, WorkingCopyFileListState workingCopyFileList,
+         bool historyKeepsContentWidth = false);
 
     // A copy with every value in range: an unusable geometry dropped, the staged flag only beside a
     // selected path, column widths and the review layout replaced or clamped, and the collapsed

@@ -146,6 +146,7 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
       persistSidebarVisibility_(std::move(configuration.persistSidebarVisibility)),
       persistCommitComposerExpanded_(std::move(configuration.persistCommitComposerExpanded)),
       persistWorkingCopyFileListState_(std::move(configuration.persistWorkingCopyFileListState)),
+      persistHistoryKeepsContentWidth_(std::move(configuration.persistHistoryKeepsContentWidth)),
       persistPresentation_(std::move(configuration.persistPresentation)),
       changeBackendOverride_(std::move(configuration.changeBackendOverride)),
       reviewLayout_(configuration.reviewLayout, std::move(configuration.persistReviewLayout)),
@@ -326,6 +327,7 @@ RepositoryStore::RepositoryStore(ConstructionKey, RepositoryStoreConfiguration c
     if (configuration.windowState) {
         sidebarVisibility_ = configuration.windowState->sidebarVisibility;
         commitComposerExpanded_ = configuration.windowState->commitComposerExpanded;
+        historyKeepsContentWidth_ = configuration.windowState->historyKeepsContentWidth;
         workingCopyFileListState_ = configuration.windowState->workingCopyFileList;
     }
 }
@@ -716,6 +718,16 @@ void RepositoryStore::updateContentWidth(double width) {
     }
     assignWidth(contentWidth_, width);
     schedulePresentationPersistence();
+}
+
+void RepositoryStore::keepContentWidthInHistory() {
+    if (isUIOwnerClosed_ || historyKeepsContentWidth_) {
+        return;
+    }
+    historyKeepsContentWidth_ = true;
+    if (persistHistoryKeepsContentWidth_) {
+        persistHistoryKeepsContentWidth_(true);
+    }
 }
 
 bool RepositoryStore::permitsContentRestoration(

@@ -132,6 +132,7 @@ struct RepositoryStoreConfiguration {
     std::function<void(RepositorySidebarVisibility)> persistSidebarVisibility{};
     std::function<void(bool)> persistCommitComposerExpanded{};
     std::function<void(const WorkingCopyFileListState&)> persistWorkingCopyFileListState{};
+    std::function<void(bool)> persistHistoryKeepsContentWidth{};
     PersistPresentation persistPresentation{};
     RepositoryReviewLayoutStore::Persist persistReviewLayout{};
     // The compare review's diff: where its context is kept and how split, wrapping and ignored
@@ -288,6 +289,10 @@ public:
     double operationContentWidth() const noexcept { return operationContentWidth_; }
     RepositorySidebarVisibility sidebarVisibility() const override { return sidebarVisibility_; }
     void setSidebarVisibility(RepositorySidebarVisibility visibility);
+    // Once the user moves a divider in History, History keeps the content width, in this window and
+    // when it opens again, instead of taking the width its rows ask for.
+    bool historyKeepsContentWidth() const noexcept { return historyKeepsContentWidth_; }
+    void keepContentWidthInHistory();
     const std::shared_ptr<RepositoryContentPaneRestorationIntent>& contentPaneRestoration() const noexcept {
         return contentPaneRestoration_;
     }
@@ -959,6 +964,7 @@ private:
     double contentWidth_ = 0;
     double operationContentWidth_ = initialOperationContentWidth;
     RepositorySidebarVisibility sidebarVisibility_ = RepositorySidebarVisibility::all;
+    bool historyKeepsContentWidth_ = false;
     bool commitComposerExpanded_ = false;
     bool repositoryAutomaticFetchEnabled_ = true;
     bool globalAutomaticFetchEnabled_ = true;
@@ -975,6 +981,7 @@ private:
     std::function<void(RepositorySidebarVisibility)> persistSidebarVisibility_;
     std::function<void(bool)> persistCommitComposerExpanded_;
     std::function<void(const WorkingCopyFileListState&)> persistWorkingCopyFileListState_;
+    std::function<void(bool)> persistHistoryKeepsContentWidth_;
     RepositoryStoreConfiguration::PersistPresentation persistPresentation_;
     std::function<void(std::optional<GitBackendKind>)> changeBackendOverride_;
     RepositoryReviewLayoutStore reviewLayout_;

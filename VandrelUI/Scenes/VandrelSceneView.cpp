@@ -433,6 +433,11 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
                 held->updateCommitComposerExpanded(expanded);
             }
         };
+        configuration.persistHistoryKeepsContentWidth = [weak](bool keeps) {
+            if (const auto held = weak.lock()) {
+                held->updateHistoryKeepsContentWidth(keeps);
+            }
+        };
         configuration.persistWorkingCopyFileListState = [weak](const WorkingCopyFileListState& fileList) {
             if (const auto held = weak.lock()) {
                 held->updateWorkingCopyFileList(fileList);
@@ -595,7 +600,8 @@ void VandrelSceneView::releasePaintingOnFirstSnapshot() {
     // post; the frame the release asks for is then posted after those calls, not drawn before them.
     connect(store_.get(), &RepositoryStore::snapshotChanged, this, release, Qt::QueuedConnection);
     if (navigator) {
-        connect(navigator.get(), &RepositoryNavigatorStore::treeInstalled, this, release, Qt::QueuedConnection);
+        connect(navigator.get(), &RepositoryNavigatorStore::treeInstalled, this, release,
+                Qt::QueuedConnection);
     }
 }
 

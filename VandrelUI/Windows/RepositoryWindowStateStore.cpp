@@ -81,6 +81,10 @@ void RepositoryWindowStateStore::updateCommitComposerExpanded(bool expanded) {
     update([&](RepositoryWindowState& state) { state.commitComposerExpanded = expanded; });
 }
 
+void RepositoryWindowStateStore::updateHistoryKeepsContentWidth(bool keeps) {
+    update([&](RepositoryWindowState& state) { state.historyKeepsContentWidth = keeps; });
+}
+
 void RepositoryWindowStateStore::updateWorkingCopyFileList(const WorkingCopyFileListState& fileList) {
     update([&](RepositoryWindowState& state) { state.workingCopyFileList = fileList; });
 }

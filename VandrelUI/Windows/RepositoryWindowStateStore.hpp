@@ -68,6 +68,7 @@ public:
     void updateDiffOptions(bool usesSplit, bool wrapsLines, bool ignoresWhitespace);
     void updateStashOptions(bool includesUntracked, bool restoresIndex);
     void updateCommitComposerExpanded(bool expanded);
+    void updateHistoryKeepsContentWidth(bool keeps);
     void updateWorkingCopyFileList(const WorkingCopyFileListState& fileList);
     void updatePresentation(const RepositoryWindowPresentation& presentation);
     // The sync store's restoration data, written into the record's own field with the next save.

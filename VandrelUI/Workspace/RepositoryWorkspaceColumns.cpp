@@ -228,6 +228,7 @@ RepositoryWorkspaceColumns::RepositoryWorkspaceColumns(std::shared_ptr<Repositor
     connect(split_, &QSplitter::splitterMoved, this, [this] {
         const std::shared_ptr<RepositoryStore> held = store_.lock();
         if (held && views_.sectionsSizedByView.contains(held->selectedSection())) {
+            held->keepContentWidthInHistory();
             userSizedFittedSection_ = true;
             isSectionFitApplied_ = false;
             widthBeforeSectionFit_.reset();
@@ -236,6 +237,8 @@ RepositoryWorkspaceColumns::RepositoryWorkspaceColumns(std::shared_ptr<Repositor
             }
         }
     });
+    // A width the user gave History before stands again: the saved width is restored instead.
+    userSizedFittedSection_ = store->historyKeepsContentWidth();
     content_->installEventFilter(this);
     contentPane_->installEventFilter(this);
     split_->installEventFilter(this);
@@ -290,7 +293,7 @@ void RepositoryWorkspaceColumns::fitSectionWidth() {
     const int room = sizes[content] + sizes[detail];
     const RepositoryColumnWidths limits =
         contentColumnWidths(section, store->contentWidth(), store->operationContentWidth());
-    const int upper = std::min(points(limits.maximum), room - points(RepositoryColumnLimits::detailMinimum));
+    const int upper = std::min(points(limits.maximum), room - points(sizedSectionDetailWidth(room)));
     if (upper < points(limits.minimum)) {
         return;
     }

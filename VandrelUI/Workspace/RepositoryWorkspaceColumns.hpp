@@ -52,7 +52,8 @@ private:
 // in a splitter, or, while the review is focused, the detail alone. Which view each column shows, and
 // which columns are visible, follows the store; the widths start from the store's and are reported
 // back to it by the pane geometry filter. A section whose view is sized by its size hint (History)
-// gets the content width it asks for, before the detail takes the rest, until the user moves a divider.
+// gets the content width it asks for, as far as the detail keeps its share of the room, until the user
+// moves a divider.
 class RepositoryWorkspaceColumns final : public QStackedWidget {
     Q_OBJECT
 public:

@@ -31,6 +31,11 @@ RepositoryColumnWidths detailColumnWidths(RepositorySection section, bool hasSel
     return {.minimum = Limits::detailMinimum, .ideal = ideal, .maximum = Limits::maximum};
 }
 
+double sizedSectionDetailWidth(double room) {
+    return std::max(Limits::detailMinimum,
+                    std::min(room * Limits::sizedSectionDetailShare, Limits::sizedSectionDetailMaximum));
+}
+
 RepositoryDetailRoute detailRoute(const RepositoryDetailInputs& inputs) {
     switch (inputs.section) {
     case RepositorySection::compare:

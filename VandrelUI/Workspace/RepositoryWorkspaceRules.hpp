@@ -28,6 +28,11 @@ inline constexpr double detailMinimum = 240;
 inline constexpr double historyDetailWithoutCommit = 320;
 inline constexpr double detailIdeal = 640;
 inline constexpr double maximum = 1200;
+// While a section sized by its view (History) asks for the width its rows need, the detail keeps this
+// part of the room the two columns share, up to the width that shows a commit's title of some 65
+// characters and a diff line of some 55: the list's rows and the commit they lead to are read together.
+inline constexpr double sizedSectionDetailShare = 0.5;
+inline constexpr double sizedSectionDetailMaximum = 600;
 } // namespace RepositoryColumnLimits
 
 // A stored width that is not a finite number (a damaged or missing record) starts at the fallback.
@@ -36,6 +41,9 @@ RepositoryColumnWidths sidebarColumnWidths(double storedWidth);
 RepositoryColumnWidths contentColumnWidths(RepositorySection section, double storedWidth,
                                            double storedOperationWidth);
 RepositoryColumnWidths detailColumnWidths(RepositorySection section, bool hasSelectedCommit);
+// The detail's width beside a section sized by its view, of `room` for the content and the detail:
+// its share, never below its minimum.
+double sizedSectionDetailWidth(double room);
 
 // What the detail column shows, first match wins in this order.
 enum class RepositoryDetailRoute { compare, tag, stash, folderBrowser, conflict, review, empty };

@@ -43,7 +43,7 @@ struct RepositoryWorkspaceViews {
     Factory sidebar{};
     std::map<RepositorySection, Factory> sections{};
     // Sections whose view's size hint says how wide the content column should be: while one shows, the
-    // column takes that width from the detail (down to the detail's minimum) until the user moves a
+    // column takes that width from the detail (down to the detail's share) until the user moves a
     // divider, and gives it back when another section shows.
     std::set<RepositorySection> sectionsSizedByView{};
     // `conflict` is the resolver only: the workspace adds the filter notice above it.

@@ -41,6 +41,7 @@ RepositoryWindowState stateWithEveryFieldSet() {
             WorkingCopyFileListState{WorkingCopyFileListMode::tree,
                                      {WorkingCopyDirectoryID{RepositoryPath::fromText("src"), true},
                                       WorkingCopyDirectoryID{RepositoryPath::fromText("docs"), false}}},
+        .historyKeepsContentWidth = true,
     };
 }
 
@@ -140,7 +141,7 @@ TEST(RepositoryWindowStateTests, JSONRoundTripKeepsEveryField) {
     const auto state = stateWithEveryFieldSet();
     ASSERT_EQ(state.normalized(), state);
     const auto json = JSONEncoder().encode(state);
-    EXPECT_EQ(json.size(), 19u);
+    EXPECT_EQ(json.size(), 20u);
     EXPECT_EQ(json.at("navigatorStateData"), "AAEC/v8=");
     EXPECT_EQ(json.at("selectedSection"), "stashes");
     EXPECT_EQ(json.at("sidebarVisibility"), "doubleColumn");
@@ -153,7 +154,7 @@ TEST(RepositoryWindowStateTests, EncodingLeavesOutAbsentOptionals) {
                             "historyScrollAnchorID", "navigatorStateData"}) {
         EXPECT_FALSE(json.contains(key)) << key;
     }
-    EXPECT_EQ(json.size(), 13u);
+    EXPECT_EQ(json.size(), 14u);
 }
 
 TEST(RepositoryWindowStateTests, DecodingOnlyVersionGivesDefaults) {
@@ -168,10 +169,10 @@ TEST(RepositoryWindowStateTests, DecodingOnlyVersionGivesDefaults) {
     EXPECT_EQ(state.contentWidth, 600);
     EXPECT_EQ(state.reviewLayout,
               (RepositoryReviewLayoutState{.version = 1, .railWidth = 200, .shelfHeight = 116}));
-    EXPECT_EQ(
-        (std::array{state.diffUsesSplit, state.diffWrapsLines, state.diffIgnoresWhitespace,
-                    state.stashIncludesUntracked, state.stashRestoresIndex, state.commitComposerExpanded}),
-        (std::array{false, false, false, true, true, false}));
+    EXPECT_EQ((std::array{state.diffUsesSplit, state.diffWrapsLines, state.diffIgnoresWhitespace,
+                          state.stashIncludesUntracked, state.stashRestoresIndex,
+                          state.commitComposerExpanded, state.historyKeepsContentWidth}),
+              (std::array{false, false, false, true, true, false, false}));
     EXPECT_EQ(state.workingCopyFileList, (WorkingCopyFileListState{WorkingCopyFileListMode::list, {}}));
 }
 
@@ -203,6 +204,7 @@ TEST(RepositoryWindowStateTests, EveryBadMemberDecodesToItsDefault) {
         "stashRestoresIndex": [],
         "commitComposerExpanded": {},
         "workingCopyFileList": {"mode": "grid", "collapsedDirectories": []},
+        "historyKeepsContentWidth": "yes",
         "unknownKey": true
     })";
     EXPECT_EQ(decodeJSONText<RepositoryWindowState>(json), RepositoryWindowState{});

@@ -10,7 +10,6 @@
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
-#include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
@@ -19,6 +18,7 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -590,8 +591,8 @@ TEST_F(RepositoryWorkspaceTests, SheetsFollowTheStoreWhichMayRefuseTheirDismissa
     EXPECT_EQ(dismissals, 2);
 }
 
-// At the default window size History gets the width its graph, subjects and chips ask for, as far as
-// the detail keeps its minimum, and the detail takes the rest. The width is History's own: the store
+// In a large window History gets the width its graph, subjects and chips ask for, as far as the detail
+// keeps its share, and the detail takes the rest. The width is History's own: the store
 // keeps the one the other sections use, and they get it back. Once the user moves the divider in
 // History, their width stands and is the one stored.
 TEST_F(RepositoryWorkspaceTests, HistoryTakesTheWidthItsRowsNeedUntilTheUserMovesTheDivider) {
@@ -618,7 +619,7 @@ TEST_F(RepositoryWorkspaceTests, HistoryTakesTheWidthItsRowsNeedUntilTheUserMove
     git({"update-ref", "refs/remotes/origin/feature/export", "feature/export"});
     auto store = startedStore();
     RepositoryWorkspaceView& view = show(store, RepositoryWorkspaceViews::standard());
-    view.resize(WindowHost::defaultWidth, WindowHost::defaultHeight);
+    view.resize(1600, 981);
     QSplitter& split = *view.columns()->splitter();
     constexpr int content = 1;
     constexpr int detail = 2;
@@ -635,7 +636,8 @@ TEST_F(RepositoryWorkspaceTests, HistoryTakesTheWidthItsRowsNeedUntilTheUserMove
     ASSERT_TRUE(
         eventually([&] { return !store->isHistoryScopeLoading() && table.historyModel().rowCount() == 9; }));
     const int room = split.sizes().at(content) + split.sizes().at(detail);
-    const int fitted = std::min(history->sizeHint().width(), room - 240);
+    const int fitted = std::min(history->sizeHint().width(),
+                                room - static_cast<int>(std::lround(sizedSectionDetailWidth(room))));
     ASSERT_GT(fitted, workingCopyWidth);
     ASSERT_TRUE(eventually([&] { return split.sizes().at(content) == fitted; }))
         << split.sizes().at(content) << " for " << fitted;
@@ -745,6 +747,177 @@ TEST_F(RepositoryWorkspaceTests, DraggingTheHistoryDividerByAPixelSettlesTheComm
                           << diff->viewport()->height() << " px";
         }
     }
+}
+
+namespace {
+
+// A history shaped like the Git project's: topic branches forked from one base and merged one after
+// another into the main line (so that several lanes run side by side), with Git's long subjects.
+void addTopicMerges(testing::TemporaryRepository& repository) {
+    repository.commitFile("refs.c", "int refs_init(void);\n",
+                          "refs: introduce the reference backend interface");
+    struct Topic {
+        const char* branch;
+        const char* subject;
+    };
+    const Topic topics[] = {
+        {"ps/reftable-iteration-perf", "reftable: avoid the extra lookup for resolved references"},
+        {"jk/fsck-tree-mode-check", "fsck: warn about tree entries whose mode Git itself never writes"},
+        {"tb/pseudo-merge-bitmaps", "pack-bitmap: write pseudo-merge bitmaps for the most recent merges"},
+        {"kn/update-ref-symref", "update-ref: add symref support for the transaction commands"},
+        {"ds/scalar-reconfigure", "scalar: make 'reconfigure --all' continue past a missing repository"},
+        {"rs/diff-exit-code-fix", "diff: fix --exit-code with external diff on equal files"},
+    };
+    for (const Topic& topic : topics) {
+        repository.createBranch(topic.branch, "main");
+    }
+    int index = 0;
+    for (const Topic& topic : topics) {
+        repository.checkout(topic.branch);
+        const std::string file = "topic" + std::to_string(index++) + ".c";
+        repository.commitFile(file, "    return refs_read_raw_ref(refs, refname, &oid);\n",
+                              "builtin/rebase: do not assume that the branch name is valid when it "
+                              "comes from the command line");
+        repository.commitFile(file, "    return read_raw_ref(refs, name, &oid, &flags);\n", topic.subject);
+    }
+    repository.checkout("main");
+    for (const Topic& topic : topics) {
+        repository.git({"merge", "--no-ff", "-m",
+                        std::string("Merge branch '") + topic.branch + "' into next", topic.branch});
+    }
+}
+
+} // namespace
+
+// On a repository whose rows ask for more than the window has, the detail keeps its share beside the
+// list: the commit's title reads in full and a line of its diff shows whole where the room allows
+// it, and at least half of each in a small window, not the first few characters.
+TEST_F(RepositoryWorkspaceTests, HistoryLeavesTheDetailAShareThatShowsTheCommitsTitleAndDiffLine) {
+    addTopicMerges(repository_);
+    const std::string changedLine = "    return read_raw_ref(refs, name, &oid, &flags);";
+    struct Case {
+        QSize window;
+        // How much of the title and of the changed line shows, in characters.
+        int shownCharacters;
+    };
+    for (const Case& entry : {Case{QSize(1600, 981), 0}, Case{QSize(1024, 700), 28}}) {
+        const std::string size =
+            std::to_string(entry.window.width()) + "x" + std::to_string(entry.window.height());
+        session_.reset();
+        auto store = startedStore();
+        RepositoryWorkspaceView& view = show(store, RepositoryWorkspaceViews::standard());
+        view.resize(entry.window);
+        QSplitter& split = *view.columns()->splitter();
+        store->selectSection(RepositorySection::history);
+        ASSERT_TRUE(
+            eventually([&] { return view.columns()->sectionPage(RepositorySection::history) != nullptr; }));
+        auto* history = qobject_cast<HistoryView*>(view.columns()->sectionPage(RepositorySection::history));
+        ASSERT_NE(history, nullptr);
+        ASSERT_TRUE(eventually([&] {
+            return !store->isHistoryScopeLoading() && history->table()->historyModel().rowCount() == 19;
+        }));
+        const auto& commits = store->snapshot().history;
+        const auto found =
+            std::ranges::find(commits, std::string("diff: fix --exit-code with external diff on equal files"),
+                              &CommitSummary::subject);
+        ASSERT_NE(found, commits.end());
+        const CommitSummary commit = *found;
+        store->selectCommit(commit.objectID);
+
+        const int room = split.sizes().at(1) + split.sizes().at(2);
+        const int share = static_cast<int>(std::lround(sizedSectionDetailWidth(room)));
+        ASSERT_GT(history->sizeHint().width(), room - share) << size;
+        ASSERT_TRUE(eventually([&] { return split.sizes().at(2) == share; }))
+            << size << ": " << split.sizes().at(2) << " for " << share;
+
+        const QString title = QString::fromStdString(commit.subject);
+        const int wantedTitle =
+            entry.shownCharacters == 0 ? static_cast<int>(title.size()) : entry.shownCharacters;
+        QLabel* subject = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            for (auto* label : view.findChildren<QLabel*>("vandrel.commit.subject")) {
+                if (label->isVisible() && label->text().startsWith(title.left(wantedTitle))) {
+                    subject = label;
+                }
+            }
+            return subject != nullptr;
+        })) << size;
+
+        DiffTableView* diff = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            for (auto* table : view.findChildren<DiffTableView*>("vandrel.diff.table")) {
+                if (table->isVisible() && table->rowModel()->rowCount() > 0) {
+                    diff = table;
+                }
+            }
+            return diff != nullptr;
+        })) << size;
+        const int wantedLine =
+            entry.shownCharacters == 0 ? static_cast<int>(changedLine.size()) : entry.shownCharacters;
+        // Two characters more than wanted cover the padding on either side of the code.
+        const double code = diff->viewport()->width() - diff->paneGutterWidth();
+        EXPECT_GE(
+            code,
+            QFontMetricsF(diff->codeFont()).horizontalAdvance(QString(wantedLine + 2, QLatin1Char('x'))))
+            << size;
+        workspace_.reset();
+    }
+}
+
+// A divider the user moved in History stands when the window opens again: the saved width is restored
+// and History no longer takes the width its rows ask for.
+TEST_F(RepositoryWorkspaceTests, AWidthTheUserGaveHistoryStandsWhenTheWindowOpensAgain) {
+    addTopicMerges(repository_);
+    RepositoryWindowState saved;
+    RepositoryStoreConfiguration first = configuration();
+    first.persistHistoryKeepsContentWidth = [&saved](bool keeps) { saved.historyKeepsContentWidth = keeps; };
+    auto store = RepositoryStore::make(std::move(first));
+    store->start();
+    store->selectSection(RepositorySection::history);
+    RepositoryWorkspaceView& view = show(store, RepositoryWorkspaceViews::standard());
+    view.resize(1600, 981);
+    QSplitter& split = *view.columns()->splitter();
+    auto* history = qobject_cast<HistoryView*>(view.columns()->sectionPage(RepositorySection::history));
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(eventually([&] { return history->table()->historyModel().rowCount() == 19; }));
+    const int room = split.sizes().at(1) + split.sizes().at(2);
+    const int fitted = room - static_cast<int>(std::lround(sizedSectionDetailWidth(room)));
+    ASSERT_TRUE(eventually([&] { return split.sizes().at(1) == fitted; }));
+
+    // As the splitter reports a drag of its handle.
+    const int dragged = fitted - 150;
+    split.setSizes({split.sizes().at(0), dragged, room - dragged});
+    emit split.splitterMoved(split.sizes().at(0) + split.handleWidth() + dragged, 2);
+    ASSERT_TRUE(eventually([&] { return store->contentWidth() == dragged; }));
+    EXPECT_TRUE(saved.historyKeepsContentWidth);
+    saved.selectedSection = store->selectedSection();
+    saved.sidebarWidth = store->sidebarWidth();
+    saved.contentWidth = store->contentWidth();
+    workspace_.reset();
+    store.reset();
+    session_.reset();
+
+    RepositoryStoreConfiguration reopened =
+        RepositoryStoreConfiguration::restoring(configuration().session, saved);
+    reopened.scheduler = scheduler_;
+    auto again = RepositoryStore::make(std::move(reopened));
+    again->start();
+    RepositoryWorkspaceView& second = show(again, RepositoryWorkspaceViews::standard());
+    second.resize(1600, 981);
+    QSplitter& secondSplit = *second.columns()->splitter();
+    auto* secondHistory =
+        qobject_cast<HistoryView*>(second.columns()->sectionPage(RepositorySection::history));
+    ASSERT_NE(secondHistory, nullptr);
+    ASSERT_TRUE(eventually([&] {
+        return secondHistory->table()->historyModel().rowCount() == 19 &&
+               again->contentPaneRestoration()->phase ==
+                   RepositoryContentPaneRestorationIntent::Phase::applied;
+    }));
+    // Past the turns in which the rows would have asked for their width.
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(secondSplit.sizes().at(1), dragged);
 }
 
 // A repository whose folder goes while its window is open: the window says so in the library's words,
