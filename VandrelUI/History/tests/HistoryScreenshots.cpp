@@ -102,5 +102,70 @@ TEST_F(HistoryScreenshots, HistoryWithAWideGraph) {
         });
 }
 
+// History beside the selected commit in a history of merged topic branches with long subjects, as a
+// large project's is, at 1600 by 1000 and at 1024 by 700.
+TEST_F(HistoryScreenshots, HistoryBesideACommitOfALongHistory) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_HISTORY_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_HISTORY_SHOTS is not set";
+    }
+    repository_.commitFile("refs.c", "int refs_init(void);\n",
+                           "refs: introduce the reference backend interface");
+    const std::pair<const char*, const char*> topics[] = {
+        {"ps/reftable-iteration-perf", "reftable: avoid the extra lookup for resolved references"},
+        {"jk/fsck-tree-mode-check", "fsck: warn about tree entries whose mode Git itself never writes"},
+        {"tb/pseudo-merge-bitmaps", "pack-bitmap: write pseudo-merge bitmaps for the most recent merges"},
+        {"kn/update-ref-symref", "update-ref: add symref support for the transaction commands"},
+        {"rs/diff-exit-code-fix", "diff: fix --exit-code with external diff on equal files"},
+    };
+    for (const auto& [branch, subject] : topics) {
+        repository_.createBranch(branch, "main");
+    }
+    int index = 0;
+    for (const auto& [branch, subject] : topics) {
+        repository_.checkout(branch);
+        const std::string file = "topic" + std::to_string(index++) + ".c";
+        repository_.commitFile(file,
+                               "static int read_ref(struct ref_store *refs, const char *name)\n{\n"
+                               "    return refs_read_raw_ref(refs, name, &oid);\n}\n",
+                               "builtin/rebase: do not assume that the branch name is valid when it "
+                               "comes from the command line");
+        repository_.commitFile(file,
+                               "static int read_ref(struct ref_store *refs, const char *name)\n{\n"
+                               "    return refs_read_raw_ref(refs, name, &oid, &flags);\n}\n",
+                               subject);
+    }
+    repository_.checkout("main");
+    for (const auto& [branch, subject] : topics) {
+        git({"merge", "--no-ff", "-m", std::string("Merge branch '") + branch + "' into next", branch});
+    }
+
+    for (const QSize size : {QSize(1600, 1000), QSize(1024, 700)}) {
+        shootLightAndDark(
+            size, [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store, bool dark) {
+                store->selectSection(RepositorySection::history);
+                HistoryView* history = nullptr;
+                ASSERT_TRUE(eventually([&] {
+                    history = window.findChild<HistoryView*>();
+                    return history != nullptr && history->isVisible() &&
+                           history->table()->historyModel().rowCount() ==
+                               static_cast<int>(store->snapshot().history.size());
+                }));
+                for (const CommitSummary& commit : store->snapshot().history) {
+                    if (commit.subject == "diff: fix --exit-code with external diff on equal files") {
+                        store->selectCommit(commit.objectID);
+                    }
+                }
+                QTest::qWait(500);
+                const std::string name = "history-long-" + std::to_string(size.width()) + "x" +
+                                         std::to_string(size.height()) + (dark ? "-dark.png" : "-light.png");
+                EXPECT_TRUE(testing::saveGrab(window, *shots, name));
+            });
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
 } // namespace history_screenshots
 } // namespace vandrel
