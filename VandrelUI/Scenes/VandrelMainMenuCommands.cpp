@@ -84,6 +84,8 @@ bool RepositoryStoreMenuTarget::offers(RepositoryMenuCapability capability) cons
     case RepositoryMenuCapability::staging:
     case RepositoryMenuCapability::commit:
     case RepositoryMenuCapability::commandPalette:
+    // The window's store makes its tag store itself.
+    case RepositoryMenuCapability::tags:
         return true;
     case RepositoryMenuCapability::rebase:
         return store_->rebase() != nullptr;

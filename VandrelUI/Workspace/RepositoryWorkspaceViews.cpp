@@ -83,6 +83,13 @@ void registerWindowTools(RepositoryWorkspaceViews& views) {
                     held->beginCreateTag();
                 }
             };
+            if (dynamic_cast<const RepositoryCompareStore*>(store->subStores().compare.get()) != nullptr) {
+                hooks.presentCompare = [weak] {
+                    if (const auto held = weak.lock()) {
+                        held->showCompare();
+                    }
+                };
+            }
             if (store->rebase() != nullptr) {
                 hooks.beginRebase = [weak] {
                     if (const auto held = weak.lock()) {

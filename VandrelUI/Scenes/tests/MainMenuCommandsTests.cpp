@@ -455,10 +455,10 @@ TEST(MainMenuCommandsTests, OverARealStoreTheActionItemsShowTheStoresStateAndSta
     MenuWindow menu;
     menu.commands->setStore(store);
     menu.commands->update();
-    // A window has no tag store yet: its items stay off over an idle store.
-    for (const std::string_view name : {"vandrel.menu.createTag", "vandrel.menu.pushSelectedTag"}) {
-        EXPECT_FALSE(menu.enabled(name)) << name;
-    }
+    // The store makes its tag store itself: a tag can be made over an idle store, while none is
+    // selected in Tags to push.
+    EXPECT_TRUE(menu.enabled("vandrel.menu.createTag"));
+    EXPECT_FALSE(menu.enabled("vandrel.menu.pushSelectedTag"));
     // The rebase store is there: the item opens its preview.
     ASSERT_TRUE(menu.enabled("vandrel.menu.rebaseCurrentBranch"));
     menu.item("vandrel.menu.rebaseCurrentBranch")->trigger();

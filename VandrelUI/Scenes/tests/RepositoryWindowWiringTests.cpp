@@ -19,6 +19,7 @@
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
 #include "VandrelUI/Sync/RepositorySyncStore.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
@@ -252,6 +253,52 @@ TEST_F(RepositoryWindowWiring, CtrlShiftPOpensThePaletteAndTheMenuReachesTheSide
     EXPECT_TRUE(storeOf(window)->isCommandPalettePresented());
     palette->reject();
     ASSERT_TRUE(eventually([&] { return !storeOf(window)->isCommandPalettePresented(); }));
+
+    window->close();
+}
+
+// A real window offers what its menus and palette list: Repository ▸ Create Tag… opens the tag editor,
+// Push Selected Tag… is offered once a tag is selected in Tags, and the palette's Compare… shows Compare.
+TEST_F(RepositoryWindowWiring, TheTagItemsOfTheMenuAndThePalettesCompareRunInARealWindow) {
+    PublishedRepository published;
+    published.repository.git({"tag", "v1"});
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    VandrelMainMenuCommands* commands = commandsOf(window);
+    commands->update();
+    QAction* createTag = commands->action("vandrel.menu.createTag");
+    ASSERT_TRUE(createTag->isEnabled());
+    createTag->trigger();
+    ASSERT_TRUE(eventually([&] { return store->subStores().tags->isCreatePresented(); }));
+    store->subStores().tags->dismissCreate();
+    ASSERT_TRUE(eventually([&] { return !store->subStores().tags->isCreateOrPushPresented(); }));
+
+    store->selectSection(RepositorySection::tags);
+    ASSERT_TRUE(eventually([&] { return !store->subStores().tags->references().empty(); }));
+    store->subStores().tags->select(std::string("refs/tags/v1"));
+    commands->update();
+    QAction* pushTag = commands->action("vandrel.menu.pushSelectedTag");
+    ASSERT_TRUE(pushTag->isEnabled());
+    pushTag->trigger();
+    ASSERT_TRUE(eventually([&] { return store->subStores().tags->isPushPresented(); }));
+    store->subStores().tags->dismissPush();
+    ASSERT_TRUE(eventually([&] { return !store->subStores().tags->isCreateOrPushPresented(); }));
+
+    store->selectSection(RepositorySection::workingCopy);
+    store->setCommandPalettePresented(true);
+    QPointer<CommandPaletteView> palette;
+    ASSERT_TRUE(eventually([&] {
+        palette = window->findChild<CommandPaletteView*>("vandrel.commandPalette");
+        return palette && palette->isVisible();
+    }));
+    const std::vector<CommandPaletteCommand> listed = palette->visibleCommands();
+    const auto compare = std::ranges::find(listed, std::string("compare"), &CommandPaletteCommand::id);
+    ASSERT_NE(compare, listed.end());
+    ASSERT_TRUE(compare->isEnabled);
+    palette->runCommand(*compare);
+    EXPECT_TRUE(eventually([&] { return store->selectedSection() == RepositorySection::compare; }));
 
     window->close();
 }
