@@ -14,8 +14,8 @@
 //   subjects a page shows and its date order cost Git more than the bare walk), no page can meet it:
 //   the page is then held to the bound against its own read, and both figures are printed. A page and
 //   its reads take a tenth of a second, which one busy moment of a shared machine doubles: each is
-//   timed beside the other in every round, and the page's figures are the medians of the rounds'
-//   ratios;
+//   timed beside the other in every round (each Git read once before the page and once after it,
+//   counting as the mean of the two), and the page's figures are the medians of the rounds' ratios;
 // - the resident memory after each Load More, to show that it grows only with the pages loaded.
 // Between rounds the window compares HEAD~1 with HEAD, so that every timed comparison changes what
 // the views show. The two sides alternate which goes first.
@@ -356,16 +356,17 @@ int main(int argc, char** argv) {
             std::vector<double> ownPages;
             std::vector<long> residentAfter{residentKilobytes()};
             for (int index = 0; index < loadMoreCount; ++index) {
-                double barePage = bareFirst ? runReads(loadMoreReads[index]) : 0;
-                double ownPage = bareFirst ? runReads(pageReads[index]) : 0;
+                // Each Git read runs once before the page and once after it, in mirrored order, and
+                // counts as the mean of the two: a faster or slower moment of the machine, which lasts
+                // a few tenths of a second, then falls on both sides alike.
+                const double bareBefore = runReads(loadMoreReads[index]);
+                const double ownBefore = runReads(pageReads[index]);
                 const double ourPage = window.loadedMore();
                 if (round > 0) {
                     shownAfter[index].push_back(window.lastPageShownAfter);
                 }
-                if (!bareFirst) {
-                    ownPage = runReads(pageReads[index]);
-                    barePage = runReads(loadMoreReads[index]);
-                }
+                const double ownPage = (ownBefore + runReads(pageReads[index])) / 2;
+                const double barePage = (bareBefore + runReads(loadMoreReads[index])) / 2;
                 ourPages.push_back(ourPage);
                 barePages.push_back(barePage);
                 ownPages.push_back(ownPage);

@@ -76,7 +76,9 @@ int main() {
     const ProgramLifetime lifetime;
     try {
         const std::filesystem::path repository = bench::largeRepository("history");
-        const int rounds = bench::benchRounds(2);
+        // A first page takes Git about two seconds on this history, and the same run varies by a
+        // fifth from one moment to the next: five rounds of each side keep that off the ratio.
+        const int rounds = bench::benchRounds(5);
 
         const ProcessEnvironment environment = bench::gitEnvironment();
         const std::filesystem::path git = bench::findGit(environment);

@@ -9,7 +9,8 @@
 //   on the screen for three seconds); the program's peak below tig's after loading the same history;
 //   and the time from the first press to the last change of the screen while End was held at most 1.15
 //   times the program's own history stream (`git log` of all history as the program runs it) read
-//   through a pipe as fast as Git writes it, the quicker of a run before and one after;
+//   through a pipe as fast as Git writes it, the mean of a run just before and one just after; in five
+//   rounds, each figure the median of the rounds';
 // - Working Copy of the generated 100,000-file tree with 15,000 changes ($VANDREL_LARGE_REPOS/status),
 //   once its list is painted, the program's Git has ended and its memory has stopped growing (the work
 //   on a status goes on for seconds after the list is painted): the program's peak above its own peak on
@@ -45,6 +46,7 @@ namespace bench = vandrel::bench;
 
 // End held to the oldest commit against the program's own history stream read through a pipe.
 constexpr double oldestBound = 1.15;
+constexpr int historyRounds = 5;
 
 struct ProgramMemory {
     long peakKilobytes = 0;
@@ -261,27 +263,51 @@ int main() {
                                                 // changes.
                                                 std::this_thread::sleep_for(std::chrono::seconds(1));
                                             }});
-            const double streamBefore = pipedHistoryStream(history);
-            const ProgramMemory historyMemory =
-                measureProgram(launch, history, launch.home("history", seed), true);
-            const double streamAfter = pipedHistoryStream(history);
+            // Five rounds, each program run between two runs of the stream: a moment of the machine
+            // that slows one run by a tenth or more then moves one round, not the figure.
+            std::vector<double> streams{pipedHistoryStream(history)};
+            std::vector<ProgramMemory> runs;
+            for (int round = 0; round < historyRounds; ++round) {
+                runs.push_back(measureProgram(launch, history,
+                                              launch.home("history-" + std::to_string(round), seed), true));
+                streams.push_back(pipedHistoryStream(history));
+            }
             const bench::TerminalRun tig =
                 bench::runInTerminal(history, {"tig"}, "[main]", std::chrono::milliseconds(1000),
                                      "tig never showed its main view");
-            std::printf("History of %s, End held to the oldest commit:\n", history.c_str());
-            printProgram("the program", historyMemory);
+            std::printf("History of %s, End held to the oldest commit, %d rounds:\n", history.c_str(),
+                        historyRounds);
+            std::vector<double> peaks;
+            std::vector<double> oldestRatios;
+            for (int round = 0; round < historyRounds; ++round) {
+                const ProgramMemory& memory = runs[static_cast<std::size_t>(round)];
+                printProgram("the program", memory);
+                // Against the mean of the stream's runs just before and just after it.
+                const double stream = (streams[static_cast<std::size_t>(round)] +
+                                       streams[static_cast<std::size_t>(round) + 1]) /
+                                      2;
+                oldestRatios.push_back(memory.oldestReached / stream);
+                peaks.push_back(static_cast<double>(memory.peakKilobytes));
+                std::printf("    End to the oldest commit %.3f s after the first press, the stream %.3f s "
+                            "(runs %.3f, %.3f): %.3f\n",
+                            memory.oldestReached, stream, streams[static_cast<std::size_t>(round)],
+                            streams[static_cast<std::size_t>(round) + 1], oldestRatios.back());
+            }
             std::printf("  tig after loading the history: peak %.1f MB, at the end %.1f MB\n",
                         megabytes(tig.peakKilobytes), megabytes(tig.residentKilobytes));
-            historyRatio =
-                static_cast<double>(historyMemory.peakKilobytes) / static_cast<double>(tig.peakKilobytes);
-            std::printf("  the program's peak / tig's: %.3f (below 1)%s\n", historyRatio,
-                        historyRatio >= 1 ? "  OVER THE BOUND" : "");
-            const double stream = std::min(streamBefore, streamAfter);
-            oldestRatio = historyMemory.oldestReached / stream;
-            std::printf("  End to the oldest commit %.3f s after the first press, the program's history "
-                        "stream through a pipe %.3f s (runs %.3f, %.3f): %.3f (at most %.2f)%s\n",
-                        historyMemory.oldestReached, stream, streamBefore, streamAfter, oldestRatio,
-                        oldestBound, oldestRatio > oldestBound ? "  OVER THE BOUND" : "");
+            historyRatio = bench::median(peaks) / static_cast<double>(tig.peakKilobytes);
+            std::printf(
+                "  the program's peak, median of the rounds (%.1f to %.1f MB) / tig's: %.3f (below 1)%s\n",
+                *std::min_element(peaks.begin(), peaks.end()) / 1024.0,
+                *std::max_element(peaks.begin(), peaks.end()) / 1024.0, historyRatio,
+                historyRatio >= 1 ? "  OVER THE BOUND" : "");
+            oldestRatio = bench::median(oldestRatios);
+            std::printf(
+                "  End to the oldest commit against the program's history stream through a pipe, median "
+                "of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
+                oldestRatio, oldestBound, *std::min_element(oldestRatios.begin(), oldestRatios.end()),
+                *std::max_element(oldestRatios.begin(), oldestRatios.end()),
+                oldestRatio > oldestBound ? "  OVER THE BOUND" : "");
         }
         if (only.empty() || only == "working-copy") {
             // Working Copy: the tree against the program's own baseline.
