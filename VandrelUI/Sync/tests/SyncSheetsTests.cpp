@@ -454,6 +454,30 @@ TEST_F(ForcePushSheetTests, TheReviewShowsWholeObjectIDsAndConfirmingReplacesThe
     EXPECT_EQ(remoteTip(branch_), repository_.headObjectID());
 }
 
+// Pictures of the force push review, light and dark, when VANDREL_SYNC_SHOTS names a folder; the sheet
+// keeps its size whatever its window's.
+TEST_F(ForcePushSheetTests, ReviewPictures) {
+    const auto folder = testing::screenshotFolder("VANDREL_SYNC_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_SYNC_SHOTS is not set";
+    }
+    repository_.git({"commit", "--quiet", "--amend", "-m", "rewritten"});
+    startedStore();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? testing::darkPalette() : QApplication::style()->standardPalette());
+        showWindow();
+        ForcePushPreview* preview = readyPreview();
+        ASSERT_NE(preview, nullptr);
+        QTest::qWait(100);
+        EXPECT_TRUE(
+            testing::saveGrab(*preview, *folder, dark ? "force-push-dark.png" : "force-push-light.png"));
+        QTest::keyClick(preview, Qt::Key_Escape);
+        EXPECT_TRUE(sheetClosed("vandrel.sync.forcePush"));
+        window_.reset();
+    }
+    QApplication::setPalette(QApplication::style()->standardPalette());
+}
+
 TEST_F(ForcePushSheetTests, APushFromAnotherCloneAfterPreparationMakesTheLeasedPushFail) {
     rewriteLocalBranch();
     ForcePushPreview* preview = readyPreview();

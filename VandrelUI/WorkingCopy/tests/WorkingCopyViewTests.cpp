@@ -849,5 +849,49 @@ TEST(WorkingCopyLayoutTests, ComposerBudgetAndEditorHeightFollowTheColumnRule) {
               "Discard Changes in 3 Files");
 }
 
+// Pictures of a discard's review and of its outcome over a window of each size, light and dark, for
+// people to look at; runs only when VANDREL_WORKING_COPY_SHOTS names the folder to write them to.
+TEST_F(WorkingCopyViewTests, DiscardReviewAndOutcomePictures) {
+    const auto shots = testing::screenshotFolder("VANDREL_WORKING_COPY_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_WORKING_COPY_SHOTS is not set";
+    }
+    commitBase({"notes.txt", "src/main.c"});
+    repository_.writeFile("notes.txt", "edited\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        for (const QSize size : {QSize(1600, 1000), QSize(1024, 700)}) {
+            const std::string name = std::string(dark ? "dark" : "light") + "-" +
+                                     std::to_string(size.width()) + "x" + std::to_string(size.height());
+            repository_.writeFile("notes.txt", "edited\n");
+            refreshUntil([&] { return row("notes.txt").isValid(); });
+            window_->resize(size);
+            std::unique_ptr<QMenu> menu(outline().contextMenuForRow(row("notes.txt"), nullptr));
+            ASSERT_NE(menu, nullptr);
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QStringLiteral("Discard Changes\u2026")) {
+                    action->trigger();
+                }
+            }
+            ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() != nullptr; }));
+            WorkingCopyFileActionSheet* sheet = view_->fileActionSheet();
+            auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"));
+            ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
+            QTest::qWait(200);
+            EXPECT_TRUE(testing::saveGrab(*sheet, *shots, "discard-review-" + name + ".png"));
+            QTest::mouseClick(confirm, Qt::LeftButton);
+            auto* done = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.done"));
+            ASSERT_TRUE(eventually([&] { return done->isVisible(); }));
+            QTest::qWait(200);
+            EXPECT_TRUE(testing::saveGrab(*sheet, *shots, "discard-outcome-" + name + ".png"));
+            QTest::mouseClick(done, Qt::LeftButton);
+            ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
+        }
+    }
+    QApplication::setPalette(original);
+}
+
 } // namespace working_copy_view_tests
 } // namespace vandrel
