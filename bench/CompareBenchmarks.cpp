@@ -6,8 +6,9 @@
 // the overview, then the two confirmations. Bound 1.1; exits 1 over it, 2 when the benchmark cannot run.
 //
 // The two branches are made under a private prefix of a bare clone of that repository, made for the run
-// in a temporary folder and sharing its objects; the generated repository itself is only read. Prints the times and the ratio. The measured and the bare
-// run alternate, so that a change in the machine's load falls on both alike.
+// in a temporary folder and sharing its objects; the generated repository itself is only read. Prints the
+// summed times of five rounds and the median of the rounds' ratios, which the bound holds. The measured
+// and the bare run alternate, so that a change in the machine's load falls on both alike.
 
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "RepositoryEngine/Readers/CompareReader.hpp"
@@ -18,6 +19,7 @@
 #include "bench/BenchGit.hpp"
 #include "bench/LargeRepository.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -68,7 +70,9 @@ int main() {
     const ProgramLifetime lifetime;
     try {
         const std::filesystem::path source = bench::largeRepository("history");
-        const int rounds = bench::benchRounds(3);
+        // One comparison takes Git about half a second here, and a single slow moment of the machine
+        // moved a sum of three rounds by a tenth: five rounds, held by the median of their ratios.
+        const int rounds = bench::benchRounds(5);
         const bench::TemporaryBenchFolder folder("vandrel-bench-compare");
         const std::filesystem::path repository = folder.path() / "history.git";
         (void)bench::GitIn(folder.path(), bench::gitEnvironment())(
@@ -153,13 +157,21 @@ int main() {
             }
         };
 
-        const bench::Comparison total = bench::timeRounds(rounds, measured, bare);
-        const double ratio = seconds(total.measured) / seconds(total.bare);
+        bench::Comparison total;
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            const bench::Comparison times = bench::timeRound(round, measured, bare);
+            total += times;
+            ratios.push_back(seconds(times.measured) / seconds(times.bare));
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const double ratio = ratios[ratios.size() / 2];
         constexpr double bound = 1.1;
         std::printf(
-            "one comparison, %d rounds\n  %-34s %9.3f s\n  %-34s %9.3f s\n  ratio %.3f, bound %.2f%s\n",
+            "one comparison, %d rounds\n  %-34s %9.3f s\n  %-34s %9.3f s\n  ratio %.3f (median of the "
+            "rounds' ratios, from %.3f to %.3f), bound %.2f%s\n",
             rounds, "compare reader", seconds(total.measured), "bare git, same reads", seconds(total.bare),
-            ratio, bound, ratio > bound ? "  OVER THE BOUND" : "");
+            ratio, ratios.front(), ratios.back(), bound, ratio > bound ? "  OVER THE BOUND" : "");
         return ratio > bound ? 1 : 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
