@@ -174,9 +174,7 @@ ProgramMemory measureProgram(const bench::ProgramLaunchBench& launch, const std:
                                             const long settled = memory.settledKilobytes;
                                             const int presses = memory.keyPresses;
                                             const double held = memory.keysHeld;
-                                            const double oldest = memory.oldestReached;
                                             memory = readMemory(program);
-                                            memory.oldestReached = oldest;
                                             memory.settledKilobytes =
                                                 settled != 0 ? settled : memory.residentKilobytes;
                                             memory.keyPresses = presses;

@@ -4,9 +4,10 @@
 // entries down the left, the table's column titles and as many of its rows as the height holds, the
 // second column taking the width the others leave. No menu bar, item view or model: what those cost is
 // what this window leaves out.
-// Usage: vandrel_painted_window WIDTH HEIGHT FILE   (FILE as bench/TextWindow.cpp reads it)
+// Usage: vandrel_painted_window WIDTH HEIGHT FILE   (FILE as bench/FirstScreenFile.hpp reads it)
+#include "bench/FirstScreenFile.hpp"
+
 #include <QApplication>
-#include <QFile>
 #include <QFontMetrics>
 #include <QList>
 #include <QPaintEvent>
@@ -27,10 +28,7 @@ constexpr int padding = 4;
 
 class PaintedScreen final : public QWidget {
 public:
-    QStringList menus;
-    QStringList entries;
-    QStringList columns;
-    QList<QStringList> rows;
+    vandrel::bench::FirstScreen text;
 
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
@@ -42,7 +40,7 @@ protected:
         // The menu titles.
         painter.fillRect(0, 0, width(), lineHeight, palette().button());
         int x = 2 * padding;
-        for (const QString& menu : menus) {
+        for (const QString& menu : text.menus) {
             const int advance = metrics.horizontalAdvance(menu);
             painter.drawText(QRect(x, 0, advance, lineHeight), textFlags, menu);
             x += advance + 4 * padding;
@@ -52,7 +50,7 @@ protected:
         const int top = lineHeight;
         painter.fillRect(0, top, listWidth, height() - top, palette().base());
         int y = top;
-        for (const QString& entry : entries) {
+        for (const QString& entry : text.entries) {
             if (y >= height()) {
                 break;
             }
@@ -63,7 +61,8 @@ protected:
         // The table: its column titles over its rows, each cell clipped to its column.
         const int tableLeft = listWidth + 1;
         const int tableWidth = width() - tableLeft;
-        const int stretched = std::max(columnWidth, tableWidth - columnWidth * (int(columns.size()) - 1));
+        const int stretched =
+            std::max(columnWidth, tableWidth - columnWidth * (int(text.columns.size()) - 1));
         const auto cellLeft = [&](qsizetype column) {
             return tableLeft + int(column) * columnWidth + (column > 1 ? stretched - columnWidth : 0);
         };
@@ -76,11 +75,11 @@ protected:
             }
         };
         painter.fillRect(tableLeft, top, tableWidth, lineHeight, palette().button());
-        drawRow(columns, top);
+        drawRow(text.columns, top);
         painter.fillRect(tableLeft, top + lineHeight, tableWidth, height() - top - lineHeight,
                          palette().base());
         y = top + lineHeight;
-        for (const QStringList& row : rows) {
+        for (const QStringList& row : text.rows) {
             if (y >= height()) {
                 break;
             }
@@ -97,30 +96,13 @@ int main(int argc, char** argv) {
     if (argc != 4) {
         return 2;
     }
-    QFile file(QString::fromLocal8Bit(argv[3]));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<vandrel::bench::FirstScreen> text =
+        vandrel::bench::readFirstScreen(QString::fromLocal8Bit(argv[3]));
+    if (!text) {
         return 2;
     }
     PaintedScreen screen;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() < 2) {
-            continue;
-        }
-        QStringList texts;
-        for (qsizetype field = 1; field < fields.size(); ++field) {
-            texts.append(QString::fromUtf8(fields[field]));
-        }
-        if (fields[0] == "M") {
-            screen.menus.append(texts.front());
-        } else if (fields[0] == "S") {
-            screen.entries.append(texts.front());
-        } else if (fields[0] == "H") {
-            screen.columns = texts;
-        } else {
-            screen.rows.append(texts);
-        }
-    }
+    screen.text = *text;
     screen.resize(std::atoi(argv[1]), std::atoi(argv[2]));
     screen.show();
     return QApplication::exec();

@@ -2,11 +2,10 @@
 // timed from outside: a main window of a given size with a menu bar, a list beside a table of one line a
 // row whose second column takes the width left, in the application's default font, every line and row
 // read from a file the benchmark wrote before timing.
-// Usage: vandrel_text_window WIDTH HEIGHT FILE
-// Each line of FILE is a kind, a tab and its fields, separated by tabs: "M" a menu title, "S" an entry
-// of the list beside, "H" the table's column titles, "R" one row of the table.
+// Usage: vandrel_text_window WIDTH HEIGHT FILE   (FILE as bench/FirstScreenFile.hpp reads it)
+#include "bench/FirstScreenFile.hpp"
+
 #include <QApplication>
-#include <QFile>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -21,8 +20,9 @@ int main(int argc, char** argv) {
     if (argc != 4) {
         return 2;
     }
-    QFile file(QString::fromLocal8Bit(argv[3]));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<vandrel::bench::FirstScreen> text =
+        vandrel::bench::readFirstScreen(QString::fromLocal8Bit(argv[3]));
+    if (!text) {
         return 2;
     }
     QMainWindow window;
@@ -38,31 +38,22 @@ int main(int argc, char** argv) {
     // One line a row, the second column taking the width the others leave, as the program's lists do.
     table->setWordWrap(false);
     auto* rows = new QStandardItemModel(table);
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() < 2) {
-            continue;
+    const auto items = [](const QStringList& texts) {
+        QList<QStandardItem*> cells;
+        for (const QString& cell : texts) {
+            cells.append(new QStandardItem(cell));
         }
-        QStringList texts;
-        for (qsizetype field = 1; field < fields.size(); ++field) {
-            texts.append(QString::fromUtf8(fields[field]));
-        }
-        const auto items = [&texts] {
-            QList<QStandardItem*> cells;
-            for (const QString& text : texts) {
-                cells.append(new QStandardItem(text));
-            }
-            return cells;
-        };
-        if (fields[0] == "M") {
-            window.menuBar()->addMenu(texts.front());
-        } else if (fields[0] == "S") {
-            entries->appendRow(items());
-        } else if (fields[0] == "H") {
-            rows->setHorizontalHeaderLabels(texts);
-        } else {
-            rows->appendRow(items());
-        }
+        return cells;
+    };
+    for (const QString& menu : text->menus) {
+        window.menuBar()->addMenu(menu);
+    }
+    for (const QString& entry : text->entries) {
+        entries->appendRow(items({entry}));
+    }
+    rows->setHorizontalHeaderLabels(text->columns);
+    for (const QStringList& row : text->rows) {
+        rows->appendRow(items(row));
     }
     list->setModel(entries);
     table->setModel(rows);

@@ -229,7 +229,6 @@ RepositoryWorkspaceColumns::RepositoryWorkspaceColumns(std::shared_ptr<Repositor
         const std::shared_ptr<RepositoryStore> held = store_.lock();
         if (held && views_.sectionsSizedByView.contains(held->selectedSection())) {
             held->keepContentWidthInHistory();
-            userSizedFittedSection_ = true;
             isSectionFitApplied_ = false;
             widthBeforeSectionFit_.reset();
             if (geometry_) {
@@ -237,8 +236,6 @@ RepositoryWorkspaceColumns::RepositoryWorkspaceColumns(std::shared_ptr<Repositor
             }
         }
     });
-    // A width the user gave History before stands again: the saved width is restored instead.
-    userSizedFittedSection_ = store->historyKeepsContentWidth();
     content_->installEventFilter(this);
     contentPane_->installEventFilter(this);
     split_->installEventFilter(this);
@@ -278,7 +275,10 @@ void RepositoryWorkspaceColumns::fitSectionWidth() {
     }
     const RepositorySection section = store->selectedSection();
     QWidget* page = sectionPage(section);
-    if (!views_.sectionsSizedByView.contains(section) || page == nullptr || userSizedFittedSection_) {
+    // Once the user moved a divider there, in this window or when it was open before, their width
+    // stands: the saved width is restored instead.
+    if (!views_.sectionsSizedByView.contains(section) || page == nullptr ||
+        store->historyKeepsContentWidth()) {
         endSectionFit();
         return;
     }

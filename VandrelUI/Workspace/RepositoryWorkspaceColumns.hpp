@@ -99,8 +99,6 @@ private:
     // The content column shows the width its section asked for; the store keeps the one from before.
     bool isSectionFitApplied_ = false;
     std::optional<int> widthBeforeSectionFit_;
-    // The user moved a divider while such a section showed: their widths stand from then on.
-    bool userSizedFittedSection_ = false;
 };
 
 // A centred label naming a place whose view is not registered.

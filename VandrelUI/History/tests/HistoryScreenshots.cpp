@@ -18,7 +18,19 @@ namespace history_screenshots {
 using namespace store_testing;
 using testing::eventually;
 
-class HistoryScreenshots : public WorkspaceScreenshotTests {};
+class HistoryScreenshots : public WorkspaceScreenshotTests {
+protected:
+    // Shows History and waits until its table holds every commit of the store's snapshot.
+    static void showHistory(QWidget& window, RepositoryStore& store) {
+        store.selectSection(RepositorySection::history);
+        ASSERT_TRUE(eventually([&] {
+            const auto* history = window.findChild<HistoryView*>();
+            return history != nullptr && history->isVisible() &&
+                   history->table()->historyModel().rowCount() ==
+                       static_cast<int>(store.snapshot().history.size());
+        }));
+    }
+};
 
 // Pictures of the History section of a repository window for people to look at; runs only when
 // VANDREL_HISTORY_SHOTS names the folder to write them to.
@@ -49,14 +61,7 @@ TEST_F(HistoryScreenshots, HistoryWithGraphAndChips) {
 
     shootLightAndDark(QSize(1280, 760),
                       [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store, bool dark) {
-                          store->selectSection(RepositorySection::history);
-                          HistoryView* history = nullptr;
-                          ASSERT_TRUE(eventually([&] {
-                              history = window.findChild<HistoryView*>();
-                              return history != nullptr && history->isVisible() &&
-                                     history->table()->historyModel().rowCount() ==
-                                         static_cast<int>(store->snapshot().history.size());
-                          }));
+                          ASSERT_NO_FATAL_FAILURE(showHistory(window, *store));
                           store->selectCommit(store->snapshot().history[2].objectID);
                           QTest::qWait(300);
                           const std::string name = dark ? "history-dark.png" : "history-light.png";
@@ -88,14 +93,7 @@ TEST_F(HistoryScreenshots, HistoryWithAWideGraph) {
 
     shootLightAndDark(
         QSize(1600, 1000), [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store, bool dark) {
-            store->selectSection(RepositorySection::history);
-            HistoryView* history = nullptr;
-            ASSERT_TRUE(eventually([&] {
-                history = window.findChild<HistoryView*>();
-                return history != nullptr && history->isVisible() &&
-                       history->table()->historyModel().rowCount() ==
-                           static_cast<int>(store->snapshot().history.size());
-            }));
+            ASSERT_NO_FATAL_FAILURE(showHistory(window, *store));
             QTest::qWait(300);
             EXPECT_TRUE(testing::saveGrab(window, *shots,
                                           dark ? "97-history-wide-dark.png" : "97-history-wide-light.png"));
@@ -143,14 +141,7 @@ TEST_F(HistoryScreenshots, HistoryBesideACommitOfALongHistory) {
     for (const QSize size : {QSize(1600, 1000), QSize(1024, 700)}) {
         shootLightAndDark(
             size, [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store, bool dark) {
-                store->selectSection(RepositorySection::history);
-                HistoryView* history = nullptr;
-                ASSERT_TRUE(eventually([&] {
-                    history = window.findChild<HistoryView*>();
-                    return history != nullptr && history->isVisible() &&
-                           history->table()->historyModel().rowCount() ==
-                               static_cast<int>(store->snapshot().history.size());
-                }));
+                ASSERT_NO_FATAL_FAILURE(showHistory(window, *store));
                 for (const CommitSummary& commit : store->snapshot().history) {
                     if (commit.subject == "diff: fix --exit-code with external diff on equal files") {
                         store->selectCommit(commit.objectID);
