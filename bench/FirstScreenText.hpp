@@ -1,7 +1,7 @@
 #pragma once
 
 // The text of a launch's first screen, for the plain text window the launch benchmarks time beside the
-// program (bench/TextWindow.cpp reads it): each line a kind, a tab and its fields.
+// program (bench/FirstScreenFile.hpp reads it): each line a kind, a tab and its fields.
 
 #include "bench/BenchGit.hpp"
 

@@ -98,7 +98,7 @@ public:
     }
 
     // Spawn to the settled screen of a plain Qt window of the given size showing the text that `lines`
-    // holds (the format bench/TextWindow.cpp reads).
+    // holds (the format bench/FirstScreenFile.hpp reads).
     double textWindowStart(int width, int height, const std::filesystem::path& lines) const {
         return windowShowingText(VANDREL_BENCH_TEXT_WINDOW, "text-window", width, height, lines);
     }
