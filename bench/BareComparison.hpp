@@ -53,37 +53,39 @@ inline Comparison timeRounds(int rounds, const std::function<void()>& measured,
 }
 
 // One command run `runs` times through the layer under test (`measured` returns its output) and as many
-// times bare, started as the runner starts it (runBareAsLaunched of `launch`), in blocks of
-// `runsPerBlock` that take turns as the rounds do, after 20 warm-up runs of each. Every run must print
-// what the first bare run printed. Prints the time per run of each and their ratio, with the median of
-// the blocks' ratios; returns whether the ratio is within `bound`.
+// times bare, started as the runner starts it (runBareAsLaunched of `launch`), one of each in turn with
+// the order alternating as the rounds do, after 20 warm-up runs of each. A run takes about a millisecond:
+// the machine's load, which on a shared machine swings by several percent from one tenth of a second to
+// the next, then falls on both alike, where blocks of runs each met a different load. Every run must
+// print what the first bare run printed. Prints the time per run of each and their ratio, with the
+// median of the pairs' ratios; returns whether the ratio is within `bound`.
 template <class Measured>
-[[nodiscard]] bool compareRunsInBlocks(const std::string& title, const char* measuredName, const Measured& measured,
-                         const ProcessLaunch& launch, int runs, int runsPerBlock, double bound) {
+[[nodiscard]] bool compareRunByRun(const std::string& title, const char* measuredName,
+                                   const Measured& measured, const ProcessLaunch& launch, int runs,
+                                   double bound) {
     const std::string expected = runBareAsLaunched(launch);
     for (int index = 0; index < 20; ++index) {
         (void)measured();
         (void)runBareAsLaunched(launch);
     }
-    const auto blockOf = [&](const auto& run) {
-        return [&run, &expected, runsPerBlock] {
-            for (int index = 0; index < runsPerBlock; ++index) {
-                if (run() != expected) {
-                    throw std::runtime_error("unexpected output");
-                }
+    const auto checked = [&expected](const auto& run) {
+        return [&run, &expected] {
+            if (run() != expected) {
+                throw std::runtime_error("unexpected output");
             }
         };
     };
     const auto bare = [&] { return runBareAsLaunched(launch); };
     Comparison total;
-    std::vector<double> blockRatios;
-    for (int block = 0; block < runs / runsPerBlock; ++block) {
-        const Comparison times = timeRound(block, blockOf(measured), blockOf(bare));
+    std::vector<double> pairRatios;
+    pairRatios.reserve(static_cast<std::size_t>(runs));
+    for (int round = 0; round < runs; ++round) {
+        const Comparison times = timeRound(round, checked(measured), checked(bare));
         total += times;
-        blockRatios.push_back(static_cast<double>(times.measured.count()) /
-                              static_cast<double>(times.bare.count()));
+        pairRatios.push_back(static_cast<double>(times.measured.count()) /
+                             static_cast<double>(times.bare.count()));
     }
-    std::sort(blockRatios.begin(), blockRatios.end());
+    std::sort(pairRatios.begin(), pairRatios.end());
     const double ratio =
         static_cast<double>(total.measured.count()) / static_cast<double>(total.bare.count());
     const auto microsecondsPerRun = [runs](BenchClock::duration time) {
@@ -92,8 +94,8 @@ template <class Measured>
     std::printf("%s, %d runs each\n", title.c_str(), runs);
     std::printf("  %-18s %8.1f us per run\n", measuredName, microsecondsPerRun(total.measured));
     std::printf("  %-18s %8.1f us per run\n", "bare posix_spawn", microsecondsPerRun(total.bare));
-    std::printf("  ratio %.3f (median of blocks %.3f), bound %.2f%s\n", ratio,
-                blockRatios[blockRatios.size() / 2], bound, ratio > bound ? "  OVER THE BOUND" : "");
+    std::printf("  ratio %.3f (median of pairs %.3f), bound %.2f%s\n", ratio,
+                pairRatios[pairRatios.size() / 2], bound, ratio > bound ? "  OVER THE BOUND" : "");
     return ratio <= bound;
 }
 

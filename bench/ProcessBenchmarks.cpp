@@ -1,7 +1,7 @@
 // 1,000 runs of `git rev-parse HEAD` in a temporary repository through the process layer, against the
 // same runs through a bare posix_spawn with pipes, poll and waitpid. Prints the time per run of each
-// and their ratio; the layer should stay within 1.05 of the bare spawn. The two kinds of run alternate
-// in blocks, so that a change in the machine's load falls on both alike.
+// and their ratio; the layer should stay within 1.05 of the bare spawn. The two kinds of run take turns
+// one by one, so that a change in the machine's load falls on both alike.
 
 #include "VandrelPlatform/Process.hpp"
 #include "bench/BareComparison.hpp"
@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int totalRuns = 1000;
-constexpr int runsPerBlock = 50;
 constexpr double boundRatio = 1.05;
 
 std::string runThroughLayer(const vandrel::ProcessLaunch& launch) {
@@ -45,9 +44,9 @@ int main() {
         vandrel::ProcessLaunch revParse = git.launch({"rev-parse", "HEAD"});
         revParse.standardOutputLimit = 1024 * 1024;
         revParse.standardError = vandrel::CollectStandardError{.limit = 1024 * 1024};
-        if (!vandrel::bench::compareRunsInBlocks(
+        if (!vandrel::bench::compareRunByRun(
                 "git rev-parse HEAD", "process layer", [&] { return runThroughLayer(revParse); }, revParse,
-                totalRuns, runsPerBlock, boundRatio)) {
+                totalRuns, boundRatio)) {
             status = 1;
         }
     } catch (const std::exception& error) {

@@ -3,7 +3,7 @@
 // command line with the same environment, in a session of its own as the runner starts a local-only run,
 // through a bare posix_spawn with pipes, poll and waitpid.
 // Prints the time per run of each and their ratio; the runner should stay within 1.05 of the bare
-// spawn. The two kinds of run alternate in blocks, so that a change in the machine's load falls on
+// spawn. The two kinds of run take turns one by one, so that a change in the machine's load falls on
 // both alike.
 
 #include "GitCLI/Environment/GitProcessEnvironment.hpp"
@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int totalRuns = 1000;
-constexpr int runsPerBlock = 50;
 constexpr double boundRatio = 1.05;
 
 } // namespace
@@ -67,8 +66,8 @@ int main() {
             .standardError = vandrel::CollectStandardError{.limit = 1024 * 1024},
             // A local-only run, which the runner starts in a session of its own.
             .startsNewSession = true};
-        return vandrel::bench::compareRunsInBlocks("git rev-parse --verify HEAD", "Git runner", runner,
-                                                   revParse, totalRuns, runsPerBlock, boundRatio)
+        return vandrel::bench::compareRunByRun("git rev-parse --verify HEAD", "Git runner", runner, revParse,
+                                               totalRuns, boundRatio)
                    ? 0
                    : 1;
     } catch (const std::exception& error) {
