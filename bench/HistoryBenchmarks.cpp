@@ -4,7 +4,8 @@
 // vandrel_bench_history_launch):
 // - scrolling from the first commit to the last (page after page, each asked for by the table as its
 //   end comes into view) until the last row is painted, against `git log --date-order --decorate=full`
-//   with the history format over the whole history: at most 1.15 times;
+//   with the history format over the whole history: at most 1.15 times, for the median of five rounds'
+//   ratios, each scroll in a window of its own between two runs of that log (against their mean);
 // - resident memory of this whole process at the end below tig's after loading the same history, and
 //   the memory each loaded commit costs (resident memory above the figure before scrolling, divided
 //   by the rows loaded) as the scroll passes 100,000 and 300,000 rows and at its end.
@@ -118,6 +119,60 @@ struct HistoryWindow {
     HistoryWindow& operator=(const HistoryWindow&) = delete;
 };
 
+// Rounds of the scroll from the first commit to the last.
+constexpr int scrollRounds = 5;
+
+void awaitFirstPage(HistoryWindow& window) {
+    if (!spinUntil([&] {
+            return window.paints->firstRows.has_value() && !window.store->isHistoryScopeLoading() &&
+                   window.store->snapshot().history.size() >= 200;
+        })) {
+        throw std::runtime_error("the first page was never painted");
+    }
+}
+
+struct ScrollRun {
+    double seconds = 0;
+    std::size_t pages = 0;
+    int rows = 0;
+};
+
+// Scrolls the table to its end page after page until the last row is painted; with `marks`, notes the
+// resident memory as the loaded rows first pass 100,000, 300,000 and 1,000,000.
+ScrollRun scrollToOldest(HistoryWindow& window, std::vector<std::pair<std::size_t, long>>* marks) {
+    vandrel::HistoryTableView& table = *window.view->table();
+    const auto scrollStarted = Clock::now();
+    ScrollRun run;
+    std::size_t nextMark = 100'000;
+    while (window.store->hasMoreHistory()) {
+        table.scrollToBottom();
+        const std::size_t before = window.store->snapshot().history.size();
+        if (!spinUntil([&] {
+                return (window.store->snapshot().history.size() > before ||
+                        !window.store->hasMoreHistory()) &&
+                       !window.store->isLoadingMoreHistory() &&
+                       table.model()->rowCount() == static_cast<int>(window.store->snapshot().history.size());
+            })) {
+            throw std::runtime_error("a page never arrived");
+        }
+        ++run.pages;
+        if (const std::size_t loaded = window.store->snapshot().history.size();
+            marks != nullptr && loaded >= nextMark) {
+            marks->emplace_back(loaded, vandrel::bench::statusKilobytes(::getpid(), "VmRSS"));
+            nextMark = nextMark == 100'000 ? 300'000 : nextMark == 300'000 ? 1'000'000 : SIZE_MAX;
+        }
+    }
+    table.scrollToBottom();
+    run.rows = table.model()->rowCount();
+    if (!spinUntil(
+            [&] { return window.paints->lastRowCount == run.rows && window.paints->last > scrollStarted; },
+            std::chrono::seconds(10))) {
+        throw std::runtime_error("the last row was never painted");
+    }
+    run.seconds = seconds(window.paints->last - scrollStarted);
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -150,62 +205,59 @@ int main(int argc, char** argv) {
                                     vandrel::GitBackendDescriptor::makeSystem(
                                         vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0}, false),
                                     {});
+        // The whole history read bare before the first scroll and after each: each scroll is held to
+        // the mean of the reads on either side of it, and the bound to the median of the rounds' ratios.
         std::vector<double> bare;
         bare.push_back(seconds(vandrel::bench::timed([&] { vandrel::bench::drainBare(whole); })));
 
-        HistoryWindow window(withGraph, git, environment, hasLFS);
-        vandrel::HistoryTableView& table = *window.view->table();
-        if (!spinUntil([&] {
-                return window.paints->firstRows.has_value() && !window.store->isHistoryScopeLoading() &&
-                       window.store->snapshot().history.size() >= 200;
-            })) {
-            throw std::runtime_error("the first page was never painted");
-        }
+        // The first round's window also gives the memory figures; the later rounds only time the scroll,
+        // each in a window of its own made once the one before has gone.
+        std::optional<HistoryWindow> window;
+        window.emplace(withGraph, git, environment, hasLFS);
+        awaitFirstPage(*window);
         const long residentBeforeScroll = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
         vandrel::bench::printMemoryBreakdown("before scrolling");
-        const auto scrollStarted = Clock::now();
-        std::size_t pages = 0;
         // Resident memory as the loaded rows first pass each mark.
         std::vector<std::pair<std::size_t, long>> marks;
-        std::size_t nextMark = 100'000;
-        while (window.store->hasMoreHistory()) {
-            table.scrollToBottom();
-            const std::size_t before = window.store->snapshot().history.size();
-            if (!spinUntil([&] {
-                    return (window.store->snapshot().history.size() > before ||
-                            !window.store->hasMoreHistory()) &&
-                           !window.store->isLoadingMoreHistory() &&
-                           table.model()->rowCount() ==
-                               static_cast<int>(window.store->snapshot().history.size());
-                })) {
-                throw std::runtime_error("a page never arrived");
-            }
-            ++pages;
-            if (const std::size_t loaded = window.store->snapshot().history.size(); loaded >= nextMark) {
-                marks.emplace_back(loaded, vandrel::bench::statusKilobytes(::getpid(), "VmRSS"));
-                nextMark = nextMark == 100'000 ? 300'000 : nextMark == 300'000 ? 1'000'000 : SIZE_MAX;
-            }
-        }
-        table.scrollToBottom();
-        const int rows = table.model()->rowCount();
-        if (!spinUntil(
-                [&] { return window.paints->lastRowCount == rows && window.paints->last > scrollStarted; },
-                std::chrono::seconds(10))) {
-            throw std::runtime_error("the last row was never painted");
-        }
-        const double scrolled = seconds(window.paints->last - scrollStarted);
+        const ScrollRun first = scrollToOldest(*window, &marks);
         bare.push_back(seconds(vandrel::bench::timed([&] { vandrel::bench::drainBare(whole); })));
         const long residentAtEnd = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
         const long peak = vandrel::bench::statusKilobytes(::getpid(), "VmHWM");
         vandrel::bench::printMemoryBreakdown("at the end");
+        const int rows = first.rows;
+        std::vector<ScrollRun> scrolls{first};
+        window.reset();
+        for (int round = 1; round < scrollRounds; ++round) {
+            window.emplace(withGraph, git, environment, hasLFS);
+            awaitFirstPage(*window);
+            scrolls.push_back(scrollToOldest(*window, nullptr));
+            window.reset();
+            bare.push_back(seconds(vandrel::bench::timed([&] { vandrel::bench::drainBare(whole); })));
+        }
         const TigRun tigLoaded = runTig(withGraph, true);
 
-        const double bareWhole = median(bare);
+        std::vector<double> ratios;
+        for (std::size_t round = 0; round < scrolls.size(); ++round) {
+            const double floor = (bare[round] + bare[round + 1]) / 2;
+            ratios.push_back(scrolls[round].seconds / floor);
+            std::printf(
+                "    round %zu: scrolled in %.3f s, git log of the whole history %.3f s before and %.3f s "
+                "after, ratio %.3f\n",
+                round + 1, scrolls[round].seconds, bare[round], bare[round + 1], ratios.back());
+        }
+        const double ratio = median(ratios);
+        std::vector<double> scrolled;
+        for (const ScrollRun& run : scrolls) {
+            scrolled.push_back(run.seconds);
+        }
         std::printf(
-            "(b) scrolling from the first commit to the last: %zu rows in %zu pages %.3f s, git log of "
-            "the whole history %.3f s (runs %.3f, %.3f), ratio %.3f (at most 1.15)%s\n",
-            static_cast<std::size_t>(rows), pages, scrolled, bareWhole, bare.front(), bare.back(),
-            scrolled / bareWhole, scrolled / bareWhole > 1.15 ? "  OVER THE BOUND" : "");
+            "(b) scrolling from the first commit to the last: %d rows in %zu pages, median %.3f s, git log "
+            "of "
+            "the whole history median %.3f s, median of the rounds' ratios %.3f (at most 1.15; rounds from "
+            "%.3f to %.3f)%s\n",
+            rows, first.pages, median(scrolled), median(bare), ratio,
+            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+            ratio > 1.15 ? "  OVER THE BOUND" : "");
         std::printf("    resident memory at the end %ld kB (%ld kB before scrolling, peak %ld kB), tig after "
                     "loading the history %ld kB (loaded in %.2f s)\n",
                     residentAtEnd, residentBeforeScroll, peak, tigLoaded.residentKilobytes, tigLoaded.loaded);
@@ -223,10 +275,12 @@ int main(int argc, char** argv) {
         std::printf("machine load after the run: ");
         std::fflush(stdout);
         (void)std::system("cut -d' ' -f1-3 /proc/loadavg");
-        if (static_cast<std::size_t>(rows) != commitCount) {
-            throw std::runtime_error("the table holds " + std::to_string(rows) + " rows");
+        for (const ScrollRun& run : scrolls) {
+            if (static_cast<std::size_t>(run.rows) != commitCount) {
+                throw std::runtime_error("the table holds " + std::to_string(run.rows) + " rows");
+            }
         }
-        if (scrolled / bareWhole > 1.15 || residentAtEnd >= tigLoaded.residentKilobytes) {
+        if (ratio > 1.15 || residentAtEnd >= tigLoaded.residentKilobytes) {
             status = 1;
         }
     } catch (const std::exception& error) {
