@@ -6,7 +6,6 @@
 
 #include "bench/BareSpawn.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -85,7 +84,6 @@ template <class Measured>
         pairRatios.push_back(static_cast<double>(times.measured.count()) /
                              static_cast<double>(times.bare.count()));
     }
-    std::sort(pairRatios.begin(), pairRatios.end());
     const double ratio =
         static_cast<double>(total.measured.count()) / static_cast<double>(total.bare.count());
     const auto microsecondsPerRun = [runs](BenchClock::duration time) {
@@ -94,8 +92,8 @@ template <class Measured>
     std::printf("%s, %d runs each\n", title.c_str(), runs);
     std::printf("  %-18s %8.1f us per run\n", measuredName, microsecondsPerRun(total.measured));
     std::printf("  %-18s %8.1f us per run\n", "bare posix_spawn", microsecondsPerRun(total.bare));
-    std::printf("  ratio %.3f (median of pairs %.3f), bound %.2f%s\n", ratio,
-                pairRatios[pairRatios.size() / 2], bound, ratio > bound ? "  OVER THE BOUND" : "");
+    std::printf("  ratio %.3f (median of pairs %.3f), bound %.2f%s\n", ratio, median(pairRatios), bound,
+                ratio > bound ? "  OVER THE BOUND" : "");
     return ratio <= bound;
 }
 

@@ -164,14 +164,14 @@ int main() {
             total += times;
             ratios.push_back(seconds(times.measured) / seconds(times.bare));
         }
-        std::sort(ratios.begin(), ratios.end());
-        const double ratio = ratios[ratios.size() / 2];
+        const double ratio = bench::median(ratios);
+        const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
         constexpr double bound = 1.1;
         std::printf(
             "one comparison, %d rounds\n  %-34s %9.3f s\n  %-34s %9.3f s\n  ratio %.3f (median of the "
             "rounds' ratios, from %.3f to %.3f), bound %.2f%s\n",
             rounds, "compare reader", seconds(total.measured), "bare git, same reads", seconds(total.bare),
-            ratio, ratios.front(), ratios.back(), bound, ratio > bound ? "  OVER THE BOUND" : "");
+            ratio, *lowest, *highest, bound, ratio > bound ? "  OVER THE BOUND" : "");
         return ratio > bound ? 1 : 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
