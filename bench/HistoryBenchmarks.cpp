@@ -208,7 +208,10 @@ int main(int argc, char** argv) {
         // The whole history read bare before the first scroll and after each: each scroll is held to
         // the mean of the reads on either side of it, and the bound to the median of the rounds' ratios.
         std::vector<double> bare;
-        bare.push_back(seconds(vandrel::bench::timed([&] { vandrel::bench::drainBare(whole); })));
+        const auto readWhole = [&] {
+            bare.push_back(seconds(vandrel::bench::timed([&] { vandrel::bench::drainBare(whole); })));
+        };
+        readWhole();
 
         // The first round's window also gives the memory figures; the later rounds only time the scroll,
         // each in a window of its own made once the one before has gone.
@@ -220,7 +223,7 @@ int main(int argc, char** argv) {
         // Resident memory as the loaded rows first pass each mark.
         std::vector<std::pair<std::size_t, long>> marks;
         const ScrollRun first = scrollToOldest(*window, &marks);
-        bare.push_back(seconds(vandrel::bench::timed([&] { vandrel::bench::drainBare(whole); })));
+        readWhole();
         const long residentAtEnd = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
         const long peak = vandrel::bench::statusKilobytes(::getpid(), "VmHWM");
         vandrel::bench::printMemoryBreakdown("at the end");
@@ -232,7 +235,7 @@ int main(int argc, char** argv) {
             awaitFirstPage(*window);
             scrolls.push_back(scrollToOldest(*window, nullptr));
             window.reset();
-            bare.push_back(seconds(vandrel::bench::timed([&] { vandrel::bench::drainBare(whole); })));
+            readWhole();
         }
         const TigRun tigLoaded = runTig(withGraph, true);
 
