@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace vandrel {
 
@@ -30,6 +31,42 @@ std::string_view tagTrimmed(std::string_view text) {
 
 bool isBlankTagText(std::string_view text) {
     return tagTrimmed(text).empty();
+}
+
+std::optional<std::size_t> findFrom(QStringView text, QStringView needle, std::size_t from) {
+    const qsizetype found = text.indexOf(needle, static_cast<qsizetype>(from));
+    return found < 0 ? std::nullopt : std::optional(static_cast<std::size_t>(found));
+}
+
+std::optional<std::size_t> findFrom(std::string_view text, std::string_view needle, std::size_t from) {
+    const std::size_t found = text.find(needle, from);
+    return found == std::string_view::npos ? std::nullopt : std::optional(found);
+}
+
+// Marks in `matched` each entry of `joined` that holds `needle`: one search runs over all of the
+// entries and skips to the next entry at each match. No entry holds a NUL, so a needle without one
+// never matches across two entries, and a needle with one matches none.
+template <class View>
+void markEntriesHolding(View joined, const std::vector<std::size_t>& ends, View needle,
+                        std::vector<char>& matched) {
+    using Unit = typename View::value_type;
+    if (needle.empty() || std::find(needle.begin(), needle.end(), Unit{}) != needle.end()) {
+        return;
+    }
+    std::size_t entry = 0;
+    std::size_t from = 0;
+    while (entry < ends.size()) {
+        const std::optional<std::size_t> at = findFrom(joined, needle, from);
+        if (!at) {
+            return;
+        }
+        while (ends[entry] < *at) {
+            ++entry;
+        }
+        matched[entry] = 1;
+        from = ends[entry] + 1;
+        ++entry;
+    }
 }
 
 QString foldedTagName(std::string_view text) {
@@ -139,10 +176,13 @@ std::vector<std::size_t> RepositoryTagStore::visibleIndexes() const {
         indexes.resize(references_.size());
         std::iota(indexes.begin(), indexes.end(), std::size_t{0});
     } else {
+        std::vector<char> matched(references_.size(), 0);
         const QString foldedQuery = foldedTagName(query);
-        for (std::size_t index = 0; index < references_.size(); ++index) {
-            if (foldedNames_[index].contains(foldedQuery) ||
-                references_[index].objectID.text().find(query) != std::string_view::npos) {
+        markEntriesHolding(QStringView(foldedNames_.text), foldedNames_.ends, QStringView(foldedQuery),
+                           matched);
+        markEntriesHolding(std::string_view(objectIDs_.text), objectIDs_.ends, query, matched);
+        for (std::size_t index = 0; index < matched.size(); ++index) {
+            if (matched[index] != 0) {
                 indexes.push_back(index);
             }
         }
@@ -188,16 +228,25 @@ void RepositoryTagStore::applySnapshot(const RepositorySnapshot& snapshot) {
         sorted.reserve(order.size());
         std::vector<std::string> shortNames;
         shortNames.reserve(order.size());
-        std::vector<QString> foldedNames;
-        foldedNames.reserve(order.size());
+        SearchTexts<QString> foldedNames;
+        SearchTexts<std::string> objectIDs;
+        foldedNames.ends.reserve(order.size());
+        objectIDs.ends.reserve(order.size());
         for (const std::size_t index : order) {
-            sorted.push_back(*tags[index]);
-            shortNames.push_back(tags[index]->shortName);
-            foldedNames.push_back(foldedTagName(tags[index]->shortName));
+            const GitReference& tag = *tags[index];
+            sorted.push_back(tag);
+            shortNames.push_back(tag.shortName);
+            foldedNames.text += foldedTagName(tag.shortName);
+            foldedNames.ends.push_back(static_cast<std::size_t>(foldedNames.text.size()));
+            foldedNames.text += QChar(u'\0');
+            objectIDs.text += tag.objectID.text().view();
+            objectIDs.ends.push_back(objectIDs.text.size());
+            objectIDs.text += '\0';
         }
         const bool listChanged = sorted != references_;
         shortNames_ = std::move(shortNames);
         foldedNames_ = std::move(foldedNames);
+        objectIDs_ = std::move(objectIDs);
         if (listChanged) {
             ++referencesRevision_;
         }

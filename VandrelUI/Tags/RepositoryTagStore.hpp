@@ -311,11 +311,20 @@ private:
     ManageRemotes onManageRemotes_;
     std::function<void(const std::exception_ptr&)> onStaleGitLocks_;
 
+    // Texts searched as one: each entry followed by a NUL, and where each entry ends.
+    template <class Text>
+    struct SearchTexts {
+        Text text;
+        std::vector<std::size_t> ends;
+    };
+
     // What the list is built from: the snapshot's references as last applied, each tag's short name
-    // (for the name check) and its case-folded short name (for the search), parallel to `references_`.
+    // (for the name check), and its case-folded short name and its object's ID (for the search), in
+    // the order of `references_`.
     std::vector<GitReference> lastSnapshotReferences_;
     std::vector<std::string> shortNames_;
-    std::vector<QString> foldedNames_;
+    SearchTexts<QString> foldedNames_;
+    SearchTexts<std::string> objectIDs_;
     std::uint64_t referencesRevision_ = 0;
     // The proposal of `creationName_` over the tags of `referencesRevision_`: the editor asks for it
     // many times per keystroke, and each answer walks every tag twice.

@@ -64,5 +64,32 @@ TEST_F(TagStoreTests, ACreatedTagIsSelectedOnlyWhenNothingWasSelectedMeanwhile) 
     }
 }
 
+TEST_F(TagStoreTests, TheSearchMatchesEachTagsFoldedNameOrItsObjectAndNothingAcrossTwoTags) {
+    // Names of letters no object ID holds; "ky" and "later" stand side by side in name order.
+    for (const char* name : {"Beta", "release-2", "ky", "lz"}) {
+        repository_.createTag(name, first_);
+    }
+    repository_.createTag("later", second_);
+    opened();
+    const auto shown = [&](const std::string& search) {
+        tags().setSearchText(search);
+        std::vector<std::string> names;
+        for (const GitReference& tag : tags().visibleReferences()) {
+            names.push_back(tag.shortName);
+        }
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(shown(""), (Names{"Beta", "ky", "later", "lz", "release-2"}));
+    EXPECT_EQ(shown("  bEtA "), Names{"Beta"});
+    EXPECT_EQ(shown("l"), (Names{"later", "lz", "release-2"}));
+    EXPECT_EQ(shown("yl"), Names{});
+    EXPECT_EQ(shown(std::string("y\0l", 3)), Names{});
+    EXPECT_EQ(shown(second_.substr(0, 12)), Names{"later"});
+    EXPECT_EQ(shown(first_.substr(30)), (Names{"Beta", "ky", "lz", "release-2"}));
+    tags().setSortAscending(false);
+    EXPECT_EQ(shown("l"), (Names{"release-2", "lz", "later"}));
+}
+
 } // namespace tag_store_tests
 } // namespace vandrel
