@@ -119,8 +119,9 @@ struct HistoryWindow {
     HistoryWindow& operator=(const HistoryWindow&) = delete;
 };
 
-// Rounds of the scroll from the first commit to the last.
+// Rounds of the scroll from the first commit to the last, and the bound on the median of their ratios.
 constexpr int scrollRounds = 5;
+constexpr double scrollBound = 1.15;
 
 void awaitFirstPage(HistoryWindow& window) {
     if (!spinUntil([&] {
@@ -249,18 +250,17 @@ int main(int argc, char** argv) {
                 round + 1, scrolls[round].seconds, bare[round], bare[round + 1], ratios.back());
         }
         const double ratio = median(ratios);
+        const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
         std::vector<double> scrolled;
         for (const ScrollRun& run : scrolls) {
             scrolled.push_back(run.seconds);
         }
         std::printf(
             "(b) scrolling from the first commit to the last: %d rows in %zu pages, median %.3f s, git log "
-            "of "
-            "the whole history median %.3f s, median of the rounds' ratios %.3f (at most 1.15; rounds from "
-            "%.3f to %.3f)%s\n",
-            rows, first.pages, median(scrolled), median(bare), ratio,
-            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-            ratio > 1.15 ? "  OVER THE BOUND" : "");
+            "of the whole history median %.3f s, median of the rounds' ratios %.3f (at most %.2f; rounds "
+            "from %.3f to %.3f)%s\n",
+            rows, first.pages, median(scrolled), median(bare), ratio, scrollBound, *lowest, *highest,
+            ratio > scrollBound ? "  OVER THE BOUND" : "");
         std::printf("    resident memory at the end %ld kB (%ld kB before scrolling, peak %ld kB), tig after "
                     "loading the history %ld kB (loaded in %.2f s)\n",
                     residentAtEnd, residentBeforeScroll, peak, tigLoaded.residentKilobytes, tigLoaded.loaded);
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("the table holds " + std::to_string(run.rows) + " rows");
             }
         }
-        if (ratio > 1.15 || residentAtEnd >= tigLoaded.residentKilobytes) {
+        if (ratio > scrollBound || residentAtEnd >= tigLoaded.residentKilobytes) {
             status = 1;
         }
     } catch (const std::exception& error) {
