@@ -101,6 +101,30 @@ double subjectHeight(const QString& subject, VandrelDensity density, double widt
     return std::ceil(std::max(lines, 1) * subjectLineHeight(density));
 }
 
+std::optional<double> SubjectAdvanceBound::operator()(const QString& subject, VandrelDensity density) {
+    const QFont font = subjectFont(density);
+    if (!metrics_ || font != font_) {
+        font_ = font;
+        metrics_.emplace(font_);
+        kerningRoom_ = 0.1 * static_cast<double>(font_.pixelSize());
+        advances_.assign(endCharacter - firstCharacter, unmeasured);
+    }
+    double bound = 0;
+    for (const QChar character : subject) {
+        const char16_t code = character.unicode();
+        // C1 controls are drawn, if at all, as the font pleases.
+        if (code < firstCharacter || code >= endCharacter || (code >= 0x7F && code < 0xA0)) {
+            return std::nullopt;
+        }
+        double& advance = advances_[code - firstCharacter];
+        if (advance == unmeasured) {
+            advance = metrics_->horizontalAdvance(character);
+        }
+        bound += advance + kerningRoom_;
+    }
+    return bound;
+}
+
 double chipWidth(const HistoryReferenceLabel& label) {
     const QFontMetricsF metrics(chipFont());
     return std::ceil(metrics.horizontalAdvance(QString::fromStdString(label.chipTitle())) + chipSymbolWidth +

@@ -51,10 +51,30 @@ double visibleSubjectCap(VandrelDensity density);
 QFont chipFont();
 // The width of the subject on one line in its font, as `descriptionWidthNeed` counts it.
 double subjectAdvance(const QString& subject, VandrelDensity density);
-// The height the subject needs, wrapped at words to `width`. With its `advance` known, a subject that
-// fits on one line is not laid out.
+// The height the subject needs, wrapped at words to `width`. With its `advance` known, or a bound on it,
+// a subject that fits on one line is not laid out.
 double subjectHeight(const QString& subject, VandrelDensity density, double width,
                      std::optional<double> advance = std::nullopt);
+
+// A bound on the one-line width of a subject in its font, without shaping it: its characters' advances,
+// each measured the first time a subject holds it, plus room for kerning to push each pair of glyphs
+// apart by up to a tenth of the font's size. Only for Latin text without controls (no marks or scripts
+// that could join or stack); empty for any other. Laying out each of a long history's subjects to learn
+// that it takes one line would cost more than the rest of the row.
+class SubjectAdvanceBound {
+public:
+    std::optional<double> operator()(const QString& subject, VandrelDensity density);
+
+private:
+    static constexpr char16_t firstCharacter = 0x20;
+    static constexpr char16_t endCharacter = 0x250;
+    static constexpr double unmeasured = -1;
+
+    QFont font_;
+    std::optional<QFontMetricsF> metrics_;
+    double kerningRoom_ = 0;
+    std::vector<double> advances_;
+};
 // The natural width of a chip for the label (symbol, title and padding).
 double chipWidth(const HistoryReferenceLabel& label);
 double overflowWidth(std::size_t hiddenCount);

@@ -327,8 +327,12 @@ void HistoryTableView::measureRows(int first, int last, bool all) {
     // history would cost more than the rest of a row's graph.
     for (int row = first; row <= last; ++row) {
         const QString subject = QString::fromStdString(model_->commitAt(row).subject);
-        const double height = HistoryCommitGeometry::rowHeight(subject, model_->labelsAt(row), density_,
-                                                               width, sampledSubjectAdvance(row, subject));
+        std::optional<double> advance = sampledSubjectAdvance(row, subject);
+        if (!advance) {
+            advance = subjectAdvanceBound_(subject, density_);
+        }
+        const double height =
+            HistoryCommitGeometry::rowHeight(subject, model_->labelsAt(row), density_, width, advance);
         // Rows of the common height keep the header's default size; only the others get their own.
         const int wanted = static_cast<int>(std::ceil(height));
         if (rowHeight(row) != wanted) {

@@ -3,6 +3,7 @@
 #include "VandrelDomain/History/CommitHistory.hpp"
 #include "VandrelDomain/History/GitReference.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableModel.hpp"
 
 #include <QPointer>
@@ -180,6 +181,8 @@ private:
     // The sampled rows' subject widths by row, unmeasured until first asked for.
     static constexpr double unmeasured = -1;
     std::vector<double> subjectAdvances_;
+    // For the rows below them, whose subjects are not measured one by one.
+    HistoryCommitGeometry::SubjectAdvanceBound subjectAdvanceBound_;
     double widestChipNeed_ = 0;
     double descriptionNeed_ = comfortableDescriptionWidth;
     QAction* detailsAction_ = nullptr;

@@ -134,6 +134,38 @@ TEST(HistoryCommitGeometry, AMeasuredSubjectHeightAgreesWithTheLaidOutOne) {
     EXPECT_EQ(subjectHeight(broken, density, 2000, subjectAdvance(broken, density)), 2 * line);
 }
 
+// The bound on a Latin subject's width is never below its laid-out width, kerned pairs included, so a
+// subject it says fits does take one line; it is far tighter than counting every character as the font's
+// widest glyph, and leaves other scripts, marks and controls to be laid out.
+TEST(HistoryCommitGeometry, TheAdvanceBoundNeverUnderstatesALatinSubject) {
+    using HistoryCommitGeometry::subjectAdvance;
+    using HistoryCommitGeometry::subjectHeight;
+    constexpr auto density = VandrelDensity::comfortable;
+    HistoryCommitGeometry::SubjectAdvanceBound bound;
+    const QString shortSubject = QStringLiteral("change number 300000");
+    for (const QString& subject :
+         {shortSubject, QStringLiteral("AVAST -J To Wa \"Ty\" fi ffl L'Y"),
+          QStringLiteral("Teach the history reader to page through merges whose parents lie far apart"),
+          QStringLiteral("\u00C9t\u00E9 \u0141\u00F3d\u017A \u01C4")}) {
+        const std::optional<double> measured = bound(subject, density);
+        ASSERT_TRUE(measured) << subject.toStdString();
+        const double shaped = subjectAdvance(subject, density);
+        EXPECT_GE(*measured, shaped) << subject.toStdString();
+        for (const double width : {shaped - 1, shaped + 1, *measured, *measured + 2}) {
+            EXPECT_EQ(subjectHeight(subject, density, width, measured),
+                      subjectHeight(subject, density, width))
+                << subject.toStdString() << " at " << width;
+        }
+    }
+    const double widest = QFontMetricsF(HistoryCommitGeometry::subjectFont(density)).maxWidth();
+    EXPECT_LT(*bound(shortSubject, density), 0.75 * static_cast<double>(shortSubject.size()) * widest);
+    for (const QString& subject :
+         {QStringLiteral("\u0645\u0631\u062D\u0628\u0627 merge"), QStringLiteral("cafe\u0301"),
+          QStringLiteral("tab\there"), QStringLiteral("next\u0085line")}) {
+        EXPECT_FALSE(bound(subject, density)) << subject.toStdString();
+    }
+}
+
 TEST(HistoryCommitGeometry, ChipsFlowOverThreeRowsAndTheRestGoToTheOverflowChip) {
     const auto fixed = [](const HistoryReferenceLabel&) { return 100.0; };
     std::vector<HistoryReferenceLabel> labels;
