@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -180,8 +181,13 @@ public:
         const QString caption = index.data(RebaseTargetModel::captionRole).toString();
         QFont captionFont = option.font;
         captionFont.setPointSizeF(std::max(6.0, captionFont.pointSizeF() * 0.85));
-        const QFontMetrics captionMetrics(captionFont);
-        const int captionWidth = captionMetrics.horizontalAdvance(caption);
+        Measures& measures = this->measures(option.font);
+        auto known = measures.captionWidths.constFind(caption);
+        if (known == measures.captionWidths.constEnd()) {
+            known =
+                measures.captionWidths.insert(caption, QFontMetrics(captionFont).horizontalAdvance(caption));
+        }
+        const int captionWidth = *known;
         painter->setFont(captionFont);
         painter->setPen(secondary);
         painter->drawText(
@@ -190,9 +196,7 @@ public:
         const int nameWidth = std::max(0, content.width() - captionWidth - 8);
         painter->setFont(option.font);
         painter->setPen(widget->palette().color(QPalette::Text));
-        const QString name =
-            QFontMetrics(option.font)
-                .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, nameWidth);
+        const QString name = elided(measures, index.data(Qt::DisplayRole).toString(), option.font, nameWidth);
         painter->drawText(QRect(content.left(), content.top(), nameWidth, content.height()),
                           Qt::AlignVCenter | Qt::AlignLeft, name);
         painter->restore();
@@ -213,8 +217,41 @@ private:
         QColor colour;
         qreal ratio = 0;
     };
+
+    // What the rows' texts measure in the list's font: the captions (a remote's name or "Local")
+    // repeat on every row, and the same names come back as the search narrows and widens again.
+    struct Measures {
+        QFont font;
+        QHash<QString, int> captionWidths;
+        int nameWidth = -1;
+        QHash<QString, QString> elidedNames;
+    };
+
+    Measures& measures(const QFont& font) const {
+        if (measures_.font != font) {
+            measures_ = Measures{.font = font, .captionWidths = {}, .nameWidth = -1, .elidedNames = {}};
+        }
+        return measures_;
+    }
+
+    static QString elided(Measures& measures, const QString& name, const QFont& font, int width) {
+        constexpr qsizetype remembered = 4096;
+        if (measures.nameWidth != width || measures.elidedNames.size() >= remembered) {
+            measures.elidedNames.clear();
+            measures.nameWidth = width;
+        }
+        if (const auto found = measures.elidedNames.constFind(name);
+            found != measures.elidedNames.constEnd()) {
+            return *found;
+        }
+        QString cut = QFontMetrics(font).elidedText(name, Qt::ElideMiddle, width);
+        measures.elidedNames.insert(name, cut);
+        return cut;
+    }
+
     VandrelDensity density_;
     mutable Symbol symbols_[2];
+    mutable Measures measures_;
 };
 
 } // namespace

@@ -240,29 +240,38 @@ void RepositoryRebaseStore::refreshCandidates() {
     std::stable_sort(kept.begin(), kept.end(), [](const GitReference& left, const GitReference& right) {
         return localizedStandardCompare(left.shortName, right.shortName) < 0;
     });
-    candidateKeys_.clear();
-    candidateKeys_.reserve(kept.size());
+    JoinedSearchText<QString> keys;
+    keys.ends.reserve(kept.size());
     for (const GitReference& reference : kept) {
-        CandidateKey key{.full = QString::fromStdString(reference.fullName).toCaseFolded(),
-                         .other = std::nullopt};
-        QString shortName = QString::fromStdString(reference.shortName).toCaseFolded();
-        if (!key.full.contains(shortName)) {
-            key.other = std::move(shortName);
+        const QString full = QString::fromStdString(reference.fullName).toCaseFolded();
+        const QString shortName = QString::fromStdString(reference.shortName).toCaseFolded();
+        keys.addPart(full);
+        if (!full.contains(shortName)) {
+            keys.addPart(shortName);
         }
-        candidateKeys_.push_back(std::move(key));
+        keys.endEntry();
     }
+    candidateKeys_ = std::move(keys);
     sortedCandidates_ = std::make_shared<const std::vector<GitReference>>(std::move(kept));
 }
 
 std::vector<int> RepositoryRebaseStore::targetCandidateRows() const {
-    // Both sides case-folded once, so that each row costs one exact search (Qt's case-insensitive
-    // comparison folds the same way, character by character).
+    // Both sides case-folded once, so that the rows cost one exact search over all of their names
+    // (Qt's case-insensitive comparison folds the same way, character by character).
     const QString needle = QString::fromStdString(rebaseTrimmed(targetQuery_)).toCaseFolded();
+    const std::size_t count = candidateKeys_.ends.size();
     std::vector<int> rows;
-    rows.reserve(candidateKeys_.size());
-    for (std::size_t row = 0; row < candidateKeys_.size(); ++row) {
-        const CandidateKey& key = candidateKeys_[row];
-        if (needle.isEmpty() || key.full.contains(needle) || (key.other && key.other->contains(needle))) {
+    rows.reserve(count);
+    if (needle.isEmpty()) {
+        for (std::size_t row = 0; row < count; ++row) {
+            rows.push_back(static_cast<int>(row));
+        }
+        return rows;
+    }
+    std::vector<char> matched(count, 0);
+    markEntriesHolding(QStringView(candidateKeys_.text), candidateKeys_.ends, QStringView(needle), matched);
+    for (std::size_t row = 0; row < count; ++row) {
+        if (matched[row] != 0) {
             rows.push_back(static_cast<int>(row));
         }
     }

@@ -5,6 +5,7 @@
 #include "VandrelDomain/Records/OperationReceipt.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/WorkingTree/RebasePreview.hpp"
+#include "VandrelUI/Foundation/JoinedTextSearch.hpp"
 #include "VandrelUI/Foundation/TurnChangeNotice.hpp"
 #include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
 
@@ -191,13 +192,10 @@ private:
     std::shared_ptr<RepositorySession> session_;
     RepositorySnapshot snapshot_;
     std::shared_ptr<const std::vector<GitReference>> sortedCandidates_;
-    // The case-folded full and short names of `sortedCandidates_`, made once per snapshot for the
-    // search; the short one is absent when the full one holds it anyway (the usual case).
-    struct CandidateKey {
-        QString full;
-        std::optional<QString> other;
-    };
-    std::vector<CandidateKey> candidateKeys_;
+    // The case-folded full and short names of `sortedCandidates_`, an entry for each, made once per
+    // snapshot for the search; the short one is left out when the full one holds it anyway (the usual
+    // case).
+    JoinedSearchText<QString> candidateKeys_;
     std::optional<RebasePreview> startedPreview_;
     std::optional<RebaseAction> lastAction_;
     std::optional<PendingSkip> pendingSkip_;

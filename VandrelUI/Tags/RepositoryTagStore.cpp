@@ -33,42 +33,6 @@ bool isBlankTagText(std::string_view text) {
     return tagTrimmed(text).empty();
 }
 
-std::optional<std::size_t> findFrom(QStringView text, QStringView needle, std::size_t from) {
-    const qsizetype found = text.indexOf(needle, static_cast<qsizetype>(from));
-    return found < 0 ? std::nullopt : std::optional(static_cast<std::size_t>(found));
-}
-
-std::optional<std::size_t> findFrom(std::string_view text, std::string_view needle, std::size_t from) {
-    const std::size_t found = text.find(needle, from);
-    return found == std::string_view::npos ? std::nullopt : std::optional(found);
-}
-
-// Marks in `matched` each entry of `joined` that holds `needle`: one search runs over all of the
-// entries and skips to the next entry at each match. No entry holds a NUL, so a needle without one
-// never matches across two entries, and a needle with one matches none.
-template <class View>
-void markEntriesHolding(View joined, const std::vector<std::size_t>& ends, View needle,
-                        std::vector<char>& matched) {
-    using Unit = typename View::value_type;
-    if (needle.empty() || std::find(needle.begin(), needle.end(), Unit{}) != needle.end()) {
-        return;
-    }
-    std::size_t entry = 0;
-    std::size_t from = 0;
-    while (entry < ends.size()) {
-        const std::optional<std::size_t> at = findFrom(joined, needle, from);
-        if (!at) {
-            return;
-        }
-        while (ends[entry] < *at) {
-            ++entry;
-        }
-        matched[entry] = 1;
-        from = ends[entry] + 1;
-        ++entry;
-    }
-}
-
 QString foldedTagName(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded();
 }
@@ -228,20 +192,18 @@ void RepositoryTagStore::applySnapshot(const RepositorySnapshot& snapshot) {
         sorted.reserve(order.size());
         std::vector<std::string> shortNames;
         shortNames.reserve(order.size());
-        SearchTexts<QString> foldedNames;
-        SearchTexts<std::string> objectIDs;
+        JoinedSearchText<QString> foldedNames;
+        JoinedSearchText<std::string> objectIDs;
         foldedNames.ends.reserve(order.size());
         objectIDs.ends.reserve(order.size());
         for (const std::size_t index : order) {
             const GitReference& tag = *tags[index];
             sorted.push_back(tag);
             shortNames.push_back(tag.shortName);
-            foldedNames.text += foldedTagName(tag.shortName);
-            foldedNames.ends.push_back(static_cast<std::size_t>(foldedNames.text.size()));
-            foldedNames.text += QChar(u'\0');
-            objectIDs.text += tag.objectID.text().view();
-            objectIDs.ends.push_back(objectIDs.text.size());
-            objectIDs.text += '\0';
+            foldedNames.addPart(foldedTagName(tag.shortName));
+            foldedNames.endEntry();
+            objectIDs.addPart(tag.objectID.text().view());
+            objectIDs.endEntry();
         }
         const bool listChanged = sorted != references_;
         shortNames_ = std::move(shortNames);

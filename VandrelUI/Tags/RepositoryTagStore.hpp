@@ -6,6 +6,7 @@
 #include "VandrelDomain/Tags/TagNameProposal.hpp"
 #include "VandrelPlatform/Date.hpp"
 #include "VandrelPlatform/UUID.hpp"
+#include "VandrelUI/Foundation/JoinedTextSearch.hpp"
 #include "VandrelUI/Foundation/TurnChangeNotice.hpp"
 
 #include <QObject>
@@ -311,20 +312,13 @@ private:
     ManageRemotes onManageRemotes_;
     std::function<void(const std::exception_ptr&)> onStaleGitLocks_;
 
-    // Texts searched as one: each entry followed by a NUL, and where each entry ends.
-    template <class Text>
-    struct SearchTexts {
-        Text text;
-        std::vector<std::size_t> ends;
-    };
-
     // What the list is built from: the snapshot's references as last applied, each tag's short name
     // (for the name check), and its case-folded short name and its object's ID (for the search), in
     // the order of `references_`.
     std::vector<GitReference> lastSnapshotReferences_;
     std::vector<std::string> shortNames_;
-    SearchTexts<QString> foldedNames_;
-    SearchTexts<std::string> objectIDs_;
+    JoinedSearchText<QString> foldedNames_;
+    JoinedSearchText<std::string> objectIDs_;
     std::uint64_t referencesRevision_ = 0;
     // The proposal of `creationName_` over the tags of `referencesRevision_`: the editor asks for it
     // many times per keystroke, and each answer walks every tag twice.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <utility>
 
 namespace vandrel {
 namespace rebase_flow_tests {
@@ -130,6 +131,17 @@ TEST_F(RebaseFlowTests, TargetsLeaveOutTagsStashesRemoteHeadAndTheCurrentBranchA
     QTest::keyClicks(search, " TOPIC ");
     EXPECT_EQ(rebase().targetQuery(), " TOPIC ");
     EXPECT_EQ(listed(), (std::vector<std::string>{"refs/heads/topic9", "refs/heads/topic10"}));
+    // The names are searched as one text: a query never matches across two of them.
+    for (const auto& [query, expected] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"9refs/heads/topic1", {}},
+             {"MIRROR/MA", {"refs/remotes/origin-mirror/main"}},
+             {"c10", {"refs/heads/topic10"}}}) {
+        rebase().setTargetQuery(query);
+        settle();
+        EXPECT_EQ(listed(), expected) << query;
+    }
+    rebase().setTargetQuery(" TOPIC ");
+    settle();
     QTest::keyClick(search, Qt::Key_Return);
     settle();
     EXPECT_TRUE(sheet() != nullptr && sheet()->isVisible());
