@@ -555,28 +555,20 @@ const HistoryTextDelegate::Fonts& HistoryTextDelegate::fonts() const {
     const QFont application = QApplication::font();
     if (!fonts_ || fonts_->application != application) {
         fonts_ = std::make_shared<const Fonts>(application);
-        firstLine_ = {};
-        secondLine_ = {};
+        firstLine_.clear();
+        secondLine_.clear();
     }
     return *fonts_;
 }
 
-QString HistoryTextDelegate::elided(ElidedLine& line, const QString& text, const QFontMetricsF& metrics,
-                                    double width) const {
+QString HistoryTextDelegate::elided(ElidedTextCache& line, const QString& text, const QFontMetricsF& metrics,
+                                    double width) {
     if (fitsUnmeasured(text, metrics.maxWidth(), width)) {
         return text;
     }
-    constexpr qsizetype remembered = 4096;
-    if (line.width != width || line.cuts.size() >= remembered) {
-        line.cuts.clear();
-        line.width = width;
-    }
-    if (const auto found = line.cuts.constFind(text); found != line.cuts.constEnd()) {
-        return *found;
-    }
-    QString cut = metrics.elidedText(text, Qt::ElideRight, width);
-    line.cuts.insert(text, cut);
-    return cut;
+    return line.elided(text, width, [&](const QString& whole, double room) {
+        return metrics.elidedText(whole, Qt::ElideRight, room);
+    });
 }
 
 void HistoryTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

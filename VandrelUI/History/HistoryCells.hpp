@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelDomain/History/CommitGraphLayout.hpp"
+#include "VandrelUI/Foundation/ElidedTextCache.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/History/HistoryReferenceLabels.hpp"
 #include "VandrelUI/History/PackedCommitGraph.hpp"
@@ -182,18 +183,14 @@ private:
     struct Fonts;
     const Fonts& fonts() const;
 
-    // Texts cut to one line's width in its font. Names and addresses repeat from row to row, so each
-    // line remembers its cuts for the width and fonts they were made for.
-    struct ElidedLine {
-        double width = -1;
-        QHash<QString, QString> cuts;
-    };
-    QString elided(ElidedLine& line, const QString& text, const QFontMetricsF& metrics, double width) const;
+    // Texts cut to one line's width in its font, each line remembering its own cuts.
+    static QString elided(ElidedTextCache& line, const QString& text, const QFontMetricsF& metrics,
+                          double width);
 
     Kind kind_;
     mutable std::shared_ptr<const Fonts> fonts_;
-    mutable ElidedLine firstLine_;
-    mutable ElidedLine secondLine_;
+    mutable ElidedTextCache firstLine_;
+    mutable ElidedTextCache secondLine_;
 };
 
 } // namespace vandrel

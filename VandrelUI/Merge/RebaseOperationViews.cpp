@@ -1,5 +1,6 @@
 #include "VandrelUI/Merge/RebaseOperationViews.hpp"
 
+#include "VandrelUI/Foundation/ElidedTextCache.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/ScaledFonts.hpp"
@@ -196,7 +197,10 @@ public:
         const int nameWidth = std::max(0, content.width() - captionWidth - 8);
         painter->setFont(option.font);
         painter->setPen(widget->palette().color(QPalette::Text));
-        const QString name = elided(measures, index.data(Qt::DisplayRole).toString(), option.font, nameWidth);
+        const QString name = measures.elidedNames.elided(
+            index.data(Qt::DisplayRole).toString(), nameWidth, [&](const QString& whole, double room) {
+                return QFontMetrics(option.font).elidedText(whole, Qt::ElideMiddle, static_cast<int>(room));
+            });
         painter->drawText(QRect(content.left(), content.top(), nameWidth, content.height()),
                           Qt::AlignVCenter | Qt::AlignLeft, name);
         painter->restore();
@@ -223,30 +227,14 @@ private:
     struct Measures {
         QFont font;
         QHash<QString, int> captionWidths;
-        int nameWidth = -1;
-        QHash<QString, QString> elidedNames;
+        ElidedTextCache elidedNames;
     };
 
     Measures& measures(const QFont& font) const {
         if (measures_.font != font) {
-            measures_ = Measures{.font = font, .captionWidths = {}, .nameWidth = -1, .elidedNames = {}};
+            measures_ = Measures{.font = font, .captionWidths = {}, .elidedNames = {}};
         }
         return measures_;
-    }
-
-    static QString elided(Measures& measures, const QString& name, const QFont& font, int width) {
-        constexpr qsizetype remembered = 4096;
-        if (measures.nameWidth != width || measures.elidedNames.size() >= remembered) {
-            measures.elidedNames.clear();
-            measures.nameWidth = width;
-        }
-        if (const auto found = measures.elidedNames.constFind(name);
-            found != measures.elidedNames.constEnd()) {
-            return *found;
-        }
-        QString cut = QFontMetrics(font).elidedText(name, Qt::ElideMiddle, width);
-        measures.elidedNames.insert(name, cut);
-        return cut;
     }
 
     VandrelDensity density_;
