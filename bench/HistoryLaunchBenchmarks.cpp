@@ -1,9 +1,11 @@
 // The real program (Vandrel PATH) opened on History of the generated 300,000-commit history with a
 // commit-graph file ($VANDREL_LARGE_REPOS/history-300k), timed from outside on a private X display from
 // the process start until the first page is painted and the screen settles, with its Git recorded:
-// first page painted at most 1.2 times an empty window's start plus the program's own `for-each-ref` (its
-// first, run exactly as the program ran it) and `log -n 200 HEAD` (the program's first page read, with
-// its fields, environment and folder, walking HEAD alone in Git's own order).
+// first page painted at most 1.2 times the least a Qt program needs to show the first screen (below)
+// plus the program's own `for-each-ref` (its first, run exactly as the program ran it) and
+// `log -n 200 HEAD` (the program's first page read, with its fields, environment and folder, walking
+// HEAD alone in Git's own order); printed beside it, the launch against an empty window's start plus
+// the same two reads.
 //
 // The window opens on History because its data folder says so: a seeding run opens the repository,
 // chooses History with Ctrl+2 as a user would, and keeps the data the program saved; each timed run
@@ -13,12 +15,10 @@
 // measured run and the floor are taken in alternating rounds, and the bound holds for the median of the
 // rounds' ratios. Exits 1 when the bound is missed, 2 when the benchmark cannot run.
 //
-// Beside the floor, timed the same way in each round at the same size and showing the first screen's
-// text (the menu titles, the branches beside, the page's 200 rows) in the application's default font:
-// one widget painting that text with QPainter, the least a Qt program needs to show it, and the launch
-// against it plus the same two reads; and, printed only, a plain Qt window showing it in a menu bar and
-// item views. Where the painted window and the two reads alone are over the bound against the floor,
-// the launch is held to the bound against them instead, and both figures are printed.
+// The floor, timed the same way in each round at the same size and showing the first screen's text (the
+// menu titles, the branches beside, the page's 200 rows) in the application's default font: one widget
+// painting that text with QPainter, the least a Qt program needs to show it; and, printed only, a plain
+// Qt window showing it in a menu bar and item views.
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "bench/FirstScreenText.hpp"
 #include "bench/ProgramLaunchBench.hpp"
@@ -183,7 +183,7 @@ int main() {
         std::printf("ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
                     verdict.ratio, firstPageBound, *std::ranges::min_element(figures.ratios),
                     *std::ranges::max_element(figures.ratios),
-                    vandrel::bench::floorRatioMark(verdict.ratio, verdict.heldToPainted, firstPageBound));
+                    vandrel::bench::floorRatioMark(verdict.ratio, true, firstPageBound));
         std::printf(
             "the painted window, median %.3f s, and the plain Qt window with menus and views, median "
             "%.3f s, against the empty window's %.3f s; the launch against the painted window and the "

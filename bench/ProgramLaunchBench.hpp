@@ -172,20 +172,20 @@ inline double lastGitEnd(const OutsideLaunchResult& run) {
     return last;
 }
 
-// A launch's bound, judged from the medians of its rounds' ratios against two floors: the empty window's
-// start plus the launch's reads, and one widget painting the first screen's text plus the same reads.
-// Where the second floor alone is over the bound against the first (showing that text at all takes more
-// than the bound leaves the whole launch on this machine), the launch is held to the bound against the
-// second, and both figures are printed. Beside them, a plain Qt window with a menu bar and item views
-// showing the same text, printed only: its menus and views cost more than the least, and a slip of the
-// launch would hide under that difference.
+// A launch's bound, judged from the medians of its rounds' ratios against the least a Qt program needs to
+// show the first screen: one widget painting its text, plus the launch's reads. Beside it, printed only,
+// the launch against an empty window's start plus the reads (the text itself costs nothing there) and
+// against a plain Qt window with a menu bar and item views showing the same text (its menus and views
+// cost more than the least, and a slip of the launch would hide under that difference).
+//
+// Holding to the empty window wherever the painted window stayed within the bound of it made the bound
+// jump: a painted window at 1.14 of the empty one left the launch 1% beyond it, one at 1.16 left it 15%.
 struct LaunchVerdict {
     double ratio = 0;        // the launch against the empty window and the reads
     double paintedFloor = 0; // the painted window and the reads against the empty window and the reads
     double paintedRatio = 0; // the launch against the painted window and the reads
     double textFloor = 0;    // the text window and the reads against the empty window and the reads
     double textRatio = 0;    // the launch against the text window and the reads
-    bool heldToPainted = false;
     bool held = false;
 };
 
@@ -205,16 +205,15 @@ inline LaunchVerdict judgeLaunch(const LaunchRounds& rounds, double bound) {
     verdict.paintedRatio = median(rounds.paintedRatios);
     verdict.textFloor = median(rounds.textFloors);
     verdict.textRatio = median(rounds.textRatios);
-    verdict.heldToPainted = verdict.paintedFloor > bound;
-    verdict.held = verdict.ratio <= bound || (verdict.heldToPainted && verdict.paintedRatio <= bound);
+    verdict.held = verdict.paintedRatio <= bound;
     return verdict;
 }
 
-// The mark after the ratio against the empty window's floor: none within the bound; over it, whether the
-// launch is held to the painted window instead.
+// The mark after the ratio against the empty window's floor: none within the bound; over it, whether it
+// is the launch's bound or printed beside the painted window's.
 inline const char* floorRatioMark(double ratio, bool heldToPainted, double bound) {
     return ratio <= bound  ? ""
-           : heldToPainted ? "  over the bound; held to the painted window below"
+           : heldToPainted ? "  (printed; the launch is held to the painted window below)"
                            : "  OVER THE BOUND";
 }
 
@@ -226,16 +225,10 @@ inline void printTextFloorVerdict(const std::string& prefix, const LaunchVerdict
     std::printf("%sthe plain Qt window with menus and views and %s alone are at %.3f of the floor; the "
                 "launch against them %.3f (not bounded)\n",
                 prefix.c_str(), reads, verdict.textFloor, verdict.textRatio);
-    if (verdict.heldToPainted) {
-        std::printf("%sthe painted window and %s alone are at %.3f of the floor, over the bound: held to the "
-                    "bound against them, %.3f (at most %.2f)%s\n",
-                    prefix.c_str(), reads, verdict.paintedFloor, verdict.paintedRatio, bound,
-                    verdict.held ? "" : "  OVER THE BOUND");
-    } else {
-        std::printf("%sthe painted window and %s alone are at %.3f of the floor, within the bound: the "
-                    "launch is held to the floor; against them it is at %.3f\n",
-                    prefix.c_str(), reads, verdict.paintedFloor, verdict.paintedRatio);
-    }
+    std::printf("%sthe painted window and %s alone are at %.3f of the floor; the launch against them, "
+                "median of the rounds' ratios %.3f (at most %.2f)%s\n",
+                prefix.c_str(), reads, verdict.paintedFloor, verdict.paintedRatio, bound,
+                verdict.held ? "" : "  OVER THE BOUND");
 }
 
 inline void printMachineLoad(const char* when) {

@@ -8,8 +8,10 @@
 // On status-upstream the list counts as painted when the whole screen settles; on status-references,
 // whose sidebar goes on filling with branches and the automatic fetch's outcome, when the pixels of the
 // list's own area last changed before the screen settled. On each:
-// - list painted at most 1.15 times an empty window's start plus the program's own `git status`, timed
-//   in the slot where the program ran it, from its start to its end as the recording `git` saw them;
+// - list painted at most 1.15 times a window's start plus the program's own `git status`, timed in the
+//   slot where the program ran it, from its start to its end as the recording `git` saw them: on
+//   status-references the window is the least a Qt program needs to show the first screen (below), on
+//   status-upstream an empty window;
 // - exactly one status and one glance at the index (the `ls-files` of the LFS paths) per launch of an
 //   untouched tree, its automatic fetch included;
 // - on status-upstream, the launch's last Git run ended within 1.2 times the list time plus the
@@ -23,13 +25,11 @@
 // when a bound is missed, 2 when the benchmark cannot run. VANDREL_BENCH_REPOSITORY=status-upstream or
 // status-references runs that tree alone.
 //
-// Beside the floor on status-references, timed the same way in each round at the same size and showing the
-// first screen's text (the menu titles, the branches beside, the status's changes as the table's rows) in
-// the application's default font: one widget painting that text with QPainter, the least a Qt program
-// needs to show it, and the list against it plus the same status; and, printed only, a plain Qt window
-// showing it in a menu bar and item views. Where the painted window and the status alone are over the
-// list's bound against the floor, the list is held to the bound against them instead, and both figures
-// are printed.
+// The floor on status-references, timed the same way in each round at the same size and showing the first
+// screen's text (the menu titles, the branches beside, the status's changes as the table's rows) in the
+// application's default font: one widget painting that text with QPainter, the least a Qt program needs
+// to show it; and, printed only, the list against the empty window and the status, and a plain Qt
+// window showing the text in a menu bar and item views.
 //
 // status-references is first made as a user's repository would be: its objects packed and its index
 // refreshed (in its submodule too), a while after its files were last written. A tree fresh from
@@ -259,7 +259,7 @@ bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std:
     std::printf("%s: ratio, median of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
                 name.c_str(), listRatio, listBound, *std::ranges::min_element(listRatios),
                 *std::ranges::max_element(listRatios),
-                vandrel::bench::floorRatioMark(listRatio, verdict && verdict->heldToPainted, listBound));
+                vandrel::bench::floorRatioMark(listRatio, verdict.has_value(), listBound));
     if (verdict) {
         std::printf("%s: the painted window, median %.3f s, and the plain Qt window with menus and views, "
                     "median %.3f s, against the empty window's %.3f s; the list against the painted window "
