@@ -424,7 +424,12 @@ bool DiffTableView::remeasure(double width) {
     const std::optional<ReadingPosition> position =
         measuredSnapshot_ ? captureReadingPosition() : std::nullopt;
     const bool fileChanged = !measuredSnapshot_ || !sameFile(measuredSnapshot_->file, snapshot_->file);
-    const bool reload = fileChanged || measuredSnapshot_->mode != snapshot_->mode;
+    // Rows are made at the lines' height: changed once they are made, the header would resize every one of
+    // its sections, announcing each (two million on a diff of a million changed lines).
+    const int lineHeight = metrics().lineHeight;
+    const bool heightChanged = verticalHeader()->defaultSectionSize() != lineHeight;
+    const bool rowsChanged = fileChanged || measuredSnapshot_->mode != snapshot_->mode;
+    const bool reload = rowsChanged || heightChanged;
     // The gutter and the widest line depend on the file and the code font alone: a change of mode or of
     // wrapping keeps them.
     const bool fileOrFontChanged = fileChanged || measuredSnapshot_->density != snapshot_->density;
@@ -445,10 +450,19 @@ bool DiffTableView::remeasure(double width) {
     }
     if (reload) {
         applyingSelection_ = true;
+        if (heightChanged) {
+            if (model_->rowCount() > 0) {
+                model_->setFile(nullptr, snapshot_->mode);
+            }
+            verticalHeader()->setDefaultSectionSize(lineHeight);
+        }
         model_->setFile(snapshot_->file, snapshot_->mode);
         applyingSelection_ = false;
-        reportedSelection_.reset();
-        focusedRow_.reset();
+        // Remade at another height, the rows are the same lines.
+        if (rowsChanged) {
+            reportedSelection_.reset();
+            focusedRow_.reset();
+        }
     }
     if (!widthOnly || snapshot_->wrapsLines) {
         measuredRows_.assign(static_cast<std::size_t>(model_->rowCount()), false);

@@ -108,5 +108,41 @@ TEST_F(DiffTableGeometryTests, EveryWidthSettlesWithinAFewPassesAndShowsTheVerti
     }
 }
 
+// A file shown, switched to split and to the compact density is laid out with its rows made at the lines'
+// height: the header resizes the hunks' header rows, never every line's (a diff of a million
+// changed lines would announce two million resized rows), and its length is the rows' heights.
+TEST_F(DiffTableGeometryTests, RowsAreMadeAtTheLinesHeightRatherThanResizedOneByOne) {
+    table_ = std::make_unique<DiffTableView>();
+    table_->setUpdatesEnabled(false);
+    table_->resize(600, 400);
+    table_->show();
+    int resized = 0;
+    QObject::connect(table_->verticalHeader(), &QHeaderView::sectionResized, [&resized] { ++resized; });
+    const int hunks = static_cast<int>(file_->hunks.size());
+    struct Step {
+        const char* name;
+        DiffPresentationMode mode;
+        VandrelDensity density;
+    };
+    const Step steps[] = {
+        {"shown", DiffPresentationMode::unified, VandrelDensity::comfortable},
+        {"split", DiffPresentationMode::split, VandrelDensity::comfortable},
+        {"compact", DiffPresentationMode::split, VandrelDensity::compact},
+    };
+    for (const Step& step : steps) {
+        resized = 0;
+        table_->setSnapshot(DiffSurfaceSnapshot{.file = file_, .mode = step.mode, .density = step.density});
+        ViewportPassGuard::settle();
+        const DiffRowMetrics metrics = DiffRowMetrics::of(step.density);
+        const int rows = table_->rowModel()->rowCount();
+        ASSERT_GT(rows, 4 * hunks) << step.name;
+        // The hunks' header rows, in each pass that remakes the rows; resizing the lines would be nearly all.
+        EXPECT_LE(resized, 2 * hunks) << step.name << " of " << rows << " rows";
+        EXPECT_EQ(table_->verticalHeader()->length(),
+                  (rows - hunks) * metrics.lineHeight + hunks * metrics.headerHeight)
+            << step.name;
+    }
+}
+
 } // namespace diff_table_geometry_tests
 } // namespace vandrel
