@@ -7,6 +7,10 @@
 //   same size shown (measured in the same run, before the section opens), below `tig status`'s;
 // - a filter keystroke until the list is repainted: at most a tenth of that status;
 // - a stage by Space until the list is repainted: at most 1.5 times `git add` plus that status.
+// The refreshes and the stages are each timed in turns, every turn beside its own Git run (before it in
+// every other turn, after it in the rest), and held by the median of the turns' ratios: the status of
+// this tree swings by a third from one run to the next on a busy machine, and medians taken apart paired
+// a slow refresh with a fast status.
 // The tree is copied into a temporary folder first, since the outside changes and the stages write to it.
 // Exits 1 when a bound is missed, 2 when the benchmark cannot run.
 #include "VandrelPlatform/MemoryAllocator.hpp"
@@ -96,10 +100,13 @@ int main(int argc, char** argv) {
             emptyWindow = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
             vandrel::bench::printMemoryBreakdown("with the empty window");
         }
-        double refresh = 0;
-        double filter = 0;
-        double stage = 0;
+        constexpr int turns = 5;
+        std::vector<double> refreshes;
+        std::vector<double> refreshRatios;
         std::vector<double> statuses;
+        double filter = 0;
+        std::vector<double> stages;
+        std::vector<double> stageRatios;
         std::vector<double> adds;
         long peakAfter = 0;
         // The application discovers its Git once, before any window opens.
@@ -137,12 +144,13 @@ int main(int argc, char** argv) {
             }
 
             // A refresh after an outside change, until the list is repainted.
-            std::vector<double> refreshes;
-            for (int turn = 0; turn < rounds; ++turn) {
+            for (int turn = 0; turn < turns; ++turn) {
                 {
                     std::ofstream touched(repository / ("outside-" + std::to_string(turn) + ".txt"));
                     touched << "outside\n";
                 }
+                const bool gitFirst = turn % 2 == 1;
+                const double statusBefore = gitFirst ? gitStatus() : 0;
                 const std::uint64_t revision = store->workingCopyFilesRevision();
                 const int before = paints.paints;
                 const auto started = Clock::now();
@@ -154,9 +162,12 @@ int main(int argc, char** argv) {
                     throw std::runtime_error("the refresh never reached the list");
                 }
                 refreshes.push_back(seconds(Clock::now() - started));
-                statuses.push_back(gitStatus());
+                statuses.push_back(gitFirst ? statusBefore : gitStatus());
+                refreshRatios.push_back(refreshes.back() / statuses.back());
+                std::printf("refresh turn %d: %.4f s, git status %.4f s (%s), ratio %.3f\n", turn + 1,
+                            refreshes.back(), statuses.back(), gitFirst ? "before" : "after",
+                            refreshRatios.back());
             }
-            refresh = median(refreshes);
 
             // A filter keystroke until the list is repainted.
             std::vector<double> filters;
@@ -172,12 +183,21 @@ int main(int argc, char** argv) {
             filter = median(filters);
 
             // A stage by Space until the list is repainted, then unstaged again outside.
-            std::vector<double> stages;
-            for (int turn = 0; turn < rounds; ++turn) {
+            for (int turn = 0; turn < turns; ++turn) {
                 const vandrel::ChangeSelection first = store->workingCopyFiles().occurrences.front();
                 if (first.staged) {
                     throw std::runtime_error("the generated tree has staged files");
                 }
+                const std::string path = first.path.bytes;
+                // Git's own stage of the same file, undone, before the program's in every other turn.
+                const auto gitStage = [&] {
+                    const double seconds =
+                        vandrel::bench::seconds(timed([&] { (void)git({"add", "--", path}); })) + gitStatus();
+                    (void)git({"reset", "-q", "--", path});
+                    return seconds;
+                };
+                const bool gitFirst = turn % 2 == 1;
+                const double addBefore = gitFirst ? gitStage() : 0;
                 store->setWorkingCopySelection({first}, first);
                 QCoreApplication::processEvents();
                 outline->setFocus();
@@ -198,9 +218,13 @@ int main(int argc, char** argv) {
                     throw std::runtime_error("the staged file never reached the list");
                 }
                 stages.push_back(seconds(Clock::now() - started));
-                const std::string path = first.path.bytes;
-                adds.push_back(seconds(timed([&] { (void)git({"add", "--", path}); })) + gitStatus());
-                (void)git({"reset", "-q", "--", path});
+                if (gitFirst) {
+                    (void)git({"reset", "-q", "--", path});
+                }
+                adds.push_back(gitFirst ? addBefore : gitStage());
+                stageRatios.push_back(stages.back() / adds.back());
+                std::printf("stage turn %d: %.4f s, git add plus git status %.4f s (%s), ratio %.3f\n", turn + 1,
+                            stages.back(), adds.back(), gitFirst ? "before" : "after", stageRatios.back());
                 // Until the list shows the file unstaged again, not merely until a refresh ended.
                 const std::uint64_t staged = store->workingCopyFilesRevision();
                 store->refresh();
@@ -209,19 +233,21 @@ int main(int argc, char** argv) {
                            !store->workingCopyFiles().occurrences.front().staged;
                 });
             }
-            stage = median(stages);
             session->close();
         }
         const double statusTime = median(statuses);
-        const double add = median(adds);
+        const double refreshRatio = median(refreshRatios);
+        const double stageRatio = median(stageRatios);
         const auto over = [&status](bool missed) {
             if (missed) {
                 status = 1;
             }
             return missed ? "  OVER THE BOUND" : "";
         };
-        std::printf("refresh after an outside change %.4f s, git status %.4f s, ratio %.3f (at most 1.2)%s\n",
-                    refresh, statusTime, refresh / statusTime, over(refresh / statusTime > 1.2));
+        std::printf("refresh after an outside change %.4f s, git status %.4f s (medians of %d turns), median of "
+                    "the turns' ratios %.3f (at most 1.2; turns from %.3f to %.3f)%s\n",
+                    median(refreshes), statusTime, turns, refreshRatio, *std::ranges::min_element(refreshRatios),
+                    *std::ranges::max_element(refreshRatios), over(refreshRatio > 1.2));
         std::printf("peak resident memory: this process %ld kB (%ld kB before the window, %ld kB with an "
                     "empty window), above the empty window %ld kB, tig status %ld kB, ratio %.3f (below 1)%s\n",
                     peakAfter, peakBefore, emptyWindow, peakAfter - emptyWindow, tigPeak,
@@ -229,8 +255,10 @@ int main(int argc, char** argv) {
                     over(peakAfter - emptyWindow >= tigPeak));
         std::printf("filter keystroke %.4f s, ratio to git status %.3f (at most 0.1)%s\n", filter,
                     filter / statusTime, over(filter / statusTime > 0.1));
-        std::printf("stage by Space %.4f s, git add plus git status %.4f s, ratio %.3f (at most 1.5)%s\n",
-                    stage, add, stage / add, over(stage / add > 1.5));
+        std::printf("stage by Space %.4f s, git add plus git status %.4f s (medians of %d turns), median of the "
+                    "turns' ratios %.3f (at most 1.5; turns from %.3f to %.3f)%s\n",
+                    median(stages), median(adds), turns, stageRatio, *std::ranges::min_element(stageRatios),
+                    *std::ranges::max_element(stageRatios), over(stageRatio > 1.5));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         status = 2;
