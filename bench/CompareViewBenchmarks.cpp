@@ -21,7 +21,7 @@
 // the views show. The two sides alternate which goes first.
 // Nothing in the repository is written: the endpoints are commits, not references.
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
-// Usage: vandrel_bench_compare_view   (VANDREL_BENCH_ROUNDS sets the rounds, 7 by default)
+// Usage: vandrel_bench_compare_view   (VANDREL_BENCH_ROUNDS sets the rounds, 11 by default)
 
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "VandrelUI/Compare/CompareViews.hpp"
@@ -282,7 +282,9 @@ void printReads(const char* what, const std::vector<vandrel::ProcessLaunch>& rea
 
 int main(int argc, char** argv) {
     const vandrel::bench::OffscreenApplication application(argc, argv);
-    const int rounds = vandrel::bench::benchRounds(7);
+    // The bound holds for the largest of five pages' medians: over seven rounds that largest swung from 1.02
+    // to 1.22 between whole runs of the same code, each page 1.07 of its floor in the middle.
+    const int rounds = vandrel::bench::benchRounds(11);
     int status = 0;
     try {
         const vandrel::bench::GitIn git(vandrel::bench::largeRepository("history-files"),
