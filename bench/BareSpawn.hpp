@@ -70,6 +70,9 @@ inline std::string spawnBare(const ProcessLaunch& launch, bool requiresSuccess, 
     }
 
     std::string collected;
+    // The start of the error output, to name what went wrong when the run fails.
+    std::string errors;
+    constexpr std::size_t errorsKept = 4096;
     std::array<char, 65536> buffer;
     std::array<pollfd, 2> watched = {pollfd{output[0], POLLIN, 0}, pollfd{error[0], POLLIN, 0}};
     int open = 2;
@@ -84,7 +87,10 @@ inline std::string spawnBare(const ProcessLaunch& launch, bool requiresSuccess, 
                 if (keepsOutput) {
                     collected.append(buffer.data(), static_cast<std::size_t>(count));
                 }
-            } else if (count <= 0) {
+            } else if (count > 0) {
+                errors.append(buffer.data(), std::min(static_cast<std::size_t>(count),
+                                                      errorsKept - std::min(errorsKept, errors.size())));
+            } else {
                 ::close(entry.fd);
                 entry.fd = -1;
                 --open;
@@ -94,7 +100,19 @@ inline std::string spawnBare(const ProcessLaunch& launch, bool requiresSuccess, 
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || (requiresSuccess && WEXITSTATUS(status) != 0)) {
-        throw std::runtime_error("git failed");
+        std::string command = launch.executable;
+        for (const std::string& argument : launch.arguments) {
+            command += ' ';
+            command += argument.size() > 80 ? argument.substr(0, 80) + "…" : argument;
+            if (command.size() > 400) {
+                command += " …";
+                break;
+            }
+        }
+        throw std::runtime_error("git failed (" +
+                                 (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                                    : std::string("killed by a signal")) +
+                                 "): " + command + (errors.empty() ? "" : "\n" + errors));
     }
     return collected;
 }
