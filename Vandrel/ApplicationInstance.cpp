@@ -1,5 +1,6 @@
 #include "Vandrel/ApplicationInstance.hpp"
 
+#include "Vandrel/CommandLine.hpp"
 #include "Vandrel/InstanceChannel.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolation.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
@@ -21,7 +22,10 @@ namespace {
 std::string absolutePath(const std::string& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
+    if (error) {
+        return path;
+    }
+    return repositoryFolder(absolute.lexically_normal().string());
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "Vandrel/CommandLine.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 namespace vandrel {
 
 namespace {
@@ -33,6 +36,24 @@ CommandLine CommandLine::parse(std::span<const char* const> arguments) {
         }
     }
     return parsed;
+}
+
+std::string repositoryFolder(const std::string& absolutePath) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path given(absolutePath);
+    if (!given.is_absolute() || !fs::is_directory(given, error)) {
+        return absolutePath;
+    }
+    for (fs::path folder = given;; folder = folder.parent_path()) {
+        // A ".git" folder, or the ".git" file of a linked working tree or a submodule.
+        if (fs::exists(folder / ".git", error)) {
+            return folder == given ? absolutePath : folder.string();
+        }
+        if (folder == folder.parent_path()) {
+            return absolutePath;
+        }
+    }
 }
 
 std::string commandLineHelp() {

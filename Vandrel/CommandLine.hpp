@@ -23,6 +23,12 @@ struct CommandLine {
     static CommandLine parse(std::span<const char* const> arguments);
 };
 
+// The folder a window opens for a folder named on the command line (made absolute first): the folder
+// itself, or, for a folder inside a repository's working tree such as the one a shell stands in, the
+// top of that working tree, the nearest folder above it that holds a ".git". A folder that does not
+// exist is kept as named, so that its window says so.
+std::string repositoryFolder(const std::string& absolutePath);
+
 // What "--help" prints on standard output.
 std::string commandLineHelp();
 // What "--version" prints on standard output.

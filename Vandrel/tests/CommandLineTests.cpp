@@ -3,6 +3,7 @@
 #include "Vandrel/CommandLine.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -79,6 +80,41 @@ TEST(CommandLineTests, TheProgramAnswersItsOptionsWithoutOpeningAWindow) {
     EXPECT_EQ(refused.standardError.find('\n'), refused.standardError.size() - 1) << "one line";
 
     EXPECT_FALSE(std::filesystem::exists(dataHome)) << "a start that answered an option made its data folder";
+}
+
+// A shell standing in a subfolder of a repository hands that subfolder over; its window is the
+// repository's, never one whose operation-state read fails on a folder without ".git".
+TEST(CommandLineTests, AFolderInsideAWorkingTreeOpensTheWorkingTreesTop) {
+    namespace fs = std::filesystem;
+    const testing::TemporaryFolder folder;
+    const fs::path root = folder.path() / "app";
+    const fs::path worktree = root / "linked";
+    fs::create_directories(root / ".git" / "objects");
+    fs::create_directories(root / "src" / "deep");
+    fs::create_directories(worktree / "docs");
+    std::ofstream(worktree / ".git") << "gitdir: " << (root / ".git" / "worktrees" / "linked").string() << "\n";
+    fs::create_directories(folder.path() / "plain" / "sub");
+    struct Case {
+        fs::path given;
+        fs::path opened;
+    };
+    std::vector<Case> cases{
+        {root, root},
+        {root / "src", root},
+        {root / "src" / "deep", root},
+        {root / ".git", root},
+        {worktree / "docs", worktree},
+        {worktree, worktree},
+        {root / "src" / "missing", root / "src" / "missing"},
+    };
+    // Outside any working tree a folder stays itself (unless the temporary folder lies in one).
+    if (repositoryFolder(folder.path().string()) == folder.path().string()) {
+        cases.push_back({folder.path() / "plain" / "sub", folder.path() / "plain" / "sub"});
+    }
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.given.string());
+        EXPECT_EQ(repositoryFolder(test.given.string()), test.opened.string());
+    }
 }
 
 } // namespace command_line_tests
