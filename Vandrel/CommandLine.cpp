@@ -38,20 +38,20 @@ CommandLine CommandLine::parse(std::span<const char* const> arguments) {
     return parsed;
 }
 
-std::string repositoryFolder(const std::string& absolutePath) {
+std::string repositoryFolder(const std::string& namedFolder) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path given(absolutePath);
+    const fs::path given(namedFolder);
     if (!given.is_absolute() || !fs::is_directory(given, error)) {
-        return absolutePath;
+        return namedFolder;
     }
     for (fs::path folder = given;; folder = folder.parent_path()) {
         // A ".git" folder, or the ".git" file of a linked working tree or a submodule.
         if (fs::exists(folder / ".git", error)) {
-            return folder == given ? absolutePath : folder.string();
+            return folder == given ? namedFolder : folder.string();
         }
         if (folder == folder.parent_path()) {
-            return absolutePath;
+            return namedFolder;
         }
     }
 }

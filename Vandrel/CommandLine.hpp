@@ -27,7 +27,7 @@ struct CommandLine {
 // itself, or, for a folder inside a repository's working tree such as the one a shell stands in, the
 // top of that working tree, the nearest folder above it that holds a ".git". A folder that does not
 // exist is kept as named, so that its window says so.
-std::string repositoryFolder(const std::string& absolutePath);
+std::string repositoryFolder(const std::string& namedFolder);
 
 // What "--help" prints on standard output.
 std::string commandLineHelp();
