@@ -492,12 +492,27 @@ bool DiffTableView::remeasure(double width) {
 
 void DiffTableView::applyRowHeights() {
     const DiffRowMetrics rowMetrics = metrics();
-    const HeaderResizeBatch batch(verticalHeader());
-    verticalHeader()->setDefaultSectionSize(rowMetrics.lineHeight);
-    // Lines share one height; only the few header rows are resized sections.
-    for (const int start : model_->hunkStartRows()) {
-        verticalHeader()->resizeSection(start, rowMetrics.headerHeight);
+    QHeaderView* header = verticalHeader();
+    const HeaderResizeBatch batch(header);
+    if (header->defaultSectionSize() != rowMetrics.lineHeight) {
+        header->setDefaultSectionSize(rowMetrics.lineHeight);
     }
+    // Lines share one height; only the few header rows are resized sections. A row sized before that is
+    // a line now goes back to the lines' height, and a section already at its height is left alone.
+    const std::vector<int>& starts = model_->hunkStartRows();
+    const int rows = model_->rowCount();
+    for (const int row : resizedRows_) {
+        if (row < rows && header->sectionSize(row) != rowMetrics.lineHeight &&
+            !std::binary_search(starts.begin(), starts.end(), row)) {
+            header->resizeSection(row, rowMetrics.lineHeight);
+        }
+    }
+    for (const int start : starts) {
+        if (header->sectionSize(start) != rowMetrics.headerHeight) {
+            header->resizeSection(start, rowMetrics.headerHeight);
+        }
+    }
+    resizedRows_ = starts;
 }
 
 int DiffTableView::lineRows(const DiffLine* line, const DiffHunk& hunk, int width) const {
@@ -549,6 +564,7 @@ void DiffTableView::measureRowsNearViewport(std::optional<ReadingPosition> keep)
             }
             if (rowHeight(row) != fragments * lineHeight) {
                 verticalHeader()->resizeSection(row, fragments * lineHeight);
+                resizedRows_.push_back(row);
                 changed = true;
             }
         }

@@ -164,6 +164,10 @@ private:
     std::optional<int> focusedRow_{};
     // Which rows hold a measured wrapped height; the rest are estimated as one line.
     std::vector<bool> measuredRows_{};
+    // The rows the header was told to size other than at the lines' height (hunk headers, wrapped lines).
+    // The header keeps its sections' sizes when the rows are remade, so these are what may need putting
+    // back; resetting every section to the default would announce each of them twice.
+    std::vector<int> resizedRows_{};
     bool synchronizing_ = false;
     bool applyingSelection_ = false;
     std::optional<std::unordered_set<std::int64_t>> reportedSelection_{};

@@ -142,6 +142,20 @@ TEST_F(DiffTableGeometryTests, RowsAreMadeAtTheLinesHeightRatherThanResizedOneBy
                   (rows - hunks) * metrics.lineHeight + hunks * metrics.headerHeight)
             << step.name;
     }
+    // The same rows made again from a file read again (as after a line is staged in another hunk) keep
+    // every section as it is: the header keeps its sizes across the new rows, and announcing each hunk
+    // header's reset and resize again would cost a large diff its reload.
+    FileDiff reread = *file_;
+    reread.hunks.front().header += " ";
+    resized = 0;
+    table_->setSnapshot(DiffSurfaceSnapshot{.file = std::make_shared<const FileDiff>(std::move(reread)),
+                                            .mode = DiffPresentationMode::split,
+                                            .density = VandrelDensity::compact});
+    ViewportPassGuard::settle();
+    EXPECT_EQ(resized, 0);
+    const DiffRowMetrics metrics = DiffRowMetrics::of(VandrelDensity::compact);
+    EXPECT_EQ(table_->verticalHeader()->length(),
+              (table_->rowModel()->rowCount() - hunks) * metrics.lineHeight + hunks * metrics.headerHeight);
 }
 
 } // namespace diff_table_geometry_tests
