@@ -7,7 +7,7 @@
 //
 // The two branches are made under a private prefix of a bare clone of that repository, made for the run
 // in a temporary folder and sharing its objects; the generated repository itself is only read. Prints the
-// summed times of five rounds and the median of the rounds' ratios, which the bound holds. The measured
+// summed times of eleven rounds and the median of the rounds' ratios, which the bound holds. The measured
 // and the bare run alternate, so that a change in the machine's load falls on both alike.
 
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
@@ -70,9 +70,11 @@ int main() {
     const ProgramLifetime lifetime;
     try {
         const std::filesystem::path source = bench::largeRepository("history");
-        // One comparison takes Git about half a second here, and a single slow moment of the machine
-        // moved a sum of three rounds by a tenth: five rounds, held by the median of their ratios.
-        const int rounds = bench::benchRounds(5);
+        // One comparison takes Git about a seventh of a second here, and a single slow moment of the
+        // machine moved a sum of three rounds by a tenth; the rounds' own ratios swing from 0.85 to 1.34
+        // on a shared machine, where the median of five still moved from 0.88 to 1.16 between whole runs
+        // of the same code: eleven rounds, held by the median of their ratios.
+        const int rounds = bench::benchRounds(11);
         const bench::TemporaryBenchFolder folder("vandrel-bench-compare");
         const std::filesystem::path repository = folder.path() / "history.git";
         (void)bench::GitIn(folder.path(), bench::gitEnvironment())(
