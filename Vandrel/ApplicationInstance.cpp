@@ -19,7 +19,8 @@ namespace vandrel {
 
 namespace {
 
-std::string absolutePath(const std::string& path) {
+// The folder a window opens for a folder named on the command line or handed over by another start.
+std::string folderToOpen(const std::string& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) {
@@ -77,7 +78,7 @@ DirectUpdater::Environment qtUpdaterEnvironment(const VandrelLaunch& launch) {
 ApplicationInstance::ApplicationInstance(VandrelLaunch launch, std::vector<std::string> repositoryPaths)
     : launch_(std::move(launch)) {
     for (const std::string& path : repositoryPaths) {
-        repositoryPaths_.push_back(absolutePath(path));
+        repositoryPaths_.push_back(folderToOpen(path));
     }
     dataFolder_ = launch_.dataFolder.value_or(ApplicationFolders::dataFolder());
 }
@@ -202,7 +203,7 @@ void ApplicationInstance::openWindows(const std::vector<std::string>& repository
         windows_->openLibraryWindow();
     }
     for (const std::string& path : repositoryPaths) {
-        if (const std::optional<FileURL> url = FileURL::fromPath(absolutePath(path))) {
+        if (const std::optional<FileURL> url = FileURL::fromPath(folderToOpen(path))) {
             windows_->openRepository(*url);
         }
     }

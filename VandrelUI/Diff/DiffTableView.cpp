@@ -494,11 +494,9 @@ void DiffTableView::applyRowHeights() {
     const DiffRowMetrics rowMetrics = metrics();
     QHeaderView* header = verticalHeader();
     const HeaderResizeBatch batch(header);
-    if (header->defaultSectionSize() != rowMetrics.lineHeight) {
-        header->setDefaultSectionSize(rowMetrics.lineHeight);
-    }
-    // Lines share one height; only the few header rows are resized sections. A row sized before that is
-    // a line now goes back to the lines' height, and a section already at its height is left alone.
+    // Lines share one height, the header's default (set by remeasure before the rows are made); only the
+    // few header rows are resized sections. A row sized before that is a line now goes back to the
+    // lines' height, and a section already at its height is left alone.
     const std::vector<int>& starts = model_->hunkStartRows();
     const int rows = model_->rowCount();
     for (const int row : resizedRows_) {
