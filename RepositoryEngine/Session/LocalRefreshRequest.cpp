@@ -6,7 +6,8 @@ LocalRefreshRequest LocalRefreshRequest::merging(const LocalRefreshRequest& newe
     LocalRefreshRequest merged{.impact = impact.unionWith(newer.impact),
                                .reasons = reasons,
                                .automatic = automatic && newer.automatic,
-                               .allowsDuringMutation = allowsDuringMutation || newer.allowsDuringMutation};
+                               .allowsDuringMutation = allowsDuringMutation || newer.allowsDuringMutation,
+                               .diffRead = newer.diffRead ? newer.diffRead : diffRead};
     merged.reasons.insert(newer.reasons.begin(), newer.reasons.end());
     return merged;
 }

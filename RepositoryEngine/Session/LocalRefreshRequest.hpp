@@ -1,7 +1,9 @@
 #pragma once
 
+#include "VandrelDomain/Diff/DiffRequest.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 
+#include <optional>
 #include <unordered_set>
 
 namespace vandrel {
@@ -16,9 +18,13 @@ struct LocalRefreshRequest {
     bool automatic = false;
     // May run while a mutation executes (the mutation's own final refresh).
     bool allowsDuringMutation = false;
+    // A diff read beside the refresh's own reads and kept in the session's read cache once the refresh
+    // is published: the diff a change's caller reviews next, which then costs it no Git run of its own.
+    std::optional<DiffRequest> diffRead;
 
     // Both requests as one: impacts and reasons united; automatic only when both are, so one manual
-    // request makes the whole merge manual; allowed during a mutation when either is.
+    // request makes the whole merge manual; allowed during a mutation when either is; the newer diff read,
+    // else the older.
     LocalRefreshRequest merging(const LocalRefreshRequest& newer) const;
 
     // Whether the request may run now, given whether a mutation executes and whether the window is

@@ -77,6 +77,7 @@ struct RecoveryPreparation;
 struct RepositoryCommand;
 struct AutomaticFetchContext;
 class AutomaticFetchCoordinator;
+class ConcurrentGitRead;
 struct GitConfigurationEntry;
 
 // Until when a session's ordered reads behind provisional first pages wait to start (see
@@ -390,6 +391,12 @@ public:
     RepositorySnapshot execute(const RepositoryCommand& command, bool automatic = false,
                                const std::optional<WorkingCopyActionScope>& actionScope = std::nullopt,
                                const TaskContext& context = {});
+    // As above, for a caller that reviews `diffAfter` once the change is done: that diff is read beside
+    // the refresh after the change and kept in the read cache when the refresh is published, so that
+    // readDiff of it then runs no Git of its own. A change that fails reads nothing more.
+    RepositorySnapshot execute(const RepositoryCommand& command,
+                               const std::optional<WorkingCopyActionScope>& actionScope,
+                               const DiffRequest& diffAfter, const TaskContext& context);
     // The commands in order as one queued change (another session may still take the repository between
     // two of them); stops at the first error. An empty list returns the current snapshot.
     RepositorySnapshot executeSequence(const std::vector<RepositoryCommand>& commands, bool automatic = false,
@@ -1892,6 +1899,8 @@ private:
 
     // ---- diff reads and caches ----
     RepositoryReadCache readCache_;
+    // The diff the change in its turn asks its final refresh to read beside it (execute with a diff).
+    std::optional<DiffRequest> diffReadAfterMutation_;
     // Running file-review reads. Shared with the call that awaits each, so that close() can cancel a
     // read whose caller still waits for it.
     std::map<UUID, std::shared_ptr<Task<FileReviewSnapshot>>> filePreviewTasks_;
@@ -1977,6 +1986,10 @@ private:
     // CancellationError on a closed session without queueing.
     // `acceptLocked`, when given, runs under the actor lock right before the change is queued, in the
     // same stretch; what it throws ends the call with nothing queued.
+    // Waits for the diff a refresh read beside its own reads and keeps it in the read cache while the
+    // state is still the one of `generation`; a failed read keeps nothing.
+    void keepDiffRead(ConcurrentGitRead& read, const DiffRequest& request, std::uint64_t generation,
+                      std::stop_token stop);
     RepositorySnapshot runQueuedMutation(const std::function<RepositorySnapshot(const TaskContext&)>& body,
                                          const TaskContext& context,
                                          const std::function<void()>& acceptLocked = {});

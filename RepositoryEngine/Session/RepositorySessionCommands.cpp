@@ -395,6 +395,29 @@ RepositorySnapshot RepositorySession::execute(const RepositoryCommand& command, 
         context);
 }
 
+RepositorySnapshot RepositorySession::execute(const RepositoryCommand& command,
+                                              const std::optional<WorkingCopyActionScope>& actionScope,
+                                              const DiffRequest& diffAfter, const TaskContext& context) {
+    const Date acceptedAt = clock_.now();
+    return runQueuedMutation(
+        [&](const TaskContext& turnContext) {
+            // Set and cleared within the turn: no other change's refresh can take it.
+            struct DiffReadAfter {
+                RepositorySession& session;
+                DiffReadAfter(RepositorySession& owner, const DiffRequest& request) : session(owner) {
+                    const Lock lock(session.actor_);
+                    session.diffReadAfterMutation_ = request;
+                }
+                ~DiffReadAfter() {
+                    const Lock lock(session.actor_);
+                    session.diffReadAfterMutation_.reset();
+                }
+            } const readAfter(*this, diffAfter);
+            return runCommandUnderLease(command, false, acceptedAt, actionScope, turnContext);
+        },
+        context);
+}
+
 RepositorySnapshot RepositorySession::executeSequence(const std::vector<RepositoryCommand>& commands,
                                                       bool automatic, const TaskContext& context) {
     {
@@ -494,9 +517,12 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
                                     .reasons = {},
                                     .automatic = automatic,
                                     .allowsDuringMutation = true};
-        if (isAutomaticFetch) {
+        {
             Lock refreshLock(actor_);
-            refresh.impact = impactAfterAutomaticFetchLocked();
+            if (isAutomaticFetch) {
+                refresh.impact = impactAfterAutomaticFetchLocked();
+            }
+            refresh.diffRead = diffReadAfterMutation_;
         }
         RepositorySnapshot after = requestLocalRefresh(refresh, refreshContext);
         // A fetch wrote nothing but references and objects, and the references were read again after
@@ -688,6 +714,11 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
         }
     }
     const std::string description = describeGitFailure(failure);
+    {
+        // Its caller reviews nothing after a failed change.
+        const Lock refreshLock(actor_);
+        diffReadAfterMutation_.reset();
+    }
     const RepositorySnapshot after = refreshAtEnd ? refreshAfterRun(finalContext) : currentSnapshot();
     lock.lock();
     if (!leftGitLocks && !alwaysFailsAsFailure(command) && after.operationContext &&

@@ -2,6 +2,7 @@
 // live in RefreshAssembly; this file holds the session's part: the counters, the waits and the checks
 // after each wait.
 
+#include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RefreshAssembly.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
@@ -105,6 +106,12 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
     lock.unlock();
     invalidateReadCaches(request.impact);
     lock.lock();
+    // Read from here on, the diff answers for this refresh's state as a readDiff begun now would.
+    std::optional<ConcurrentGitRead> diffRead;
+    if (request.diffRead) {
+        diffRead.emplace(pool_, executor_, repositoryURL_, backend_, GitRequest::diff(*request.diffRead),
+                         context.stop);
+    }
 
     const HistoryScope capturedScope = historyScope_;
     const std::uint64_t capturedScopeGeneration = historyScopeGeneration_;
@@ -310,7 +317,25 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
          refreshFailureEvents(workingCopy.failures, request.automatic, capturedScope, revision)) {
         publishLocked(event, &context.performance);
     }
+    if (diffRead) {
+        lock.unlock();
+        keepDiffRead(*diffRead, *request.diffRead, capturedGeneration, context.stop);
+    }
     return next;
+}
+
+void RepositorySession::keepDiffRead(ConcurrentGitRead& read, const DiffRequest& request,
+                                     std::uint64_t generation, std::stop_token stop) {
+    try {
+        const GitResponse response = read.get(std::move(stop));
+        const auto* diff = std::get_if<GitResponse::Diff>(&response.value());
+        const Lock lock(actor_);
+        if (diff != nullptr && !isClosed_ && generation_ == generation) {
+            readCache_.cacheDiff(diff->document, request);
+        }
+    } catch (...) {
+        // Nothing is kept; the caller's own read of the diff meets and reports whatever failed here.
+    }
 }
 
 bool RepositorySession::reconcileOperationContext(RefreshWorkingCopy& workingCopy, Lock& lock,

@@ -946,6 +946,17 @@ void RepositoryDiffStore::beginPartialApply(const DiffPartialApplyTarget& target
     setErrorMessage(std::nullopt);
 }
 
+std::optional<DiffRequest>
+RepositoryDiffStore::partialApplyReread(const DiffPartialApplyTarget& target) const {
+    // As finishPartialApply reads it: the file shown or being loaded, on the side shown; a picture's
+    // review reads its two sides instead.
+    if (isClosed_ || comparison_.isCommit() || filePreviewFamilyForPath(target.path) ||
+        (target.path != selectedPath_ && target.path != pendingPath_)) {
+        return std::nullopt;
+    }
+    return requestFor(target.path, comparison_);
+}
+
 void RepositoryDiffStore::finishPartialApply() {
     if (isClosed_) {
         return;

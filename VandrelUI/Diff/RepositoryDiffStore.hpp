@@ -167,6 +167,7 @@ public:
                            const std::unordered_set<std::int64_t>& lineIDs) override;
     void setPartialApplyState(DiffPartialApplyState state) override;
     void beginPartialApply(const DiffPartialApplyTarget& target) override;
+    std::optional<DiffRequest> partialApplyReread(const DiffPartialApplyTarget& target) const override;
     void finishPartialApply() override;
     void cancelPartialApply() override;
     void failPartialApply(const DiffPartialApplyTarget& target, const std::string& message) override;

@@ -583,11 +583,15 @@ void RepositoryStore::applyPartialChange(const PatchSelection& patch, const Diff
     const std::stop_token stop = operation_.renew();
     // The generation of the state the session published once the patch was applied.
     const auto published = std::make_shared<std::uint64_t>(0);
+    // The file read again once the apply is published is read beside the refresh after it.
+    std::optional<DiffRequest> reread = diff.isClosed() ? std::nullopt : diff.partialApplyReread(target);
     launch(
         stop,
-        [session = session_, command, scope, published](std::stop_token token) {
-            *published =
-                session->execute(*command, false, scope, TaskContext{}.withStop(std::move(token))).generation;
+        [session = session_, command, scope, published, reread = std::move(reread)](std::stop_token token) {
+            const TaskContext context = TaskContext{}.withStop(std::move(token));
+            *published = (reread ? session->execute(*command, scope, *reread, context)
+                                 : session->execute(*command, false, scope, context))
+                             .generation;
         },
         [operationID, target, stop, inFlightToken, command, published](RepositoryStore* store,
                                                                        std::exception_ptr error) {

@@ -387,6 +387,11 @@ public:
     virtual void beginPartialApply(const DiffPartialApplyTarget& target) {
         setPartialApplyState(DiffPartialApplyState::applying(target));
     }
+    // The read the review makes of the target's file once the apply has succeeded (finishPartialApply);
+    // none when it reads nothing, or not through RepositorySession::readDiff.
+    virtual std::optional<DiffRequest> partialApplyReread(const DiffPartialApplyTarget& /*target*/) const {
+        return std::nullopt;
+    }
     // The apply succeeded: back to idle; the real store reads the reviewed file again.
     virtual void finishPartialApply() {
         if (partialApplyState_.isApplying()) {

@@ -329,6 +329,30 @@ TEST(SessionReadsTests, DiffReadAcrossARefreshOrAChangeKeepsOnlyAnswersThatCanno
     }
 }
 
+// A change whose caller names the diff it reviews next has that diff read beside the refresh after
+// it: the read answers for the changed state, and the caller's own read of it runs no Git. A change
+// that fails reads nothing more.
+TEST(SessionReadsTests, DiffNamedWithAChangeIsReadAfterItBesideItsRefresh) {
+    ReadsFixture fixture;
+    const DiffRequest staged{.comparison = {DiffComparison::IndexToHEAD{}},
+                             .path = RepositoryPath::fromText("a.txt"),
+                             .context = {DiffContext::Lines{3}}};
+    (void)fixture.session().execute(RepositoryCommand::stage({RepositoryPath{"a.txt"}}), std::nullopt, staged,
+                                    {});
+    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::diff), 1u);
+    const DiffDocument document = fixture.session().readDiff(staged);
+    EXPECT_NE(document.rawText().find("+three"), std::string::npos) << document.rawText();
+    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::diff), 1u);
+
+    const DiffRequest other = unstagedDiff("b.txt");
+    // A patch whose lines the file does not hold: Git refuses it.
+    const PatchSelection wrong{.patch = "diff --git a/b.txt b/b.txt\n--- a/b.txt\n+++ b/b.txt\n"
+                                        "@@ -1 +1,2 @@\n absent\n+line\n"};
+    EXPECT_ANY_THROW(
+        (void)fixture.session().execute(RepositoryCommand::applyPatch(wrong, true), std::nullopt, other, {}));
+    EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::diff), 1u);
+}
+
 TEST(SessionReadsTests, ClosedSessionRefusesReadsWithCancellation) {
     ReadsFixture fixture;
     fixture.session().close();

@@ -596,6 +596,12 @@ TEST_F(RepositoryDiffStoreTests, ApplyingOneLineThroughTheWindowStagesExactlyItA
     const std::int64_t revision = review.anchorRevision();
 
     const FileDiff file = review.document()->files.front();
+    // The read made again after the apply, which the session makes beside the refresh after it.
+    EXPECT_EQ(review.partialApplyReread(DiffPartialApplyTarget{.path = p.path, .hunkID = 0, .lineIDs = {}}),
+              DiffRequest::make(p.path, false, std::nullopt, std::nullopt, 3));
+    EXPECT_EQ(
+        review.partialApplyReread(DiffPartialApplyTarget{.path = path("q.txt"), .hunkID = 0, .lineIDs = {}}),
+        std::nullopt);
     window->applyDiffLine(file, file.hunks.front(), lineID(review, "+B"));
     EXPECT_TRUE(review.isApplyingPartialChange());
     ASSERT_TRUE(

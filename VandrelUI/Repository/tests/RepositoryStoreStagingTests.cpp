@@ -38,7 +38,11 @@ public:
         RepositoryDiffStoreInterface::finishPartialApply();
     }
     bool isPerformanceVisible() const override { return visible; }
+    std::optional<DiffRequest> partialApplyReread(const DiffPartialApplyTarget&) const override {
+        return reread;
+    }
 
+    std::optional<DiffRequest> reread;
     std::vector<DiffPartialApplyState> states;
     int finished = 0;
     bool visible = false;
@@ -525,6 +529,22 @@ TEST_F(PartialApplyTests, StagesOneLineOfATwoLineHunkAndUnstagesItFromTheStagedS
                           staged.four);
     ASSERT_TRUE(eventually([&] { return diff_->finished == 2; }));
     EXPECT_EQ(cachedNames(), "");
+}
+
+// The file the review reads again after the apply is read by the session beside the refresh after it,
+// so that the review's own read finds it in the session's cache; it shows the line staged.
+TEST_F(PartialApplyTests, TheFileReadAgainAfterTheApplyIsReadBesideItsRefresh) {
+    const TwoLines unstaged = parse({"diff"});
+    const FileDiff& file = unstaged.document.files.front();
+    diff_->reread =
+        DiffRequest::make(RepositoryPath::fromText("f.txt"), false, std::nullopt, std::nullopt, 3);
+    ASSERT_EQ(session_->inspect().cachedDiffCount, 0u);
+    store_->applyDiffLine(file, file.hunks.front(), unstaged.four);
+    ASSERT_TRUE(eventually([&] { return diff_->finished == 1; }));
+    ASSERT_EQ(session_->inspect().cachedDiffCount, 1u);
+    const DiffDocument reread = session_->readDiff(*diff_->reread);
+    EXPECT_EQ(reread.rawText().find("+four"), std::string::npos) << reread.rawText();
+    EXPECT_NE(reread.rawText().find("+five"), std::string::npos) << reread.rawText();
 }
 
 TEST_F(PartialApplyTests, ASecondApplySupersedesTheFirst) {
