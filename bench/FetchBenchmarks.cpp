@@ -33,7 +33,9 @@ int main() {
     const ProgramLifetime lifetime;
     try {
         const std::filesystem::path source = bench::largeRepository("history");
-        const int rounds = bench::benchRounds(2);
+        // Four rounds, so that each side goes first in two: over two, one 17-second fetch slower by a
+        // tenth moved the ratio from 1.00 to 1.15.
+        const int rounds = bench::benchRounds(4);
         const ProcessEnvironment environment = ProcessEnvironment::capture();
         const std::filesystem::path git = bench::findGit(environment);
         const GitBackendDescriptor backend =

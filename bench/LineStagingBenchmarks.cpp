@@ -5,9 +5,11 @@
 // Git runs in a twin of the window's repository, made by the same commands with the same dates, so
 // that the window's watch does not see, and answer, Git's changes while Git is timed. The two sides
 // alternate which goes first, after a warm-up round that is not counted; between rounds both indexes
-// go back to HEAD.
+// go back to HEAD. The bound holds for the median of the rounds' ratios: Git's three runs swing from
+// 75 to 125 ms between rounds on a busy machine, and medians taken apart paired a slow stage with fast
+// Git runs.
 // Exits 1 when the bound is missed and 2 when the benchmark cannot run.
-// Usage: vandrel_bench_line_staging   (VANDREL_BENCH_ROUNDS sets the rounds, 5 by default)
+// Usage: vandrel_bench_line_staging   (VANDREL_BENCH_ROUNDS sets the rounds, 9 by default)
 
 #include "VandrelDomain/Diff/PatchBuilder.hpp"
 #include "VandrelUI/Diff/DiffReviewSurface.hpp"
@@ -15,6 +17,7 @@
 #include "bench/BenchWidgets.hpp"
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -59,7 +62,7 @@ void generate(const vandrel::bench::GitIn& git) {
 
 int main(int argc, char** argv) {
     const vandrel::bench::OffscreenApplication application(argc, argv);
-    const int rounds = vandrel::bench::benchRounds(5);
+    const int rounds = vandrel::bench::benchRounds(9);
     int status = 0;
     try {
         const vandrel::bench::TemporaryBenchFolder folder("vandrel-line-staging");
@@ -129,6 +132,7 @@ int main(int argc, char** argv) {
         const fs::path patchFile = folder.path() / "line.patch";
         std::vector<double> ours;
         std::vector<double> bare;
+        std::vector<double> ratios;
         for (int round = 0; round <= rounds; ++round) {
             // A deleted line in the middle of the file.
             const std::shared_ptr<const vandrel::DiffDocument> shown = review->document();
@@ -195,17 +199,20 @@ int main(int argc, char** argv) {
             }
             ours.push_back(oursTime);
             bare.push_back(bareTime);
+            ratios.push_back(oursTime / bareTime);
             std::printf("round %d: stage to painted %.4f s, git %.4f s, ratio %.3f\n", round, oursTime,
                         bareTime, oursTime / bareTime);
         }
-        const double oursTime = median(ours);
         const double bareTime = median(bare);
+        const double ratio = median(ratios);
         std::printf("git apply --cached, git status --porcelain=v2 -z and git diff -- %s (%d lines, %zu "
                     "hunks): %.4f s\n",
                     fileName.c_str(), lineCount, review->document()->files.front().hunks.size(), bareTime);
-        std::printf("stage one line to the reloaded diff painted: %.4f s, ratio %.3f (bound 1.5)%s\n",
-                    oursTime, oursTime / bareTime, oursTime / bareTime > 1.5 ? "  OVER THE BOUND" : "");
-        if (oursTime / bareTime > 1.5) {
+        std::printf("stage one line to the reloaded diff painted: %.4f s, median of the rounds' ratios %.3f "
+                    "(bound 1.5; rounds from %.3f to %.3f)%s\n",
+                    median(ours), ratio, *std::ranges::min_element(ratios), *std::ranges::max_element(ratios),
+                    ratio > 1.5 ? "  OVER THE BOUND" : "");
+        if (ratio > 1.5) {
             status = 1;
         }
         store->close();

@@ -15,9 +15,10 @@
 // choice takes the status the watcher vouches for: the replayed runs are the preview's own reads, and a
 // choice that ran a `git status` misses the bound. Between rounds each window chooses `near` (one commit
 // ahead), so that every timed choice changes what the sheet shows. The two sides alternate which goes
-// first.
+// first, and each bound holds for the median of the rounds' ratios: the preview's Git runs swung from
+// 0.46 to 0.77 s between rounds of one run, and medians taken apart paired a slow choice with fast runs.
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
-// Usage: vandrel_bench_merge_preview   (VANDREL_BENCH_ROUNDS sets the rounds, 3 by default)
+// Usage: vandrel_bench_merge_preview   (VANDREL_BENCH_ROUNDS sets the rounds, 5 by default)
 
 #include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
@@ -355,7 +356,7 @@ int main(int argc, char** argv) {
     const vandrel::ProgramLifetime lifetime;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    const int rounds = vandrel::bench::benchRounds(3);
+    const int rounds = vandrel::bench::benchRounds(5);
     int status = 0;
     try {
         vandrel::ProcessEnvironment environment = vandrel::ProcessEnvironment::capture();
@@ -470,17 +471,25 @@ int main(int argc, char** argv) {
                             replayPages[index], ourPages[index] / replayPages[index]);
             }
         }
-        const double chooseRatio = median(oursChoose) / median(bareChoose);
-        std::printf("\nmedians of %d rounds\nchoice to count and first page painted: %.4f s, git %.4f s, ratio %.3f "
-                    "(bound %.1f)%s\n",
-                    rounds, median(oursChoose), median(bareChoose), chooseRatio, bound,
-                    chooseRatio > bound ? "  OVER THE BOUND" : "");
+        const auto medianRatio = [](const std::vector<double>& ours, const std::vector<double>& bare) {
+            std::vector<double> ratios;
+            for (std::size_t index = 0; index < ours.size(); ++index) {
+                ratios.push_back(ours[index] / bare[index]);
+            }
+            return median(ratios);
+        };
+        const double chooseRatio = medianRatio(oursChoose, bareChoose);
+        std::printf(
+            "\nmedians of %d rounds (the ratios: medians of the rounds' ratios)\nchoice to count and first "
+            "page painted: %.4f s, git %.4f s, ratio %.3f (bound %.1f)%s\n",
+            rounds, median(oursChoose), median(bareChoose), chooseRatio, bound,
+            chooseRatio > bound ? "  OVER THE BOUND" : "");
         if (chooseRatio > bound) {
             status = 1;
         }
         for (int index = 0; index < loadMoreCount; ++index) {
-            const double ratio = median(oursMore[index]) / median(logMore[index]);
-            const double replayRatio = median(oursMore[index]) / median(replayMore[index]);
+            const double ratio = medianRatio(oursMore[index], logMore[index]);
+            const double replayRatio = medianRatio(oursMore[index], replayMore[index]);
             std::printf("Load More %d (skip %d) to its page painted: %.4f s, git log %.4f s, ratio %.3f (bound %.1f)%s; "
                         "its own git runs %.4f s, ratio %.3f; from the page held to painted %.4f s\n",
                         index + 1, 20 + 100 * index, median(oursMore[index]), median(logMore[index]), ratio, bound,

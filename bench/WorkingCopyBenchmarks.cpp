@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
             emptyWindow = vandrel::bench::statusKilobytes(::getpid(), "VmRSS");
             vandrel::bench::printMemoryBreakdown("with the empty window");
         }
-        constexpr int turns = 5;
+        constexpr int turns = 7;
         std::vector<double> refreshes;
         std::vector<double> refreshRatios;
         std::vector<double> statuses;

@@ -58,8 +58,9 @@ using vandrel::bench::GitCall;
 
 constexpr double listBound = 1.15;
 constexpr double launchWorkBound = 1.2;
-// Rounds of a measured launch and its floor, one after the other.
-constexpr int rounds = 5;
+// Rounds of a measured launch and its floor, one after the other; as many as History's launch takes,
+// since with five one busy moment of a shared machine moved the median by a tenth.
+constexpr int rounds = 11;
 constexpr std::string_view lfsPathspec = ":(top,attr:filter=lfs)";
 
 std::vector<GitCall> statusRuns(const std::vector<GitCall>& calls) {
