@@ -104,8 +104,7 @@ std::vector<vandrel::ProcessLaunch> recordedRefresh(const std::filesystem::path&
     const vandrel::LocalRefreshRequest fullRefresh{.impact = vandrel::RepositoryRefreshImpact::full(),
                                                    .reasons = {},
                                                    .automatic = false,
-                                                   .allowsDuringMutation = false,
-                                                   .diffRead = std::nullopt};
+                                                   .allowsDuringMutation = false};
     for (int round = 0; round < 3; ++round) {
         if (round == 2) {
             std::filesystem::remove(folder.path() / "git-calls.log");
@@ -174,8 +173,7 @@ int main(int argc, char** argv) {
         const vandrel::LocalRefreshRequest fullRefresh{.impact = vandrel::RepositoryRefreshImpact::full(),
                                                        .reasons = {},
                                                        .automatic = false,
-                                                       .allowsDuringMutation = false,
-                                                       .diffRead = std::nullopt};
+                                                       .allowsDuringMutation = false};
         std::size_t changeCount = 0;
         const auto sessionRefresh = [&] {
             const vandrel::RepositorySnapshot snapshot = session->requestLocalRefresh(fullRefresh);

@@ -20,7 +20,7 @@ struct LocalRefreshRequest {
     bool allowsDuringMutation = false;
     // A diff read beside the refresh's own reads and kept in the session's read cache once the refresh
     // is published: the diff a change's caller reviews next, which then costs it no Git run of its own.
-    std::optional<DiffRequest> diffRead;
+    std::optional<DiffRequest> diffRead = std::nullopt;
 
     // Both requests as one: impacts and reasons united; automatic only when both are, so one manual
     // request makes the whole merge manual; allowed during a mutation when either is; the newer diff read,
