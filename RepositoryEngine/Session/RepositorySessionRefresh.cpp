@@ -112,6 +112,16 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         diffRead.emplace(pool_, executor_, repositoryURL_, backend_, GitRequest::diff(*request.diffRead),
                          context.stop);
     }
+    // A return that drops the read stops and awaits it only once the actor lock is released: its worker
+    // may be waiting behind reads that wait for the lock.
+    struct UnlockBeforeDroppingRead {
+        Lock& lock;
+        ~UnlockBeforeDroppingRead() {
+            if (lock.owns_lock()) {
+                lock.unlock();
+            }
+        }
+    } const unlockBeforeDroppingRead{lock};
 
     const HistoryScope capturedScope = historyScope_;
     const std::uint64_t capturedScopeGeneration = historyScopeGeneration_;
