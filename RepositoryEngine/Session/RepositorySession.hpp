@@ -1691,6 +1691,10 @@ private:
     // Re-reads what the request names and publishes the new snapshot; never throws. Called by the
     // queue only, one at a time, without the actor lock.
     RepositorySnapshot performRefresh(const LocalRefreshRequest& request, const TaskContext& context);
+    // Waits for the diff a refresh read beside its own reads and keeps it in the read cache while the
+    // state is still the one of `generation`; a failed read keeps nothing.
+    void keepDiffRead(ConcurrentGitRead& read, const DiffRequest& request, std::uint64_t generation,
+                      std::stop_token stop);
 
     // ---- tracked reads and close ----
     void cancelActiveReadsLocked();
@@ -1986,10 +1990,6 @@ private:
     // CancellationError on a closed session without queueing.
     // `acceptLocked`, when given, runs under the actor lock right before the change is queued, in the
     // same stretch; what it throws ends the call with nothing queued.
-    // Waits for the diff a refresh read beside its own reads and keeps it in the read cache while the
-    // state is still the one of `generation`; a failed read keeps nothing.
-    void keepDiffRead(ConcurrentGitRead& read, const DiffRequest& request, std::uint64_t generation,
-                      std::stop_token stop);
     RepositorySnapshot runQueuedMutation(const std::function<RepositorySnapshot(const TaskContext&)>& body,
                                          const TaskContext& context,
                                          const std::function<void()>& acceptLocked = {});

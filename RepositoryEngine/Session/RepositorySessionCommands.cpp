@@ -511,8 +511,9 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
         automatic ? RepositoryOperationSource::automatic : RepositoryOperationSource::user;
     // The generation this change's Git runs under: only its own final refresh begins after it.
     std::uint64_t runGeneration = 0;
-    // Once Git ran: everything, or for an automatic fetch what it can have changed.
-    const auto refreshAfterRun = [&](const TaskContext& refreshContext) {
+    // Once Git ran: everything, or for an automatic fetch what it can have changed; beside it the diff
+    // the caller reviews next, but only after a change that succeeded.
+    const auto refreshAfterRun = [&](const TaskContext& refreshContext, bool succeeded) {
         LocalRefreshRequest refresh{.impact = RepositoryRefreshImpact::full(),
                                     .reasons = {},
                                     .automatic = automatic,
@@ -522,7 +523,9 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
             if (isAutomaticFetch) {
                 refresh.impact = impactAfterAutomaticFetchLocked();
             }
-            refresh.diffRead = diffReadAfterMutation_;
+            if (succeeded) {
+                refresh.diffRead = diffReadAfterMutation_;
+            }
         }
         RepositorySnapshot after = requestLocalRefresh(refresh, refreshContext);
         // A fetch wrote nothing but references and objects, and the references were read again after
@@ -688,7 +691,7 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
         }
     }
     if (!failure) {
-        RepositorySnapshot result = refreshAtEnd ? refreshAfterRun(finalContext) : currentSnapshot();
+        RepositorySnapshot result = refreshAtEnd ? refreshAfterRun(finalContext, true) : currentSnapshot();
         const OperationJournalOutcome outcome =
             isAbortCommand(command) ? OperationJournalOutcome::aborted : OperationJournalOutcome::completed;
         const OperationJournalResult journalResult{
@@ -714,12 +717,7 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
         }
     }
     const std::string description = describeGitFailure(failure);
-    {
-        // Its caller reviews nothing after a failed change.
-        const Lock refreshLock(actor_);
-        diffReadAfterMutation_.reset();
-    }
-    const RepositorySnapshot after = refreshAtEnd ? refreshAfterRun(finalContext) : currentSnapshot();
+    const RepositorySnapshot after = refreshAtEnd ? refreshAfterRun(finalContext, false) : currentSnapshot();
     lock.lock();
     if (!leftGitLocks && !alwaysFailsAsFailure(command) && after.operationContext &&
         isOwnStoppedOperation(behaviour, gitRan, operationBefore, *after.operationContext)) {

@@ -584,7 +584,7 @@ void RepositoryStore::applyPartialChange(const PatchSelection& patch, const Diff
     // The generation of the state the session published once the patch was applied.
     const auto published = std::make_shared<std::uint64_t>(0);
     // The file read again once the apply is published is read beside the refresh after it.
-    std::optional<DiffRequest> reread = diff.isClosed() ? std::nullopt : diff.partialApplyReread(target);
+    std::optional<DiffRequest> reread = diff.partialApplyReread(target);
     launch(
         stop,
         [session = session_, command, scope, published, reread = std::move(reread)](std::stop_token token) {
