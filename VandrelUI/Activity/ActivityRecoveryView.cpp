@@ -339,6 +339,11 @@ ActivityRecoveryView::~ActivityRecoveryView() {
     store_->stopTasks();
 }
 
+void ActivityRecoveryView::leaveFindShortcutToMenu() {
+    delete findShortcut_;
+    findShortcut_ = nullptr;
+}
+
 void ActivityRecoveryView::buildToolbar() {
     toolbar_ = new QWidget(this);
     toolbar_->setObjectName(QStringLiteral("vandrel.activity.toolbar"));
@@ -551,6 +556,13 @@ ActivityRecoveryWindow::ActivityRecoveryWindow(const VandrelDependencies& depend
     setCentralWidget(view_);
     view_->setDensity(theme->density());
     view_->store().setPreflightRecovery(dependencies.preflightRecovery);
+}
+
+void ActivityRecoveryWindow::installSearchCommand(QMenu* edit) {
+    const QList<QAction*> existing = edit->actions();
+    edit->insertActions(existing.isEmpty() ? nullptr : existing.front(),
+                        ActivityRecoverySearchCommands::make(edit, view_->router()));
+    view_->leaveFindShortcutToMenu();
 }
 
 } // namespace vandrel

@@ -18,6 +18,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QShortcut;
@@ -93,11 +94,15 @@ public:
     ~ActivityRecoveryView() override;
 
     ActivityRecoveryStore& store() const noexcept { return *store_; }
+    ActivityRecoveryRouter& router() const noexcept { return router_; }
     void focusSearch();
     void handleRoute(const ActivityRecoveryRoute& route);
     bool isNarrow() const noexcept { return narrow_; }
     bool narrowShowsDetail() const noexcept { return narrowShowsDetail_; }
     void setDensity(VandrelDensity density);
+    // The window's "Search Activity…" menu item takes Ctrl+F over: the view's own shortcut for it goes,
+    // so that the key has one owner in the window (two make Qt report an ambiguity and do nothing).
+    void leaveFindShortcutToMenu();
 
     QLineEdit* searchField() const noexcept { return search_; }
     QComboBox* scopePicker() const noexcept { return scope_; }
@@ -154,6 +159,9 @@ public:
     ActivityRecoveryWindow(const VandrelDependencies& dependencies, std::function<void(const FileURL&)> openRepository,
                            QWidget* parent = nullptr, VandrelDensity density = VandrelDensity::comfortable);
     ActivityRecoveryView* view() const noexcept { return view_; }
+    // Puts "Search Activity…" (Ctrl+F) and a separator at the top of the window's Edit menu, above its
+    // other items; the item then owns Ctrl+F in this window.
+    void installSearchCommand(QMenu* edit);
 
 private:
     ActivityRecoveryView* view_;

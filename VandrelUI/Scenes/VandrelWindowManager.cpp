@@ -291,8 +291,8 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
             },
             nullptr, densityFromPreference(density, inputs_.environment));
         activity_->setAttribute(Qt::WA_DeleteOnClose);
-        // Closing it and quitting work from it as from any other window.
-        (void)installShellMenus(activity_);
+        // Closing it and quitting work from it as from any other window; its own command leads Edit.
+        activity_->installSearchCommand(installShellMenus(activity_).edit);
         activity_->resize(1040, 680);
         // Cascaded from the window it was opened from and wholly on that screen.
         placeNewWindow(*activity_, placementOpener());

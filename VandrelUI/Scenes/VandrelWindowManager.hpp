@@ -79,7 +79,7 @@ public:
     // menu bar; a repository window's menus act on its store once it is loaded.
     void installApplicationMenus(QMainWindow* window);
     // The application's own menus alone: File (closing the window, quitting), Edit (settings) and Help
-    // (the update check), as the Activity & Recovery window carries them.
+    // (the update check), as the Activity & Recovery window carries them below its "Search Activity…".
     struct ShellMenus {
         QMenu* edit = nullptr;
         QMenu* help = nullptr;

@@ -15,12 +15,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -452,6 +455,57 @@ TEST(ActivityRecoveryView, TheWindowSceneOpensOneActivityWindowOverTheApplicatio
     EXPECT_EQ(manager.activityWindow(), first.data());
     first->close();
     ASSERT_TRUE(eventually([&] { return first.isNull(); }));
+}
+
+// The window the scene opens leads its Edit menu with "Search Activity…" and a separator; the item owns
+// Ctrl+F there, the key still reaching the search field from another control.
+TEST(ActivityRecoveryView, TheWindowsEditMenuLeadsWithSearchActivityWhichOwnsCtrlF) {
+    ActivityFixture f;
+    f.journal->upsertActivity(plainRecord("Commit", Kind::commit, Source::user, Outcome::completed));
+    VandrelWindowManager manager(
+        VandrelSceneInputs{.dependencies = f.dependencies(),
+                           .runtime = VandrelRuntimeDescriptor{VandrelRuntimeDescriptor::Production{}}});
+    manager.openWindowScene(ActivityRecoveryRouter::windowIdentifier);
+    QPointer<ActivityRecoveryWindow> window = manager.activityWindow();
+    ASSERT_FALSE(window.isNull());
+    auto* edit = window->menuBar()->findChild<QMenu*>("vandrel.menu.edit");
+    ASSERT_NE(edit, nullptr);
+    const QList<QAction*> items = edit->actions();
+    ASSERT_GE(items.size(), 3);
+    QAction* search = items.at(0);
+    EXPECT_EQ(search->objectName(), "vandrel.activity.searchActivity");
+    EXPECT_EQ(search->text(), "Search Activity\u2026");
+    EXPECT_EQ(search->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    EXPECT_TRUE(search->isEnabled());
+    EXPECT_TRUE(items.at(1)->isSeparator());
+    EXPECT_EQ(items.at(2)->objectName(), "vandrel.menu.preferences");
+    int ctrlFOwners = 0;
+    for (const QAction* action : window->findChildren<QAction*>()) {
+        ctrlFOwners += action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_F) ? 1 : 0;
+    }
+    for (const QShortcut* shortcut : window->findChildren<QShortcut*>()) {
+        ctrlFOwners += shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_F) ? 1 : 0;
+    }
+    EXPECT_EQ(ctrlFOwners, 1);
+
+    testing::activate(*window);
+    ActivityRecoveryView& view = *window->view();
+    ASSERT_TRUE(
+        eventually([&] { return view.store().records().size() == 1 && view.listPane()->isVisible(); }));
+    auto* table = window->findChild<ActivityTable*>("vandrel.activity.table");
+    const auto focusTable = [&] {
+        table->setFocus();
+        return eventually([&] { return table->hasFocus(); });
+    };
+    ASSERT_TRUE(focusTable());
+    search->trigger();
+    EXPECT_TRUE(eventually([&] { return view.searchField()->hasFocus(); }));
+    ASSERT_TRUE(focusTable());
+    QTest::keyClick(table, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(eventually([&] { return view.searchField()->hasFocus(); }));
+
+    window->close();
+    ASSERT_TRUE(eventually([&] { return window.isNull(); }));
 }
 
 TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
