@@ -173,6 +173,8 @@ QVariant LibraryOutlineModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return QString::fromStdString(item->node.title);
+    case Qt::AccessibleTextRole:
+        return rowLabel_ ? QVariant(rowLabel_(index)) : QVariant();
     case nodeIDRole:
         return QString::fromStdString(item->node.id.rawValue);
     default:

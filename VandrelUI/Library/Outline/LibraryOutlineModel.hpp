@@ -42,6 +42,8 @@ public:
     ~LibraryOutlineModel() override;
 
     void setDropHandler(DropHandler handler) { dropHandler_ = std::move(handler); }
+    // What a row reads as to assistive technology: the label its row view composes from the node.
+    void setRowLabel(std::function<QString(const QModelIndex&)> label) { rowLabel_ = std::move(label); }
 
     // Replaces the tree inside a reset.
     void resetTree(const std::vector<RepositoryLibraryNode>& tree);
@@ -84,6 +86,7 @@ private:
     std::unordered_map<RepositoryLibraryNodeID, std::unique_ptr<LibraryOutlineItem>> cache_;
     std::vector<LibraryOutlineItem*> roots_;
     DropHandler dropHandler_;
+    std::function<QString(const QModelIndex&)> rowLabel_;
 };
 
 } // namespace vandrel

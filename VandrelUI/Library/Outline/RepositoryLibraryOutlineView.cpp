@@ -154,6 +154,10 @@ RepositoryLibraryOutlineView::RepositoryLibraryOutlineView(
         return context;
     });
     tree_->setItemDelegate(delegate_);
+    model_->setRowLabel([this](const QModelIndex& index) {
+        const LibraryRowView* row = delegate_->configuredRow(index);
+        return row != nullptr ? row->accessibleLabel : QString();
+    });
     if (store_.nativePresentation() != nullptr) {
         delegate_->setRepositoryRowPainted([this](const UUID& id) {
             store_.noteRowDrawn(id, nativeViewIsVisiblyPresented(tree_->viewport()));

@@ -5,6 +5,7 @@
 #include "VandrelUI/Library/Outline/RepositoryLibrarySearchField.hpp"
 #include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -666,6 +667,43 @@ TEST(RepositoryLibraryOutlineViewTests, BranchDetailsOpenForOneSelectedRowAndCop
     copy->click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("feature/details"));
     popover->close();
+}
+
+// The first element under `root`, depth first, whose accessible name is `name`.
+QAccessibleInterface* accessibleNamed(QAccessibleInterface* root, const QString& name) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    if (root->text(QAccessible::Name) == name) {
+        return root;
+    }
+    for (int index = 0; index < root->childCount(); ++index) {
+        if (QAccessibleInterface* found = accessibleNamed(root->child(index), name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// A repository row reads as the label its row view composes (title, branch, working copy, comparison),
+// a receipt-less header row as its title, and a row shows its new label once its summary changes.
+TEST(RepositoryLibraryOutlineViewTests, RowsReadAsTheLabelTheirRowViewComposes) {
+    OutlineFixture fixture(2);
+    fixture.setSummary(fixture.ungrouped[0], branchSummary("feature/details", fixture.library.now()));
+    fixture.show();
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&fixture.tree());
+    ASSERT_NE(tree, nullptr);
+    const QString label = QStringLiteral("repository-102, feature/details, Clean, No upstream");
+    QAccessibleInterface* row = accessibleNamed(tree, label);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::TreeItem);
+    EXPECT_EQ(accessibleNamed(tree, QStringLiteral("repository-102")), nullptr);
+    EXPECT_NE(accessibleNamed(tree, QStringLiteral("Work")), nullptr);
+
+    fixture.setSummary(fixture.ungrouped[0], branchSummary("main", fixture.library.now()));
+    EXPECT_TRUE(eventually([&] {
+        return accessibleNamed(tree, QStringLiteral("repository-102, main, Clean, No upstream")) != nullptr;
+    }));
 }
 
 TEST(RepositoryLibraryOutlineViewTests, SearchFieldFollowsTheQueryAndTakesFocusOnlyWhenUndisturbed) {
