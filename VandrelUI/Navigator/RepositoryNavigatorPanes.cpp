@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
+#include "VandrelUI/Diff/FileCopyTarget.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
@@ -13,9 +14,7 @@
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
-#include <QApplication>
 #include <QBoxLayout>
-#include <QClipboard>
 #include <QCollator>
 #include <QLabel>
 #include <QListWidget>
@@ -64,6 +63,16 @@ RepositoryPaneBase::RepositoryPaneBase(RepositoryStore& store, const char* objec
 
 void RepositoryPaneBase::finishRender() {
     empty_->setVisible(list_->count() == 0);
+}
+
+FileCopyTarget RepositoryPaneBase::copyTarget(const RepositoryPath& path) const {
+    return FileCopyTarget::make(path, store_.snapshot().repositoryURL.path());
+}
+
+void RepositoryPaneBase::addFileCopyItems(QMenu& menu, const RepositoryPath& path) const {
+    for (QAction* copy : FileCopyActions::menu(copyTarget(path), &menu)->actions()) {
+        menu.addAction(copy);
+    }
 }
 
 // ---- branches ----
@@ -352,6 +361,8 @@ QMenu* SubmoduleListPane::menuForRow(int row, QWidget* parent) {
             }
         },
         submodule.state != SubmoduleState::uninitialized && location.has_value());
+    menu->addSeparator();
+    addFileCopyItems(*menu, submodule.path);
     return menu;
 }
 
@@ -400,9 +411,7 @@ QMenu* LFSStatusPane::menuForRow(int row, QWidget* parent) {
         return nullptr;
     }
     auto* menu = new QMenu(parent);
-    const std::string path = files[static_cast<std::size_t>(row)].path.text();
-    addItem(*menu, "Copy File Path",
-            [path] { QApplication::clipboard()->setText(QString::fromStdString(path)); });
+    addFileCopyItems(*menu, files[static_cast<std::size_t>(row)].path);
     return menu;
 }
 

@@ -14,6 +14,8 @@ class QPushButton;
 namespace vandrel {
 
 class RepositoryStore;
+struct FileCopyTarget;
+struct RepositoryPath;
 class BranchEditor;
 class FileURL;
 struct BranchDraft;
@@ -58,6 +60,9 @@ protected:
                        QWidget* parent);
     virtual void render() = 0;
     void finishRender();
+    // A repository file's copy target, and its "Copy Filename" and "Copy File Path" items for a row's menu.
+    FileCopyTarget copyTarget(const RepositoryPath& path) const;
+    void addFileCopyItems(QMenu& menu, const RepositoryPath& path) const;
 
     RepositoryStore& store_;
     QListWidget* list_;

@@ -1,8 +1,11 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
 #include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -132,6 +135,44 @@ TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
     // The row follows the refresh after the update, which can take a while on a loaded machine.
     EXPECT_TRUE(eventually([&] { return rowText(pane, 0).find("Current") != std::string::npos; }))
         << rowText(pane, 0);
+}
+
+// A submodule row's menu ends, after a separator, with the two copies of its path, and an LFS file
+// row's menu is those two copies: each puts the exact name or absolute path alone on the clipboard.
+TEST_F(NavigatorPaneTests, SubmoduleAndLFSRowsCopyTheirFilesNameAndAbsolutePath) {
+    startedStore();
+    SubmoduleListPane submodules(*store_);
+    LFSStatusPane lfs(*store_);
+    ASSERT_TRUE(
+        eventually([&] { return rowNamed(lfs, "data.bin") >= 0 && rowNamed(submodules, "libs/core") >= 0; }));
+    const std::string root = store_->snapshot().repositoryURL.path();
+    struct Case {
+        RepositoryPaneBase* pane;
+        std::string path;
+        std::string filename;
+    };
+    for (const Case& row : {Case{&submodules, "libs/core", "core"}, Case{&lfs, "data.bin", "data.bin"}}) {
+        SCOPED_TRACE(row.path);
+        const int index = rowNamed(*row.pane, row.path);
+        std::unique_ptr<QMenu> menu(row.pane->menuForRow(index, row.pane));
+        ASSERT_TRUE(menu);
+        QList<QAction*> items = menu->actions();
+        ASSERT_GE(items.size(), 2);
+        EXPECT_EQ(items.at(items.size() - 2)->objectName(), "vandrel.file.copyFilename");
+        EXPECT_EQ(items.back()->objectName(), "vandrel.file.copyPath");
+        if (row.pane == &submodules) {
+            ASSERT_GE(items.size(), 3);
+            EXPECT_TRUE(items.at(items.size() - 3)->isSeparator());
+        } else {
+            EXPECT_EQ(items.size(), 2);
+        }
+        ASSERT_TRUE(choose(*row.pane, index, "Copy Filename"));
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), row.filename);
+        ASSERT_TRUE(choose(*row.pane, index, "Copy File Path"));
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), root + "/" + row.path);
+        EXPECT_EQ(QApplication::clipboard()->mimeData()->formats(),
+                  QStringList{QStringLiteral("text/plain")});
+    }
 }
 
 TEST_F(NavigatorPaneTests, PushObjectsUploadsOnlyToTheCurrentBranchsPushRemote) {
