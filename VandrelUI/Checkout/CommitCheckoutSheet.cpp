@@ -106,7 +106,6 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
                                          CommitCheckoutPreview preview, QWidget* parent)
     : QDialog(parent), store_(store), preview_(std::move(preview)) {
     setObjectName("vandrel.commitCheckout");
-    setAccessibleName("vandrel.commitCheckout");
     setWindowTitle(tr(CheckoutText::title.data()));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(560, 440);

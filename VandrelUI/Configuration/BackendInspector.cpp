@@ -87,7 +87,6 @@ std::string backendKindTitle(GitBackendKind kind) {
 BackendInspector::BackendInspector(std::shared_ptr<RepositoryStore> store, QWidget* parent)
     : QFrame(parent), store_(store) {
     setObjectName("vandrel.backendInspector");
-    setAccessibleName("vandrel.backendInspector");
     setAutoFillBackground(true);
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);

@@ -25,7 +25,6 @@ constexpr int editorHeight = 320;
 GitConfigurationEditor::GitConfigurationEditor(ConfigurationDraft initial, QWidget* parent)
     : QDialog(parent), original_(std::move(initial)) {
     setObjectName("vandrel.configurationEditor");
-    setAccessibleName("vandrel.configurationEditor");
     setWindowModality(Qt::WindowModal);
     setFixedSize(editorWidth, editorHeight);
     auto* layout = new QVBoxLayout(this);

@@ -214,7 +214,6 @@ GitConfigurationPanel::GitConfigurationPanel(std::shared_ptr<RepositoryStore> st
         files_.chooseExportFile = chooseExportWithDialog;
     }
     setObjectName("vandrel.configurationPanel");
-    setAccessibleName("vandrel.configurationPanel");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

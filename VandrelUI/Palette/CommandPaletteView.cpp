@@ -39,7 +39,6 @@ CommandPaletteView::CommandPaletteView(std::shared_ptr<RepositoryStore> store, C
     : QDialog(parent), store_(store), hooks_(std::move(hooks)),
       scheduler_(scheduler ? std::move(scheduler) : RepositoryStoreScheduler::qtTimers()) {
     setObjectName("vandrel.commandPalette");
-    setAccessibleName("vandrel.commandPalette");
     setWindowTitle(tr("Command Palette"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(paletteWidth, paletteHeight);
@@ -49,7 +48,7 @@ CommandPaletteView::CommandPaletteView(std::shared_ptr<RepositoryStore> store, C
     layout->setSpacing(0);
     search_ = new QLineEdit(this);
     search_->setObjectName("vandrel.commandPalette.search");
-    search_->setAccessibleName("vandrel.commandPalette.search");
+    search_->setAccessibleName(tr(CommandPaletteText::searchPlaceholder.data()));
     search_->setPlaceholderText(tr(CommandPaletteText::searchPlaceholder.data()));
     search_->setFrame(false);
     QFont searchFont = search_->font();
@@ -108,7 +107,6 @@ void CommandPaletteView::rebuild() {
         const bool current = currentRow_ == nullptr;
         const QString name = QString::fromStdString("vandrel.commandPalette.command." + command.id);
         row->setObjectName(name);
-        row->setAccessibleName(name);
         row->setFlat(true);
         row->setAutoDefault(false);
         row->setFocusPolicy(Qt::NoFocus);

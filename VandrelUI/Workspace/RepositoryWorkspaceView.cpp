@@ -89,7 +89,6 @@ RepositoryWorkspaceView::RepositoryWorkspaceView(std::shared_ptr<RepositoryStore
                                                  QWidget* parent)
     : QWidget(parent), store_(std::move(store)), options_(std::move(options)) {
     setObjectName("vandrel.repositoryWorkspace");
-    setAccessibleName(QStringLiteral("vandrel.repositoryWorkspace"));
     setMinimumSize(minimumWidth, minimumHeight);
     if (options_.displayName.isEmpty()) {
         options_.displayName = folderName(*store_);

@@ -2,6 +2,7 @@
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
+#include <QAccessible>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +100,41 @@ TEST_F(CommandPaletteTests, RowTitlesShowAnAmpersandOfARemoteNameOrOfTheirOwnTex
     };
     EXPECT_EQ(shownTitle("fetchPushRemote"), "Fetch \u2068R&D\u2069");
     EXPECT_EQ(shownTitle("commit"), "Commit & Push");
+}
+
+// A screen reader reads each row by its title, an ampersand as it is, and the search field by its label.
+TEST_F(CommandPaletteTests, TheBusNamesRowsByTheirTitlesAndTheSearchFieldByItsLabel) {
+    const testing::TemporaryRepository remote = testing::TemporaryRepository::createBare();
+    repository_.addRemote("R&D", remote.path().string());
+    git({"push", "--quiet", "--set-upstream", "R&D", "HEAD"});
+    auto store = startedStore();
+    store->setPushAfterCommit(true);
+    CommandPaletteView* palette = openPalette(store);
+    ASSERT_NE(palette, nullptr);
+    const std::vector<CommandPaletteCommand> commands = palette->visibleCommands();
+    ASSERT_EQ(commands.size(), 27U);
+    for (const CommandPaletteCommand& command : commands) {
+        auto* row = palette->findChild<QPushButton*>(
+            QString::fromStdString("vandrel.commandPalette.command." + command.id));
+        ASSERT_NE(row, nullptr) << command.id;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(element, nullptr) << command.id;
+        EXPECT_EQ(element->role(), QAccessible::Button) << command.id;
+        EXPECT_EQ(element->text(QAccessible::Name).toStdString(), command.title) << command.id;
+    }
+    const auto named = [&](const char* id) {
+        auto* row = palette->findChild<QPushButton*>(QStringLiteral("vandrel.commandPalette.command.") + id);
+        return QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name).toStdString();
+    };
+    EXPECT_EQ(named("fetchPushRemote"), "Fetch \u2068R&D\u2069");
+    EXPECT_EQ(named("commit"), "Commit & Push");
+
+    QAccessibleInterface* search = QAccessible::queryAccessibleInterface(
+        palette->findChild<QLineEdit*>("vandrel.commandPalette.search"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->role(), QAccessible::EditableText);
+    EXPECT_EQ(search->text(QAccessible::Name), "Search commands");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(palette)->text(QAccessible::Name), "Command Palette");
 }
 
 TEST_F(CommandPaletteTests, HistoryListsItsFourCommandsInOrderAndReturnRunsTheFirstLater) {

@@ -5,8 +5,11 @@
 #include "VandrelPersistence/RepositoryRecord.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
+#include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
+#include "VandrelUI/Configuration/GitConfigurationEditor.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
@@ -635,6 +638,64 @@ TEST_F(RepositoryWindowWiring, TheConfigurationItemOpensTheGitConfigurationPanel
         }
         return false;
     }));
+    window->close();
+}
+
+// Identifiers are object names: nothing a screen reader meets in the window, its configuration panel and
+// editor, its palette or its checkout sheet is spoken as one.
+TEST_F(RepositoryWindowWiring, NoElementOfTheWindowOrItsSheetsIsNamedByAnIdentifier) {
+    PublishedRepository published;
+    const std::string first = published.repository.headObjectID();
+    published.repository.commitFile("b.txt", "b\n", "second");
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const auto identifiers = [] {
+        return testing::accessibleTextsOnScreen(
+            [](const QString& text) { return text.startsWith(QStringLiteral("vandrel.")); });
+    };
+    const std::vector<std::string> none;
+    EXPECT_EQ(identifiers(), none) << "window";
+
+    QAction* configuration = commandsOf(window)->action("vandrel.menu.action.configuration");
+    ASSERT_TRUE(eventually([&] { return configuration->isEnabled(); }));
+    configuration->trigger();
+    GitConfigurationPanel* panel = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        panel = window->findChild<GitConfigurationPanel*>("vandrel.configurationPanel");
+        return panel != nullptr && panel->isVisible() &&
+               panel->findChild<QWidget*>("vandrel.backendInspector");
+    }));
+    EXPECT_EQ(identifiers(), none) << "configuration panel";
+    QTest::mouseClick(panel->findChild<QWidget*>("vandrel.configurationPanel.add"), Qt::LeftButton);
+    QPointer<GitConfigurationEditor> editor;
+    ASSERT_TRUE(eventually([&] {
+        editor = window->findChild<GitConfigurationEditor*>("vandrel.configurationEditor");
+        return editor && editor->isVisible();
+    }));
+    EXPECT_EQ(identifiers(), none) << "configuration editor";
+    editor->reject();
+    ASSERT_TRUE(eventually([&] { return editor.isNull() || !editor->isVisible(); }));
+    storeOf(window)->setConfigurationInspectorPresented(false);
+
+    storeOf(window)->setCommandPalettePresented(true);
+    QPointer<CommandPaletteView> palette;
+    ASSERT_TRUE(eventually([&] {
+        palette = window->findChild<CommandPaletteView*>("vandrel.commandPalette");
+        return palette && palette->isVisible();
+    }));
+    EXPECT_EQ(identifiers(), none) << "palette";
+    palette->reject();
+    ASSERT_TRUE(eventually([&] { return !storeOf(window)->isCommandPalettePresented(); }));
+
+    storeOf(window)->prepareCommitCheckout(GitObjectID{first});
+    QPointer<CommitCheckoutSheet> sheet;
+    ASSERT_TRUE(eventually([&] {
+        sheet = window->findChild<CommitCheckoutSheet*>("vandrel.commitCheckout");
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_EQ(identifiers(), none) << "checkout sheet";
+    sheet->reject();
     window->close();
 }
 
