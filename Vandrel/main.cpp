@@ -6,6 +6,7 @@
 #include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
 #include <QApplication>
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     vandrel::leaveQtsSharedPoolToDrawing();
     const vandrel::ApplicationWarmUp warmUp;
     vandrel::installVandrelStyle();
+    vandrel::installItemAccessibility();
     QApplication::setApplicationName("Vandrel");
     // The desktop entry's name: on Wayland the windows' application ID, on X11 the name the entry is found
     // by (the windows' class, "Vandrel", comes from the application name).

@@ -1,3 +1,5 @@
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
+
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@ public:
     void SetUp() override {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         application_ = std::make_unique<QApplication>(argumentCount_, arguments_);
+        vandrel::installItemAccessibility();
     }
     void TearDown() override { application_.reset(); }
 

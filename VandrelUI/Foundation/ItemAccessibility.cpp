@@ -1,0 +1,1093 @@
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QTableView>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace vandrel {
+
+namespace {
+
+constexpr auto registryName = "vandrel.accessibility.registry";
+
+void deleteInterface(QAccessibleInterface* interface) {
+    if (interface != nullptr) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(interface));
+    }
+}
+
+QAccessibleInterface* interfaceOf(QAccessible::Id id) {
+    return id == 0 ? nullptr : QAccessible::accessibleInterface(id);
+}
+
+// A fixed element under a widget or a cell. It holds its parent by id, so that it outlives the parent
+// safely; its place is asked of its owner's coordinate widget each time.
+class ElementInterface final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ElementInterface(AccessibleElement element, QWidget* coordinates, QAccessible::Id parent)
+        : element_(std::move(element)), coordinates_(coordinates), parent_(parent) {}
+
+    bool isValid() const override { return !coordinates_.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override {
+        return coordinates_ ? coordinates_->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return interfaceOf(parent_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text type) const override {
+        switch (type) {
+        case QAccessible::Name:
+            return element_.name;
+        case QAccessible::Value:
+            return element_.value;
+        case QAccessible::Description:
+        case QAccessible::Help:
+            return element_.description;
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!coordinates_) {
+            return {};
+        }
+        const QRect local = element_.rect ? element_.rect() : QRect();
+        const QRect area = local.isEmpty() ? coordinates_->rect() : local;
+        return QRect(coordinates_->mapToGlobal(area.topLeft()), area.size());
+    }
+    QAccessible::Role role() const override { return element_.role; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.disabled = !element_.enabled;
+        if (!coordinates_ || !coordinates_->isVisible()) {
+            state.invisible = true;
+        } else if (element_.rect && !coordinates_->rect().intersects(element_.rect())) {
+            state.offscreen = true;
+        }
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        for (const AccessibleAction& action : element_.actions) {
+            names << action.name;
+        }
+        return names;
+    }
+    void doAction(const QString& name) override {
+        for (const AccessibleAction& action : element_.actions) {
+            if (action.name == name) {
+                if (action.enabled && action.trigger) {
+                    action.trigger();
+                }
+                return;
+            }
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    AccessibleElement element_;
+    QPointer<QWidget> coordinates_;
+    QAccessible::Id parent_;
+};
+
+// The elements of one owner: those of the current generation by index, and those of earlier generations,
+// kept until the owner goes.
+class ElementSet {
+public:
+    ElementSet() = default;
+    ElementSet(const ElementSet&) = delete;
+    ElementSet& operator=(const ElementSet&) = delete;
+    ~ElementSet() { clear(); }
+
+    ElementInterface* element(int index, std::uint64_t generation, QWidget* coordinates,
+                              QAccessible::Id parent, const std::function<AccessibleElement(int)>& make) {
+        retireUnless(generation);
+        if (const auto found = current_.find(index); found != current_.end()) {
+            return found->second;
+        }
+        auto* made = new ElementInterface(make(index), coordinates, parent);
+        QAccessible::registerAccessibleInterface(made);
+        current_.emplace(index, made);
+        return made;
+    }
+    int indexOf(const QAccessibleInterface* interface) const {
+        for (const auto& [index, element] : current_) {
+            if (element == interface) {
+                return index;
+            }
+        }
+        return -1;
+    }
+    void retireUnless(std::uint64_t generation) {
+        if (generation == generation_) {
+            return;
+        }
+        generation_ = generation;
+        for (const auto& [index, element] : current_) {
+            retired_.push_back(element);
+        }
+        current_.clear();
+    }
+    void clear() {
+        for (const auto& [index, element] : current_) {
+            deleteInterface(element);
+        }
+        for (ElementInterface* element : retired_) {
+            deleteInterface(element);
+        }
+        current_.clear();
+        retired_.clear();
+    }
+
+private:
+    std::uint64_t generation_ = 0;
+    std::map<int, ElementInterface*> current_;
+    std::vector<ElementInterface*> retired_;
+};
+
+// What a widget or view opted in with, kept as a child object of it.
+class Registry final : public QObject {
+public:
+    explicit Registry(QWidget* widget) : QObject(widget) { setObjectName(QLatin1String(registryName)); }
+
+    std::vector<std::function<AccessibleActionList()>> actions;
+    std::optional<AccessibleChildren> children;
+    ElementSet elements;
+    std::vector<std::function<AccessibleItem(const QModelIndex&)>> items;
+    std::optional<QAccessible::Role> role;
+};
+
+Registry* registryOf(const QObject* object) {
+    return object == nullptr
+               ? nullptr
+               : object->findChild<Registry*>(QLatin1String(registryName), Qt::FindDirectChildrenOnly);
+}
+
+Registry* ensureRegistry(QWidget* widget) {
+    Registry* registry = registryOf(widget);
+    return registry != nullptr ? registry : new Registry(widget);
+}
+
+AccessibleActionList providedActions(const QWidget* widget) {
+    AccessibleActionList all;
+    if (const Registry* registry = registryOf(widget)) {
+        for (const auto& provider : registry->actions) {
+            AccessibleActionList some = provider();
+            std::move(some.begin(), some.end(), std::back_inserter(all));
+        }
+    }
+    return all;
+}
+
+// Qt leaves popup windows out of the application's children on the bus; a popup that opted in is listed
+// under the widget it belongs to while it is shown.
+QList<QWidget*> shownPopups(const QWidget* widget) {
+    QList<QWidget*> popups;
+    for (QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->windowType() == Qt::Popup && child->isVisible() && registryOf(child) != nullptr) {
+            popups << child;
+        }
+    }
+    return popups;
+}
+
+bool runAction(const AccessibleActionList& actions, const QString& name) {
+    for (const AccessibleAction& action : actions) {
+        if (action.name == name) {
+            if (action.enabled && action.trigger) {
+                action.trigger();
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+QString plain(const QString& text, Qt::TextFormat format) {
+    if (format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text))) {
+        return QTextDocumentFragment::fromHtml(text).toPlainText();
+    }
+    return text;
+}
+
+// A button's title as spoken: "&&" is an ampersand, a lone "&" marks the shortcut and is left out.
+QString withoutMnemonic(const QString& title) {
+    QString text;
+    text.reserve(title.size());
+    for (qsizetype at = 0; at < title.size(); ++at) {
+        if (title[at] == QLatin1Char('&')) {
+            if (at + 1 < title.size() && title[at + 1] == QLatin1Char('&')) {
+                text += QLatin1Char('&');
+                ++at;
+            }
+            continue;
+        }
+        text += title[at];
+    }
+    return text;
+}
+
+QAccessible::Role widgetRole(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        return button->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
+    if (qobject_cast<const QLabel*>(widget) != nullptr) {
+        return QAccessible::StaticText;
+    }
+    return QAccessible::Client;
+}
+
+// A widget that opted in: Qt's generic widget interface, with a button's or a label's name and role, a
+// button's press, the provided actions, and the provided elements after the child widgets.
+class WidgetInterface final : public QAccessibleWidget {
+public:
+    explicit WidgetInterface(QWidget* widget) : QAccessibleWidget(widget, widgetRole(widget)) {}
+
+    QAccessible::Role role() const override {
+        const Registry* registry = registryOf(widget());
+        return registry != nullptr && registry->role ? *registry->role : QAccessibleWidget::role();
+    }
+    QAccessibleInterface* parent() const override {
+        if (widget()->windowType() == Qt::Popup && widget()->parentWidget() != nullptr) {
+            return QAccessible::queryAccessibleInterface(widget()->parentWidget());
+        }
+        return QAccessibleWidget::parent();
+    }
+
+    QString text(QAccessible::Text type) const override {
+        QString text = QAccessibleWidget::text(type);
+        if (type == QAccessible::Name && text.isEmpty()) {
+            if (const auto* label = qobject_cast<const QLabel*>(widget())) {
+                text = plain(label->text(), label->textFormat());
+            } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget())) {
+                text = withoutMnemonic(button->text());
+            }
+        }
+        return text;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget());
+            button != nullptr && button->isCheckable()) {
+            state.checkable = true;
+            state.checked = button->isChecked();
+        }
+        return state;
+    }
+
+    int childCount() const override { return widgetCount() + elementCount(); }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own) {
+            return QAccessibleWidget::child(index);
+        }
+        const int widgets = widgetCount();
+        if (index < widgets) {
+            return QAccessible::queryAccessibleInterface(shownPopups(widget())[index - own]);
+        }
+        if (index - widgets >= elementCount()) {
+            return nullptr;
+        }
+        Registry* registry = registryOf(widget());
+        const AccessibleChildren& children = *registry->children;
+        return registry->elements.element(index - widgets, children.generation(), widget(),
+                                          QAccessible::uniqueId(const_cast<WidgetInterface*>(this)),
+                                          children.make);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (Registry* registry = registryOf(widget()); registry != nullptr && registry->children) {
+            registry->elements.retireUnless(registry->children->generation());
+            if (const int index = registry->elements.indexOf(child); index >= 0) {
+                return widgetCount() + index;
+            }
+        }
+        if (child != nullptr && child->object() != nullptr) {
+            if (const qsizetype at = shownPopups(widget()).indexOf(child->object()); at >= 0) {
+                return QAccessibleWidget::childCount() + static_cast<int>(at);
+            }
+        }
+        return QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const int widgets = widgetCount();
+        for (int index = widgets; index < childCount(); ++index) {
+            QAccessibleInterface* element = child(index);
+            if (element != nullptr && element->rect().contains(x, y)) {
+                return element;
+            }
+        }
+        return QAccessibleWidget::childAt(x, y);
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (qobject_cast<const QAbstractButton*>(widget()) != nullptr) {
+            names << pressAction();
+        }
+        for (const AccessibleAction& action : actions()) {
+            names << action.name;
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget());
+            button != nullptr && name == pressAction()) {
+            if (button->isEnabled()) {
+                button->click();
+            }
+            return;
+        }
+        if (!runAction(actions(), name)) {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+
+private:
+    int widgetCount() const {
+        return QAccessibleWidget::childCount() + static_cast<int>(shownPopups(widget()).size());
+    }
+    int elementCount() const {
+        const Registry* registry = registryOf(widget());
+        return registry != nullptr && registry->children ? std::max(0, registry->children->count()) : 0;
+    }
+    AccessibleActionList actions() const { return providedActions(widget()); }
+};
+
+// ---- item views ----
+
+class ItemViewInterface;
+
+AccessibleItem mergedItem(const QAbstractItemView* view, const QModelIndex& index) {
+    AccessibleItem merged;
+    const Registry* registry = registryOf(view);
+    if (registry == nullptr) {
+        return merged;
+    }
+    for (const auto& provider : registry->items) {
+        AccessibleItem item = provider(index);
+        if (item.name) {
+            merged.name = std::move(item.name);
+        }
+        if (item.value) {
+            merged.value = std::move(item.value);
+        }
+        if (item.description) {
+            merged.description = std::move(item.description);
+        }
+        if (item.role) {
+            merged.role = item.role;
+        }
+        if (item.state) {
+            merged.state = [first = std::move(merged.state),
+                            then = std::move(item.state)](QAccessible::State& s) {
+                if (first) {
+                    first(s);
+                }
+                then(s);
+            };
+        }
+        std::move(item.actions.begin(), item.actions.end(), std::back_inserter(merged.actions));
+        std::move(item.children.begin(), item.children.end(), std::back_inserter(merged.children));
+    }
+    return merged;
+}
+
+// A column header cell (or, in a table with both headers, a row header cell or the corner).
+class HeaderCellInterface final : public QAccessibleInterface {
+public:
+    HeaderCellInterface(QAbstractItemView* view, Qt::Orientation orientation, int section,
+                        QAccessible::Id table)
+        : view_(view), orientation_(orientation), section_(section), table_(table) {}
+
+    bool isValid() const override { return !view_.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return interfaceOf(table_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text type) const override {
+        if (type != QAccessible::Name || !view_ || view_->model() == nullptr || section_ < 0) {
+            return {};
+        }
+        const QAbstractItemModel* model = view_->model();
+        const QString accessible =
+            model->headerData(section_, orientation_, Qt::AccessibleTextRole).toString();
+        return accessible.isEmpty() ? model->headerData(section_, orientation_, Qt::DisplayRole).toString()
+                                    : accessible;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const QHeaderView* header = this->header();
+        if (header == nullptr || section_ < 0) {
+            return {};
+        }
+        const int position = header->sectionViewportPosition(section_);
+        const int size = header->sectionSize(section_);
+        const QRect local = orientation_ == Qt::Horizontal ? QRect(position, 0, size, header->height())
+                                                           : QRect(0, position, header->width(), size);
+        return QRect(header->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override {
+        return orientation_ == Qt::Horizontal ? QAccessible::ColumnHeader : QAccessible::RowHeader;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        const QHeaderView* header = this->header();
+        if (header == nullptr || header->isHidden() || (section_ >= 0 && header->isSectionHidden(section_))) {
+            state.invisible = true;
+        }
+        return state;
+    }
+
+private:
+    QHeaderView* header() const {
+        if (auto* table = qobject_cast<QTableView*>(view_.data())) {
+            return orientation_ == Qt::Horizontal ? table->horizontalHeader() : table->verticalHeader();
+        }
+        if (auto* tree = qobject_cast<QTreeView*>(view_.data())) {
+            return orientation_ == Qt::Horizontal ? tree->header() : nullptr;
+        }
+        return nullptr;
+    }
+
+    QPointer<QAbstractItemView> view_;
+    Qt::Orientation orientation_;
+    int section_;
+    QAccessible::Id table_;
+};
+
+// One cell of a view that opted in: the model's texts and the providers' overrides, read each time; the
+// providers' actions and the layer's Toggle; the providers' elements inside it.
+class ItemCellInterface final : public QAccessibleInterface,
+                                public QAccessibleTableCellInterface,
+                                public QAccessibleActionInterface {
+public:
+    ItemCellInterface(QAbstractItemView* view, const QModelIndex& index, int row, int column,
+                      QAccessible::Id table)
+        : view_(view), index_(index), row_(row), column_(column), table_(table) {}
+    ~ItemCellInterface() override { elements_.clear(); }
+
+    bool isValid() const override { return !view_.isNull() && index_.isValid(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return interfaceOf(table_); }
+    int childCount() const override { return isValid() ? static_cast<int>(item().children.size()) : 0; }
+    QAccessibleInterface* child(int index) const override {
+        if (!isValid()) {
+            return nullptr;
+        }
+        AccessibleItem item = this->item();
+        if (index < 0 || index >= static_cast<int>(item.children.size())) {
+            return nullptr;
+        }
+        // The cell's elements are remade whenever what they say changed.
+        std::uint64_t fingerprint = item.children.size();
+        for (const AccessibleElement& element : item.children) {
+            fingerprint = fingerprint * 1'000'003 + qHash(element.name) + qHash(element.value) +
+                          qHash(element.description) + static_cast<std::uint64_t>(element.enabled);
+        }
+        return elements_.element(index, fingerprint, view_->viewport(),
+                                 QAccessible::uniqueId(const_cast<ItemCellInterface*>(this)),
+                                 [&item](int at) { return item.children[static_cast<std::size_t>(at)]; });
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return elements_.indexOf(child); }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int index = 0; index < childCount(); ++index) {
+            QAccessibleInterface* element = child(index);
+            if (element != nullptr && element->rect().contains(x, y)) {
+                return element;
+            }
+        }
+        return nullptr;
+    }
+    QString text(QAccessible::Text type) const override {
+        if (!isValid()) {
+            return {};
+        }
+        const AccessibleItem item = this->item();
+        switch (type) {
+        case QAccessible::Name: {
+            if (item.name) {
+                return *item.name;
+            }
+            const QString accessible = index_.data(Qt::AccessibleTextRole).toString();
+            return accessible.isEmpty() ? index_.data(Qt::DisplayRole).toString() : accessible;
+        }
+        case QAccessible::Value:
+            return item.value.value_or(QString());
+        case QAccessible::Description:
+        case QAccessible::Help:
+            return item.description ? *item.description
+                                    : index_.data(Qt::AccessibleDescriptionRole).toString();
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) {
+            return {};
+        }
+        const QRect local = view_->visualRect(index_);
+        return QRect(view_->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override {
+        if (isValid()) {
+            if (const std::optional<QAccessible::Role> role = item().role) {
+                return *role;
+            }
+        }
+        if (qobject_cast<const QTreeView*>(view_.data()) != nullptr) {
+            return QAccessible::TreeItem;
+        }
+        if (qobject_cast<const QListView*>(view_.data()) != nullptr) {
+            return QAccessible::ListItem;
+        }
+        return QAccessible::Cell;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        const QRect visual = view_->visualRect(index_);
+        if (!view_->isVisible()) {
+            state.invisible = true;
+        } else if (!view_->viewport()->rect().intersects(visual)) {
+            state.offscreen = true;
+        }
+        const Qt::ItemFlags flags = index_.flags();
+        state.disabled = !flags.testFlag(Qt::ItemIsEnabled);
+        if (view_->selectionMode() != QAbstractItemView::NoSelection &&
+            flags.testFlag(Qt::ItemIsSelectable)) {
+            state.selectable = true;
+            state.multiSelectable = view_->selectionMode() == QAbstractItemView::MultiSelection ||
+                                    view_->selectionMode() == QAbstractItemView::ExtendedSelection;
+            state.extSelectable = view_->selectionMode() == QAbstractItemView::ExtendedSelection;
+            state.selected = isSelected();
+        }
+        state.focusable = true;
+        state.focused = view_->hasFocus() && view_->currentIndex() == QModelIndex(index_);
+        if (flags.testFlag(Qt::ItemIsUserCheckable)) {
+            state.checkable = true;
+            const QVariant check = index_.data(Qt::CheckStateRole);
+            state.checked = check.toInt() == Qt::Checked;
+            state.checkStateMixed = check.toInt() == Qt::PartiallyChecked;
+        }
+        if (const auto* tree = qobject_cast<const QTreeView*>(view_.data());
+            tree != nullptr && index_.column() == 0 && index_.model()->hasChildren(index_)) {
+            state.expandable = true;
+            state.expanded = tree->isExpanded(index_);
+            state.collapsed = !state.expanded;
+        }
+        if (const AccessibleItem item = this->item(); item.state) {
+            item.state(state);
+        }
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableCellInterface) {
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        }
+        if (type == QAccessible::ActionInterface) {
+            return static_cast<QAccessibleActionInterface*>(this);
+        }
+        return nullptr;
+    }
+
+    // Table cell.
+    bool isSelected() const override {
+        return isValid() && view_->selectionModel() != nullptr &&
+               view_->selectionModel()->isSelected(QModelIndex(index_));
+    }
+    QList<QAccessibleInterface*> columnHeaderCells() const override;
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return column_; }
+    int rowIndex() const override { return row_; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return interfaceOf(table_); }
+
+    // Actions.
+    QStringList actionNames() const override {
+        QStringList names;
+        if (!isValid()) {
+            return names;
+        }
+        for (const AccessibleAction& action : item().actions) {
+            names << action.name;
+        }
+        if (view_->selectionMode() != QAbstractItemView::NoSelection) {
+            names << toggleAction();
+        }
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (!isValid()) {
+            return;
+        }
+        if (runAction(item().actions, name)) {
+            return;
+        }
+        if (name == toggleAction() && view_->selectionModel() != nullptr &&
+            view_->selectionMode() != QAbstractItemView::NoSelection) {
+            // As a click does: select the item (its row where rows are selected), or take it out again.
+            const QModelIndex index(index_);
+            QItemSelectionModel* selection = view_->selectionModel();
+            QItemSelectionModel::SelectionFlags how =
+                view_->selectionBehavior() == QAbstractItemView::SelectRows ? QItemSelectionModel::Rows
+                                                                            : QItemSelectionModel::NoUpdate;
+            if (isSelected()) {
+                selection->select(index, how | QItemSelectionModel::Deselect);
+            } else {
+                how |= view_->selectionMode() == QAbstractItemView::SingleSelection
+                           ? QItemSelectionModel::ClearAndSelect
+                           : QItemSelectionModel::Select;
+                selection->setCurrentIndex(index, how);
+            }
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    AccessibleItem item() const { return mergedItem(view_.data(), QModelIndex(index_)); }
+
+    QPointer<QAbstractItemView> view_;
+    QPersistentModelIndex index_;
+    int row_;
+    int column_;
+    QAccessible::Id table_;
+    mutable ElementSet elements_;
+};
+
+// Watches what changes a view's cells, on behalf of its interface, which is not an object.
+class ItemViewWatcher final : public QObject {
+public:
+    explicit ItemViewWatcher(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+    void watch(QAbstractItemView* view, QAbstractItemModel* model) {
+        disconnect();
+        connections_.clear();
+        const auto on = [this](auto* sender, auto signal) {
+            connections_.push_back(connect(sender, signal, this, [this] { changed_(); }));
+        };
+        if (model != nullptr) {
+            on(model, &QAbstractItemModel::modelReset);
+            on(model, &QAbstractItemModel::layoutChanged);
+            on(model, &QAbstractItemModel::rowsInserted);
+            on(model, &QAbstractItemModel::rowsRemoved);
+            on(model, &QAbstractItemModel::rowsMoved);
+            on(model, &QAbstractItemModel::columnsInserted);
+            on(model, &QAbstractItemModel::columnsRemoved);
+            on(model, &QAbstractItemModel::columnsMoved);
+        }
+        if (auto* tree = qobject_cast<QTreeView*>(view)) {
+            on(tree, &QTreeView::expanded);
+            on(tree, &QTreeView::collapsed);
+        }
+    }
+
+private:
+    std::function<void()> changed_;
+    std::vector<QMetaObject::Connection> connections_;
+};
+
+// The interface of a view that opted in: a table whose children are its header cells, then its cells row
+// by row, numbered as the view numbers them in the focus events it sends (a table counts its visible
+// headers; a tree always counts its header row; a list has neither).
+class ItemViewInterface final : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    explicit ItemViewInterface(QAbstractItemView* view)
+        : QAccessibleWidget(view, qobject_cast<QTreeView*>(view) != nullptr   ? QAccessible::Tree
+                                  : qobject_cast<QListView*>(view) != nullptr ? QAccessible::List
+                                                                              : QAccessible::Table),
+          watcher_(std::make_unique<ItemViewWatcher>([this] { invalidate(); })) {}
+    ~ItemViewInterface() override { invalidate(); }
+
+    QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(widget()); }
+
+    // Children: the cells, then the view's own child widgets that opted in to the layer.
+    int childCount() const override { return cellCount() + static_cast<int>(ownWidgets().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const int cells = cellCount();
+        if (index >= cells) {
+            const QList<QWidget*> own = ownWidgets();
+            return index - cells < own.size() ? QAccessible::queryAccessibleInterface(own[index - cells])
+                                              : nullptr;
+        }
+        const auto [headerRows, headerColumns] = headers();
+        const int width = columns() + headerColumns;
+        if (index < 0 || width == 0) {
+            return nullptr;
+        }
+        return cell(index / width - headerRows, index % width - headerColumns);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child != nullptr && child->object() != nullptr) {
+            const qsizetype at = ownWidgets().indexOf(child->object());
+            return at < 0 ? -1 : cellCount() + static_cast<int>(at);
+        }
+        for (const auto& [key, id] : cells_) {
+            if (interfaceOf(id) == child) {
+                const auto [headerRows, headerColumns] = headers();
+                return (key.first + headerRows) * (columns() + headerColumns) + key.second + headerColumns;
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (QWidget* own : ownWidgets()) {
+            if (QRect(own->mapToGlobal(QPoint(0, 0)), own->size()).contains(x, y)) {
+                return QAccessible::queryAccessibleInterface(own);
+            }
+        }
+        sync();
+        const QPoint point = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = view()->indexAt(point);
+        if (!index.isValid()) {
+            return nullptr;
+        }
+        const int row = rowOf(index);
+        return row < 0 ? nullptr : cell(row, columnOf(index));
+    }
+    QAccessibleInterface* focusChild() const override {
+        const QModelIndex current = view()->currentIndex();
+        if (!view()->hasFocus() || !current.isValid()) {
+            return nullptr;
+        }
+        const int row = rowOf(current);
+        return row < 0 ? nullptr : cell(row, columnOf(current));
+    }
+    QStringList actionNames() const override {
+        QStringList names;
+        for (const AccessibleAction& action : providedActions(view())) {
+            names << action.name;
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (!runAction(providedActions(view()), name)) {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface) {
+            return static_cast<QAccessibleTableInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // Table.
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        sync();
+        if (row < 0 || column < 0 || row >= rows() || column >= columns()) {
+            return nullptr;
+        }
+        return cell(row, column);
+    }
+    int selectedCellCount() const override { return static_cast<int>(selectedIndexes().size()); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> cells;
+        for (const QModelIndex& index : selectedIndexes()) {
+            if (const int row = rowOf(index); row >= 0) {
+                cells << cell(row, columnOf(index));
+            }
+        }
+        return cells;
+    }
+    QString columnDescription(int column) const override {
+        const QAbstractItemModel* model = view()->model();
+        return model == nullptr ? QString()
+                                : model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    }
+    QString rowDescription(int) const override { return {}; }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return static_cast<int>(selectedRows().size()); }
+    int columnCount() const override {
+        sync();
+        return columns();
+    }
+    int rowCount() const override {
+        sync();
+        return rows();
+    }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override {
+        QList<int> rows;
+        for (const QModelIndex& index : selectedIndexes()) {
+            if (const int row = rowOf(index); row >= 0 && !rows.contains(row)) {
+                rows << row;
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override { return selectedRows().contains(row); }
+    bool selectRow(int row) override { return select(row, QItemSelectionModel::Select); }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int row) override { return select(row, QItemSelectionModel::Deselect); }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override { invalidate(); }
+
+    QList<QAccessibleInterface*> headerCells(int column) const {
+        const auto [headerRows, headerColumns] = headers();
+        QList<QAccessibleInterface*> cells;
+        if (headerRows > 0) {
+            cells << cell(-1, column);
+        }
+        static_cast<void>(headerColumns);
+        return cells;
+    }
+
+private:
+    int cellCount() const {
+        sync();
+        const auto [headerRows, headerColumns] = headers();
+        return (rows() + headerRows) * (columns() + headerColumns);
+    }
+    QList<QWidget*> ownWidgets() const {
+        QList<QWidget*> own;
+        for (QWidget* child : view()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->isWindow() && child->isVisible() && registryOf(child) != nullptr) {
+                own << child;
+            }
+        }
+        return own + shownPopups(view());
+    }
+    // Rows and columns of headers counted before the cells.
+    std::pair<int, int> headers() const {
+        if (const auto* table = qobject_cast<const QTableView*>(view())) {
+            return {table->horizontalHeader()->isHidden() ? 0 : 1,
+                    table->verticalHeader()->isHidden() ? 0 : 1};
+        }
+        if (qobject_cast<const QTreeView*>(view()) != nullptr) {
+            return {1, 0};
+        }
+        return {0, 0};
+    }
+    int columns() const {
+        const QAbstractItemModel* model = view()->model();
+        if (model == nullptr) {
+            return 0;
+        }
+        return qobject_cast<const QListView*>(view()) != nullptr ? 1
+                                                                 : model->columnCount(view()->rootIndex());
+    }
+    int rows() const {
+        const QAbstractItemModel* model = view()->model();
+        if (model == nullptr) {
+            return 0;
+        }
+        if (qobject_cast<const QTreeView*>(view()) != nullptr) {
+            return static_cast<int>(treeRows().size());
+        }
+        return model->rowCount(view()->rootIndex());
+    }
+    // A tree's rows as shown: expanded branches in order, hidden rows left out. Made once for a burst of
+    // questions and made again at the next turn of the event loop or at any change.
+    const std::vector<QModelIndex>& treeRows() const {
+        if (!treeRowsMade_) {
+            treeRowsMade_ = true;
+            treeRows_.clear();
+            const auto* tree = static_cast<const QTreeView*>(view());
+            const QAbstractItemModel* model = tree->model();
+            const auto add = [&](const auto& self, const QModelIndex& parent) -> void {
+                const int count = model->rowCount(parent);
+                for (int row = 0; row < count; ++row) {
+                    if (tree->isRowHidden(row, parent)) {
+                        continue;
+                    }
+                    const QModelIndex index = model->index(row, 0, parent);
+                    treeRows_.push_back(index);
+                    if (tree->isExpanded(index)) {
+                        self(self, index);
+                    }
+                }
+            };
+            add(add, tree->rootIndex());
+            QTimer::singleShot(0, watcher_.get(), [this] { treeRowsMade_ = false; });
+        }
+        return treeRows_;
+    }
+    QModelIndex indexAt(int row, int column) const {
+        const QAbstractItemModel* model = view()->model();
+        if (qobject_cast<const QTreeView*>(view()) != nullptr) {
+            const QModelIndex first = treeRows()[static_cast<std::size_t>(row)];
+            return first.siblingAtColumn(column);
+        }
+        if (const auto* list = qobject_cast<const QListView*>(view())) {
+            return model->index(row, list->modelColumn(), view()->rootIndex());
+        }
+        return model->index(row, column, view()->rootIndex());
+    }
+    int rowOf(const QModelIndex& index) const {
+        if (qobject_cast<const QTreeView*>(view()) != nullptr) {
+            const std::vector<QModelIndex>& shown = treeRows();
+            const auto found = std::find(shown.begin(), shown.end(), index.siblingAtColumn(0));
+            return found == shown.end() ? -1 : static_cast<int>(found - shown.begin());
+        }
+        return index.parent() == view()->rootIndex() ? index.row() : -1;
+    }
+    int columnOf(const QModelIndex& index) const {
+        return qobject_cast<const QListView*>(view()) != nullptr ? 0 : index.column();
+    }
+    QModelIndexList selectedIndexes() const {
+        const QItemSelectionModel* selection = view()->selectionModel();
+        return selection == nullptr ? QModelIndexList() : selection->selectedIndexes();
+    }
+    bool select(int row, QItemSelectionModel::SelectionFlag how) {
+        sync();
+        if (view()->selectionModel() == nullptr || row < 0 || row >= rows()) {
+            return false;
+        }
+        view()->selectionModel()->select(indexAt(row, 0), how | QItemSelectionModel::Rows);
+        return true;
+    }
+
+    // Header cells have row -1 (and, as row headers, column -1).
+    QAccessibleInterface* cell(int row, int column) const {
+        const std::pair<int, int> key(row, column);
+        if (const auto found = cells_.find(key); found != cells_.end()) {
+            if (QAccessibleInterface* existing = interfaceOf(found->second)) {
+                return existing;
+            }
+        }
+        auto* self = const_cast<ItemViewInterface*>(this);
+        const QAccessible::Id table = QAccessible::uniqueId(self);
+        QAccessibleInterface* made = nullptr;
+        if (row < 0) {
+            made = new HeaderCellInterface(view(), Qt::Horizontal, column, table);
+        } else if (column < 0) {
+            made = new HeaderCellInterface(view(), Qt::Vertical, row, table);
+        } else {
+            made = new ItemCellInterface(view(), indexAt(row, column), row, column, table);
+        }
+        cells_[key] = QAccessible::registerAccessibleInterface(made);
+        return made;
+    }
+    void sync() const {
+        if (watchedModel_ != view()->model()) {
+            invalidate();
+            watchedModel_ = view()->model();
+            watcher_->watch(view(), view()->model());
+        }
+    }
+    void invalidate() const {
+        treeRowsMade_ = false;
+        std::map<std::pair<int, int>, QAccessible::Id> cells;
+        cells.swap(cells_);
+        for (const auto& [key, id] : cells) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
+    std::unique_ptr<ItemViewWatcher> watcher_;
+    mutable QPointer<QAbstractItemModel> watchedModel_;
+    mutable std::map<std::pair<int, int>, QAccessible::Id> cells_;
+    mutable std::vector<QModelIndex> treeRows_;
+    mutable bool treeRowsMade_ = false;
+};
+
+QList<QAccessibleInterface*> ItemCellInterface::columnHeaderCells() const {
+    if (auto* table = dynamic_cast<ItemViewInterface*>(interfaceOf(table_))) {
+        return table->headerCells(column_);
+    }
+    return {};
+}
+
+QAccessibleInterface* makeInterface(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    const Registry* registry = registryOf(widget);
+    if (registry == nullptr) {
+        return nullptr;
+    }
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget); view != nullptr && !registry->items.empty()) {
+        return new ItemViewInterface(view);
+    }
+    return new WidgetInterface(widget);
+}
+
+// An interface Qt made before the widget opted in is dropped, so that the next question makes the
+// layer's.
+void replaceMadeInterface(QWidget* widget) {
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    const bool view =
+        qobject_cast<QAbstractItemView*>(widget) != nullptr && !registryOf(widget)->items.empty();
+    const bool ours = view ? dynamic_cast<ItemViewInterface*>(made) != nullptr
+                           : dynamic_cast<WidgetInterface*>(made) != nullptr;
+    if (made != nullptr && !ours) {
+        deleteInterface(made);
+    }
+}
+
+} // namespace
+
+void installItemAccessibility() {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        QAccessible::installFactory(&makeInterface);
+    }
+}
+
+void addAccessibleActions(QWidget* widget, std::function<AccessibleActionList()> provider) {
+    ensureRegistry(widget)->actions.push_back(std::move(provider));
+    replaceMadeInterface(widget);
+}
+
+void setAccessibleChildren(QWidget* widget, AccessibleChildren children) {
+    Registry* registry = ensureRegistry(widget);
+    registry->elements.clear();
+    registry->children = std::move(children);
+    replaceMadeInterface(widget);
+}
+
+void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
+    ensureRegistry(widget)->role = role;
+    replaceMadeInterface(widget);
+}
+
+void addItemAccessibility(QAbstractItemView* view,
+                          std::function<AccessibleItem(const QModelIndex&)> provider) {
+    ensureRegistry(view)->items.push_back(std::move(provider));
+    replaceMadeInterface(view);
+}
+
+void addItemAccessibleActions(QAbstractItemView* view,
+                              std::function<AccessibleActionList(const QModelIndex&)> actionsFor) {
+    addItemAccessibility(view, [actionsFor = std::move(actionsFor)](const QModelIndex& index) {
+        return AccessibleItem{.actions = actionsFor(index)};
+    });
+}
+
+} // namespace vandrel

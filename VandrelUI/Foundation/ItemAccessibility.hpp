@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QAccessible>
+#include <QModelIndex>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractItemView;
+class QWidget;
+
+namespace vandrel {
+
+// The program's own accessibility layer: named actions on widgets and on the cells of item views, and
+// elements of its own under a widget, all through Qt's public accessibility interfaces, so that they reach
+// the accessibility bus (AT-SPI) as actions a screen reader lists and performs.
+//
+// One factory, installed once after the QApplication is made (`installItemAccessibility`), makes the
+// interfaces of the widgets and views that opted in with the calls below; every other widget keeps Qt's
+// own interface. Opt in before the widget is first shown: an interface already made is kept by Qt.
+//
+// Texts: `name` is what is spoken first (Qt's Name), `value` the current value (Value), `description`
+// the longer help (Description; on AT-SPI the accessible description, which is where help is read).
+
+// One named action. `name` is both what the bus lists and what `doAction` is called with; a disabled
+// action stays listed and does nothing.
+struct AccessibleAction {
+    QString name;
+    bool enabled = true;
+    std::function<void()> trigger{};
+};
+
+using AccessibleActionList = std::vector<AccessibleAction>;
+
+// An element of the program's own under a widget or a cell (a line of a gutter, a chip in a cell). Its
+// content is fixed when it is made; its place is asked for each time (`rect`, in the coordinates of the
+// owning widget, or of an item view's viewport for a cell's elements; none or empty: the owner's).
+struct AccessibleElement {
+    QAccessible::Role role = QAccessible::StaticText;
+    QString name;
+    QString value{};
+    QString description{};
+    bool enabled = true;
+    std::function<QRect()> rect{};
+    AccessibleActionList actions{};
+};
+
+// Makes the layer's interfaces from now on. Call once, after the QApplication exists.
+void installItemAccessibility();
+
+// Widgets.
+
+// Adds named actions to the widget, asked for each time the bus asks (so `enabled` is always current).
+// Several providers add up, in the order they were added, after the widget's own press (buttons) and
+// before Qt's focus action. The widget's interface becomes the layer's: a button keeps its name, role and
+// press, a label its text. On an item view that opted in below, these are the view's own actions (beside
+// its cells').
+void addAccessibleActions(QWidget* widget, std::function<AccessibleActionList()> provider);
+
+// The role the widget is spoken with, where its kind does not say it. A popup window that opted in (with
+// this or any call here) is listed under its parent widget while shown: Qt lists none among the
+// application's windows.
+void setAccessibleRole(QWidget* widget, QAccessible::Role role);
+
+// Elements made on demand under a widget, after its child widgets. `count` and `make` are asked only for
+// what the bus reads, so a widget of ten thousand lines makes only the elements read. Elements are kept
+// while `generation` returns the value they were made at; when it changes they leave the widget's
+// children but are not destroyed before the widget is, so an element a screen reader still holds stays
+// safe to use: its actions must then do nothing, which is the owner's check (an action can hold the
+// generation it was made at).
+struct AccessibleChildren {
+    std::function<int()> count;
+    std::function<AccessibleElement(int)> make;
+    std::function<std::uint64_t()> generation;
+};
+void setAccessibleChildren(QWidget* widget, AccessibleChildren children);
+
+// Item views (QTableView, QTreeView, QListView).
+
+// What a cell says beyond its model's roles. Unset fields keep the default: the name is the model's
+// Qt::AccessibleTextRole, else its display text; the description its Qt::AccessibleDescriptionRole; the
+// role a cell, tree item or list item. `actions` come before the layer's own Toggle (which selects the
+// row); `children` are elements inside the cell (their rects in viewport coordinates); `state` may adjust
+// the state the layer computed.
+struct AccessibleItem {
+    std::optional<QString> name{};
+    std::optional<QString> value{};
+    std::optional<QString> description{};
+    std::optional<QAccessible::Role> role{};
+    std::function<void(QAccessible::State&)> state{};
+    AccessibleActionList actions{};
+    std::vector<AccessibleElement> children{};
+};
+
+// Gives the view the layer's table interface and asks the provider about each cell (its index has the
+// cell's row and column) whenever the bus reads the cell. Several providers add up: later ones override
+// the fields they set, and their actions and children follow earlier ones.
+void addItemAccessibility(QAbstractItemView* view,
+                          std::function<AccessibleItem(const QModelIndex&)> provider);
+
+// Shorthand for a provider that only adds actions: `actionsFor(cellIndex)`.
+void addItemAccessibleActions(QAbstractItemView* view,
+                              std::function<AccessibleActionList(const QModelIndex&)> actionsFor);
+
+} // namespace vandrel

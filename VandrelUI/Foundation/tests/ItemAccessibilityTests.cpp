@@ -1,0 +1,244 @@
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+
+#include <QAccessibleTableInterface>
+#include <QFrame>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace vandrel {
+namespace item_accessibility_tests {
+
+using testing::accessibleActionNames;
+using testing::doAccessibleAction;
+using testing::findAccessibleNamed;
+
+std::unique_ptr<QStandardItemModel> fileModel() {
+    auto model = std::make_unique<QStandardItemModel>(0, 2);
+    model->setHorizontalHeaderLabels({QStringLiteral("Path"), QStringLiteral("Status")});
+    for (const char* path : {"README.md", "src/main.cpp", "src/view.cpp"}) {
+        model->appendRow(
+            {new QStandardItem(QString::fromUtf8(path)), new QStandardItem(QStringLiteral("M"))});
+    }
+    return model;
+}
+
+TEST(ItemAccessibility, RowActionsReachTheirCallbackAndOverridesReplaceTheModelsTexts) {
+    const auto model = fileModel();
+    QTableView view;
+    view.setModel(model.get());
+    view.verticalHeader()->hide();
+    std::vector<QString> copied;
+    addItemAccessibleActions(&view, [&](const QModelIndex& index) {
+        const QString path = index.siblingAtColumn(0).data().toString();
+        return AccessibleActionList{
+            {.name = QStringLiteral("Copy File Path"),
+             .trigger = [&copied, path] { copied.push_back(path); }},
+            {.name = QStringLiteral("Discard"),
+             .enabled = false,
+             .trigger = [&copied] { copied.push_back("x"); }},
+        };
+    });
+    addItemAccessibility(&view, [](const QModelIndex& index) {
+        AccessibleItem item;
+        if (index.column() == 1) {
+            item.name = QStringLiteral("Modified");
+            item.value = QStringLiteral("unstaged");
+            item.description = QStringLiteral("Changed in the working tree");
+            item.role = QAccessible::Graphic;
+        }
+        return item;
+    });
+    view.resize(400, 300);
+    view.show();
+
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->role(), QAccessible::Table);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    EXPECT_EQ(table->tableInterface()->rowCount(), 3);
+    EXPECT_EQ(table->tableInterface()->columnCount(), 2);
+    // The header row comes first, as in the view's own focus events.
+    EXPECT_EQ(table->childCount(), 8);
+    EXPECT_EQ(table->child(0)->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(table->child(0)->text(QAccessible::Name), QStringLiteral("Path"));
+
+    QAccessibleInterface* cell = findAccessibleNamed(&view, QStringLiteral("src/main.cpp"));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell, table->tableInterface()->cellAt(1, 0));
+    EXPECT_EQ(table->indexOfChild(cell), 4);
+    EXPECT_EQ(cell->role(), QAccessible::Cell);
+    EXPECT_EQ(accessibleActionNames(cell),
+              QStringList({QStringLiteral("Copy File Path"), QStringLiteral("Discard"),
+                           QAccessibleActionInterface::toggleAction()}));
+    doAccessibleAction(cell, QStringLiteral("Discard"));
+    doAccessibleAction(cell, QStringLiteral("Copy File Path"));
+    EXPECT_EQ(copied, std::vector<QString>({QStringLiteral("src/main.cpp")}));
+    doAccessibleAction(cell, QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(view.selectionModel()->isSelected(model->index(1, 0)));
+    EXPECT_TRUE(cell->state().selected);
+    doAccessibleAction(cell, QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(cell->state().selected);
+
+    QAccessibleInterface* status = table->tableInterface()->cellAt(2, 1);
+    EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Modified"));
+    EXPECT_EQ(status->text(QAccessible::Value), QStringLiteral("unstaged"));
+    EXPECT_EQ(status->text(QAccessible::Description), QStringLiteral("Changed in the working tree"));
+    EXPECT_EQ(status->role(), QAccessible::Graphic);
+
+    // A row removed takes its cells with it; what is asked again is made anew for the rows left.
+    model->removeRow(0);
+    EXPECT_EQ(table->tableInterface()->rowCount(), 2);
+    EXPECT_EQ(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("src/main.cpp"));
+}
+
+TEST(ItemAccessibility, TreeRowsFollowExpansionAndListRowsAreItems) {
+    QStandardItemModel model;
+    auto* folder = new QStandardItem(QStringLiteral("src"));
+    folder->appendRow(new QStandardItem(QStringLiteral("main.cpp")));
+    folder->appendRow(new QStandardItem(QStringLiteral("view.cpp")));
+    model.appendRow(folder);
+    model.appendRow(new QStandardItem(QStringLiteral("README.md")));
+    QTreeView tree;
+    tree.setModel(&model);
+    QString pressed;
+    addItemAccessibleActions(&tree, [&](const QModelIndex& index) {
+        return AccessibleActionList{{.name = QStringLiteral("Copy Filename"),
+                                     .trigger = [&pressed, index] { pressed = index.data().toString(); }}};
+    });
+    tree.show();
+    QAccessibleInterface* outline = QAccessible::queryAccessibleInterface(&tree);
+    EXPECT_EQ(outline->role(), QAccessible::Tree);
+    EXPECT_EQ(outline->tableInterface()->rowCount(), 2);
+    EXPECT_TRUE(outline->tableInterface()->cellAt(0, 0)->state().collapsed);
+    tree.expandAll();
+    tree.expand(model.index(0, 0));
+    EXPECT_EQ(outline->tableInterface()->rowCount(), 4);
+    QAccessibleInterface* view = outline->tableInterface()->cellAt(2, 0);
+    EXPECT_EQ(view->role(), QAccessible::TreeItem);
+    EXPECT_EQ(view->text(QAccessible::Name), QStringLiteral("view.cpp"));
+    doAccessibleAction(view, QStringLiteral("Copy Filename"));
+    EXPECT_EQ(pressed, QStringLiteral("view.cpp"));
+
+    QListView list;
+    list.setModel(&model);
+    addItemAccessibleActions(&list, [](const QModelIndex&) { return AccessibleActionList{}; });
+    QAccessibleInterface* items = QAccessible::queryAccessibleInterface(&list);
+    EXPECT_EQ(items->role(), QAccessible::List);
+    EXPECT_EQ(items->childCount(), 2);
+    EXPECT_EQ(items->child(1)->role(), QAccessible::ListItem);
+    EXPECT_EQ(items->child(1)->text(QAccessible::Name), QStringLiteral("README.md"));
+}
+
+TEST(ItemAccessibility, WidgetsKeepTheirNameRoleAndPressBesideTheirActions) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new QLabel(QStringLiteral("src/main.cpp"));
+    auto* button = new QPushButton(QStringLiteral("Stage &All"));
+    layout->addWidget(label);
+    layout->addWidget(button);
+    // An interface Qt made before the label opted in gives way to the layer's.
+    ASSERT_NE(QAccessible::queryAccessibleInterface(label), nullptr);
+    int copies = 0;
+    bool enabled = false;
+    addAccessibleActions(label, [&] {
+        return AccessibleActionList{{.name = QStringLiteral("Copy File Path"),
+                                     .enabled = enabled,
+                                     .trigger = [&copies] { ++copies; }}};
+    });
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    addAccessibleActions(button, [] { return AccessibleActionList{{.name = QStringLiteral("Show Menu")}}; });
+    window.show();
+
+    QAccessibleInterface* path = findAccessibleNamed(&window, QStringLiteral("src/main.cpp"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->role(), QAccessible::StaticText);
+    EXPECT_EQ(accessibleActionNames(path).first(), QStringLiteral("Copy File Path"));
+    doAccessibleAction(path, QStringLiteral("Copy File Path"));
+    EXPECT_EQ(copies, 0);
+    enabled = true;
+    doAccessibleAction(path, QStringLiteral("Copy File Path"));
+    EXPECT_EQ(copies, 1);
+
+    QAccessibleInterface* stage = findAccessibleNamed(&window, QStringLiteral("Stage All"));
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->role(), QAccessible::Button);
+    EXPECT_EQ(accessibleActionNames(stage).mid(0, 2),
+              QStringList({QAccessibleActionInterface::pressAction(), QStringLiteral("Show Menu")}));
+    doAccessibleAction(stage, QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+
+    // A popup that opted in is listed under its parent while it is shown.
+    auto* popup = new QFrame(label, Qt::Popup);
+    popup->setAccessibleName(QStringLiteral("Commit Details"));
+    setAccessibleRole(popup, QAccessible::Dialog);
+    EXPECT_EQ(findAccessibleNamed(&window, QStringLiteral("Commit Details")), nullptr);
+    popup->show();
+    QAccessibleInterface* shown = findAccessibleNamed(&window, QStringLiteral("Commit Details"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->role(), QAccessible::Dialog);
+    EXPECT_EQ(shown->parent(), path);
+    EXPECT_EQ(path->indexOfChild(shown), path->childCount() - 1);
+    popup->close();
+}
+
+TEST(ItemAccessibility, ElementsAreMadeWhenReadAndOutliveTheirGeneration) {
+    QWidget strip;
+    strip.resize(100, 1000);
+    std::uint64_t generation = 1;
+    int made = 0;
+    std::vector<std::pair<std::uint64_t, int>> pressed;
+    setAccessibleChildren(
+        &strip, AccessibleChildren{.count = [] { return 10'000; },
+                                   .make =
+                                       [&](int index) {
+                                           ++made;
+                                           const std::uint64_t at = generation;
+                                           return AccessibleElement{
+                                               .role = QAccessible::Button,
+                                               .name = QStringLiteral("Line %1").arg(index),
+                                               .rect = [index] { return QRect(0, index * 20, 100, 20); },
+                                               .actions = {{.name = QAccessibleActionInterface::pressAction(),
+                                                            .trigger = [&pressed, at, index] {
+                                                                pressed.emplace_back(at, index);
+                                                            }}}};
+                                       },
+                                   .generation = [&] { return generation; }});
+    strip.show();
+    QAccessibleInterface* owner = QAccessible::queryAccessibleInterface(&strip);
+    EXPECT_EQ(owner->childCount(), 10'000);
+    EXPECT_EQ(made, 0);
+    QAccessibleInterface* line = owner->child(7);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line, owner->child(7));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(line->text(QAccessible::Name), QStringLiteral("Line 7"));
+    EXPECT_EQ(line->parent(), owner);
+    EXPECT_EQ(owner->indexOfChild(line), 7);
+    EXPECT_EQ(line->rect().topLeft(), strip.mapToGlobal(QPoint(0, 140)));
+    EXPECT_EQ(owner->childAt(strip.mapToGlobal(QPoint(5, 145)).x(), strip.mapToGlobal(QPoint(5, 145)).y()),
+              line);
+
+    ++generation;
+    QAccessibleInterface* again = owner->child(7);
+    EXPECT_NE(again, line);
+    EXPECT_EQ(owner->indexOfChild(line), -1);
+    // The element of the earlier generation is still safe to use; it runs what it was made with.
+    EXPECT_TRUE(line->isValid());
+    doAccessibleAction(line, QAccessibleActionInterface::pressAction());
+    doAccessibleAction(again, QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(pressed, (std::vector<std::pair<std::uint64_t, int>>{{1, 7}, {2, 7}}));
+}
+
+} // namespace item_accessibility_tests
+} // namespace vandrel
