@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
@@ -180,6 +181,7 @@ CommitIdentityControl::CommitIdentityControl(std::shared_ptr<RepositoryStore> st
     activity_->setObjectName(QStringLiteral("commitIdentity.activity"));
     activity_->setFixedSize(12, 12);
     activity_->setAccessibleName(QStringLiteral("Updating commit identity"));
+    setHiddenFromAccessibility(*activity_, true, QAccessible::ProgressBar);
     third->addWidget(source_);
     third->addWidget(activity_);
     third->addStretch(1);
@@ -215,6 +217,7 @@ void CommitIdentityControl::refresh() {
     source_->setToolTip(plainToolTip(source));
     const bool busy = loadingFirst || store_->isUpdatingCommitIdentity();
     activity_->setText(busy ? StatusMarks::busy() : QString());
+    setHiddenFromAccessibility(*activity_, !busy, QAccessible::ProgressBar);
     setAccessibleName(identity ? QStringLiteral("Commit identity: ") + name + QStringLiteral(", ") + email +
                                      QStringLiteral(". ") + source
                                : QStringLiteral("Commit identity is not configured"));
@@ -265,6 +268,7 @@ WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryS
     stagedCount_->setObjectName(QStringLiteral("commit.stagedCount"));
     auto* branchIcon = caption(context_);
     branchIcon->setText(QStringLiteral("\u2387"));
+    setHiddenFromAccessibility(*branchIcon, true);
     context->addWidget(branchIcon);
     context->addWidget(branch_, 1);
     context->addSpacing(4);

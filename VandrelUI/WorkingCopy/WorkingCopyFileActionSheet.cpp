@@ -1,6 +1,7 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyFileActionSheet.hpp"
 
 #include "VandrelPlatform/Text.hpp"
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
@@ -174,6 +175,7 @@ WorkingCopyFileActionSheet::WorkingCopyFileActionSheet(RepositoryFileOperationSt
     row->setSpacing(8);
     activity_ = new QLabel(StatusMarks::busy(), footer);
     activity_->setFixedSize(16, 16);
+    setHiddenFromAccessibility(*activity_, true, QAccessible::ProgressBar);
     status_ = secondaryLabel({}, footer);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), footer);
     confirm_ = new QPushButton(footer);
@@ -243,6 +245,7 @@ void WorkingCopyFileActionSheet::refresh() {
     const bool busy = store_.isLoading() || store_.isExecuting();
     activity_->setVisible(true);
     activity_->setText(busy ? StatusMarks::busy() : QString());
+    setHiddenFromAccessibility(*activity_, !busy, QAccessible::ProgressBar);
     status_->setText(store_.isExecuting() ? QStringLiteral("Applying changes\u2026")
                      : store_.isLoading() ? QStringLiteral("Checking files\u2026")
                                           : QString());

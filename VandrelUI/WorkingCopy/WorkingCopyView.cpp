@@ -1,5 +1,6 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
@@ -89,12 +90,15 @@ WorkingCopyView::WorkingCopyView(std::shared_ptr<RepositoryStore> store, QWidget
     stash_ = new QPushButton(QStringLiteral("Stash Changes\u2026"), controls);
     stash_->setObjectName(QStringLiteral("vandrel.workingCopy.stash"));
     stash_->setAutoDefault(false);
+    // Named also while it shows only its icon.
+    stash_->setAccessibleName(QStringLiteral("Stash Changes\u2026"));
     setStandardIconAfterFirstPaint(*stash_, QStyle::SP_DirClosedIcon);
     selectionCount_ = new QLabel(controls);
     selectionCount_->setObjectName(QStringLiteral("vandrel.workingCopy.selectionCount"));
     selectionCount_->setFixedWidth(64);
     selectionCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     selectionCount_->setForegroundRole(QPalette::PlaceholderText);
+    setHiddenFromAccessibility(*selectionCount_, true);
     auto* picker = new QWidget(controls);
     picker->setObjectName(QStringLiteral("vandrel.workingCopy.fileView"));
     picker->setToolTip(QStringLiteral("Show files as a list or a folder tree"));
@@ -237,8 +241,8 @@ void WorkingCopyView::refresh() {
     stash_->setEnabled(store_->canBeginStash());
     const std::size_t selected = store_->workingCopySelections().size();
     selectionCount_->setText(selected >= 2 ? qtText(std::to_string(selected) + " selected") : QString());
-    selectionCount_->setAccessibleName(
-        qtText(std::to_string(selected) + (selected == 1 ? " selected file" : " selected files")));
+    selectionCount_->setAccessibleName(qtText(std::to_string(selected) + " selected files"));
+    setHiddenFromAccessibility(*selectionCount_, selected < 2);
     const bool tree = store_->workingCopyFileListState().mode == WorkingCopyFileListMode::tree;
     list_->setChecked(!tree);
     tree_->setChecked(tree);

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -61,30 +62,29 @@ inline std::vector<std::string> accessibleTextsOnScreen(const std::function<bool
     return found;
 }
 
-// The class and object name of each element under the widget's own that a screen reader would meet as
-// a thing without a name: a visible element, nameless, with nothing under it, of a kind that only says
-// something by its name (text, picture, bar, separator, bare widget).
-inline std::vector<std::string> namelessElements(QWidget& root) {
+// The class and object name of each mark under the widget's own that a screen reader would meet: a
+// visible element, without children, that shows a picture, a single symbol or an indicator and is read as
+// nothing but that: a label showing a picture or one symbol character, a progress indicator, or a widget
+// of the program's own drawing that has no name.
+inline std::vector<std::string> marksOnScreen(QWidget& root) {
     std::vector<std::string> found;
     forEachAccessible(QAccessible::queryAccessibleInterface(&root), [&](QAccessibleInterface& element) {
-        switch (element.role()) {
-        case QAccessible::StaticText:
-        case QAccessible::Graphic:
-        case QAccessible::ProgressBar:
-        case QAccessible::Separator:
-        case QAccessible::Client:
-        case QAccessible::Animation:
-            break;
-        default:
+        const auto* widget = qobject_cast<const QWidget*>(element.object());
+        if (widget == nullptr || element.state().invisible || element.childCount() > 0) {
             return;
         }
-        if (element.state().invisible || element.childCount() > 0 || !element.text(QAccessible::Name).isEmpty()) {
-            return;
+        const QString name = element.text(QAccessible::Name);
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        const bool picture = label != nullptr && !label->pixmap().isNull() && name.isEmpty();
+        const bool symbol = name.size() == 1 && name.front().isSymbol();
+        const bool indicator = element.role() == QAccessible::ProgressBar && name.isEmpty();
+        const bool drawn =
+            !QString::fromLatin1(widget->metaObject()->className()).startsWith(QLatin1Char('Q')) &&
+            name.isEmpty();
+        if (picture || symbol || indicator || drawn) {
+            found.push_back(std::string(widget->metaObject()->className()) + " " +
+                            widget->objectName().toStdString() + " " + name.toStdString());
         }
-        const QObject* object = element.object();
-        found.push_back(object == nullptr ? std::string("<no object>")
-                                          : std::string(object->metaObject()->className()) + " " +
-                                                object->objectName().toStdString());
     });
     return found;
 }

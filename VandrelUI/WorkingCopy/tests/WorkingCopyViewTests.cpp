@@ -5,7 +5,9 @@
 #include "TestSupport/RunGit.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
@@ -16,6 +18,7 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -283,12 +286,17 @@ TEST_F(WorkingCopyViewTests, ClickSelectAllAndCollapsingKeepTheStoreInStep) {
     ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("b.txt"); }));
     EXPECT_EQ(store_->workingCopySelections(), (std::unordered_set<ChangeSelection>{unstaged("b.txt")}));
     auto* count = view_->findChild<QLabel*>(QStringLiteral("vandrel.workingCopy.selectionCount"));
-    ASSERT_TRUE(eventually([&] { return count->accessibleName() == QStringLiteral("1 selected file"); }));
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(count);
+    // One file: nothing shown and nothing spoken.
+    ASSERT_TRUE(eventually([&] { return spoken->state().invisible; }));
+    EXPECT_EQ(spoken->text(QAccessible::Name), QString());
     EXPECT_EQ(count->text(), QString());
 
     QTest::keyClick(&outline(), Qt::Key_A, Qt::ControlModifier);
     ASSERT_TRUE(eventually([&] { return store_->workingCopySelections().size() == 5; }));
-    EXPECT_TRUE(eventually([&] { return count->accessibleName() == QStringLiteral("5 selected files"); }));
+    EXPECT_TRUE(
+        eventually([&] { return spoken->text(QAccessible::Name) == QStringLiteral("5 selected files"); }));
+    EXPECT_FALSE(spoken->state().invisible);
     EXPECT_EQ(count->text(), QStringLiteral("5 selected"));
     EXPECT_FALSE(store_->workingCopyBrowserContext());
     EXPECT_EQ(store_->selectedChange(), unstaged("b.txt"));
@@ -309,6 +317,31 @@ TEST_F(WorkingCopyViewTests, ClickSelectAllAndCollapsingKeepTheStoreInStep) {
     EXPECT_TRUE(store_->workingCopySelections().empty());
     EXPECT_TRUE(store_->workingCopyFileListState().collapsedDirectories.contains(
         WorkingCopyDirectoryID{.path = RepositoryPath::fromText("src/app"), .staged = false}));
+}
+
+// What a screen reader finds in the section: the stash button named also as an icon, no glyph read aloud,
+// and no identity update announced while nothing updates.
+TEST_F(WorkingCopyViewTests, AScreenReaderMeetsTheNamedControlsAndNoneOfTheMarks) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    window_->resize(500, 900);
+    auto* stash = find<QPushButton>("vandrel.workingCopy.stash");
+    ASSERT_TRUE(eventually([&] { return stash->text().isEmpty(); }));
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(stash);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Stash Changes\u2026"));
+
+    const auto marks = [] {
+        return testing::accessibleTextsOnScreen([](const QString& text) {
+            return text == QStringLiteral("\u2387") || text == StatusMarks::busy() ||
+                   text == QStringLiteral("Updating commit identity");
+        });
+    };
+    QAccessibleInterface* activity =
+        QAccessible::queryAccessibleInterface(find<QLabel>("commitIdentity.activity"));
+    ASSERT_TRUE(eventually([&] { return !store_->isLoadingConfiguration() && activity->state().invisible; }));
+    EXPECT_EQ(marks(), std::vector<std::string>{});
 }
 
 TEST_F(WorkingCopyViewTests, SpaceStagesTheProvenSelectionOnceAndNothingWhenTheStoreMovedOn) {
@@ -378,6 +411,17 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Discard Changes"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Discard Changes in 1 File"));
     ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
+    // The footer's indicator (its 16-point slot) at rest is out of a screen reader's way.
+    EXPECT_EQ(testing::marksOnScreen(*sheet), std::vector<std::string>{});
+    int indicators = 0;
+    for (QLabel* label :
+         sheet->findChild<QWidget*>(QStringLiteral("vandrel.fileAction.footer"))->findChildren<QLabel*>()) {
+        if (label->minimumSize() == QSize(16, 16) && label->maximumSize() == QSize(16, 16)) {
+            ++indicators;
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(label)->state().invisible);
+        }
+    }
+    EXPECT_EQ(indicators, 1);
     // The title keeps clear of the button's border.
     EXPECT_GE(confirm->width(), confirm->fontMetrics().horizontalAdvance(confirm->text()) + 2 * 10);
     EXPECT_FALSE(fs::exists(repository_.path() / "gone.txt"));
