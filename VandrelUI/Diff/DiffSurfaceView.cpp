@@ -1,7 +1,7 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
-
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 
@@ -102,6 +102,8 @@ void DiffSurfaceView::buildHeader() {
     pathDivider_->setFixedHeight(12);
     pathIcon_ = new QLabel(header_);
     pathIcon_->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(12, 12));
+    setHiddenFromAccessibility(*pathDivider_, true);
+    setHiddenFromAccessibility(*pathIcon_, true);
     path_ = new QLabel(header_);
     path_->setObjectName(QStringLiteral("vandrel.diff.path"));
     path_->setTextFormat(Qt::PlainText);
@@ -133,6 +135,9 @@ void DiffSurfaceView::buildStatusBar() {
     statusProgress_->setRange(0, 0);
     statusProgress_->setFixedSize(14, 14);
     statusProgress_->setTextVisible(false);
+    // The bar is one element that reads its text; its icon and spinner say nothing more.
+    setHiddenFromAccessibility(*statusIcon_, true);
+    setHiddenFromAccessibility(*statusProgress_, true);
     status_ = new QLabel(statusBar_);
     status_->setObjectName(QStringLiteral("vandrel.diff.status"));
     status_->setTextFormat(Qt::PlainText);

@@ -1,6 +1,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 
 #include <QHBoxLayout>
@@ -68,7 +69,10 @@ FileReviewSearchBar::FileReviewSearchBar(const QString& identifier, QWidget* par
     clear_->setFixedWidth(14);
     clear_->setAccessibleName(QString::fromUtf8(clearLabel.data()));
     clear_->setToolTip(QStringLiteral("Clear file search without changing the selected file"));
+    setHiddenFromAccessibility(*icon_, true);
     hiddenMark_->setObjectName(QStringLiteral("vandrel.fileSearchBar.hiddenSelection"));
+    hiddenMark_->setAccessibleName(QString::fromUtf8(hiddenSelectionLabel.data()));
+    setHiddenFromAccessibility(*hiddenMark_, true);
     hiddenMark_->setFixedWidth(14);
     hiddenMark_->setToolTip(QStringLiteral(
         "The selected file is hidden by search. Its review is kept; clear search to reveal it."));
@@ -125,8 +129,7 @@ void FileReviewSearchBar::refresh() {
     clear_->setEnabled(hasText);
     clear_->setVisible(hasText);
     hiddenMark_->setVisible(selectionHidden_);
-    hiddenMark_->setAccessibleName(selectionHidden_ ? QString::fromUtf8(hiddenSelectionLabel.data())
-                                                    : QString());
+    setHiddenFromAccessibility(*hiddenMark_, !selectionHidden_);
     QString countText;
     if (compact_) {
         countText = QString::number(matching_);

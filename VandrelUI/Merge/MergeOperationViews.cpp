@@ -1,6 +1,7 @@
 #include "VandrelUI/Merge/MergeOperationViews.hpp"
 
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -494,6 +495,7 @@ MergeNote::MergeNote(std::string_view symbol, MergeColorRole colour, QWidget* pa
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     icon_->setAlignment(Qt::AlignTop);
+    setHiddenFromAccessibility(*icon_, true);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     makeLabelSelectable(text_);
@@ -603,6 +605,7 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
             auto* mark = new QLabel(content);
             mark->setPixmap(mergeSymbol("checkmark.circle.fill", 12,
                                         mergeThemeColour(this, MergeColorRole::accent), devicePixelRatioF()));
+            setHiddenFromAccessibility(*mark, true);
             QLabel* text =
                 mergePlainLabel(MergeTexts::checkedOut, content, QStringLiteral("vandrel.merge.checkedOut"));
             text->setWordWrap(false);
@@ -1114,6 +1117,7 @@ MergePushCompletion::MergePushCompletion(RepositoryMergeStore& merge, QWidget* p
         row->setSpacing(6);
         auto* icon = new QLabel(holder);
         icon->setPixmap(mergeSymbol(symbol, 16, mergeThemeColour(this, colour), devicePixelRatioF()));
+        setHiddenFromAccessibility(*icon, true);
         QLabel* label = mergePlainLabel(text, holder);
         label->setFont(scaledWidgetFont(this, scale, weight));
         mergeSetColour(label, colour);
@@ -1240,6 +1244,7 @@ void MergeBody::layoutPanes() {
 MergeActivityIndicator::MergeActivityIndicator(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("vandrel.merge.activity"));
     setFixedSize(14, 14);
+    setHiddenFromAccessibility(*this, true, QAccessible::ProgressBar);
 }
 
 void MergeActivityIndicator::setActive(bool active) {
@@ -1247,6 +1252,7 @@ void MergeActivityIndicator::setActive(bool active) {
         return;
     }
     active_ = active;
+    setHiddenFromAccessibility(*this, !active_, QAccessible::ProgressBar);
     if (active_) {
         timer_ = startTimer(80);
     } else if (timer_ != 0) {
@@ -1301,6 +1307,7 @@ MergePreviewSheet::MergePreviewSheet(std::shared_ptr<RepositoryStore> store, Rep
     auto* symbol = new QLabel(header);
     symbol->setPixmap(mergeSymbol("arrow.trianglehead.merge", 18,
                                   mergeThemeColour(this, MergeColorRole::accent), devicePixelRatioF()));
+    setHiddenFromAccessibility(*symbol, true);
     headerRow->addWidget(symbol);
     QLabel* title = mergePlainLabel(MergeTexts::sheetTitle, header);
     title->setWordWrap(false);

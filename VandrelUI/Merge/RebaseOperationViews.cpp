@@ -1,5 +1,6 @@
 #include "VandrelUI/Merge/RebaseOperationViews.hpp"
 
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/ElidedTextCache.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -672,6 +673,7 @@ RebasePreviewSheet::RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, R
     auto* symbol = new QLabel(header);
     symbol->setPixmap(rebaseSymbol("arrow.trianglehead.2.clockwise.rotate.90", 18,
                                    rebaseThemeColour(this, RebaseColorRole::accent), devicePixelRatioF()));
+    setHiddenFromAccessibility(*symbol, true);
     headerRow->addWidget(symbol);
     QLabel* title = rebasePlainLabel(RebaseTexts::sheetTitle, header);
     title->setFont(scaledWidgetFont(this, 1.0, QFont::Bold));

@@ -7,6 +7,7 @@
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
@@ -370,6 +371,7 @@ StashListView::StashListView(std::shared_ptr<RepositoryStore> store, QWidget* pa
     hiddenMark_->setAlignment(Qt::AlignCenter);
     stashFont(hiddenMark_, 0.85);
     hiddenMark_->setAccessibleName(stashText(StashText::hiddenSelectionLabel));
+    setHiddenFromAccessibility(*hiddenMark_, true);
     hiddenMark_->setToolTip(plainToolTip(stashText(StashText::hiddenSelectionHelp)));
     // The slot stays laid out, so the field keeps its width; only the mark's opacity changes.
     auto* opacity = new QGraphicsOpacityEffect(hiddenMark_);
@@ -452,7 +454,7 @@ void StashListView::update() {
     }
     const bool hidden = stashes_.isSelectionHiddenBySearch();
     static_cast<QGraphicsOpacityEffect*>(hiddenMark_->graphicsEffect())->setOpacity(hidden ? 1 : 0);
-    hiddenMark_->setAccessibleName(hidden ? stashText(StashText::hiddenSelectionLabel) : QString());
+    setHiddenFromAccessibility(*hiddenMark_, !hidden);
     hiddenMark_->setProperty("markShown", hidden);
     model_->setOccurrences(stashes_.visibleOccurrences());
     syncSelection();

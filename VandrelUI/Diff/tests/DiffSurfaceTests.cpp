@@ -1,8 +1,11 @@
 #include "VandrelUI/Diff/DiffToolbar.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
+#include "VandrelUI/Foundation/StatusMarks.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
@@ -452,6 +455,18 @@ TEST_F(DiffSurfaceTests, SwitchingModesBackAndForthKeepsTheReadLineInALaterHunkA
     EXPECT_EQ(paired, 102U);
 }
 
+// The header reads its path and the status bar its text; their icons, divider and spinner say nothing.
+TEST_F(DiffSurfaceTests, AScreenReaderMeetsNoNamelessMarkInTheHeaderOrTheStatusBar) {
+    open();
+    refreshUntilRows({row("f.txt", false)});
+    show("f.txt", false);
+    ASSERT_TRUE(eventually([&] { return table().rowModel()->rowCount() > 0; }));
+    EXPECT_EQ(testing::marksOnScreen(*surface_), std::vector<std::string>{});
+    QAccessibleInterface* path = QAccessible::queryAccessibleInterface(
+        surface_->findChild<QLabel*>(QStringLiteral("vandrel.diff.path")));
+    EXPECT_EQ(path->text(QAccessible::Name), QStringLiteral("f.txt"));
+}
+
 TEST_F(DiffSurfaceTests, StatusAndPlaceholdersFollowTheirPriorities) {
     repository_.commitFile("image.bin", std::string("\0\1\2binary", 9), "binary");
     repository_.writeFile("image.bin", std::string("\0\3\4binary", 9));
@@ -582,6 +597,19 @@ TEST_F(DiffSurfaceTests, SearchFindsARenameByItsOldPath) {
     auto* field = bar.findChild<QLineEdit*>(QStringLiteral("vandrel.history.searchFiles"));
     ASSERT_NE(field, nullptr);
     QTest::keyClicks(field, QStringLiteral("GUIDE"));
+    bar.setCounts(1, 12, false);
+    // The search icon is never read; the hidden-selection mark only while the selection is hidden.
+    EXPECT_EQ(testing::marksOnScreen(bar), std::vector<std::string>{});
+    EXPECT_EQ(
+        testing::accessibleTextsOnScreen([](const QString& text) { return text == StatusMarks::search(); }),
+        std::vector<std::string>{});
+    QAccessibleInterface* mark = QAccessible::queryAccessibleInterface(
+        bar.findChild<QLabel*>(QStringLiteral("vandrel.fileSearchBar.hiddenSelection")));
+    EXPECT_TRUE(mark->state().invisible);
+    EXPECT_EQ(mark->text(QAccessible::Name), QString());
+    bar.setCounts(0, 12, true);
+    EXPECT_FALSE(mark->state().invisible);
+    EXPECT_EQ(mark->text(QAccessible::Name), QStringLiteral("Selected file is hidden by search"));
     bar.setCounts(1, 12, false);
     EXPECT_EQ(bar.countLabel()->text(), QStringLiteral("1/12"));
     EXPECT_EQ(bar.countLabel()->accessibleName(), QStringLiteral("1 of 12 files"));

@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 #include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
 
@@ -72,11 +73,13 @@ TEST_F(MergeSheetTests, SourcesAreSortedFilteredAndChosenWithTheirDefaultMessage
     repository_.checkout("feature");
     opened();
     openedSheet();
+    // Nothing nameless reaches a screen reader: the header's symbol and the idle spinner are hidden.
+    EXPECT_EQ(testing::marksOnScreen(*sheet()), std::vector<std::string>{});
 
-    EXPECT_EQ(listedSources(), (std::vector<std::string>{"refs/heads/alpha", "refs/heads/main", "refs/heads/release-2",
-                                                         "refs/heads/release-10", "refs/heads/Zeta",
-                                                         "refs/remotes/origin/feature", "refs/remotes/origin/main",
-                                                         "refs/tags/v1.0"}));
+    EXPECT_EQ(listedSources(), (std::vector<std::string>{"refs/heads/alpha", "refs/heads/main",
+                                                         "refs/heads/release-2", "refs/heads/release-10",
+                                                         "refs/heads/Zeta", "refs/remotes/origin/feature",
+                                                         "refs/remotes/origin/main", "refs/tags/v1.0"}));
     auto* search = child<QLineEdit>("vandrel.merge.search");
     // Offscreen windows are never active: the field is the sheet's focus widget.
     ASSERT_TRUE(eventually([&] { return sheet()->focusWidget() == search; }));
@@ -184,8 +187,9 @@ TEST_F(MergeSheetTests, DivergedMergeEndsInItsReceiptAndAConflictInTheOperationC
     repository_.commitFile("shared.txt", "one\nCLASH\nthree\n", "Clashing edit");
     repository_.checkout("main");
     refreshedWindow();
-    QTest::mouseClick(workspace_->mergeReceipt()->findChild<QAbstractButton*>("vandrel.merge.receipt.dismiss"),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        workspace_->mergeReceipt()->findChild<QAbstractButton*>("vandrel.merge.receipt.dismiss"),
+        Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return workspace_->mergeReceipt() == nullptr; }));
     openedSheet("refs/heads/clash");
     previewRead();
@@ -304,12 +308,14 @@ TEST_F(MergeSheetTests, BlockersKeepTheirOrder) {
     repository_.writeFile("notes.txt", "untracked\n");
     refreshedWindow();
     EXPECT_TRUE(shown("vandrel.merge.blocker"));
-    EXPECT_EQ(sheet()->findChild<MergeNote*>("vandrel.merge.blocker")->text().toStdString(), MergeStoreText::localChanges);
+    EXPECT_EQ(sheet()->findChild<MergeNote*>("vandrel.merge.blocker")->text().toStdString(),
+              MergeStoreText::localChanges);
     EXPECT_FALSE(child<QPushButton>("vandrel.merge.start")->isEnabled());
     repository_.stage({"notes.txt"});
     git({"checkout", "--quiet", "--detach", "HEAD"});
     refreshedWindow();
-    EXPECT_EQ(sheet()->findChild<MergeNote*>("vandrel.merge.blocker")->text().toStdString(), MergeStoreText::detachedHead);
+    EXPECT_EQ(sheet()->findChild<MergeNote*>("vandrel.merge.blocker")->text().toStdString(),
+              MergeStoreText::detachedHead);
     EXPECT_EQ(text("vandrel.merge.header.destination").toStdString(), MergeViewText::noCheckedOutBranch);
     EXPECT_FALSE(shown("vandrel.merge.checkedOut"));
     EXPECT_EQ(text("vandrel.merge.status"), QStringLiteral("Into: No checked-out branch"));

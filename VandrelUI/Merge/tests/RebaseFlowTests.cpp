@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Merge/tests/RebaseTestSupport.hpp"
 
 #include <QApplication>
@@ -171,6 +172,7 @@ TEST_F(RebaseFlowTests, CleanDivergedRebaseStartsOnTheClockAndEndsWithItsReceipt
     opened();
     RebasePreviewSheet* shown = openedSheet("refs/heads/main");
     ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(testing::marksOnScreen(*shown), std::vector<std::string>{});
     EXPECT_EQ(text(shown, "vandrel.rebase.start"), QStringLiteral("Rebase 3 Commits"));
     EXPECT_EQ(text(shown, "vandrel.rebase.headline"), QStringLiteral("3 commits will be replayed"));
     EXPECT_EQ(text(shown, "vandrel.rebase.current"), QStringLiteral("refs/heads/feature"));

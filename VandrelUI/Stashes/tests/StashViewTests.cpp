@@ -5,6 +5,7 @@
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 #include "VandrelUI/Stashes/tests/StashTestSupport.hpp"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -146,11 +147,20 @@ TEST_F(StashViewTests, ListKeepsIdentitiesAcrossAPushAndSearchesWithoutLosingThe
     ASSERT_TRUE(eventually([&] { return view.rows()->rowCount() == 1; }));
     EXPECT_EQ(view.rows()->occurrences().front().id, firstID);
     EXPECT_FALSE(view.hiddenSelectionMark()->property("markShown").toBool());
+    // What a screen reader reads of the mark: nothing while nothing is hidden.
+    QAccessibleInterface* mark = QAccessible::queryAccessibleInterface(view.hiddenSelectionMark());
+    const auto spokenMark = [&] {
+        return mark->state().invisible ? std::string("<hidden>")
+                                       : mark->text(QAccessible::Name).toStdString();
+    };
+    EXPECT_EQ(spokenMark(), "<hidden>");
+    EXPECT_EQ(mark->text(QAccessible::Name), QString());
 
     search("second");
     ASSERT_TRUE(eventually(
         [&] { return view.rows()->rowCount() == 1 && view.rows()->occurrences().front().id != firstID; }));
     EXPECT_TRUE(view.hiddenSelectionMark()->property("markShown").toBool());
+    EXPECT_EQ(spokenMark(), "Selected stash is hidden by search");
     EXPECT_EQ(
         view.hiddenSelectionMark()->toolTip().toStdString().find("The selected stash is hidden by search."),
         0U);
@@ -168,6 +178,7 @@ TEST_F(StashViewTests, ListKeepsIdentitiesAcrossAPushAndSearchesWithoutLosingThe
     ASSERT_TRUE(eventually([&] { return view.rows()->rowCount() == 2; }));
     EXPECT_EQ(stashes().selectedID(), firstID);
     EXPECT_FALSE(view.hiddenSelectionMark()->property("markShown").toBool());
+    EXPECT_EQ(spokenMark(), "<hidden>");
 }
 
 // Stash Changes… reviews every change with its badges and rename, follows Include untracked, and saves
