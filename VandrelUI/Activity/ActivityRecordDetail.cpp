@@ -1,13 +1,14 @@
 #include "VandrelUI/Activity/ActivityRecordDetail.hpp"
 
+#include "VandrelPlatform/Clock.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
 #include "VandrelUI/Activity/ActivityTable.hpp"
 #include "VandrelUI/Activity/RecoveryConfirmationSheet.hpp"
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
-#include "VandrelPlatform/Clock.hpp"
 
 #include <QButtonGroup>
 #include <QClipboard>
@@ -88,7 +89,8 @@ std::string previewComponentTitle(RecoveryArtifactComponentKind kind) {
 
 std::string exactContextText(const RepositoryActivityRecord& record) {
     std::string text = "Repository: " + record.repository.canonicalPath;
-    text += "\nReference: " + (record.referenceName ? record.referenceName->rawValue() : std::string("\u2014"));
+    text +=
+        "\nReference: " + (record.referenceName ? record.referenceName->rawValue() : std::string("\u2014"));
     text += "\nBefore: " + objectOrDash(record.beforeObjectID);
     text += "\nAfter: " + objectOrDash(record.afterObjectID);
     text += "\nOutcome: " + std::string(outcomePresentation(record.outcome).word);
@@ -212,7 +214,8 @@ QWidget* valueRow(const QString& label, QLabel*& value, QWidget* parent, const c
 } // namespace
 
 ActivityRecordDetail::ActivityRecordDetail(ActivityRecoveryStore& store,
-                                           std::function<void(const FileURL&)> openRepository, QWidget* parent)
+                                           std::function<void(const FileURL&)> openRepository,
+                                           QWidget* parent)
     : QWidget(parent), store_(store), openRepository_(std::move(openRepository)) {
     setObjectName(QStringLiteral("vandrel.activity.detail"));
     chooseFolder_ = [](QWidget* owner) -> std::optional<std::string> {
@@ -276,11 +279,12 @@ void ActivityRecordDetail::build() {
     headerRow->setSpacing(10);
     accentBar_ = new QWidget(header_);
     accentBar_->setFixedWidth(2);
+    setHiddenFromAccessibility(*accentBar_, true);
     accentBar_->setAutoFillBackground(true);
     {
         QPalette palette = accentBar_->palette();
-        palette.setColor(QPalette::Window,
-                         VandrelDesign::color(VandrelDesign::ColorRole::accent, VandrelAppearance::fromPalette(palette)));
+        palette.setColor(QPalette::Window, VandrelDesign::color(VandrelDesign::ColorRole::accent,
+                                                                VandrelAppearance::fromPalette(palette)));
         accentBar_->setPalette(palette);
     }
     headerRow->addWidget(accentBar_);
@@ -385,10 +389,14 @@ void ActivityRecordDetail::build() {
     auto* objects = new QWidget(sections);
     auto* objectsColumn = new QVBoxLayout(objects);
     objectsColumn->setContentsMargins(0, 0, 0, 0);
-    objectsColumn->addWidget(valueRow(QStringLiteral("Reference"), reference_, objects, "vandrel.activity.detail.reference"));
-    objectsColumn->addWidget(valueRow(QStringLiteral("Before"), before_, objects, "vandrel.activity.detail.before"));
-    objectsColumn->addWidget(valueRow(QStringLiteral("After"), after_, objects, "vandrel.activity.detail.after"));
-    sectionColumn->addWidget(section(QStringLiteral("BEFORE & AFTER"), objects, "vandrel.activity.section.objects"));
+    objectsColumn->addWidget(
+        valueRow(QStringLiteral("Reference"), reference_, objects, "vandrel.activity.detail.reference"));
+    objectsColumn->addWidget(
+        valueRow(QStringLiteral("Before"), before_, objects, "vandrel.activity.detail.before"));
+    objectsColumn->addWidget(
+        valueRow(QStringLiteral("After"), after_, objects, "vandrel.activity.detail.after"));
+    sectionColumn->addWidget(
+        section(QStringLiteral("BEFORE & AFTER"), objects, "vandrel.activity.section.objects"));
 
     // Recovery artifact: the component selector and the preview.
     auto* artifact = new QWidget(sections);
@@ -493,7 +501,8 @@ void ActivityRecordDetail::build() {
         auto* title = new QLabel(QStringLiteral("Structured preview unavailable"), unavailable);
         title->setAlignment(Qt::AlignCenter);
         stack->addWidget(title);
-        QLabel* description = detailCaption(QStringLiteral("Export this component to inspect it with another tool."), unavailable);
+        QLabel* description = detailCaption(
+            QStringLiteral("Export this component to inspect it with another tool."), unavailable);
         description->setAlignment(Qt::AlignCenter);
         stack->addWidget(description);
         stack->addStretch();
@@ -508,7 +517,8 @@ void ActivityRecordDetail::build() {
     retainedRows_->setContentsMargins(0, 0, 0, 0);
     retainedRows_->setLabelAlignment(Qt::AlignLeft);
     artifactColumn->addWidget(retainedComponents_);
-    artifactSection_ = section(QStringLiteral("RECOVERY ARTIFACT"), artifact, "vandrel.activity.section.artifact");
+    artifactSection_ =
+        section(QStringLiteral("RECOVERY ARTIFACT"), artifact, "vandrel.activity.section.artifact");
     sectionColumn->addWidget(artifactSection_);
 
     // Restore failure.
@@ -553,7 +563,8 @@ void ActivityRecordDetail::build() {
         }
     });
     exportErrorColumn->addWidget(copyExportError, 0, Qt::AlignLeft);
-    exportErrorSection_ = section(QStringLiteral("EXPORT ERROR"), exportError, "vandrel.activity.section.exportError");
+    exportErrorSection_ =
+        section(QStringLiteral("EXPORT ERROR"), exportError, "vandrel.activity.section.exportError");
     sectionColumn->addWidget(exportErrorSection_);
 
     // Diagnostics, behind a disclosure.
@@ -623,7 +634,8 @@ void ActivityRecordDetail::build() {
     auto* more = new QMenu(moreButton_);
     connect(more, &QMenu::aboutToShow, this, [this, more] {
         more->clear();
-        connect(more->addAction(QStringLiteral("Copy Details")), &QAction::triggered, copyDetails_, &QToolButton::click);
+        connect(more->addAction(QStringLiteral("Copy Details")), &QAction::triggered, copyDetails_,
+                &QToolButton::click);
         connect(more->addAction(QStringLiteral("Open Repository")), &QAction::triggered, this,
                 &ActivityRecordDetail::openRecordRepository);
         if (store_.artifactText()) {
@@ -700,8 +712,8 @@ void ActivityRecordDetail::refresh() {
     const auto shortID = [](const std::optional<GitObjectID>& id) {
         return id ? qtText(id->abbreviated()) : QStringLiteral("\u2014");
     };
-    context_->setText(QStringLiteral("Before ") + shortID(record.beforeObjectID) + QStringLiteral(" \u2192 After ") +
-                      shortID(record.afterObjectID));
+    context_->setText(QStringLiteral("Before ") + shortID(record.beforeObjectID) +
+                      QStringLiteral(" \u2192 After ") + shortID(record.afterObjectID));
     contextReference_->setVisible(record.referenceName.has_value());
     if (record.referenceName) {
         contextReference_->setText(QStringLiteral("\u00B7 ") + visibleName(record.referenceName->rawValue()));
@@ -722,8 +734,10 @@ void ActivityRecordDetail::refresh() {
     }
     reference_->setText(record.referenceName ? visibleName(record.referenceName->rawValue())
                                              : QStringLiteral("\u2014"));
-    before_->setText(record.beforeObjectID ? qtText(record.beforeObjectID->rawValue.view()) : QStringLiteral("\u2014"));
-    after_->setText(record.afterObjectID ? qtText(record.afterObjectID->rawValue.view()) : QStringLiteral("\u2014"));
+    before_->setText(record.beforeObjectID ? qtText(record.beforeObjectID->rawValue.view())
+                                           : QStringLiteral("\u2014"));
+    after_->setText(record.afterObjectID ? qtText(record.afterObjectID->rawValue.view())
+                                         : QStringLiteral("\u2014"));
 
     artifactSection_->setVisible(record.recovery.has_value());
     refreshRetainedComponents();
@@ -805,11 +819,13 @@ void ActivityRecordDetail::refreshPreview() {
                 componentGroup_->addButton(button);
                 componentButtons_->addWidget(button);
                 const UUID id = component.id;
-                connect(button, &QToolButton::clicked, this, [this, id] { store_.selectArtifactComponent(id); });
+                connect(button, &QToolButton::clicked, this,
+                        [this, id] { store_.selectArtifactComponent(id); });
             }
         }
         for (QAbstractButton* button : componentGroup_->buttons()) {
-            button->setChecked(selected && button->property("componentID").toString() == qtText(selected->id.text()));
+            button->setChecked(selected &&
+                               button->property("componentID").toString() == qtText(selected->id.text()));
         }
     }
 
@@ -854,8 +870,9 @@ void ActivityRecordDetail::refreshPreview() {
         inputs.document = std::make_shared<const DiffDocument>(store_.selectedArtifactDocument());
         inputs.mode = DiffPresentationMode::unified;
         inputs.wrapsLines = false;
-        inputs.scopeTitle = kind ? QLocale().toUpper(qtText(ActivityDetailTexts::previewComponentTitle(*kind))).toStdString()
-                                 : std::string();
+        inputs.scopeTitle =
+            kind ? QLocale().toUpper(qtText(ActivityDetailTexts::previewComponentTitle(*kind))).toStdString()
+                 : std::string();
         inputs.staged = kind != nullptr && *kind == RecoveryArtifactComponentKind::indexPatch;
         inputs.isReadOnly = true;
         inputs.partialCapability = DiffPartialCapability::unavailable(std::string(readOnlyReason));
@@ -890,7 +907,8 @@ void ActivityRecordDetail::refreshActionBar() {
         QPalette palette = stateText_->palette();
         palette.setColor(QPalette::WindowText,
                          store_.recoveryError()
-                             ? VandrelDesign::resolvedColor("VandrelError", VandrelAppearance::fromPalette(this->palette()),
+                             ? VandrelDesign::resolvedColor("VandrelError",
+                                                            VandrelAppearance::fromPalette(this->palette()),
                                                             QColor(0xff, 0x3b, 0x30))
                              : this->palette().color(QPalette::PlaceholderText));
         stateText_->setPalette(palette);
@@ -933,7 +951,8 @@ void ActivityRecordDetail::copyToPasteboard(const std::string& text) {
 }
 
 void ActivityRecordDetail::locateRepository() {
-    if (!record_ || !record_->recovery || !isLocatableRecoveryKind(record_->recovery->kind) || !chooseFolder_) {
+    if (!record_ || !record_->recovery || !isLocatableRecoveryKind(record_->recovery->kind) ||
+        !chooseFolder_) {
         return;
     }
     QWidget* owner = sheet_ ? static_cast<QWidget*>(sheet_.data()) : this;
@@ -981,10 +1000,9 @@ void ActivityRecordDetail::presentRecoverySheet() {
         sheet_->deleteLater();
     }
     const bool locatable = record_->recovery && isLocatableRecoveryKind(record_->recovery->kind);
-    sheet_ = new RecoveryConfirmationSheet(store_, *record_, recoveryBranchName_,
-                                           locatable ? std::function<void()>([this] { locateRepository(); })
-                                                     : std::function<void()>(),
-                                           this);
+    sheet_ = new RecoveryConfirmationSheet(
+        store_, *record_, recoveryBranchName_,
+        locatable ? std::function<void()>([this] { locateRepository(); }) : std::function<void()>(), this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     watchedReceiptSummary_ =
         store_.recoveryReceipt() ? std::optional(store_.recoveryReceipt()->summary) : std::nullopt;

@@ -3,6 +3,7 @@
 #include "VandrelUI/Activity/ActivityRecordDetail.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
 #include "VandrelUI/Activity/ActivityTable.hpp"
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
@@ -41,8 +42,8 @@ QFrame* viewDivider(QWidget* parent) {
 }
 
 // A placeholder of the platform's kind: a title and a description, centred, with optional actions.
-QWidget* placeholderPage(const QString& title, const QString& description, QWidget* parent, QLabel** titleLabel = nullptr,
-                     QLabel** descriptionLabel = nullptr) {
+QWidget* placeholderPage(const QString& title, const QString& description, QWidget* parent,
+                         QLabel** titleLabel = nullptr, QLabel** descriptionLabel = nullptr) {
     auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
     column->addStretch();
@@ -90,7 +91,8 @@ void moveInto(QWidget* container, QWidget* widget) {
 
 // ---- list pane ----
 
-ActivityListPane::ActivityListPane(ActivityRecoveryStore& store, std::function<void()> openSelection, QWidget* parent)
+ActivityListPane::ActivityListPane(ActivityRecoveryStore& store, std::function<void()> openSelection,
+                                   QWidget* parent)
     : QWidget(parent), store_(store) {
     setObjectName(QStringLiteral("vandrel.activity.list"));
     auto* column = new QVBoxLayout(this);
@@ -132,7 +134,8 @@ ActivityListPane::ActivityListPane(ActivityRecoveryStore& store, std::function<v
                            }
                        });
     content_->addWidget(table_);
-    content_->addWidget(placeholderPage(qtText(emptyJournalTitle), qtText(emptyJournalDescription), content_));
+    content_->addWidget(
+        placeholderPage(qtText(emptyJournalTitle), qtText(emptyJournalDescription), content_));
     QWidget* noMatch = placeholderPage(qtText(noMatchTitle), qtText(noMatchDescription), content_);
     noMatch->setObjectName(QStringLiteral("vandrel.activity.noMatch"));
     auto* clear = new QPushButton(QStringLiteral("Clear Filters"), noMatch);
@@ -169,7 +172,8 @@ void ActivityListPane::refresh() {
         status_->setText(qtText(refreshFailedText));
         status_->setToolTip(plainToolTip(qtText(*store_.loadError())));
     } else {
-        status_->setText(QString::number(store_.visibleRecords().size()) + QStringLiteral(" activities \u00B7 ") +
+        status_->setText(QString::number(store_.visibleRecords().size()) +
+                         QStringLiteral(" activities \u00B7 ") +
                          QString::number(store_.visibleRecoverableCount()) + QStringLiteral(" recoverable"));
         status_->setToolTip({});
     }
@@ -179,9 +183,10 @@ void ActivityListPane::refresh() {
         const QString name = isolatedName(*scopeName);
         scopedTitle_->setText(hasScopedRecords ? QStringLiteral("No matching activity for ") + name
                                                : QStringLiteral("No activity for ") + name);
-        scopedDescription_->setText(hasScopedRecords
-                                        ? QStringLiteral("Search or filters are hiding this repository's recorded activity.")
-                                        : QStringLiteral("Vandrel has not recorded any activity for this repository yet."));
+        scopedDescription_->setText(
+            hasScopedRecords
+                ? QStringLiteral("Search or filters are hiding this repository's recorded activity.")
+                : QStringLiteral("Vandrel has not recorded any activity for this repository yet."));
         scopedClear_->setVisible(hasScopedRecords);
         content_->setCurrentIndex(scopedEmptyPage);
         if (store_.selectionFocusRequest() != scopedFocusRequest_) {
@@ -224,11 +229,10 @@ void ActivityListPane::refresh() {
 ActivityRecoveryView::ActivityRecoveryView(std::shared_ptr<ActivityJournalReading> journal,
                                            std::shared_ptr<RecoveryArtifactCatalog> recoveryCatalog,
                                            VandrelDependencies::RecoverActivity recoverActivity,
-                                           std::function<void(const FileURL&)> openRepository, QWidget* parent,
-                                           ActivityRecoveryRouter* router)
-    : QWidget(parent),
-      store_(std::make_unique<ActivityRecoveryStore>(std::move(journal), std::move(recoveryCatalog),
-                                                     std::move(recoverActivity))),
+                                           std::function<void(const FileURL&)> openRepository,
+                                           QWidget* parent, ActivityRecoveryRouter* router)
+    : QWidget(parent), store_(std::make_unique<ActivityRecoveryStore>(
+                           std::move(journal), std::move(recoveryCatalog), std::move(recoverActivity))),
       router_(router != nullptr ? *router : ActivityRecoveryRouter::shared()),
       openRepository_(std::move(openRepository)) {
     setObjectName(QStringLiteral("vandrel.activity.view"));
@@ -308,27 +312,32 @@ ActivityRecoveryView::ActivityRecoveryView(std::shared_ptr<ActivityJournalReadin
     findShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     findShortcut_->setContext(Qt::WindowShortcut);
     connect(findShortcut_, &QShortcut::activated, this, &ActivityRecoveryView::focusSearch);
-    for (const QKeyCombination combination : {Qt::CTRL | Qt::SHIFT | Qt::Key_F, Qt::CTRL | Qt::ALT | Qt::Key_F,
-                                              Qt::CTRL | Qt::META | Qt::Key_F}) {
+    for (const QKeyCombination combination :
+         {Qt::CTRL | Qt::SHIFT | Qt::Key_F, Qt::CTRL | Qt::ALT | Qt::Key_F,
+          Qt::CTRL | Qt::META | Qt::Key_F}) {
         auto* more = new QShortcut(QKeySequence(combination), this);
         more->setContext(Qt::WindowShortcut);
         connect(more, &QShortcut::activated, this, &ActivityRecoveryView::focusSearch);
     }
 
     connect(&router_, &ActivityRecoveryRouter::focusActivitySearch, this, &ActivityRecoveryView::focusSearch);
-    connect(&router_, &ActivityRecoveryRouter::showActivityRoute, this, [this](const ActivityRecoveryRoute& route) {
-        // The pending route wins over the announcement's own.
-        const std::optional<ActivityRecoveryRoute> pending = router_.takePendingRoute();
-        handleRoute(pending.value_or(route));
-    });
+    connect(&router_, &ActivityRecoveryRouter::showActivityRoute, this,
+            [this](const ActivityRecoveryRoute& route) {
+                // The pending route wins over the announcement's own.
+                const std::optional<ActivityRecoveryRoute> pending = router_.takePendingRoute();
+                handleRoute(pending.value_or(route));
+            });
     // Every change of the store is drawn once, at the end of the event-loop turn that made it.
     connect(store_.get(), &ActivityRecoveryStore::changed, this, [this] {
         if (!refreshPending_) {
             refreshPending_ = true;
-            QMetaObject::invokeMethod(this, [this] {
-                refreshPending_ = false;
-                refresh();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    refreshPending_ = false;
+                    refresh();
+                },
+                Qt::QueuedConnection);
         }
     });
     applyLayout();
@@ -357,9 +366,11 @@ void ActivityRecoveryView::buildToolbar() {
     scope_->setMaximumWidth(200);
     scope_->setToolTip(QStringLiteral("Scope activity to one repository"));
     scope_->setAccessibleName(QStringLiteral("Activity repository scope"));
+    nameComboBoxByItsAccessibleName(*scope_);
     connect(scope_, &QComboBox::activated, this, [this](int index) {
         const QVariant value = scope_->itemData(index);
-        store_->selectRepositoryScope(value.isValid() ? std::optional(value.toString().toStdString()) : std::nullopt);
+        store_->selectRepositoryScope(value.isValid() ? std::optional(value.toString().toStdString())
+                                                      : std::nullopt);
     });
     row->addWidget(scope_);
     row->addStretch();
@@ -397,7 +408,8 @@ void ActivityRecoveryView::buildToolbar() {
         });
         return action;
     };
-    recoverable_ = toggle("Recoverable", "vandrel.activity.filter.recoverable", &ActivityRecoveryStore::setShowRecoverableOnly);
+    recoverable_ = toggle("Recoverable", "vandrel.activity.filter.recoverable",
+                          &ActivityRecoveryStore::setShowRecoverableOnly);
     needsAttention_ = toggle("Needs Attention", "vandrel.activity.filter.needsAttention",
                              &ActivityRecoveryStore::setShowNeedsAttentionOnly);
     menu->addSeparator();
@@ -510,9 +522,6 @@ void ActivityRecoveryView::refreshToolbar() {
     }
     const std::optional<std::string>& scopePath = store_->repositoryScopePath();
     scope_->setCurrentIndex(scopePath ? std::max(0, scope_->findData(qtText(*scopePath))) : 0);
-    scope_->setAccessibleDescription(store_->repositoryScopeDisplayName()
-                                         ? visibleName(*store_->repositoryScopeDisplayName())
-                                         : qtText(allRepositoriesTitle));
     const QString search = qtText(store_->searchText());
     if (search_->text() != search) {
         search_->setText(search);
@@ -542,8 +551,8 @@ void ActivityRecoveryView::refresh() {
 // ---- window ----
 
 ActivityRecoveryWindow::ActivityRecoveryWindow(const VandrelDependencies& dependencies,
-                                               std::function<void(const FileURL&)> openRepository, QWidget* parent,
-                                               VandrelDensity density)
+                                               std::function<void(const FileURL&)> openRepository,
+                                               QWidget* parent, VandrelDensity density)
     : QMainWindow(parent),
       view_(new ActivityRecoveryView(dependencies.activityJournal, dependencies.recoveryCatalog,
                                      dependencies.recoverActivity, std::move(openRepository), this)) {

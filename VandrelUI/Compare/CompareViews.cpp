@@ -4,6 +4,7 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
@@ -988,9 +989,13 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     fieldsLayout->addWidget(editorA_);
     fieldsLayout->addWidget(editorB_);
     auto* modeRow = new QHBoxLayout;
-    modeRow->addWidget(compareLabel(compareText(CompareText::modeLabel), fields));
+    QLabel* modeLabel = compareLabel(compareText(CompareText::modeLabel), fields);
+    modeRow->addWidget(modeLabel);
     mode_ = new QComboBox(fields);
     mode_->setObjectName("vandrel.compare.mode");
+    modeLabel->setBuddy(mode_);
+    mode_->setAccessibleName(compareText(CompareText::modeLabel));
+    nameComboBoxByItsAccessibleName(*mode_);
     mode_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mode_->setMinimumContentsLength(8);
     mode_->addItem(compareText(CompareText::endpointsMode));

@@ -5,10 +5,12 @@
 #include "VandrelUI/Activity/RecoveryConfirmationSheet.hpp"
 #include "VandrelUI/Activity/tests/ActivityTestSupport.hpp"
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -89,7 +91,18 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
 
     // The tracked patch shows in the read-only diff surface.
     auto* preview = w.find<QStackedWidget>("vandrel.activity.preview");
-    ASSERT_TRUE(eventually([&] { return preview->currentWidget()->isAncestorOf(w.view().detail()->diffSurface()); }));
+    ASSERT_TRUE(
+        eventually([&] { return preview->currentWidget()->isAncestorOf(w.view().detail()->diffSurface()); }));
+    EXPECT_EQ(testing::marksOnScreen(*w.view().detail()), std::vector<std::string>{});
+    // The header's accent bar, two points wide, is drawn and not read.
+    int bars = 0;
+    for (QWidget* bar : w.view().detail()->findChildren<QWidget*>()) {
+        if (bar->isVisible() && bar->width() == 2 && bar->height() >= 32 && bar->autoFillBackground()) {
+            ++bars;
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(bar)->state().invisible);
+        }
+    }
+    EXPECT_EQ(bars, 1);
     const DiffSurfaceInputs& inputs = w.view().detail()->diffSurface()->inputs();
     EXPECT_TRUE(inputs.isReadOnly);
     EXPECT_EQ(inputs.scopeTitle, "TRACKED CHANGES");
@@ -129,8 +142,9 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
     // The restore is checked before it can be confirmed.
     ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr; }))
-        << w.store().recoveryError().value_or("");
+    ASSERT_TRUE(eventually([&] {
+        return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr;
+    })) << w.store().recoveryError().value_or("");
     EXPECT_EQ(f.repository.readFile("notes.txt"), "kept\nedited\n");
     // The restore is recorded, and the feed reads it (a finished working-copy restore without an
     // artifact of its own is routine work, which the default filters hide).
@@ -149,15 +163,17 @@ TEST(ActivityRecoveryView, RoutineWorkIsHiddenTheSearchFieldFindsKindsAndALinked
     const fs::path real = f.folder.path() / "Project";
     fs::create_directories(real);
     fs::create_symlink(real, f.folder.path() / "link");
-    f.journal->upsertActivity(plainRecord("Background fetch", Kind::fetch, Source::automatic, Outcome::completed,
-                                          real.string(), 30));
+    f.journal->upsertActivity(plainRecord("Background fetch", Kind::fetch, Source::automatic,
+                                          Outcome::completed, real.string(), 30));
     f.journal->upsertActivity(
         plainRecord("Pick one", Kind::cherryPick, Source::user, Outcome::completed, real.string(), 20));
     f.journal->upsertActivity(plainRecord("Commit", Kind::commit, Source::user, Outcome::completed,
                                           (f.folder.path() / "link").string(), 10));
     Window w(f);
     ASSERT_TRUE(eventually([&] { return w.settled() && w.store().records().size() == 3; }));
-    ASSERT_TRUE(eventually([&] { return w.rowIDs() == std::vector<std::string>{"TODAY", "Commit", "Pick one"}; }));
+    ASSERT_TRUE(eventually([&] {
+        return w.rowIDs() == std::vector<std::string>{"TODAY", "Commit", "Pick one"};
+    }));
 
     QLineEdit* search = w.view().searchField();
     QTest::keyClicks(search, "CHERRYPICK");
@@ -171,6 +187,16 @@ TEST(ActivityRecoveryView, RoutineWorkIsHiddenTheSearchFieldFindsKindsAndALinked
     ASSERT_TRUE(eventually([&] { return scope->count() == 2; }));
     EXPECT_EQ(scope->itemText(0), "All Repositories");
     EXPECT_EQ(scope->itemData(1).toString().toStdString(), real.string());
+    // A screen reader reads the picker by its label, with the scope as its value.
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(scope);
+    EXPECT_EQ(picker->role(), QAccessible::ComboBox);
+    EXPECT_EQ(picker->text(QAccessible::Name), "Activity repository scope");
+    EXPECT_EQ(picker->text(QAccessible::Value), "All Repositories");
+    scope->setCurrentIndex(1);
+    emit scope->activated(1);
+    ASSERT_TRUE(eventually([&] { return w.store().repositoryScopePath().has_value(); }));
+    EXPECT_TRUE(eventually([&] { return picker->text(QAccessible::Value) == scope->itemText(1); }));
+    EXPECT_NE(picker->text(QAccessible::Value), "All Repositories");
 }
 
 TEST(ActivityRecoveryView, AFolderLocatedForADeletedBranchStaysWithItsRecord) {
@@ -196,7 +222,8 @@ TEST(ActivityRecoveryView, AFolderLocatedForADeletedBranchStaysWithItsRecord) {
     ASSERT_TRUE(w.store().recoveryRepositoryOverrideURL());
 
     w.store().setShowNeedsAttentionOnly(true);
-    const RepositoryActivityRecord failed = plainRecord("Failed push", Kind::push, Source::user, Outcome::failed);
+    const RepositoryActivityRecord failed =
+        plainRecord("Failed push", Kind::push, Source::user, Outcome::failed);
     f.journal->upsertActivity(failed);
     ASSERT_TRUE(eventually([&] {
         return w.settled() && w.store().selectedRecordID() && *w.store().selectedRecordID() != deleted.id;
@@ -292,11 +319,11 @@ TEST(ActivityRecoveryView, TheSheetRefusesInvalidBranchNamesAndCreatesAValidOne)
     const std::string retained = f.repository.commitFile("lost.txt", "lost\n", "Lost");
     f.repository.git({"reset", "--hard", "HEAD~1"});
     const RepositoryActivityRecord record = [&] {
-        RepositoryActivityRecord made = f.storeArtifactRecord(
-            RecoveryArtifactKind::retainedObject,
-            {input(RecoveryArtifactComponentKind::retainedReference, "retained-reference.txt",
-                   "refs/heads/main\n" + retained + "\n")},
-            f.repository.path().string(), "Reset away");
+        RepositoryActivityRecord made =
+            f.storeArtifactRecord(RecoveryArtifactKind::retainedObject,
+                                  {input(RecoveryArtifactComponentKind::retainedReference,
+                                         "retained-reference.txt", "refs/heads/main\n" + retained + "\n")},
+                                  f.repository.path().string(), "Reset away");
         made.beforeObjectID = GitObjectID{retained};
         made.referenceName.reset();
         f.journal->upsertActivity(made);
@@ -343,7 +370,8 @@ TEST(ActivityRecoveryView, ARestoreWhoseRollbackFailedDoesNotSayNothingChanged) 
     };
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryError(); }));
-    ASSERT_TRUE(eventually([&] { return sheet->statusLabel()->text() != "Verifying exact repository state\u2026"; }));
+    ASSERT_TRUE(
+        eventually([&] { return sheet->statusLabel()->text() != "Verifying exact repository state\u2026"; }));
     EXPECT_NE(sheet->statusLabel()->text(), "Nothing was changed");
     EXPECT_EQ(sheet->statusLabel()->text(), "The repository may have changed. Inspect it before continuing.");
     EXPECT_TRUE(sheet->isVisible());
@@ -402,19 +430,22 @@ TEST(ActivityRecoveryView, WidthChoosesTheLayoutRoutesApplyOnceAndCtrlFFocusesTh
 TEST(ActivityRecoveryView, AFinishedRecordRedrawsOneRowAndDiagnosticsShowLiterally) {
     ActivityFixture f;
     RepositoryActivityRecord running = plainRecord("<b>Push</b>", Kind::push, Source::user, Outcome::running);
-    f.journal->upsertActivity(plainRecord("Older", Kind::commit, Source::user, Outcome::completed, "/work/project", 60));
+    f.journal->upsertActivity(
+        plainRecord("Older", Kind::commit, Source::user, Outcome::completed, "/work/project", 60));
     f.journal->upsertActivity(running);
     Window w(f);
     ASSERT_TRUE(eventually([&] { return w.settled() && w.rowIDs().size() == 3; }));
     const std::int64_t resets = w.table().tableModel().resetCount();
     QSignalSpy changedRows(&w.table().tableModel(), &QAbstractItemModel::dataChanged);
 
-    f.journal->finishActivity(running.id, Outcome::failed, std::string("<img src=x> & <b>bold</b>"), std::nullopt);
+    f.journal->finishActivity(running.id, Outcome::failed, std::string("<img src=x> & <b>bold</b>"),
+                              std::nullopt);
     ASSERT_TRUE(eventually([&] { return changedRows.count() == 1; }));
     EXPECT_EQ(w.table().tableModel().resetCount(), resets);
     EXPECT_EQ(changedRows.front().at(0).toModelIndex().row(), 1);
 
-    ASSERT_TRUE(eventually([&] { return w.find<QWidget>("vandrel.activity.section.diagnostics")->isVisible(); }));
+    ASSERT_TRUE(
+        eventually([&] { return w.find<QWidget>("vandrel.activity.section.diagnostics")->isVisible(); }));
     auto* diagnostics = w.find<QPlainTextEdit>("vandrel.activity.diagnostics");
     EXPECT_EQ(diagnostics->toPlainText(), "<img src=x> & <b>bold</b>");
     EXPECT_TRUE(diagnostics->isReadOnly());
@@ -430,8 +461,9 @@ TEST(ActivityRecoveryView, AFinishedRecordRedrawsOneRowAndDiagnosticsShowLiteral
 TEST(ActivityRecoveryView, TheWindowSceneOpensOneActivityWindowOverTheApplicationsJournal) {
     ActivityFixture f;
     f.journal->upsertActivity(plainRecord("Commit", Kind::commit, Source::user, Outcome::completed));
-    VandrelWindowManager manager(VandrelSceneInputs{
-        .dependencies = f.dependencies(), .runtime = VandrelRuntimeDescriptor{VandrelRuntimeDescriptor::Production{}}});
+    VandrelWindowManager manager(
+        VandrelSceneInputs{.dependencies = f.dependencies(),
+                           .runtime = VandrelRuntimeDescriptor{VandrelRuntimeDescriptor::Production{}}});
     manager.openWindowScene(ActivityRecoveryRouter::windowIdentifier);
     QPointer<ActivityRecoveryWindow> first = manager.activityWindow();
     ASSERT_FALSE(first.isNull());
@@ -514,8 +546,10 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
         GTEST_SKIP() << "VANDREL_ACTIVITY_SHOTS is not set";
     }
     ActivityFixture f;
-    f.journal->upsertActivity(plainRecord("Fetch origin", Kind::fetch, Source::user, Outcome::failed, "/work/project", 90'000));
-    f.journal->upsertActivity(plainRecord("Merge topic", Kind::merge, Source::user, Outcome::paused, "/work/project", 4000));
+    f.journal->upsertActivity(
+        plainRecord("Fetch origin", Kind::fetch, Source::user, Outcome::failed, "/work/project", 90'000));
+    f.journal->upsertActivity(
+        plainRecord("Merge topic", Kind::merge, Source::user, Outcome::paused, "/work/project", 4000));
     f.discardEdit();
     for (const bool dark : {false, true}) {
         const QPalette original = QApplication::palette();
@@ -526,7 +560,8 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
             Window w(f, 1180);
             ASSERT_TRUE(eventually([&] { return w.settled() && w.store().artifactBytes(); }));
             QApplication::processEvents();
-            EXPECT_TRUE(testing::saveGrab(w.window, *folder, dark ? "activity-split-dark.png" : "activity-split-light.png"));
+            EXPECT_TRUE(testing::saveGrab(w.window, *folder,
+                                          dark ? "activity-split-dark.png" : "activity-split-light.png"));
             // At the window's default width the dates wrap rather than widen the detail.
             w.window.resize(1040, 680);
             QApplication::processEvents();
@@ -540,7 +575,8 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
             ASSERT_NE(sheet, nullptr);
             ASSERT_TRUE(
                 eventually([&] { return sheet->isVisible() && sheet->confirmButton()->isEnabled(); }));
-            EXPECT_TRUE(testing::saveGrab(*sheet, *folder, dark ? "activity-sheet-dark.png" : "activity-sheet-light.png"));
+            EXPECT_TRUE(testing::saveGrab(*sheet, *folder,
+                                          dark ? "activity-sheet-dark.png" : "activity-sheet-light.png"));
             sheet->close();
         }
         QApplication::setPalette(original);

@@ -6,6 +6,7 @@
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -121,9 +122,18 @@ TEST_F(CompareViewTests, EndpointsChosenByKeyboardAndHashCompareIntoAResultWithI
     EXPECT_EQ(shown.find<QLabel>("vandrel.compare.fileCount")->text(),
               QString("%1 files").arg(store.comparison()->overview.files.size()));
 
+    // The picker is read by its label, with the chosen comparison as its value.
+    QAccessibleInterface* mode =
+        QAccessible::queryAccessibleInterface(shown.find<QComboBox>("vandrel.compare.mode"));
+    EXPECT_EQ(mode->role(), QAccessible::ComboBox);
+    EXPECT_EQ(mode->text(QAccessible::Name), "Comparison");
+    EXPECT_EQ(mode->text(QAccessible::Value), "Endpoint A \u2192 B");
+    EXPECT_TRUE(mode->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
     // A draft edit shows the note and leaves the result.
     shown.find<QComboBox>("vandrel.compare.mode")->setCurrentIndex(1);
     emit shown.find<QComboBox>("vandrel.compare.mode")->activated(1);
+    EXPECT_EQ(mode->text(QAccessible::Value), "Changes in B since common ancestor");
     ASSERT_TRUE(eventually([&] { return shown.content->draftNote()->isVisible(); }));
     EXPECT_EQ(shown.find<QLabel>("vandrel.compare.scope")->text(), "ENDPOINT A \u2192 B \u00B7 READ ONLY");
 }
@@ -146,7 +156,8 @@ TEST_F(CompareViewTests, LoadMorePagesASideOnceAtATimeAndCopiesTheFullHash) {
         }
         return -1;
     };
-    for (const char* expected : {"Load More (20 of 250)", "Load More (120 of 250)", "Load More (220 of 250)"}) {
+    for (const char* expected :
+         {"Load More (20 of 250)", "Load More (120 of 250)", "Load More (220 of 250)"}) {
         const int row = loadMoreRow();
         ASSERT_GE(row, 0);
         EXPECT_EQ(list->rows()->row(row).text, expected);
@@ -176,10 +187,14 @@ TEST(CompareUniqueCommitsModelTest, ChangesOnlyTheRowsBetweenThoseKeptAtEitherEn
         return Row{.kind = Kind::header, .side = side, .text = QString::fromLatin1(text)};
     };
     const auto commit = [](CompareSide side, const char* id) {
-        return Row{.kind = Kind::commit, .side = side, .text = QString::fromLatin1(id), .objectID = QString::fromLatin1(id)};
+        return Row{.kind = Kind::commit,
+                   .side = side,
+                   .text = QString::fromLatin1(id),
+                   .objectID = QString::fromLatin1(id)};
     };
     const auto more = [](CompareSide side, const char* text, bool enabled = true) {
-        return Row{.kind = Kind::loadMore, .side = side, .text = QString::fromLatin1(text), .enabled = enabled};
+        return Row{
+            .kind = Kind::loadMore, .side = side, .text = QString::fromLatin1(text), .enabled = enabled};
     };
     constexpr CompareSide a = CompareSide::a;
     constexpr CompareSide b = CompareSide::b;
@@ -192,14 +207,26 @@ TEST(CompareUniqueCommitsModelTest, ChangesOnlyTheRowsBetweenThoseKeptAtEitherEn
     const std::vector<Case> cases{
         {"a page of A appended",
          {header(a, "A 5"), commit(a, "1"), more(a, "2 of 5", false), header(b, "B 1"), commit(b, "9")},
-         {header(a, "A 5"), commit(a, "1"), commit(a, "2"), commit(a, "3"), more(a, "3 of 5"), header(b, "B 1"),
-          commit(b, "9")},
-         0, 0, 1, 1},
+         {header(a, "A 5"), commit(a, "1"), commit(a, "2"), commit(a, "3"), more(a, "3 of 5"),
+          header(b, "B 1"), commit(b, "9")},
+         0,
+         0,
+         1,
+         1},
         {"the last page ends Load More",
          {header(a, "A 2"), commit(a, "1"), more(a, "1 of 2"), header(b, "B 0")},
          {header(a, "A 2"), commit(a, "1"), commit(a, "2"), header(b, "B 0")},
-         0, 1, 1, 0},
-        {"only a text changed", {header(a, "A 1"), commit(a, "1")}, {header(a, "A one"), commit(a, "1")}, 0, 0, 0, 1},
+         0,
+         1,
+         1,
+         0},
+        {"only a text changed",
+         {header(a, "A 1"), commit(a, "1")},
+         {header(a, "A one"), commit(a, "1")},
+         0,
+         0,
+         0,
+         1},
         {"equal rows", {header(a, "A 1"), commit(a, "1")}, {header(a, "A 1"), commit(a, "1")}, 0, 0, 0, 0},
         {"nothing kept", {commit(a, "1"), commit(a, "2")}, {commit(b, "3")}, 1, 0, 0, 0},
         {"emptied", {header(a, "A 1"), commit(a, "1")}, {}, 1, 0, 0, 0},
@@ -284,9 +311,10 @@ TEST_F(CompareViewTests, APageIsInsertedAboveLoadMoreAndANewResultReplacesTheRow
     QSignalSpy inserts(&rows, &QAbstractItemModel::rowsInserted);
     QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
     list->activateRow(loadMore);
-    ASSERT_TRUE(eventually([&] { return store.commitsUniqueTo(CompareSide::a).size() == 120 &&
-                                        !store.isLoadingMore(CompareSide::a) && rows.rowCount() > loadMore + 100 &&
-                                        rows.row(loadMore + 100).text == "Load More (120 of 250)"; }));
+    ASSERT_TRUE(eventually([&] {
+        return store.commitsUniqueTo(CompareSide::a).size() == 120 && !store.isLoadingMore(CompareSide::a) &&
+               rows.rowCount() > loadMore + 100 && rows.row(loadMore + 100).text == "Load More (120 of 250)";
+    }));
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(removals.count(), 0);
     ASSERT_EQ(inserts.count(), 1);
@@ -304,10 +332,12 @@ TEST_F(CompareViewTests, APageIsInsertedAboveLoadMoreAndANewResultReplacesTheRow
     ASSERT_TRUE(eventually([&] { return rows.row(0).text != "Unique to A \u00B7 250"; }));
     const std::int64_t uniqueToA = store.comparison()->uniqueToACount;
     const std::int64_t uniqueToB = store.comparison()->uniqueToBCount;
-    EXPECT_EQ(shownSide(rows, CompareSide::a),
-              heldSide(store, CompareSide::a, "Unique to A \u00B7 " + std::to_string(uniqueToA), std::nullopt));
-    EXPECT_EQ(shownSide(rows, CompareSide::b),
-              heldSide(store, CompareSide::b, "Unique to B \u00B7 " + std::to_string(uniqueToB), std::nullopt));
+    EXPECT_EQ(
+        shownSide(rows, CompareSide::a),
+        heldSide(store, CompareSide::a, "Unique to A \u00B7 " + std::to_string(uniqueToA), std::nullopt));
+    EXPECT_EQ(
+        shownSide(rows, CompareSide::b),
+        heldSide(store, CompareSide::b, "Unique to B \u00B7 " + std::to_string(uniqueToB), std::nullopt));
 }
 
 TEST_F(CompareViewTests, AMovedBranchMakesTheResultOutOfDateUntilRecompare) {
@@ -522,7 +552,8 @@ TEST_F(CompareViewTests, ThePickerShowsAtMostTwoHundredRowsAndAcceptsOnlyFullHas
         references.push_back(reference);
     }
     int delivered = 0;
-    CompareEndpointPicker picker(QStringLiteral("A"), references, {}, [&](const CompareEndpoint&) { ++delivered; });
+    CompareEndpointPicker picker(QStringLiteral("A"), references, {},
+                                 [&](const CompareEndpoint&) { ++delivered; });
     picker.show();
     EXPECT_EQ(picker.results()->count(), 200);
     EXPECT_TRUE(picker.overflowNote()->isVisible());
@@ -582,14 +613,17 @@ TEST_F(CompareViewTests, CommonAncestorPlaceholdersAndIdenticalTrees) {
     store.setEndpointB(branch("unrelated"));
     run(shown, store);
     EXPECT_EQ(shown.detail->placeholderTitle()->text(), "Common-ancestor comparison unavailable");
-    EXPECT_EQ(shown.detail->placeholderDescription()->text().toStdString(), CompareText::noCommonAncestorDescription);
+    EXPECT_EQ(shown.detail->placeholderDescription()->text().toStdString(),
+              CompareText::noCommonAncestorDescription);
     EXPECT_TRUE(shown.find<QLabel>("vandrel.compare.base")->text().startsWith("No common ancestor"));
-    EXPECT_EQ(shown.find<QLabel>("vandrel.compare.scope")->text(), "COMMON ANCESTOR \u2192 B \u00B7 READ ONLY");
+    EXPECT_EQ(shown.find<QLabel>("vandrel.compare.scope")->text(),
+              "COMMON ANCESTOR \u2192 B \u00B7 READ ONLY");
 
     store.setEndpointA(branch("x"));
     store.setEndpointB(branch("y"));
     run(shown, store);
-    EXPECT_EQ(shown.detail->placeholderDescription()->text().toStdString(), CompareText::multipleAncestorsDescription);
+    EXPECT_EQ(shown.detail->placeholderDescription()->text().toStdString(),
+              CompareText::multipleAncestorsDescription);
     EXPECT_TRUE(shown.find<QLabel>("vandrel.compare.base")->text().startsWith("Multiple common ancestors"));
     shown.detail->showDetails();
     ASSERT_NE(shown.detail->exactDetails(), nullptr);
@@ -605,7 +639,8 @@ TEST_F(CompareViewTests, CommonAncestorPlaceholdersAndIdenticalTrees) {
 
     store.setMode(CompareMode::endpoints);
     store.setEndpointA(branch("main"));
-    store.setEndpointB(CompareEndpoint::reference(GitReferenceName::make("refs/remotes/origin/main").value()));
+    store.setEndpointB(
+        CompareEndpoint::reference(GitReferenceName::make("refs/remotes/origin/main").value()));
     run(shown, store);
     EXPECT_EQ(shown.detail->placeholderTitle()->text(), "No file changes");
     EXPECT_EQ(shown.find<QLabel>("vandrel.compare.fileCount")->text(), "0 files");
@@ -624,12 +659,14 @@ TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWid
     store.setEndpointA(branch("main"));
     store.setEndpointB(branch("topic"));
     run(shown, store);
-    ASSERT_TRUE(eventually([&] { return shown.detail->fileList() != nullptr && shown.detail->fileList()->isVisible(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return shown.detail->fileList() != nullptr && shown.detail->fileList()->isVisible(); }));
     QListView* files = shown.detail->fileList()->list();
     ASSERT_EQ(files->objectName(), "vandrel.compare.files");
     const std::vector<DiffFileSummary> all = store.visibleFiles();
     ASSERT_GE(all.size(), 3U);
-    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualRect(files->model()->index(0, 0)).center());
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                      files->visualRect(files->model()->index(0, 0)).center());
     EXPECT_TRUE(files->hasFocus());
     EXPECT_EQ(store.selectedFile(), all.front().path());
     // Up on the first file stays there, with the keyboard.
@@ -652,7 +689,8 @@ TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWid
     ASSERT_TRUE(eventually([&] { return store.visibleFiles().empty(); }));
     EXPECT_EQ(store.selectedFile(), all.back().path());
     EXPECT_EQ(store.diffReview().selectedPath(), all.back().path());
-    ASSERT_TRUE(eventually([&] { return shown.find<QLabel>("vandrel.compare.noMatchingFiles")->isVisible(); }));
+    ASSERT_TRUE(
+        eventually([&] { return shown.find<QLabel>("vandrel.compare.noMatchingFiles")->isVisible(); }));
     shown.detail->fileList()->searchBar()->field()->setText("");
 
     // Split waits for 620 points of diff.
@@ -677,7 +715,8 @@ TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWid
 
 TEST_F(CompareViewTests, TheWindowsCompareSectionShowsBothColumns) {
     opened();
-    RepositoryWorkspaceView view(store_, RepositoryWorkspaceView::Options{.displayName = "Repo", .openWindow = {}});
+    RepositoryWorkspaceView view(store_,
+                                 RepositoryWorkspaceView::Options{.displayName = "Repo", .openWindow = {}});
     view.resize(1400, 800);
     testing::activate(view);
     store_->showCompare(branch("topic"));
