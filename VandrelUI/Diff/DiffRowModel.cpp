@@ -35,24 +35,12 @@ void DiffRowModel::setFile(std::shared_ptr<const FileDiff> file, DiffPresentatio
             total += hunk.lines.size() + 1;
         }
         rows_.reserve(total);
-        for (std::uint32_t index = 0; index < file_->hunks.size(); ++index) {
-            const DiffHunk& hunk = file_->hunks[index];
-            hunkStartRows_.push_back(static_cast<int>(rows_.size()));
-            rows_.push_back(DiffVisualRow{.hunk = index, .isHeader = true});
-            if (mode_ == DiffPresentationMode::unified) {
-                for (std::size_t line = 0; line < hunk.lines.size(); ++line) {
-                    rows_.push_back(DiffVisualRow{.hunk = index, .old = static_cast<std::int32_t>(line)});
-                }
-            } else {
-                SplitHunkRow::forEachPair(hunk, [&](const SplitHunkRow& pair) {
-                    const auto side = [](const std::optional<std::size_t>& line) {
-                        return line ? static_cast<std::int32_t>(*line) : DiffVisualRow::absent;
-                    };
-                    rows_.push_back(
-                        DiffVisualRow{.hunk = index, .old = side(pair.old), .neu = side(pair.neu)});
-                });
+        forEachDiffVisualRow(*file_, mode_, [&](int row, const DiffVisualRow& visual) {
+            if (visual.isHeader) {
+                hunkStartRows_.push_back(row);
             }
-        }
+            rows_.push_back(visual);
+        });
     }
     endResetModel();
 }

@@ -26,6 +26,28 @@ struct DiffVisualRow {
     std::int32_t neu = absent;
 };
 
+// Hands each visual row of the file in the mode to `visit`, in order, with its index.
+template <class Visit>
+void forEachDiffVisualRow(const FileDiff& file, DiffPresentationMode mode, Visit&& visit) {
+    int row = 0;
+    for (std::uint32_t index = 0; index < file.hunks.size(); ++index) {
+        const DiffHunk& hunk = file.hunks[index];
+        visit(row++, DiffVisualRow{.hunk = index, .isHeader = true});
+        if (mode == DiffPresentationMode::unified) {
+            for (std::size_t line = 0; line < hunk.lines.size(); ++line) {
+                visit(row++, DiffVisualRow{.hunk = index, .old = static_cast<std::int32_t>(line)});
+            }
+        } else {
+            SplitHunkRow::forEachPair(hunk, [&](const SplitHunkRow& pair) {
+                const auto side = [](const std::optional<std::size_t>& line) {
+                    return line ? static_cast<std::int32_t>(*line) : DiffVisualRow::absent;
+                };
+                visit(row++, DiffVisualRow{.hunk = index, .old = side(pair.old), .neu = side(pair.neu)});
+            });
+        }
+    }
+}
+
 // The visual rows of one file in one presentation mode; one column, painted by the diff row delegate.
 class DiffRowModel final : public QAbstractTableModel {
     Q_OBJECT

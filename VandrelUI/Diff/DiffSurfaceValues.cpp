@@ -1,6 +1,7 @@
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
 
 #include "VandrelPlatform/Text.hpp"
+#include "VandrelUI/Foundation/TextFindBar.hpp"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -69,6 +70,9 @@ DiffPalette DiffPalette::make(const VandrelAppearance& appearance) {
         .deletedMarker = resolve(VandrelDesign::assetName(ColorRole::diffDeletedMarker)),
         .header = resolve(VandrelDesign::assetName(ColorRole::surfaceRaised)),
         .separator = resolve(VandrelDesign::assetName(ColorRole::divider)),
+        .findMatch = TextFindColours::of(appearance.isDark).match,
+        .currentFindMatch = TextFindColours::of(appearance.isDark).current,
+        .currentFindText = TextFindColours::of(appearance.isDark).currentText,
     };
 }
 

@@ -99,6 +99,10 @@ struct DiffPalette {
     QColor deletedMarker{};
     QColor header{};
     QColor separator{};
+    // Behind every match of a find, and behind its current match with the text selection's colours.
+    QColor findMatch{};
+    QColor currentFindMatch{};
+    QColor currentFindText{};
 
     static DiffPalette make(const VandrelAppearance& appearance);
 };

@@ -1,8 +1,10 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 
+#include "VandrelUI/Diff/DiffTextFind.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/PoolWork.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 
 #include <QAction>
@@ -68,8 +70,21 @@ DiffSurfaceView::DiffSurfaceView(QWidget* parent) : QWidget(parent) {
     entryChange_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     entryChange_->hide();
     stack->addWidget(entryChange_);
+    findBar_ = new TextFindBar(this);
+    stack->addWidget(findBar_);
     buildContent();
     stack->addWidget(content_, 1);
+    findBar_->watch(content_, [this](QWidget* focus) {
+        return table_ && table_->isVisible() && (focus == table_ || table_->isAncestorOf(focus));
+    });
+    connect(findBar_, &TextFindBar::searchRequested, this, &DiffSurfaceView::startFind);
+    connect(findBar_, &TextFindBar::stepRequested, this, &DiffSurfaceView::stepFind);
+    connect(findBar_, &TextFindBar::closed, this, [this] {
+        ++*findGeneration_;
+        isFindSearching_ = false;
+        pendingFindSteps_ = 0;
+        showFind(TextFindResult{}, false);
+    });
     buildSelectionBar();
     stack->addWidget(selectionBar_);
 
@@ -449,12 +464,18 @@ void DiffSurfaceView::refreshContent() {
             .isLoading = inputs_.isLoading,
             .visibleDrawRevision = inputs_.visibleDrawRevision,
         });
+        if (findBar_->isOpen() && (findFile_ != shownFile_ || findMode_ != inputs_.mode)) {
+            startFind();
+        }
     } else {
         // The table's measurements do not outlive its document: it is made anew when a text returns.
         if (table_) {
             delete table_.data();
         }
         placeholder_->show();
+        if (findBar_->isOpen() && findFile_ != nullptr) {
+            startFind();
+        }
         if (emptyText && inputs_.awaitsFileChoice) {
             placeholderTitle_->setText(qtText(noFileChosenTitle));
             placeholderDescription_->setText(qtText(noFileChosenDescription));
@@ -544,6 +565,80 @@ void DiffSurfaceView::applySelectedLines() {
         return;
     }
     actions_.applyLines(*shownFile(), *hunk, inputs_.selectedLineIDs);
+}
+
+void DiffSurfaceView::startFind() {
+    const std::uint64_t generation = ++*findGeneration_;
+    const TextFindQuery query = findBar_->query();
+    isFindSearching_ = false;
+    pendingFindSteps_ = 0;
+    const bool sameRows = findFile_ == shownFile_ && findMode_ == inputs_.mode;
+    findFile_ = table_ ? shownFile_ : nullptr;
+    findMode_ = inputs_.mode;
+    if (!sameRows) {
+        // The old matches name rows of other lines.
+        findResult_ = TextFindResult{.query = query};
+        if (table_) {
+            table_->setFindResult(nullptr, std::nullopt);
+        }
+    }
+    if (query.isEmpty() || findFile_ == nullptr) {
+        showFind(TextFindResult{.query = query}, false);
+        return;
+    }
+    // Typing on keeps the current match while it still matches; a new search starts from the top of the
+    // view.
+    TextFindMatch origin{.unit = std::max(0, table_->rowAt(0))};
+    if (const TextFindMatch* current = findResult_.currentMatch(); current != nullptr && sameRows) {
+        origin = *current;
+    }
+    isFindSearching_ = true;
+    runOnPool<std::optional<std::vector<TextFindMatch>>>(
+        WorkerPool::shared(), this,
+        [file = findFile_, mode = findMode_, query, latest = findGeneration_, generation] {
+            return findInDiff(*file, mode, query, [&] { return latest->load() != generation; });
+        },
+        [this, generation, query, origin](std::optional<std::optional<std::vector<TextFindMatch>>> found,
+                                          std::exception_ptr) {
+            if (findGeneration_->load() != generation) {
+                return;
+            }
+            isFindSearching_ = false;
+            if (!found || !*found || !findBar_->isOpen()) {
+                return;
+            }
+            auto matches = std::make_shared<const std::vector<TextFindMatch>>(std::move(**found));
+            TextFindResult result{.query = query, .current = TextFindResult::firstFrom(*matches, origin)};
+            result.matches = std::move(matches);
+            for (; pendingFindSteps_ != 0; pendingFindSteps_ += pendingFindSteps_ > 0 ? -1 : 1) {
+                result.step(pendingFindSteps_ > 0 ? 1 : -1);
+            }
+            showFind(std::move(result), true);
+        });
+}
+
+void DiffSurfaceView::stepFind(int direction) {
+    // A step taken while the search runs is taken once it has found its matches.
+    if (isFindSearching_) {
+        pendingFindSteps_ += direction;
+        return;
+    }
+    if (findResult_.count() == 0) {
+        return;
+    }
+    findResult_.step(direction);
+    showFind(findResult_, true);
+}
+
+void DiffSurfaceView::showFind(TextFindResult result, bool reveals) {
+    findResult_ = std::move(result);
+    findBar_->showResult(findResult_);
+    if (table_) {
+        table_->setFindResult(findResult_.matches, findResult_.current);
+        if (reveals) {
+            table_->revealFindMatch();
+        }
+    }
 }
 
 void DiffSurfaceView::refreshEntryChange() {

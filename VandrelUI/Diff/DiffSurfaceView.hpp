@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,6 +123,10 @@ public:
     void setImagePreviewStore(RepositoryImagePreviewStore* store);
     ImagePreviewSurface* imagePreview() const;
     FileCopyTarget copyTarget() const;
+    // The find bar over the diff: Ctrl+F opens it while the table has the focus. It searches every line
+    // of the shown file off the main thread and shows the matches in the table.
+    TextFindBar* findBar() const noexcept { return findBar_; }
+    const TextFindResult& findResult() const noexcept { return findResult_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -140,6 +145,9 @@ private:
     const FileDiff* shownFile() const;
     const DiffHunk* selectedHunk() const;
     bool canApplySelection() const;
+    void startFind();
+    void stepFind(int direction);
+    void showFind(TextFindResult result, bool reveals);
 
     DiffSurfaceInputs inputs_;
     DiffSurfaceActions actions_;
@@ -173,6 +181,16 @@ private:
     QLabel* selectionCount_ = nullptr;
     QPushButton* selectionButton_ = nullptr;
     QAction* applySelection_ = nullptr;
+    TextFindBar* findBar_ = nullptr;
+    TextFindResult findResult_{};
+    bool isFindSearching_ = false;
+    int pendingFindSteps_ = 0;
+    // What the matches were found in; another file or mode makes them stale.
+    std::shared_ptr<const FileDiff> findFile_{};
+    DiffPresentationMode findMode_ = DiffPresentationMode::unified;
+    // Counts the searches begun; a search whose number is not the last stops, and its result is dropped.
+    std::shared_ptr<std::atomic<std::uint64_t>> findGeneration_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 } // namespace vandrel

@@ -92,11 +92,11 @@ void DiffRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     } else {
         const bool focused = table_->focusedRow() == index.row();
         const auto [oldPane, newPane] = table_->paneRects(option.rect);
-        paintPane(painter, oldPane, row, false, focused);
+        paintPane(painter, oldPane, index.row(), false, focused);
         if (model.mode() == DiffPresentationMode::split) {
             painter->fillRect(QRect(oldPane.right() + 1, option.rect.top(), 1, option.rect.height()),
                               table_->diffPalette().separator);
-            paintPane(painter, newPane, row, true, focused);
+            paintPane(painter, newPane, index.row(), true, focused);
         }
         if (option.state.testFlag(QStyle::State_Selected)) {
             QColor highlight = option.palette.color(QPalette::Highlight);
@@ -143,9 +143,10 @@ void DiffRowDelegate::paintHeader(QPainter* painter, const QRect& rect, const Di
                       QFontMetrics(labelFont).elidedText(label, Qt::ElideRight, labelRect.width()));
 }
 
-void DiffRowDelegate::paintPane(QPainter* painter, const QRect& pane, const DiffVisualRow& row, bool newSide,
+void DiffRowDelegate::paintPane(QPainter* painter, const QRect& pane, int rowIndex, bool newSide,
                                 bool focused) const {
     const DiffRowModel& model = *table_->rowModel();
+    const DiffVisualRow& row = model.visualRow(rowIndex);
     const DiffPalette& palette = table_->diffPalette();
     const DiffNumberColumns& columns = table_->numberColumns();
     const DiffRowMetrics metrics = table_->metrics();
@@ -226,6 +227,7 @@ void DiffRowDelegate::paintPane(QPainter* painter, const QRect& pane, const Diff
             formats.push_back(range);
         }
     }
+    table_->addFindFormats(rowIndex, newSide, layout.text().size(), formats);
     layout.setFormats(formats);
     const double width = std::max(1, codeArea.width() - 2 * codePadding);
     layout.beginLayout();
@@ -462,6 +464,8 @@ bool DiffTableView::remeasure(double width) {
         if (rowsChanged) {
             reportedSelection_.reset();
             focusedRow_.reset();
+            findMatches_.reset();
+            currentFindMatch_.reset();
         }
     }
     if (!widthOnly || snapshot_->wrapsLines) {
@@ -646,26 +650,100 @@ void DiffTableView::scrollToAnchor() {
             const DiffLine* old = model_->line(visual, false);
             const DiffLine* neu = model_->line(visual, true);
             if ((old != nullptr && matches(*old)) || (neu != nullptr && matches(*neu))) {
-                // With wrapping on, scrolling there lays out the rows around the line, taller than their
-                // estimates, while holding the top row: centre once more on the measured heights.
-                for (int pass = 0; pass < 3; ++pass) {
-                    const int lineHeight = metrics().lineHeight;
-                    const double pad = std::max(0.0, (viewport()->height() - lineHeight) * 0.5);
-                    const auto [x, y] = clampedScrollOrigin(
-                        0, verticalHeader()->sectionPosition(row) - pad, 0,
-                        std::max<double>(16 + verticalHeader()->length(), viewport()->height()), 0,
-                        viewport()->height());
-                    static_cast<void>(x);
-                    updateScrollRange();
-                    if (verticalScrollBar()->value() == static_cast<int>(y)) {
-                        break;
-                    }
-                    verticalScrollBar()->setValue(static_cast<int>(y));
-                }
+                centreOnRow(row);
                 return;
             }
         }
     }
+}
+
+void DiffTableView::centreOnRow(int row) {
+    // With wrapping on, scrolling there lays out the rows around the line, taller than their estimates,
+    // while holding the top row: centre once more on the measured heights.
+    for (int pass = 0; pass < 3; ++pass) {
+        const int lineHeight = metrics().lineHeight;
+        const double pad = std::max(0.0, (viewport()->height() - lineHeight) * 0.5);
+        const auto [x, y] = clampedScrollOrigin(
+            0, verticalHeader()->sectionPosition(row) - pad, 0,
+            std::max<double>(16 + verticalHeader()->length(), viewport()->height()), 0, viewport()->height());
+        static_cast<void>(x);
+        updateScrollRange();
+        if (verticalScrollBar()->value() == static_cast<int>(y)) {
+            break;
+        }
+        verticalScrollBar()->setValue(static_cast<int>(y));
+    }
+}
+
+void DiffTableView::setFindResult(std::shared_ptr<const std::vector<TextFindMatch>> matches,
+                                  std::optional<std::size_t> current) {
+    findMatches_ = std::move(matches);
+    currentFindMatch_ = findMatches_ && current && *current < findMatches_->size() ? current : std::nullopt;
+    viewport()->update();
+}
+
+const TextFindMatch* DiffTableView::currentFindMatch() const {
+    return findMatches_ && currentFindMatch_ ? &(*findMatches_)[*currentFindMatch_] : nullptr;
+}
+
+void DiffTableView::addFindFormats(int row, bool newSide, qsizetype textLength,
+                                   QList<QTextLayout::FormatRange>& formats) const {
+    if (!findMatches_ || findMatches_->empty()) {
+        return;
+    }
+    const std::int32_t side = newSide ? 1 : 0;
+    const TextFindMatch first{.unit = row, .side = side};
+    const TextFindMatch* current = currentFindMatch();
+    for (auto at = std::lower_bound(findMatches_->begin(), findMatches_->end(), first);
+         at != findMatches_->end() && at->unit == row && at->side == side; ++at) {
+        const qsizetype start = std::min<qsizetype>(at->start, textLength);
+        const qsizetype length = std::min<qsizetype>(at->length, textLength - start);
+        if (length <= 0) {
+            continue;
+        }
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(start);
+        range.length = static_cast<int>(length);
+        if (&*at == current) {
+            range.format.setBackground(palette_.currentFindMatch);
+            range.format.setForeground(palette_.currentFindText);
+        } else {
+            range.format.setBackground(palette_.findMatch);
+        }
+        formats.push_back(range);
+    }
+}
+
+void DiffTableView::revealFindMatch() {
+    const TextFindMatch* match = currentFindMatch();
+    if (match == nullptr || match->unit < 0 || match->unit >= model_->rowCount()) {
+        return;
+    }
+    const int row = static_cast<int>(match->unit);
+    const int top = rowViewportPosition(row);
+    if (top < 0 || top + rowHeight(row) > viewport()->height()) {
+        centreOnRow(row);
+    }
+    const DiffLine* line = model_->line(model_->visualRow(row), match->side == 1);
+    if (line != nullptr && !(snapshot_ && snapshot_->wrapsLines)) {
+        // Where the match stands in its pane's code, laid out as the row paints it.
+        const QFont font = codeFont();
+        QTextLayout layout(diffLineContent(model_->hunk(model_->visualRow(row)), *line), font);
+        layout.setTextOption(codeTextOption(false, QFontMetricsF(font).horizontalAdvance(QLatin1Char('8'))));
+        layout.beginLayout();
+        QTextLine textLine = layout.createLine();
+        textLine.setLineWidth(1e7);
+        layout.endLayout();
+        const int start = static_cast<int>(textLine.cursorToX(static_cast<int>(match->start)));
+        const int end = static_cast<int>(textLine.cursorToX(static_cast<int>(match->start + match->length)));
+        const int visible = paneCodeWidth(match->side == 1);
+        const int offset = codeOffset();
+        if (start < offset || end > offset + visible) {
+            const int wanted = start < offset ? start - visible / 3 : end - visible + visible / 3;
+            horizontalScrollBar()->setValue(std::max(0, wanted));
+        }
+    }
+    viewport()->update();
 }
 
 int DiffTableView::rowOfLine(std::int64_t lineID) const {

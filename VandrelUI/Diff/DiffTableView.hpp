@@ -2,9 +2,11 @@
 
 #include "VandrelUI/Diff/DiffRowModel.hpp"
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
+#include "VandrelUI/Foundation/TextFindBar.hpp"
 
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
 #include <array>
 #include <functional>
 #include <optional>
@@ -59,8 +61,7 @@ public:
 
 private:
     void paintHeader(QPainter* painter, const QRect& rect, const DiffVisualRow& row) const;
-    void paintPane(QPainter* painter, const QRect& pane, const DiffVisualRow& row, bool newSide,
-                   bool focused) const;
+    void paintPane(QPainter* painter, const QRect& pane, int rowIndex, bool newSide, bool focused) const;
 
     DiffTableView* table_;
 };
@@ -110,6 +111,18 @@ public:
 
     const DiffTableActions& actions() const noexcept { return actions_; }
 
+    // The matches of a find, by visual row (side 1 the new pane of a split row), in the order of the rows:
+    // drawn behind the code apart from the line selection, the current one in the find's own colours.
+    // They stage nothing and leave the line selection as it is.
+    void setFindResult(std::shared_ptr<const std::vector<TextFindMatch>> matches,
+                       std::optional<std::size_t> current);
+    const TextFindMatch* currentFindMatch() const;
+    // Scrolls the current match into view, sideways too while lines do not wrap.
+    void revealFindMatch();
+    // Appends the find's ranges on a pane of the row to the formats of its text's layout.
+    void addFindFormats(int row, bool newSide, qsizetype textLength,
+                        QList<QTextLayout::FormatRange>& formats) const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -141,6 +154,8 @@ private:
     void updateScrollRange();
     void applySelectionFromSnapshot();
     void scrollToAnchor();
+    // Centres the row in the viewport, as far as the document allows.
+    void centreOnRow(int row);
     void moveFocus(int step);
     void resolvePalette();
     void placeGutters();
@@ -172,6 +187,8 @@ private:
     bool applyingSelection_ = false;
     std::optional<std::unordered_set<std::int64_t>> reportedSelection_{};
     DiffVisibleDrawGate gate_;
+    std::shared_ptr<const std::vector<TextFindMatch>> findMatches_{};
+    std::optional<std::size_t> currentFindMatch_{};
 };
 
 } // namespace vandrel

@@ -4,6 +4,7 @@
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/TextFindBar.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -13,6 +14,7 @@
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -403,6 +405,18 @@ VandrelMainMenuCommands::VandrelMainMenuCommands(QMainWindow* window, QMenu* edi
             },
             first)
             ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+        // Ctrl+F belongs to "Filter Branches…"; a text that can be searched takes it over while it has the
+        // focus (see TextFindBar), so this item only shows the key rather than owning it a second time.
+        add(
+            edit, "vandrel.menu.find", T::find,
+            [this] {
+                if (TextFindBar* bar = focusedFindBar()) {
+                    bar->open(QApplication::focusWidget());
+                }
+            },
+            first)
+            ->setText(menuItemText(T::find) + QStringLiteral("\t") +
+                      QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText));
         edit->insertSeparator(first);
         menus_.push_back(edit);
     }
@@ -721,6 +735,14 @@ void VandrelMainMenuCommands::updateConflictResults() {
     }
 }
 
+TextFindBar* VandrelMainMenuCommands::focusedFindBar() const {
+    QWidget* focus = QApplication::focusWidget();
+    if (!window_ || focus == nullptr || focus->window() != window_) {
+        return nullptr;
+    }
+    return TextFindBar::forFocus(focus);
+}
+
 void VandrelMainMenuCommands::update() {
     namespace T = MainMenuText;
     const RepositoryMenuTarget* held = target_.get();
@@ -753,8 +775,9 @@ void VandrelMainMenuCommands::update() {
     set("vandrel.menu.showCommitGraph", chooseText);
     updateConflictResults();
 
-    // Edit and Navigate: the branch filter.
+    // Edit and Navigate: the branch filter, and the find of the text with the focus.
     set("vandrel.menu.filterBranches", offers(RepositoryMenuCapability::navigatorFilter));
+    set("vandrel.menu.find", focusedFindBar() != nullptr);
     set("vandrel.menu.navigateFilterBranches", offers(RepositoryMenuCapability::navigatorFilter));
 
     // Repository: the action items.

@@ -26,6 +26,7 @@ namespace vandrel {
 class ActivityRecoveryRouter;
 class RepositoryLibraryWindow;
 class RepositoryStore;
+class TextFindBar;
 
 namespace MainMenuText {
 inline constexpr std::string_view viewMenu = "&View";
@@ -41,6 +42,7 @@ inline constexpr std::string_view showCommitText = "Show Commit Text";
 inline constexpr std::string_view showCommitGraph = "Show Commit Graph";
 inline constexpr std::string_view unsavedConflictResults = "Unsaved Conflict Results";
 inline constexpr std::string_view filterBranches = "Filter Branches\u2026";
+inline constexpr std::string_view find = "Find\u2026";
 inline constexpr std::string_view upstream = "Upstream";
 inline constexpr std::string_view compare = "Compare\u2026";
 inline constexpr std::string_view rebaseCurrentBranch = "Rebase Current Branch\u2026";
@@ -295,6 +297,8 @@ private:
     void runCompare();
     void routeActivity();
     void updateConflictResults();
+    // The find bar of the text that has the focus in this window, when it has one.
+    TextFindBar* focusedFindBar() const;
 
     QPointer<QMainWindow> window_;
     Hooks hooks_;

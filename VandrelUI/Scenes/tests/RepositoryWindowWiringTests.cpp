@@ -9,6 +9,7 @@
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Configuration/GitConfigurationEditor.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
+#include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
@@ -257,6 +258,64 @@ TEST_F(RepositoryWindowWiring, CtrlShiftPOpensThePaletteAndTheMenuReachesTheSide
     palette->reject();
     ASSERT_TRUE(eventually([&] { return !storeOf(window)->isCommandPalettePresented(); }));
 
+    window->close();
+}
+
+// Ctrl+F belongs to the diff's find while the diff has the focus, and to Filter Branches… elsewhere.
+TEST_F(RepositoryWindowWiring, CtrlFFindsInTheDiffWithTheFocusAndFiltersBranchesElsewhere) {
+    PublishedRepository published;
+    published.repository.writeFile("a.txt", "a\nchanged\n");
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    store->selectChange(ChangeSelection{.path = RepositoryPath::fromText("a.txt"), .staged = false});
+    DiffTableView* table = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (DiffTableView* shown : window->findChildren<DiffTableView*>("vandrel.diff.table")) {
+            table = shown->isVisible() && shown->rowModel()->file() != nullptr ? shown : table;
+        }
+        return table != nullptr;
+    }));
+    DiffSurfaceView* surface = nullptr;
+    for (QWidget* up = table; up != nullptr && surface == nullptr; up = up->parentWidget()) {
+        surface = qobject_cast<DiffSurfaceView*>(up);
+    }
+    ASSERT_NE(surface, nullptr);
+    TextFindBar* bar = surface->findBar();
+    VandrelMainMenuCommands* commands = commandsOf(window);
+    const std::uint64_t filterRequests = store->navigatorFilterFocusRequest();
+
+    table->setFocus();
+    commands->update();
+    EXPECT_TRUE(commands->action("vandrel.menu.find")->isEnabled());
+    QTest::keyClick(table, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(bar->isOpen());
+    EXPECT_EQ(store->navigatorFilterFocusRequest(), filterRequests);
+    QTest::keyClicks(bar->field(), "CHANGED");
+    ASSERT_TRUE(eventually([&] { return surface->findResult().count() == 1; }));
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isOpen());
+    ASSERT_EQ(QApplication::focusWidget(), table);
+    commands->action("vandrel.menu.find")->trigger();
+    EXPECT_TRUE(bar->isOpen());
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+
+    // Away from the diff, the key and the menu are the branch filter's again.
+    QWidget* elsewhere = nullptr;
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        elsewhere = elsewhere == nullptr && view->isVisible() && qobject_cast<DiffTableView*>(view) == nullptr
+                        ? view
+                        : elsewhere;
+    }
+    ASSERT_NE(elsewhere, nullptr);
+    elsewhere->setFocus();
+    ASSERT_FALSE(table->hasFocus());
+    commands->update();
+    EXPECT_FALSE(commands->action("vandrel.menu.find")->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(bar->isOpen());
+    EXPECT_EQ(store->navigatorFilterFocusRequest(), filterRequests + 1);
     window->close();
 }
 
