@@ -4,6 +4,7 @@
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/PoolWork.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -23,6 +24,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cstring>
@@ -359,6 +361,19 @@ ConflictResolverView::ConflictResolverView(std::shared_ptr<RepositoryStore> stor
     editorsLayout_->setContentsMargins(0, 0, 0, 0);
     editorsLayout_->setSpacing(0);
     body_->addWidget(editorsPage_);
+    findBar_ = new TextFindBar(editorsPage_);
+    editorsLayout_->addWidget(findBar_);
+    findBar_->watch(editorsPage_,
+                    [](QWidget* focus) { return qobject_cast<ConflictTextView*>(focus) != nullptr; });
+    connect(findBar_, &TextFindBar::searchRequested, this, [this] { startFind(true); });
+    connect(findBar_, &TextFindBar::stepRequested, this, &ConflictResolverView::stepFind);
+    connect(findBar_, &TextFindBar::closed, this, [this] {
+        ++findGeneration_;
+        isFindSearching_ = false;
+        pendingFindSteps_ = 0;
+        showFind(TextFindResult{}, false);
+        findEditor_ = nullptr;
+    });
     buildFooter();
     editorsLayout_->addWidget(divider(editorsPage_));
     editorsLayout_->addWidget(footer_);
@@ -978,13 +993,99 @@ void ConflictResolverView::rebuildEditors() {
         }
     }
     column->addWidget(split, 1);
-    editorsLayout_->insertWidget(0, editors_, 1);
+    editorsLayout_->insertWidget(editorsLayout_->indexOf(findBar_) + 1, editors_, 1);
     builtWithBase_ = withBase;
     editorsBuilt_ = true;
     if (old != nullptr) {
         old->hide();
         old->deleteLater();
     }
+}
+
+void ConflictResolverView::startFind(bool reveals) {
+    auto* editor = qobject_cast<ConflictTextView*>(findBar_->target());
+    if (findEditor_ && findEditor_ != editor) {
+        findEditor_->setFindResult(TextFindResult{}, false);
+    }
+    const bool sameEditor = findEditor_ == editor;
+    findEditor_ = editor;
+    const std::uint64_t generation = ++findGeneration_;
+    const TextFindQuery query = findBar_->query();
+    isFindSearching_ = false;
+    pendingFindSteps_ = 0;
+    if (editor == nullptr || query.isEmpty()) {
+        showFind(TextFindResult{.query = query}, false);
+        return;
+    }
+    // The Result's edits call for the matches again, without moving the caret being typed at.
+    connect(editor, &QPlainTextEdit::textChanged, this, &ConflictResolverView::findTextChanged,
+            Qt::UniqueConnection);
+    // From the current match while it still matches, else from the caret.
+    TextFindMatch origin{.start = editor->textCursor().selectionStart()};
+    if (const TextFindMatch* current = findResult_.currentMatch(); current != nullptr && sameEditor) {
+        origin = *current;
+    }
+    // The text is shared, not copied, with the worker that searches it.
+    isFindSearching_ = true;
+    runOnPool<std::vector<TextFindMatch>>(
+        WorkerPool::shared(), this,
+        [text = editor->findText(), query] {
+            std::vector<TextFindMatch> matches;
+            TextFinder(query).find(text, 0, 0, matches);
+            return matches;
+        },
+        [this, generation, query, origin, reveals](std::optional<std::vector<TextFindMatch>> found,
+                                                   std::exception_ptr) {
+            if (generation != findGeneration_) {
+                return;
+            }
+            isFindSearching_ = false;
+            if (!found || !findBar_->isOpen()) {
+                return;
+            }
+            auto matches = std::make_shared<const std::vector<TextFindMatch>>(std::move(*found));
+            TextFindResult result{.query = query, .current = TextFindResult::firstFrom(*matches, origin)};
+            result.matches = std::move(matches);
+            for (; pendingFindSteps_ != 0; pendingFindSteps_ += pendingFindSteps_ > 0 ? -1 : 1) {
+                result.step(pendingFindSteps_ > 0 ? 1 : -1);
+            }
+            showFind(std::move(result), reveals);
+        });
+}
+
+void ConflictResolverView::stepFind(int direction) {
+    // A step taken while the search runs is taken once it has found its matches.
+    if (isFindSearching_) {
+        pendingFindSteps_ += direction;
+        return;
+    }
+    if (findResult_.count() == 0) {
+        return;
+    }
+    findResult_.step(direction);
+    showFind(findResult_, true);
+}
+
+void ConflictResolverView::showFind(TextFindResult result, bool reveals) {
+    findResult_ = std::move(result);
+    findBar_->showResult(findResult_);
+    if (findEditor_) {
+        findEditor_->setFindResult(findResult_, reveals);
+    }
+}
+
+void ConflictResolverView::findTextChanged() {
+    if (sender() != findEditor_.data() || !findBar_->isOpen() || isFindRestartQueued_) {
+        return;
+    }
+    // Once for a burst of changes, after the editor has taken them all.
+    isFindRestartQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        isFindRestartQueued_ = false;
+        if (findBar_->isOpen()) {
+            startFind(false);
+        }
+    });
 }
 
 void ConflictResolverView::renderEditors() {

@@ -104,6 +104,9 @@ public:
     QMessageBox* replaceConfirmation() const { return replaceConfirmation_.data(); }
     QMessageBox* reloadConfirmation() const { return reloadConfirmation_.data(); }
     ConflictTextView* resultEditor() const { return resultEditor_.data(); }
+    // The find bar over the editors: Ctrl+F opens it for the editor with the focus, which it searches.
+    TextFindBar* findBar() const noexcept { return findBar_; }
+    const TextFindResult& findResult() const noexcept { return findResult_; }
 
     // Copies a whole version into the Result (asking first over unsaved edits); for a binary file the
     // version is saved and staged at once.
@@ -146,6 +149,12 @@ private:
     QString sourceText(ConflictSource source) const;
     std::shared_ptr<const ConflictEditorText> sourceForm(ConflictSource source) const;
     ConflictTextView::Inputs sourceInputs(ConflictSource source) const;
+    // The find searches the text of the editor it was opened for; with `reveals`, its current match is
+    // selected and scrolled to, as a new query or a step does, but not after an edit of the text.
+    void startFind(bool reveals);
+    void stepFind(int direction);
+    void showFind(TextFindResult result, bool reveals);
+    void findTextChanged();
 
     std::shared_ptr<RepositoryStore> store_;
     ConflictMarkerNavigation* navigation_ = nullptr;
@@ -199,6 +208,13 @@ private:
     QToolButton* previousMarker_ = nullptr;
     QToolButton* nextMarker_ = nullptr;
     QPointer<ConflictTextView> resultEditor_;
+    TextFindBar* findBar_ = nullptr;
+    TextFindResult findResult_{};
+    bool isFindSearching_ = false;
+    int pendingFindSteps_ = 0;
+    QPointer<ConflictTextView> findEditor_;
+    std::uint64_t findGeneration_ = 0;
+    bool isFindRestartQueued_ = false;
     bool editorsBuilt_ = false;
     bool builtWithBase_ = false;
 

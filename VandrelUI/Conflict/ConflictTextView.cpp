@@ -1,6 +1,7 @@
 #include "VandrelUI/Conflict/ConflictTextView.hpp"
 
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -15,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -343,6 +345,7 @@ ConflictTextView::ConflictTextView(QWidget* parent) : QPlainTextEdit(parent) {
     connect(this, &QPlainTextEdit::selectionChanged, this, &ConflictTextView::selectionDidChange);
     const auto scrolled = [this] { captureViewport(); };
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ConflictTextView::refreshFindSelections);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
 }
 
@@ -451,6 +454,9 @@ QTextDocument* ConflictTextView::newDocument() {
 }
 
 QTextDocument* ConflictTextView::exchangeDocument(QTextDocument* next) {
+    // The find's marks hold cursors of the document going away; a search of the new text marks it anew.
+    find_ = TextFindResult{};
+    setExtraSelections({});
     QTextDocument* previous = document();
     disconnect(previous, nullptr, this, nullptr);
     // The control would delete a document it made itself: from here on this editor keeps or lets go of
@@ -853,6 +859,54 @@ void ConflictTextView::selectTextRange(ConflictTextRange range) {
     setTextCursor(cursor);
 }
 
+void ConflictTextView::setFindResult(TextFindResult result, bool reveals) {
+    find_ = std::move(result);
+    const TextFindMatch* match = find_.currentMatch();
+    const int length = document()->characterCount();
+    if (reveals && match != nullptr && !isLoading_ && match->start + match->length < length) {
+        QTextCursor cursor(document());
+        cursor.setPosition(static_cast<int>(match->start));
+        cursor.setPosition(static_cast<int>(match->start + match->length), QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+        ensureCursorVisible();
+    }
+    refreshFindSelections();
+}
+
+void ConflictTextView::refreshFindSelections() {
+    QList<QTextEdit::ExtraSelection> selections;
+    if (find_.count() > 0 && !isLoading_) {
+        // Only the matches of the lines in view: a text can hold more than the editor could mark at once.
+        QTextBlock block = firstVisibleBlock();
+        const int first = block.position();
+        int last = first;
+        const QPointF offset = contentOffset();
+        for (; block.isValid(); block = block.next()) {
+            if (blockBoundingGeometry(block).translated(offset).top() > viewport()->height()) {
+                break;
+            }
+            last = block.position() + block.length();
+        }
+        const std::vector<TextFindMatch>& matches = *find_.matches;
+        const TextFindMatch* current = find_.currentMatch();
+        const TextFindColours colours = TextFindColours::of(VandrelAppearance::fromPalette(palette()).isDark);
+        const int length = document()->characterCount();
+        for (auto at = std::lower_bound(matches.begin(), matches.end(), TextFindMatch{.start = first});
+             at != matches.end() && at->start < last && at->start + at->length < length; ++at) {
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(document());
+            selection.cursor.setPosition(static_cast<int>(at->start));
+            selection.cursor.setPosition(static_cast<int>(at->start + at->length), QTextCursor::KeepAnchor);
+            selection.format.setBackground(&*at == current ? colours.current : colours.match);
+            if (&*at == current) {
+                selection.format.setForeground(colours.currentText);
+            }
+            selections.push_back(selection);
+        }
+    }
+    setExtraSelections(selections);
+}
+
 void ConflictTextView::setPending(PendingAction action) {
     pending_ = std::move(action);
     if (isLoading_) {
@@ -978,6 +1032,9 @@ void ConflictTextView::announceSelection(std::int64_t location) {
 
 void ConflictTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
+    if (find_.count() > 0) {
+        refreshFindSelections();
+    }
     if (pending_ || requestsFocus_) {
         runPendingWhenSized();
     }

@@ -4,6 +4,7 @@
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelUI/Conflict/ConflictMarkerIndex.hpp"
 #include "VandrelUI/Conflict/ConflictMarkerNavigation.hpp"
+#include "VandrelUI/Foundation/TextFindBar.hpp"
 #endif
 
 #include <QPlainTextEdit>
@@ -157,6 +158,12 @@ public:
     // Whether a long text waits for the editor given to setLoadsAfter.
     bool isWaitingToLoad() const noexcept { return isWaitingToLoad_; }
 
+    // The editor text as the find searches it: its offsets are the document's.
+    const QString& findText() const noexcept { return form_.editorText(); }
+    // The matches of a find, marked where they are in view; `reveals` selects the current one and scrolls
+    // to it. Neither edits the text nor reaches the undo history.
+    void setFindResult(TextFindResult result, bool reveals);
+
     // For the viewport store.
     void captureViewport();
     void dropPendingWork();
@@ -260,6 +267,7 @@ private:
     void documentChange(int position, int removed, int added);
     void documentEdited();
     void selectionDidChange();
+    void refreshFindSelections();
 
     ConflictEditorText form_;
     // The editor texts before short outside replacements, so that undoing one brings its breaks back too.
@@ -298,6 +306,7 @@ private:
     std::uint64_t selectionRevision_ = 0;
     std::uint64_t localRevealID_ = 0;
     std::int64_t localFocusRequest_ = 0;
+    TextFindResult find_{};
 };
 
 } // namespace vandrel

@@ -277,6 +277,60 @@ TEST_F(ConflictResolverViewTests, SavesAnEditedBlockByteForByte) {
     EXPECT_EQ(repository_.readFile("a.txt"), expected);
 }
 
+// The find bar searches the editor with the focus; in the Result it selects and scrolls, never edits.
+TEST_F(ConflictResolverViewTests, FindSearchesThePaneWithTheFocusAndLeavesTheResultAndItsUndoAlone) {
+    divergeFiles({{"a.txt", "alpha\nshared\nomega\n"}}, {{"a.txt", "alpha\nours Shared\nomega\n"}},
+                 {{"a.txt", "alpha\ntheirs shared shared\nomega\n"}});
+    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+    ConflictResolverView& resolver = showResolver();
+    open("a.txt");
+    ConflictTextView* result = resolver.resultEditor();
+    TextFindBar* bar = resolver.findBar();
+    auto* count = bar->findChild<QLabel*>("vandrel.find.count");
+    const QString text = result->text();
+    const std::string stored = store_->conflictResult();
+    const int undoSteps = result->document()->availableUndoSteps();
+    const bool undoable = result->document()->isUndoAvailable();
+
+    result->setFocus();
+    QTest::keyClick(result, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(bar->isOpen());
+    QTest::keyClicks(bar->field(), "shared");
+    ASSERT_TRUE(eventually([&] { return count->text() == QStringLiteral("1 of 3"); }))
+        << count->text().toStdString();
+    EXPECT_EQ(result->textCursor().selectedText(), QStringLiteral("Shared"));
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(count->text(), QStringLiteral("2 of 3"));
+    EXPECT_EQ(result->textCursor().selectedText(), QStringLiteral("shared"));
+    bar->findChild<QAbstractButton*>("vandrel.find.matchCase")->click();
+    ASSERT_TRUE(eventually([&] { return count->text() == QStringLiteral("1 of 2"); }));
+    QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(count->text(), QStringLiteral("2 of 2"));
+
+    EXPECT_EQ(result->text(), text);
+    EXPECT_EQ(store_->conflictResult(), stored);
+    EXPECT_EQ(result->document()->availableUndoSteps(), undoSteps);
+    EXPECT_EQ(result->document()->isUndoAvailable(), undoable);
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isOpen());
+    EXPECT_EQ(QApplication::focusWidget(), result);
+    EXPECT_TRUE(result->extraSelections().isEmpty());
+
+    // A side pane with the focus is the one searched.
+    auto* ours = child<ConflictTextView>("vandrel.conflict.oursPane.text");
+    ASSERT_NE(ours, nullptr);
+    ours->setFocus();
+    QTest::keyClick(ours, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(bar->isOpen());
+    EXPECT_EQ(bar->target(), ours);
+    ASSERT_TRUE(eventually([&] { return count->text() == QStringLiteral("No matches"); }));
+    bar->findChild<QAbstractButton*>("vandrel.find.matchCase")->click();
+    ASSERT_TRUE(eventually([&] { return count->text() == QStringLiteral("1 of 1"); }));
+    EXPECT_EQ(ours->textCursor().selectedText(), QStringLiteral("Shared"));
+    EXPECT_EQ(result->text(), text);
+    EXPECT_EQ(result->document()->availableUndoSteps(), undoSteps);
+}
+
 // Copy, paste and drop carry the file's own characters: a no-break space, U+2028 and U+2029 as they
 // are, and each line break in the form its text holds.
 TEST_F(ConflictResolverViewTests, CopyPasteAndDropCarryTheFilesOwnCharacters) {
