@@ -464,8 +464,11 @@ void DiffSurfaceView::refreshContent() {
             .isLoading = inputs_.isLoading,
             .visibleDrawRevision = inputs_.visibleDrawRevision,
         });
-        if (findBar_->isOpen() && (findFile_ != shownFile_ || findMode_ != inputs_.mode)) {
+        // A diff read again with the same lines keeps its matches and the current one.
+        if (findBar_->isOpen() && (!sameFile(findFile_, shownFile_) || findMode_ != inputs_.mode)) {
             startFind();
+        } else if (findBar_->isOpen()) {
+            findFile_ = shownFile_;
         }
     } else {
         // The table's measurements do not outlive its document: it is made anew when a text returns.
@@ -572,7 +575,7 @@ void DiffSurfaceView::startFind() {
     const TextFindQuery query = findBar_->query();
     isFindSearching_ = false;
     pendingFindSteps_ = 0;
-    const bool sameRows = findFile_ == shownFile_ && findMode_ == inputs_.mode;
+    const bool sameRows = sameFile(findFile_, shownFile_) && findMode_ == inputs_.mode;
     findFile_ = table_ ? shownFile_ : nullptr;
     findMode_ = inputs_.mode;
     if (!sameRows) {
