@@ -1,8 +1,10 @@
 #include "VandrelUI/Library/Outline/RepositoryLibraryOutlineView.hpp"
 
 #include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineTreeView.hpp"
 #include "VandrelUI/Library/Outline/LibraryRowDelegate.hpp"
@@ -157,6 +159,23 @@ RepositoryLibraryOutlineView::RepositoryLibraryOutlineView(
     model_->setRowLabel([this](const QModelIndex& index) {
         const LibraryRowView* row = delegate_->configuredRow(index);
         return row != nullptr ? row->accessibleLabel : QString();
+    });
+    // A row with branch details offers them as its info button and Ctrl+I do; the action asks for the
+    // row again when it runs, so it does nothing once the row has gone.
+    addItemAccessibleActions(tree_, [this](const QModelIndex& index) {
+        const LibraryRowView* row = delegate_->configuredRow(index);
+        if (row == nullptr || !row->hasBranchDetails) {
+            return AccessibleActionList{};
+        }
+        return AccessibleActionList{{.name = qtText(LibraryRowText::branchDetails),
+                                     .enabled = true,
+                                     .trigger = [view = QPointer(this), id = row->nodeID] {
+                                         const QModelIndex shown =
+                                             view ? view->model_->indexOf(id) : QModelIndex();
+                                         if (shown.isValid()) {
+                                             view->showBranchDetails(id, view->tree_->visualRect(shown));
+                                         }
+                                     }}};
     });
     if (store_.nativePresentation() != nullptr) {
         delegate_->setRepositoryRowPainted([this](const UUID& id) {

@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineTreeView.hpp"
@@ -5,7 +6,6 @@
 #include "VandrelUI/Library/Outline/RepositoryLibrarySearchField.hpp"
 #include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -669,41 +669,40 @@ TEST(RepositoryLibraryOutlineViewTests, BranchDetailsOpenForOneSelectedRowAndCop
     popover->close();
 }
 
-// The first element under `root`, depth first, whose accessible name is `name`.
-QAccessibleInterface* accessibleNamed(QAccessibleInterface* root, const QString& name) {
-    if (root == nullptr) {
-        return nullptr;
-    }
-    if (root->text(QAccessible::Name) == name) {
-        return root;
-    }
-    for (int index = 0; index < root->childCount(); ++index) {
-        if (QAccessibleInterface* found = accessibleNamed(root->child(index), name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 // A repository row reads as the label its row view composes (title, branch, working copy, comparison),
-// a receipt-less header row as its title, and a row shows its new label once its summary changes.
-TEST(RepositoryLibraryOutlineViewTests, RowsReadAsTheLabelTheirRowViewComposes) {
+// a header row as its title, and a row shows its new label once its summary changes. A row with branch
+// details offers "Branch Details", which opens what Ctrl+I opens; a row without them does not.
+TEST(RepositoryLibraryOutlineViewTests, RowsReadAsTheLabelTheirRowViewComposesAndOfferTheirBranchDetails) {
     OutlineFixture fixture(2);
     fixture.setSummary(fixture.ungrouped[0], branchSummary("feature/details", fixture.library.now()));
     fixture.show();
-    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&fixture.tree());
-    ASSERT_NE(tree, nullptr);
-    const QString label = QStringLiteral("repository-102, feature/details, Clean, No upstream");
-    QAccessibleInterface* row = accessibleNamed(tree, label);
+    const auto named = [&](const char* name) {
+        return testing::findAccessibleNamed(&fixture.tree(), QString::fromUtf8(name));
+    };
+    QAccessibleInterface* row = named("repository-102, feature/details, Clean, No upstream");
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->role(), QAccessible::TreeItem);
-    EXPECT_EQ(accessibleNamed(tree, QStringLiteral("repository-102")), nullptr);
-    EXPECT_NE(accessibleNamed(tree, QStringLiteral("Work")), nullptr);
+    EXPECT_EQ(named("repository-102"), nullptr);
+    ASSERT_NE(named("Work"), nullptr);
+    EXPECT_FALSE(testing::accessibleActionNames(named("Work")).contains("Branch Details"));
+    QAccessibleInterface* withoutDetails =
+        testing::findAccessible(&fixture.tree(), [](QAccessibleInterface* element) {
+            return element->text(QAccessible::Name).startsWith(QStringLiteral("repository-103"));
+        });
+    ASSERT_NE(withoutDetails, nullptr);
+    EXPECT_FALSE(testing::accessibleActionNames(withoutDetails).contains("Branch Details"));
+
+    ASSERT_TRUE(testing::accessibleActionNames(row).contains("Branch Details"));
+    testing::doAccessibleAction(row, QStringLiteral("Branch Details"));
+    auto* popover = fixture.view->findChild<QWidget*>("vandrel.library.branchDetails.popover");
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->findChild<QLabel*>("vandrel.library.branchDetails.value")->text(),
+              QStringLiteral("feature/details"));
+    popover->close();
+    fixture.settle();
 
     fixture.setSummary(fixture.ungrouped[0], branchSummary("main", fixture.library.now()));
-    EXPECT_TRUE(eventually([&] {
-        return accessibleNamed(tree, QStringLiteral("repository-102, main, Clean, No upstream")) != nullptr;
-    }));
+    EXPECT_TRUE(eventually([&] { return named("repository-102, main, Clean, No upstream") != nullptr; }));
 }
 
 TEST(RepositoryLibraryOutlineViewTests, SearchFieldFollowsTheQueryAndTakesFocusOnlyWhenUndisturbed) {
