@@ -3,6 +3,7 @@
 #include "VandrelPlatform/Text.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -458,6 +459,12 @@ void ConflictResolverView::buildHeader(QVBoxLayout* layout) {
     path_->setContextMenuPolicy(Qt::CustomContextMenu);
     path_->setMinimumWidth(0);
     path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    addAccessibleActions(path_, [this] {
+        const auto& document = store_->conflictDocument();
+        return document ? FileCopyActions::accessibilityActions(
+                              FileCopyTarget::make(document->path, store_->snapshot().repositoryURL.path()))
+                        : AccessibleActionList{};
+    });
     connect(path_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const auto& document = store_->conflictDocument();
         if (!document) {

@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/DiffTextFind.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -126,6 +127,7 @@ void DiffSurfaceView::buildHeader() {
     QFont pathFont = path_->font();
     pathFont.setWeight(QFont::Medium);
     path_->setFont(pathFont);
+    addAccessibleActions(path_, [this] { return FileCopyActions::accessibilityActions(copyTarget()); });
     connect(path_, &QLabel::customContextMenuRequested, this, [this](const QPoint& point) {
         QMenu* menu = FileCopyActions::menu(copyTarget(), path_);
         menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -47,6 +47,21 @@ void copy(const FileCopyTarget& target, FileCopyTarget::Field field) {
     QApplication::clipboard()->setMimeData(mime);
 }
 
+AccessibleActionList accessibilityActions(const FileCopyTarget& target) {
+    AccessibleActionList actions;
+    for (const FileCopyTarget::Field field :
+         {FileCopyTarget::Field::filename, FileCopyTarget::Field::filePath}) {
+        if (target.value(field)) {
+            const std::string_view title =
+                field == FileCopyTarget::Field::filename ? copyFilenameTitle : copyFilePathTitle;
+            actions.push_back({.name = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
+                               .enabled = true,
+                               .trigger = [target, field] { copy(target, field); }});
+        }
+    }
+    return actions;
+}
+
 QMenu* menu(const FileCopyTarget& target, QWidget* parent) {
     auto* made = new QMenu(parent);
     for (const FileCopyTarget::Field field :

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelDomain/Names/RepositoryPath.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 
 #include <QString>
 #include <optional>
@@ -41,6 +42,9 @@ inline constexpr std::string_view unavailableToolTip =
 QMenu* menu(const FileCopyTarget& target, QWidget* parent);
 // Replaces the clipboard's content with the value as plain text; nothing when it is absent.
 void copy(const FileCopyTarget& target, FileCopyTarget::Field field);
+// The same copies as accessibility actions of a row or label, "Copy Filename" then "Copy File Path",
+// each only when its value is present.
+AccessibleActionList accessibilityActions(const FileCopyTarget& target);
 
 } // namespace FileCopyActions
 

@@ -3,6 +3,7 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
@@ -59,6 +60,14 @@ RepositoryPaneBase::RepositoryPaneBase(RepositoryStore& store, const char* objec
         }
     });
     connect(&store_, &RepositoryStore::snapshotChanged, this, [this] { render(); });
+    addItemAccessibleActions(list_, [this](const QModelIndex& index) {
+        const std::optional<RepositoryPath> path = filePathOfRow(index.row());
+        return path ? FileCopyActions::accessibilityActions(copyTarget(*path)) : AccessibleActionList{};
+    });
+}
+
+std::optional<RepositoryPath> RepositoryPaneBase::filePathOfRow(int /*row*/) const {
+    return std::nullopt;
 }
 
 void RepositoryPaneBase::finishRender() {
@@ -338,6 +347,14 @@ void SubmoduleListPane::render() {
     finishRender();
 }
 
+std::optional<RepositoryPath> SubmoduleListPane::filePathOfRow(int row) const {
+    const auto& submodules = store_.snapshot().submodules;
+    if (row < 0 || row >= static_cast<int>(submodules.size())) {
+        return std::nullopt;
+    }
+    return submodules[static_cast<std::size_t>(row)].path;
+}
+
 QMenu* SubmoduleListPane::menuForRow(int row, QWidget* parent) {
     const auto& submodules = store_.snapshot().submodules;
     if (row < 0 || row >= static_cast<int>(submodules.size())) {
@@ -405,13 +422,21 @@ void LFSStatusPane::render() {
     finishRender();
 }
 
-QMenu* LFSStatusPane::menuForRow(int row, QWidget* parent) {
+std::optional<RepositoryPath> LFSStatusPane::filePathOfRow(int row) const {
     const auto& files = store_.snapshot().lfsFiles;
     if (row < 0 || row >= static_cast<int>(files.size())) {
+        return std::nullopt;
+    }
+    return files[static_cast<std::size_t>(row)].path;
+}
+
+QMenu* LFSStatusPane::menuForRow(int row, QWidget* parent) {
+    const std::optional<RepositoryPath> path = filePathOfRow(row);
+    if (!path) {
         return nullptr;
     }
     auto* menu = new QMenu(parent);
-    addFileCopyItems(*menu, files[static_cast<std::size_t>(row)].path);
+    addFileCopyItems(*menu, *path);
     return menu;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VandrelDomain/Names/RepositoryPath.hpp"
+
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -15,7 +17,6 @@ namespace vandrel {
 
 class RepositoryStore;
 struct FileCopyTarget;
-struct RepositoryPath;
 class BranchEditor;
 class FileURL;
 struct BranchDraft;
@@ -60,6 +61,8 @@ protected:
                        QWidget* parent);
     virtual void render() = 0;
     void finishRender();
+    // The repository file a row stands for, whose name and path the row copies; none by default.
+    virtual std::optional<RepositoryPath> filePathOfRow(int row) const;
     // A repository file's copy target, and its "Copy Filename" and "Copy File Path" items for a row's menu.
     FileCopyTarget copyTarget(const RepositoryPath& path) const;
     void addFileCopyItems(QMenu& menu, const RepositoryPath& path) const;
@@ -110,6 +113,7 @@ public:
 
 private:
     void render() override;
+    std::optional<RepositoryPath> filePathOfRow(int row) const override;
 };
 
 // The LFS-tracked files and the Git LFS operations.
@@ -123,6 +127,7 @@ public:
 
 private:
     void render() override;
+    std::optional<RepositoryPath> filePathOfRow(int row) const override;
     QPushButton* install_;
     QPushButton* pull_;
     QPushButton* push_;

@@ -1,6 +1,7 @@
 #include "VandrelUI/Operation/ActiveOperationWorkspace.hpp"
 
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -252,6 +253,14 @@ public:
         setUniformItemSizes(true);
         setMouseTracking(true);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
+        addItemAccessibleActions(this, [this](const QModelIndex& index) {
+            if (index.row() < 0 || index.row() >= static_cast<int>(model_->paths().size())) {
+                return AccessibleActionList{};
+            }
+            return FileCopyActions::accessibilityActions(
+                FileCopyTarget::make(model_->paths()[static_cast<std::size_t>(index.row())],
+                                     store_->snapshot().repositoryURL.path()));
+        });
         connect(model_, &QAbstractItemModel::modelReset, this, &RetainedResultsList::makeDiscardButtons);
         connect(model_, &QAbstractItemModel::dataChanged, this, &RetainedResultsList::enableDiscardButtons);
     }

@@ -1,6 +1,7 @@
 #include "VandrelUI/Operation/OperationFileList.hpp"
 
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 
@@ -398,6 +399,16 @@ OperationFileList::OperationFileList(QWidget* parent)
     setMouseTracking(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    addItemAccessibleActions(this, [this](const QModelIndex& index) {
+        const int row = index.row();
+        if (!parent_ || row < 0 || row >= static_cast<int>(model_->rows().size())) {
+            return AccessibleActionList{};
+        }
+        const OperationFileRow& file = model_->rows()[static_cast<std::size_t>(row)];
+        return file.isGroup ? AccessibleActionList{}
+                            : FileCopyActions::accessibilityActions(
+                                  FileCopyTarget::make(file.change.path, parent_->repositoryRoot));
+    });
     QPalette shades = palette();
     shades.setColor(QPalette::Base, VandrelDesign::resolvedColor("VandrelSurface",
                                                                  VandrelAppearance::fromPalette(shades),

@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Review/CommitReviewStore.hpp"
@@ -260,6 +261,22 @@ DiffFileRail::DiffFileRail(CommitReviewStore& review, std::optional<std::string>
     noMatches_->setEnabled(false);
     noMatches_->hide();
 
+    // The list selects nothing itself: the reviewed file is the row marked selected for the bus.
+    addItemAccessibility(list_, [this](const QModelIndex& index) {
+        AccessibleItem item;
+        if (index.row() < 0 || index.row() >= model_->rowCount()) {
+            return item;
+        }
+        const RepositoryPath path = model_->files()[static_cast<std::size_t>(index.row())].path();
+        item.actions = FileCopyActions::accessibilityActions(FileCopyTarget::make(path, repositoryRoot_));
+        if (model_->index(index.row()).data(DiffFileListModel::selectedRole).toBool()) {
+            item.state = [](QAccessible::State& state) {
+                state.selectable = true;
+                state.selected = true;
+            };
+        }
+        return item;
+    });
     connect(list_, &QListView::clicked, this, &DiffFileRail::choose);
     connect(list_, &QListView::customContextMenuRequested, this, &DiffFileRail::showContextMenu);
     connect(search_, &FileReviewSearchBar::textChanged, this, [this] { update(); });

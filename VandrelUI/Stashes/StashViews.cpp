@@ -8,6 +8,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 #include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
@@ -833,6 +834,18 @@ StashDetailView::StashDetailView(std::shared_ptr<RepositoryStore> store, QWidget
                 }
             });
     connect(files_, &QListView::customContextMenuRequested, this, &StashDetailView::showFileMenu);
+    addItemAccessibleActions(files_, [this](const QModelIndex& index) {
+        const auto& rows = fileModel_->allRows();
+        if (index.row() < 0 || index.row() >= static_cast<int>(rows.size())) {
+            return AccessibleActionList{};
+        }
+        const StashFileListModel::Row& row = rows[static_cast<std::size_t>(index.row())];
+        if (row.kind != StashFileListModel::Kind::file || !row.file) {
+            return AccessibleActionList{};
+        }
+        return FileCopyActions::accessibilityActions(
+            FileCopyTarget::make(row.file->path(), store_->snapshot().repositoryURL.path()));
+    });
     files_->viewport()->installEventFilter(this);
     fileLayout->addWidget(files_, 1);
     noMatches_ = stashLabel(stashText(StashText::noMatchingFiles), files_, "vandrel.stashes.noMatchingFiles");

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/WorkingTree/WorkingCopySelectionRules.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -271,6 +272,15 @@ WorkingCopyOutline::WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, Q
     delegate_ = new WorkingCopyFileDelegate(this);
     setModel(model_);
     setItemDelegate(delegate_);
+    // A file row offers the copies of its own path, whatever else is selected.
+    addItemAccessibleActions(this, [this](const QModelIndex& index) {
+        const Item* item = WorkingCopyFileModel::itemOf(index);
+        if (item == nullptr || !item->isFile()) {
+            return AccessibleActionList{};
+        }
+        return FileCopyActions::accessibilityActions(
+            FileCopyTarget::make(item->identity().path, store_->snapshot().repositoryURL.path()));
+    });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         collapsingFolder(index);
         rememberExpansion(index, false);

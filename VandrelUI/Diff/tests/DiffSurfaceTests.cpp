@@ -655,6 +655,19 @@ TEST(FileCopyTargetTests, OffersOnlyExactTexts) {
         const FileCopyTarget target = FileCopyTarget::make(RepositoryPath::fromBytes(c.path), c.root);
         EXPECT_EQ(target.filename, c.filename) << c.path;
         EXPECT_EQ(target.filePath, c.filePath) << c.path;
+        // Assistive technology is offered only the copies that have a text.
+        QStringList offered;
+        for (const AccessibleAction& action : FileCopyActions::accessibilityActions(target)) {
+            offered << action.name;
+        }
+        QStringList expected;
+        if (c.filename) {
+            expected << QStringLiteral("Copy Filename");
+        }
+        if (c.filePath) {
+            expected << QStringLiteral("Copy File Path");
+        }
+        EXPECT_EQ(offered, expected) << c.path;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "VandrelUI/Diff/tests/FileCopyAccessibilityTestSupport.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
 #include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
 
@@ -138,7 +139,8 @@ TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
 }
 
 // A submodule row's menu ends, after a separator, with the two copies of its path, and an LFS file
-// row's menu is those two copies: each puts the exact name or absolute path alone on the clipboard.
+// row's menu is those two copies: each puts the exact name or absolute path alone on the clipboard. The
+// rows offer the same copies to assistive technology.
 TEST_F(NavigatorPaneTests, SubmoduleAndLFSRowsCopyTheirFilesNameAndAbsolutePath) {
     startedStore();
     SubmoduleListPane submodules(*store_);
@@ -172,6 +174,11 @@ TEST_F(NavigatorPaneTests, SubmoduleAndLFSRowsCopyTheirFilesNameAndAbsolutePath)
         EXPECT_EQ(QApplication::clipboard()->text().toStdString(), root + "/" + row.path);
         EXPECT_EQ(QApplication::clipboard()->mimeData()->formats(),
                   QStringList{QStringLiteral("text/plain")});
+
+        // The same two copies as the row's accessibility actions.
+        testing::expectFileCopyActions(
+            testing::findAccessibleNamed(&row.pane->list(), row.pane->list().item(index)->text()),
+            row.filename, root + "/" + row.path);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "VandrelUI/Diff/tests/FileCopyAccessibilityTestSupport.hpp"
 #include "VandrelUI/Operation/tests/OperationWorkspaceTestSupport.hpp"
 
 #include <QClipboard>
@@ -404,6 +405,55 @@ TEST_F(ActiveOperationWorkspaceTests, UnsavedResultsAreListedInOrderOutliveTheMe
     EXPECT_EQ(pageTitle(), QStringLiteral("No active operation"));
     EXPECT_EQ(store_->selectedSection(), RepositorySection::operation);
     EXPECT_EQ(repository_.readFile("a.txt"), "main\n");
+}
+
+// Every place of the operation that shows a file offers its two copies to assistive technology: the
+// file list's cell, the conflict editor's path line and, once the merge is gone, the unsaved result.
+TEST_F(ActiveOperationWorkspaceTests, FileCellsThePathLineAndUnsavedResultsOfferTheFileCopyActions) {
+    conflictingTopic({"docs/a.txt"});
+    mergedWithGit();
+    opened();
+    opensConflict("docs/a.txt");
+    store_->setConflictResult("a edited\n");
+    settle();
+    const std::string path = store_->snapshot().repositoryURL.path() + "/docs/a.txt";
+    const auto rowNamed = [](QAbstractItemView* view, int row) {
+        return testing::findAccessibleNamed(
+            view, view->model()->index(row, 0).data(Qt::AccessibleTextRole).toString());
+    };
+
+    OperationFileList* files = list();
+    ASSERT_NE(files, nullptr);
+    int fileRow = -1;
+    for (int row = 0; row < static_cast<int>(files->fileModel()->rows().size()); ++row) {
+        const OperationFileRow& candidate = files->fileModel()->rows()[static_cast<std::size_t>(row)];
+        if (candidate.isGroup) {
+            // A group row copies nothing.
+            testing::expectFileCopyActions(rowNamed(files, row), std::nullopt, std::nullopt);
+        } else if (candidate.change.path == RepositoryPath::fromText("docs/a.txt")) {
+            fileRow = row;
+        }
+    }
+    ASSERT_GE(fileRow, 0);
+    testing::expectFileCopyActions(rowNamed(files, fileRow), "a.txt", path);
+
+    QLabel* pathLine = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (auto* candidate : window_->findChildren<QLabel*>("vandrel.conflict.path")) {
+            pathLine = candidate->isVisible() ? candidate : pathLine;
+        }
+        return pathLine != nullptr;
+    }));
+    testing::expectFileCopyActions(
+        testing::findAccessibleNamed(pathLine, QStringLiteral("Conflicted path, docs/a.txt")), "a.txt", path);
+
+    git({"merge", "--abort"});
+    refreshedWindow();
+    ASSERT_EQ(workspace()->state(), ActiveOperationWorkspace::State::retainedResults);
+    auto* results = child<QListView>("vandrel.operation.retainedResults");
+    ASSERT_NE(results, nullptr);
+    ASSERT_EQ(results->model()->rowCount(), 1);
+    testing::expectFileCopyActions(rowNamed(results, 0), "a.txt", path);
 }
 
 // Without a context, a starting rebase wins over retained drafts; a context wins over both.
