@@ -1,5 +1,7 @@
 #include "VandrelUI/Diff/DiffTableView.hpp"
 
+#include "VandrelUI/Diff/DiffLineAccessibility.hpp"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -292,6 +294,7 @@ DiffTableView::DiffTableView(QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
+    installDiffLineAccessibility(*this);
     setFocusPolicy(Qt::StrongFocus);
     horizontalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
@@ -393,6 +396,13 @@ bool DiffTableView::viewportEvent(QEvent* event) {
 }
 
 void DiffTableView::setSnapshot(const DiffSurfaceSnapshot& snapshot) {
+    // A new read of the file is a new configuration even when its lines are the same: comparing them
+    // would cost a pass over a long diff at every update.
+    if (!snapshot_ || snapshot_->file != snapshot.file || snapshot_->mode != snapshot.mode ||
+        snapshot_->staged != snapshot.staged || snapshot_->canPartiallyStage != snapshot.canPartiallyStage ||
+        snapshot_->isPresented != snapshot.isPresented) {
+        ++accessibilityGeneration_;
+    }
     snapshot_ = snapshot;
     gate_.arm(snapshot.visibleDrawRevision, snapshot.isPresented && !snapshot.isLoading);
     setVisible(snapshot.isPresented);

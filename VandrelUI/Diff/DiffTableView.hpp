@@ -110,6 +110,9 @@ public:
     QWidget* gutter(bool newSide) const { return gutters_[newSide ? 1 : 0]; }
 
     const DiffTableActions& actions() const noexcept { return actions_; }
+    // Counts the configurations the gutters' line elements were made for: it grows whenever the lines,
+    // their mode, the staged side or whether lines can be staged change, and when the diff is put away.
+    std::uint64_t accessibilityGeneration() const noexcept { return accessibilityGeneration_; }
 
     // The matches of a find, by visual row (side 1 the new pane of a split row), in the order of the rows:
     // drawn behind the code apart from the line selection, the current one in the find's own colours.
@@ -189,6 +192,7 @@ private:
     DiffVisibleDrawGate gate_;
     std::shared_ptr<const std::vector<TextFindMatch>> findMatches_{};
     std::optional<std::size_t> currentFindMatch_{};
+    std::uint64_t accessibilityGeneration_ = 0;
 };
 
 } // namespace vandrel

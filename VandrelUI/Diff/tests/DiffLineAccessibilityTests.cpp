@@ -1,0 +1,240 @@
+#include "VandrelUI/Diff/DiffLineAccessibility.hpp"
+#include "VandrelUI/Diff/DiffTableView.hpp"
+#include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+
+#include <QAccessibleActionInterface>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+// The gutters' line elements as a screen reader meets them, over real `git diff` output.
+namespace vandrel {
+namespace diff_line_accessibility_tests {
+
+using namespace store_testing;
+using namespace diff_testing;
+using testing::accessibleActionNames;
+using testing::doAccessibleAction;
+using testing::eventually;
+using testing::findAccessibleNamed;
+using testing::TemporaryRepository;
+
+ChangeSelection row(std::string_view path, bool staged = false) {
+    return ChangeSelection{.path = RepositoryPath::fromText(path), .staged = staged};
+}
+
+class DiffLineAccessibilityTests : public ::testing::Test {
+protected:
+    DiffLineAccessibilityTests() : repository_(TemporaryRepository::create()) {
+        std::string lines;
+        for (int number = 1; number <= 40; ++number) {
+            lines += "line " + std::to_string(number) + "\n";
+        }
+        repository_.commitFile("f.txt", lines, "lines");
+        // A changed line 2, "alpha" and "beta" added after line 20, line 38 deleted.
+        std::string changed = lines;
+        changed.replace(changed.find("line 2\n"), 7, "two\n");
+        changed.replace(changed.find("line 20\n"), 8, "line 20\nalpha\nbeta\n");
+        changed.erase(changed.find("line 38\n"), 8);
+        repository_.writeFile("f.txt", changed);
+    }
+
+    ~DiffLineAccessibilityTests() override {
+        window_.reset();
+        store_.reset();
+        if (session_) {
+            session_->close();
+        }
+    }
+
+    void open() {
+        session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
+        review_ = std::make_shared<ReadingDiffReview>(session_);
+        RepositoryStoreConfiguration configuration{.session = session_};
+        configuration.scheduler = std::make_shared<ManualScheduler>();
+        configuration.subStores.diffReview = review_;
+        store_ = RepositoryStore::make(std::move(configuration));
+        store_->start();
+        ASSERT_TRUE(eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }));
+        window_ = std::make_unique<QWidget>();
+        window_->resize(900, 700);
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        surface_ = new DiffSurfaceView(window_.get());
+        layout->addWidget(surface_);
+        host_ = SurfaceHost{.surface = surface_, .review = review_, .store = store_};
+        host_.connect();
+        window_->show();
+    }
+
+    void refreshUntilRows(std::vector<ChangeSelection> rows) {
+        store_->refresh();
+        ASSERT_TRUE(eventually(
+            [&] { return !store_->isLoading() && store_->workingCopyFiles().occurrences == rows; }));
+    }
+
+    void show(std::string_view path, bool staged) {
+        store_->selectChange(row(path, staged));
+        review_->review(RepositoryPath::fromText(path), staged);
+        ASSERT_NE(surface_->table(), nullptr);
+        ASSERT_TRUE(eventually([&] { return table().rowModel()->rowCount() > 0 && table().isVisible(); }));
+    }
+
+    DiffTableView& table() const { return *surface_->table(); }
+
+    // A line's element, under either gutter (the table's rows read the non-interactive labels too).
+    QAccessibleInterface* element(const QString& name) const {
+        QAccessibleInterface* found = findAccessibleNamed(table().gutter(false), name);
+        return found != nullptr ? found : findAccessibleNamed(table().gutter(true), name);
+    }
+
+    std::string cached() const { return repository_.git({"diff", "--cached"}); }
+
+    int rowOf(const QString& text) const {
+        const DiffRowModel& model = *table().rowModel();
+        for (int index = 0; index < model.rowCount(); ++index) {
+            if (!model.visualRow(index).isHeader && model.plainText(index) == text) {
+                return index;
+            }
+        }
+        return -1;
+    }
+
+    TemporaryRepository repository_;
+    std::shared_ptr<RepositorySession> session_;
+    std::shared_ptr<ReadingDiffReview> review_;
+    std::shared_ptr<RepositoryStore> store_;
+    std::unique_ptr<QWidget> window_;
+    DiffSurfaceView* surface_ = nullptr;
+    SurfaceHost host_;
+};
+
+TEST(DiffLineAccessibleLabel, ReadsTheVerbOrTheKindWithTheLinesNumberAndText) {
+    struct Case {
+        DiffLineKind kind;
+        std::int64_t number;
+        bool interactive;
+        bool staged;
+        const char* label;
+    };
+    for (const Case& each : {
+             Case{DiffLineKind::addition, 12, true, false, "Stage added line 12: return x"},
+             Case{DiffLineKind::addition, 12, true, true, "Unstage added line 12: return x"},
+             Case{DiffLineKind::deletion, 7, true, true, "Unstage deleted line 7: return x"},
+             Case{DiffLineKind::addition, 12, false, false, "Added, new line 12, return x"},
+             Case{DiffLineKind::deletion, 7, false, true, "Deleted, old line 7, return x"},
+             Case{DiffLineKind::addition, 0, false, false, "Added, new line 0, return x"},
+         }) {
+        EXPECT_EQ(diffLineAccessibleLabel(each.kind, each.number, QStringLiteral("return x"),
+                                          each.interactive, each.staged),
+                  QString::fromUtf8(each.label));
+    }
+}
+
+TEST_F(DiffLineAccessibilityTests,
+       PressingALinesElementStagesWhatAClickOnItsMarkerStagesAndAnOldElementNothing) {
+    open();
+    refreshUntilRows({row("f.txt")});
+    show("f.txt", false);
+
+    // The gutter lists one element per changed line, after the table's rows.
+    QAccessibleInterface* gutter = findAccessibleNamed(&table(), QStringLiteral("Line staging gutter"));
+    ASSERT_NE(gutter, nullptr);
+    EXPECT_EQ(gutter->childCount(), 5);
+    EXPECT_EQ(gutter->text(QAccessible::Description),
+              QStringLiteral("Click a change marker to stage that line"));
+    QAccessibleInterface* alpha = element(QStringLiteral("Stage added line 21: alpha"));
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->parent(), gutter);
+    EXPECT_EQ(alpha->role(), QAccessible::Button);
+    EXPECT_FALSE(alpha->state().disabled);
+    EXPECT_EQ(accessibleActionNames(alpha), QStringList({QAccessibleActionInterface::pressAction()}));
+    EXPECT_NE(element(QStringLiteral("Stage deleted line 38: line 38")), nullptr);
+    // Its place is its row's marker and numbers.
+    const QRect rowRect = table().visualRect(table().rowModel()->index(rowOf(QStringLiteral("alpha")), 0));
+    EXPECT_EQ(alpha->rect().top(), table().viewport()->mapToGlobal(rowRect.topLeft()).y());
+    EXPECT_EQ(alpha->rect().width(), table().gutter(false)->width());
+
+    doAccessibleAction(alpha, QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(host_.lineApplies, 1);
+    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 1; }));
+    const std::string pressed = cached();
+    EXPECT_NE(pressed.find("+alpha\n"), std::string::npos);
+    EXPECT_EQ(pressed.find("+beta"), std::string::npos);
+
+    // The diff read again after the press is another configuration: the element made before does nothing.
+    ASSERT_TRUE(eventually([&] { return element(QStringLiteral("Stage added line 21: alpha")) == nullptr; }));
+    doAccessibleAction(alpha, QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(host_.lineApplies, 1);
+
+    // The same line through a click on its marker.
+    repository_.git({"reset", "-q"});
+    refreshUntilRows({row("f.txt")});
+    show("f.txt", false);
+    ASSERT_TRUE(eventually([&] { return element(QStringLiteral("Stage added line 21: alpha")) != nullptr; }));
+    const QRect alphaRow = table().visualRect(table().rowModel()->index(rowOf(QStringLiteral("alpha")), 0));
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, alphaRow.topLeft() + QPoint(5, 5));
+    EXPECT_EQ(host_.lineApplies, 2);
+    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 2; }));
+    EXPECT_EQ(cached(), pressed);
+
+    // The staged side unstages.
+    refreshUntilRows({row("f.txt", true), row("f.txt")});
+    show("f.txt", true);
+    QAccessibleInterface* unstage = nullptr;
+    ASSERT_TRUE(
+        eventually([&] { return (unstage = element(QStringLiteral("Unstage added line 21: alpha"))); }));
+    doAccessibleAction(unstage, QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 3; }));
+    EXPECT_EQ(cached(), "");
+}
+
+TEST_F(DiffLineAccessibilityTests, SplitPanesListTheirOwnLinesAndAReadOnlyDiffReadsThemAsText) {
+    open();
+    refreshUntilRows({row("f.txt")});
+    host_.mode = DiffPresentationMode::split;
+    show("f.txt", false);
+    ASSERT_TRUE(eventually([&] { return table().gutter(true)->isVisible(); }));
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&this->table());
+    QAccessibleInterface* oldGutter = QAccessible::queryAccessibleInterface(this->table().gutter(false));
+    QAccessibleInterface* newGutter = QAccessible::queryAccessibleInterface(this->table().gutter(true));
+    EXPECT_GE(table->indexOfChild(oldGutter), 0);
+    EXPECT_GE(table->indexOfChild(newGutter), 0);
+    EXPECT_EQ(element(QStringLiteral("Stage deleted line 2: line 2"))->parent(), oldGutter);
+    EXPECT_EQ(element(QStringLiteral("Stage added line 2: two"))->parent(), newGutter);
+    EXPECT_EQ(oldGutter->childCount(), 2);
+    EXPECT_EQ(newGutter->childCount(), 3);
+    // Each pane's code is named beside its gutter.
+    int codes = 0;
+    for (int index = 0; index < table->childCount(); ++index) {
+        QAccessibleInterface* child = table->child(index);
+        if (child->text(QAccessible::Name) == QStringLiteral("Diff code")) {
+            ++codes;
+            EXPECT_EQ(child->role(), QAccessible::Document);
+        }
+    }
+    EXPECT_EQ(codes, 2);
+
+    QAccessibleInterface* beforeReadOnly = element(QStringLiteral("Stage added line 21: alpha"));
+    ASSERT_NE(beforeReadOnly, nullptr);
+    surface_->setInputs(DiffSurfaceInputs{
+        .document = review_->document(),
+        .mode = DiffPresentationMode::split,
+        .scopeTitle = "COMMIT",
+        .isReadOnly = true,
+        .partialCapability = DiffPartialCapability::unavailable("Read only."),
+    });
+    QAccessibleInterface* alpha = element(QStringLiteral("Added, new line 21, alpha"));
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->role(), QAccessible::StaticText);
+    EXPECT_TRUE(alpha->state().disabled);
+    EXPECT_TRUE(accessibleActionNames(alpha).isEmpty());
+    EXPECT_NE(element(QStringLiteral("Deleted, old line 38, line 38")), nullptr);
+    // An element made while lines could be staged stages nothing once they cannot.
+    doAccessibleAction(beforeReadOnly, QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(host_.lineApplies, 0);
+}
+
+} // namespace diff_line_accessibility_tests
+} // namespace vandrel
