@@ -396,9 +396,9 @@ bool DiffTableView::viewportEvent(QEvent* event) {
 }
 
 void DiffTableView::setSnapshot(const DiffSurfaceSnapshot& snapshot) {
-    // A new read of the file is a new configuration even when its lines are the same: comparing them
-    // would cost a pass over a long diff at every update.
-    if (!snapshot_ || snapshot_->file != snapshot.file || snapshot_->mode != snapshot.mode ||
+    // Other lines are another configuration once the rows are remade from them (remeasure); a read of the
+    // same lines again keeps the line elements.
+    if (!snapshot_ || (snapshot_->file == nullptr) != (snapshot.file == nullptr) ||
         snapshot_->staged != snapshot.staged || snapshot_->canPartiallyStage != snapshot.canPartiallyStage ||
         snapshot_->isPresented != snapshot.isPresented) {
         ++accessibilityGeneration_;
@@ -472,6 +472,7 @@ bool DiffTableView::remeasure(double width) {
         applyingSelection_ = false;
         // Remade at another height, the rows are the same lines.
         if (rowsChanged) {
+            ++accessibilityGeneration_;
             reportedSelection_.reset();
             focusedRow_.reset();
             findMatches_.reset();

@@ -110,8 +110,9 @@ public:
     QWidget* gutter(bool newSide) const { return gutters_[newSide ? 1 : 0]; }
 
     const DiffTableActions& actions() const noexcept { return actions_; }
-    // Counts the configurations the gutters' line elements were made for: it grows whenever the lines,
-    // their mode, the staged side or whether lines can be staged change, and when the diff is put away.
+    // Counts the configurations the gutters' line elements were made for: it grows whenever the rows are
+    // remade from other lines or in another mode, the staged side or whether lines can be staged change,
+    // and when the diff is put away.
     std::uint64_t accessibilityGeneration() const noexcept { return accessibilityGeneration_; }
 
     // The matches of a find, by visual row (side 1 the new pane of a split row), in the order of the rows:

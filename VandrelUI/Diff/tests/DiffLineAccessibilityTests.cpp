@@ -236,5 +236,75 @@ TEST_F(DiffLineAccessibilityTests, SplitPanesListTheirOwnLinesAndAReadOnlyDiffRe
     EXPECT_EQ(host_.lineApplies, 0);
 }
 
+// The elements follow the rows the table shows: none while it is too narrow to lay them out, the lines
+// once it does. A read of the same lines again keeps them working; the other side, a diff that cannot be
+// staged and a diff put away each leave them inert.
+TEST_F(DiffLineAccessibilityTests, ElementsFollowTheRowsShownAndOutliveARereadOfTheSameLines) {
+    session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
+    const auto read = [&] {
+        const DiffDocument document = session_->readDiff(
+            DiffRequest::make(RepositoryPath::fromText("f.txt"), false, std::nullopt, std::nullopt, 3));
+        return std::make_shared<const FileDiff>(document.files.at(0));
+    };
+    const std::shared_ptr<const FileDiff> file = read();
+    std::vector<std::int64_t> applied;
+    DiffTableView table;
+    table.setActions(DiffTableActions{
+        .applyLine = [&](const FileDiff&, const DiffHunk&,
+                         std::int64_t lineID) { applied.push_back(lineID); },
+    });
+    table.resize(1, 600);
+    table.show();
+    const DiffSurfaceSnapshot unstaged{.file = file, .showsPartialControls = true, .canPartiallyStage = true};
+    table.setSnapshot(unstaged);
+    QAccessibleInterface* gutter = QAccessible::queryAccessibleInterface(table.gutter(false));
+    EXPECT_EQ(gutter->childCount(), 0);
+    table.resize(900, 600);
+    ASSERT_TRUE(eventually([&] { return table.rowModel()->rowCount() > 0; }));
+    EXPECT_EQ(gutter->childCount(), 5);
+    const QString name = QStringLiteral("Stage added line 21: alpha");
+    QAccessibleInterface* alpha = findAccessibleNamed(table.gutter(false), name);
+    ASSERT_NE(alpha, nullptr);
+
+    // Read again, the same lines are the same configuration.
+    DiffSurfaceSnapshot reread = unstaged;
+    reread.file = read();
+    ASSERT_NE(reread.file, file);
+    table.setSnapshot(reread);
+    EXPECT_EQ(findAccessibleNamed(table.gutter(false), name), alpha);
+    doAccessibleAction(alpha, QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(applied.size(), 1U);
+    const int alphaRow = table.rowOfLine(applied.front());
+    ASSERT_GE(alphaRow, 0);
+    EXPECT_EQ(table.rowModel()->plainText(alphaRow), QStringLiteral("alpha"));
+
+    struct Step {
+        const char* name;
+        DiffSurfaceSnapshot snapshot;
+        const char* alphaLabel;
+    };
+    DiffSurfaceSnapshot staged = reread;
+    staged.staged = true;
+    DiffSurfaceSnapshot readOnly = reread;
+    readOnly.isReadOnly = true;
+    readOnly.canPartiallyStage = false;
+    DiffSurfaceSnapshot putAway = reread;
+    putAway.isPresented = false;
+    for (const Step& step :
+         {Step{"staged side", staged, "Unstage added line 21: alpha"},
+          Step{"read only", readOnly, "Added, new line 21, alpha"}, Step{"put away", putAway, nullptr}}) {
+        SCOPED_TRACE(step.name);
+        table.setSnapshot(reread);
+        QAccessibleInterface* held = findAccessibleNamed(table.gutter(false), name);
+        ASSERT_NE(held, nullptr);
+        table.setSnapshot(step.snapshot);
+        if (step.alphaLabel != nullptr) {
+            EXPECT_NE(findAccessibleNamed(table.gutter(false), QString::fromUtf8(step.alphaLabel)), nullptr);
+        }
+        doAccessibleAction(held, QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(applied.size(), 1U);
+    }
+}
+
 } // namespace diff_line_accessibility_tests
 } // namespace vandrel
