@@ -1,6 +1,7 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorOutline.hpp"
 
 #include "VandrelDomain/Names/GitNames.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Navigator/NavigatorBranchDeletion.hpp"
@@ -197,6 +198,25 @@ void NavigatorOutlineModel::emitChanged(const std::vector<Box*>& boxes,
     }
 }
 
+QString navigatorRowAccessibilityHelp(const RepositoryNavigatorNode& node) {
+    using Kind = RepositoryNavigatorNodeKind;
+    if (node.kind.as<Kind::Section>() != nullptr || node.kind.as<Kind::Folder>() != nullptr) {
+        return QStringLiteral("Use Left and Right Arrow to collapse or expand");
+    }
+    if (node.kind.isActiveOperation()) {
+        return QStringLiteral("Press Return to open the operation workspace. ") +
+               (node.helpText ? qtText(*node.helpText) : QString());
+    }
+    if (node.kind.isReferenceOfKind(GitReferenceKind::localBranch)) {
+        return node.isCheckedOut ? QStringLiteral("Current checked-out branch")
+                                 : QStringLiteral("Press Return to check out this branch");
+    }
+    if (node.kind.isReferenceOfKind(GitReferenceKind::remoteBranch)) {
+        return QStringLiteral("Press Return to create a local tracking branch");
+    }
+    return {};
+}
+
 namespace {
 
 void collectChanged(
@@ -321,7 +341,7 @@ QVariant NavigatorOutlineModel::data(const QModelIndex& index, int role) const {
         return plainToolTip(inner->node.helpText ? qtText(*inner->node.helpText)
                                                  : visibleName(inner->node.title));
     case Qt::AccessibleDescriptionRole:
-        return qtText(inner->node.accessibilityValue);
+        return navigatorRowAccessibilityHelp(inner->node);
     case nodeRole:
         return QVariant::fromValue(static_cast<void*>(const_cast<RepositoryNavigatorNode*>(&inner->node)));
     default:
@@ -590,6 +610,15 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 NavigatorOutlineView::NavigatorOutlineView(QWidget* parent) : QTreeView(parent) {
     setObjectName("vandrel.repositoryNavigator.outline");
     setAccessibleName("Repository navigator");
+    // Each row reads its title, its value (the node's accessibility value) and how to act on it.
+    addItemAccessibility(this, [](const QModelIndex& index) {
+        AccessibleItem item;
+        if (const RepositoryNavigatorNode* node = nodeOf(index);
+            node != nullptr && !node->accessibilityValue.empty()) {
+            item.value = qtText(node->accessibilityValue);
+        }
+        return item;
+    });
     setHeaderHidden(true);
     setUniformRowHeights(true);
     setIndentation(12);

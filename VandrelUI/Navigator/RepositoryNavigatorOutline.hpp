@@ -28,6 +28,9 @@ struct OperationMenuCapabilities {
     friend bool operator==(const OperationMenuCapabilities&, const OperationMenuCapabilities&) = default;
 };
 
+// What a screen reader says after a row's title and value: how to act on a row of its kind, or nothing.
+QString navigatorRowAccessibilityHelp(const RepositoryNavigatorNode& node);
+
 // The outline's rows: long-lived boxes keyed by row identifier, so that a rebuild with the same
 // structure changes data in place (dataChanged) and only a structural change resets the model.
 class NavigatorOutlineModel final : public QAbstractItemModel {

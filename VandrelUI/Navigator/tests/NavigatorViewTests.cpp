@@ -1,8 +1,10 @@
+#include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 #include "VandrelUI/Navigator/tests/NavigatorTestSupport.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QImage>
@@ -317,6 +319,53 @@ TEST(NavigatorView, HighlightFindsTheFirstMatchIgnoringCaseAndMarks) {
     EXPECT_EQ(NavigatorRowDelegate::trackingColumnWidth(199, 20, VandrelDensity::comfortable), 20);
     EXPECT_EQ(NavigatorRowDelegate::trackingColumnWidth(200, 20, VandrelDensity::comfortable), 76);
     EXPECT_EQ(NavigatorRowDelegate::trackingColumnWidth(300, 90, VandrelDensity::compact), 90);
+}
+
+// What a screen reader reads of each row: its title, its value and, by the row's kind, how to act on it.
+TEST(NavigatorView, RowsSayHowToActOnThemByTheirKind) {
+    ShownNavigator shown;
+    shown.fixture.store->setExpanded(true, ItemID{"section:remotes"});
+    shown.fixture.store->setExpanded(true, ItemID{"remote:origin"});
+    ASSERT_TRUE(shown.settled());
+    struct Case {
+        const char* id;
+        const char* help;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"section:local", "Use Left and Right Arrow to collapse or expand", "5 local branches"},
+        {"folder:local:a", "Use Left and Right Arrow to collapse or expand", nullptr},
+        {"ref:refs/heads/main", "Current checked-out branch", nullptr},
+        {"ref:refs/heads/e", "Press Return to check out this branch", nullptr},
+        {"ref:refs/remotes/origin/topic", "Press Return to create a local tracking branch", nullptr},
+        {"destination:history", "", nullptr},
+        {"remote:origin", "", nullptr},
+    };
+    for (const Case& entry : cases) {
+        const QModelIndex index = shown.indexOf(entry.id);
+        ASSERT_TRUE(index.isValid()) << entry.id;
+        const QString title = index.data(Qt::AccessibleTextRole).toString();
+        QAccessibleInterface* row = testing::accessibleNamed(shown.outline(), title);
+        ASSERT_NE(row, nullptr) << entry.id;
+        EXPECT_EQ(row->text(QAccessible::Description).toStdString(), entry.help) << entry.id;
+        if (entry.value != nullptr) {
+            EXPECT_EQ(row->text(QAccessible::Value).toStdString(), entry.value) << entry.id;
+        }
+    }
+
+    // The active operation's row leads its help with the key and follows it with its own help.
+    RepositoryNavigatorNode operation{
+        .id = ItemID::fixed(ItemID::activeOperation),
+        .kind = RepositoryNavigatorNodeKind{RepositoryNavigatorNodeKind::Destination{
+            RepositorySection::operation}},
+        .title = "Rebase",
+        .helpText = "Rebasing feature onto main",
+    };
+    EXPECT_EQ(navigatorRowAccessibilityHelp(operation).toStdString(),
+              "Press Return to open the operation workspace. Rebasing feature onto main");
+    operation.helpText.reset();
+    EXPECT_EQ(navigatorRowAccessibilityHelp(operation).toStdString(),
+              "Press Return to open the operation workspace. ");
 }
 
 // The operation's row shows its name, its progress and its state whole at the sidebar's widths: the
