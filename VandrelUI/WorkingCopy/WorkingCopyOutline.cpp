@@ -246,20 +246,62 @@ WorkingCopyNoMatchesCell::WorkingCopyNoMatchesCell(QWidget* parent) : QWidget(pa
     auto* message = new QLabel(QStringLiteral("No matching files"), this);
     message->setObjectName(QStringLiteral("vandrel.workingCopy.noMatches"));
     message->setForegroundRole(QPalette::PlaceholderText);
-    auto* clear = new QPushButton(QStringLiteral("Clear Filter"), this);
-    clear->setObjectName(QStringLiteral("vandrel.workingCopy.clearFilter"));
-    clear->setFlat(true);
+    clear_ = new QPushButton(QStringLiteral("Clear Filter"), this);
+    clear_->setObjectName(QStringLiteral("vandrel.workingCopy.clearFilter"));
+    clear_->setFlat(true);
     layout->addWidget(message, 1);
-    layout->addWidget(clear);
-    connect(clear, &QPushButton::clicked, this, &WorkingCopyNoMatchesCell::clearFilter);
+    layout->addWidget(clear_);
+    connect(clear_, &QPushButton::clicked, this, &WorkingCopyNoMatchesCell::clearFilter);
 }
 
 // ---- outline ----
+
+namespace {
+
+// A button of a row's cell widget as an element of that row: a cell widget sits on the viewport, where
+// the view's own elements never reach it. Its press is the button's click.
+AccessibleElement buttonElement(QPushButton& button, QWidget& viewport) {
+    const QPointer<QPushButton> held(&button);
+    const QPointer<QWidget> area(&viewport);
+    return AccessibleElement{
+        .role = QAccessible::Button,
+        .name = button.text(),
+        .description = button.toolTip(),
+        .enabled = button.isEnabled(),
+        .rect = [held,
+                 area] { return held && area ? QRect(held->mapTo(area, QPoint()), held->size()) : QRect(); },
+        .actions = {AccessibleAction{.name = QAccessibleActionInterface::pressAction(),
+                                     .enabled = button.isEnabled(),
+                                     .trigger = [held] {
+                                         if (held && held->isEnabled()) {
+                                             held->click();
+                                         }
+                                     }}}};
+}
+
+} // namespace
 
 WorkingCopyOutline::WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, QWidget* parent)
     : QTreeView(parent), store_(std::move(store)) {
     setObjectName(QStringLiteral("vandrel.workingCopy.files"));
     setAccessibleName(QStringLiteral("Working copy files"));
+    // The section headers' and the no-matches row's buttons are elements of their rows.
+    addItemAccessibility(this, [this](const QModelIndex& index) {
+        AccessibleItem item;
+        QWidget* cell = indexWidget(index);
+        std::vector<QPushButton*> buttons;
+        if (auto* section = qobject_cast<WorkingCopySectionCell*>(cell)) {
+            buttons = {section->discardButton(), section->actionButton()};
+        } else if (auto* noMatches = qobject_cast<WorkingCopyNoMatchesCell*>(cell)) {
+            buttons = {noMatches->clearButton()};
+        }
+        for (QPushButton* button : buttons) {
+            if (!button->isHidden()) {
+                item.children.push_back(buttonElement(*button, *viewport()));
+            }
+        }
+        return item;
+    });
     setHeaderHidden(true);
     setUniformRowHeights(true);
     setRootIsDecorated(false);

@@ -76,6 +76,9 @@ public:
         bool discardEnabled = false;
     };
     void configure(const Configuration& configuration);
+    // The stage or unstage button, and the discard button (shown only on the unstaged header).
+    QPushButton* actionButton() const noexcept { return action_; }
+    QPushButton* discardButton() const noexcept { return discard_; }
 
 signals:
     void actionTriggered();
@@ -93,8 +96,12 @@ class WorkingCopyNoMatchesCell final : public QWidget {
     Q_OBJECT
 public:
     explicit WorkingCopyNoMatchesCell(QWidget* parent = nullptr);
+    QPushButton* clearButton() const noexcept { return clear_; }
 signals:
     void clearFilter();
+
+private:
+    QPushButton* clear_ = nullptr;
 };
 
 // The working copy's file outline ("vandrel.workingCopy.files"): the rows of the store's filtered file

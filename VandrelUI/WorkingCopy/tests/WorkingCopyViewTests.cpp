@@ -344,6 +344,38 @@ TEST_F(WorkingCopyViewTests, AScreenReaderMeetsTheNamedControlsAndNoneOfTheMarks
     EXPECT_EQ(marks(), std::vector<std::string>{});
 }
 
+// The section headers' buttons and the no-matches row's are elements of their rows, pressed as a click.
+TEST_F(WorkingCopyViewTests, TheHeaderButtonsAreElementsOfTheirRowsAndPressAsAClick) {
+    commitBase({"a.txt", "b.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    repository_.writeFile("b.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto button = [&](const char* name) {
+        QAccessibleInterface* element = testing::accessibleNamed(outline(), QString::fromUtf8(name));
+        return element != nullptr && element->role() == QAccessible::Button ? element : nullptr;
+    };
+    ASSERT_TRUE(eventually([&] { return button("Stage All") != nullptr; }));
+    QAccessibleInterface* discard = button("Discard All\u2026");
+    ASSERT_NE(discard, nullptr);
+    EXPECT_FALSE(discard->state().disabled);
+    QAccessibleInterface* unstage = button("Unstage All");
+    ASSERT_NE(unstage, nullptr);
+    EXPECT_TRUE(unstage->state().disabled) << "nothing is staged";
+
+    QAccessibleInterface* stage = button("Stage All");
+    EXPECT_FALSE(stage->state().disabled);
+    EXPECT_TRUE(stage->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    stage->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(eventually([&] { return cachedNames() == "a.txt\nb.txt\n"; }));
+    ASSERT_TRUE(eventually(
+        [&] { return button("Unstage All") != nullptr && !button("Unstage All")->state().disabled; }));
+
+    store_->setWorkingCopyFilterText("nothing matches this");
+    ASSERT_TRUE(eventually([&] { return button("Clear Filter") != nullptr; }));
+    button("Clear Filter")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(eventually([&] { return store_->workingCopyFilterText().empty(); }));
+}
+
 TEST_F(WorkingCopyViewTests, SpaceStagesTheProvenSelectionOnceAndNothingWhenTheStoreMovedOn) {
     commitBase({"b.txt", "c.txt", "d.txt", "e.txt", "src/app/main.c", "src/app/util.c"});
     for (const char* name : {"b.txt", "c.txt", "d.txt", "e.txt", "src/app/main.c", "src/app/util.c"}) {
