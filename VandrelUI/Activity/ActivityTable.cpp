@@ -1,10 +1,11 @@
 #include "VandrelUI/Activity/ActivityTable.hpp"
 
+#include "VandrelPlatform/Clock.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
-#include "VandrelPlatform/Clock.hpp"
 
 #include <QAccessible>
 #include <QAction>
@@ -36,7 +37,8 @@ QColor tertiaryText(const QPalette& palette) {
 
 // The outcome's mark, drawn in the icon's 18-point square: a circle holding the symbol's glyph; the
 // running mark is the spinner's arc in the icon's place.
-void paintOutcomeMark(QPainter& painter, QRectF square, RepositoryActivityOutcome outcome, const QColor& colour) {
+void paintOutcomeMark(QPainter& painter, QRectF square, RepositoryActivityOutcome outcome,
+                      const QColor& colour) {
     using enum RepositoryActivityOutcome;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -70,7 +72,8 @@ void paintOutcomeMark(QPainter& painter, QRectF square, RepositoryActivityOutcom
                          QPointF(centre.x() + r * 0.25, centre.y() + r * 0.4));
         break;
     case failed:
-        painter.drawLine(QPointF(centre.x(), centre.y() - r * 0.45), QPointF(centre.x(), centre.y() + r * 0.1));
+        painter.drawLine(QPointF(centre.x(), centre.y() - r * 0.45),
+                         QPointF(centre.x(), centre.y() + r * 0.1));
         painter.drawPoint(QPointF(centre.x(), centre.y() + r * 0.4));
         break;
     case aborted:
@@ -144,7 +147,8 @@ QColor outcomeColor(RepositoryActivityOutcome outcome, const QPalette& palette) 
     const QColor fallback = outcome == completed ? QColor(0x34, 0xc7, 0x59)
                             : outcome == failed  ? QColor(0xff, 0x3b, 0x30)
                                                  : QColor(0xff, 0x95, 0x00);
-    return VandrelDesign::resolvedColor(*presentation.colorAsset, VandrelAppearance::fromPalette(palette), fallback);
+    return VandrelDesign::resolvedColor(*presentation.colorAsset, VandrelAppearance::fromPalette(palette),
+                                        fallback);
 }
 
 QString relativeTimeText(Date date, Date now) {
@@ -189,8 +193,8 @@ std::string_view ActivityTableItem::dayLabel(Date startedAt, QDate todayDate) {
     return earlier;
 }
 
-std::vector<ActivityTableItem> ActivityTableItem::makeItems(const std::vector<const RepositoryActivityRecord*>& records,
-                                                            QDate todayDate) {
+std::vector<ActivityTableItem>
+ActivityTableItem::makeItems(const std::vector<const RepositoryActivityRecord*>& records, QDate todayDate) {
     constexpr std::array<std::string_view, 3> labels{today, yesterday, earlier};
     std::array<std::vector<const RepositoryActivityRecord*>, 3> groups;
     for (const RepositoryActivityRecord* record : records) {
@@ -221,7 +225,8 @@ int ActivityTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 const ActivityTableItem* ActivityTableModel::item(int row) const {
-    return row >= 0 && row < static_cast<int>(items_.size()) ? &items_[static_cast<std::size_t>(row)] : nullptr;
+    return row >= 0 && row < static_cast<int>(items_.size()) ? &items_[static_cast<std::size_t>(row)]
+                                                             : nullptr;
 }
 
 int ActivityTableModel::rowOf(const UUID& id) const {
@@ -292,9 +297,10 @@ void ActivityTableModel::apply(std::vector<ActivityTableItem> items) {
 QSize ActivityTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const ActivityTableItem* item = model_.item(index.row());
     const bool compact = model_.compact;
-    const int height = item != nullptr && item->header
-                           ? (compact ? ActivityTable::headerHeightCompact : ActivityTable::headerHeightComfortable)
-                           : (compact ? ActivityTable::recordHeightCompact : ActivityTable::recordHeightComfortable);
+    const int height =
+        item != nullptr && item->header
+            ? (compact ? ActivityTable::headerHeightCompact : ActivityTable::headerHeightComfortable)
+            : (compact ? ActivityTable::recordHeightCompact : ActivityTable::recordHeightComfortable);
     return {option.rect.width() > 0 ? option.rect.width() : 300, height};
 }
 
@@ -314,7 +320,8 @@ void ActivityTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         font.setWeight(QFont::DemiBold);
         painter->setFont(font);
         painter->setPen(secondaryText(palette));
-        painter->drawText(rect.adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, qtText(*item->header));
+        painter->drawText(rect.adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          qtText(*item->header));
         painter->setPen(tertiaryText(palette));
         painter->drawText(rect.adjusted(10, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter,
                           QString::number(item->count));
@@ -351,8 +358,8 @@ void ActivityTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     state.setPixelSize(compact ? 11 : 12);
     state.setWeight(QFont::Medium);
 
-    const auto drawLine = [&](const QFont& font, const QColor& colour, const QString& text, int left, int right,
-                              int baseline, Qt::TextElideMode elide, Qt::Alignment alignment) {
+    const auto drawLine = [&](const QFont& font, const QColor& colour, const QString& text, int left,
+                              int right, int baseline, Qt::TextElideMode elide, Qt::Alignment alignment) {
         painter->setFont(font);
         painter->setPen(colour);
         const QFontMetrics metrics(font);
@@ -361,12 +368,12 @@ void ActivityTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         const int x = alignment.testFlag(Qt::AlignRight) ? right - width : left;
         painter->drawText(QPoint(x, baseline), shown);
     };
-    drawLine(title, selected ? onSelection : palette.color(QPalette::Text), qtText(record.subject.title), textLeft,
-             textRight, titleBaseline, Qt::ElideRight, Qt::AlignLeft);
-    drawLine(detail, selected ? onSelection : secondaryText(palette), recordDetailLine(record), textLeft, textRight,
-             detailBaseline, Qt::ElideMiddle, Qt::AlignLeft);
-    drawLine(state, selected ? onSelection : semantic, qtText(outcomePresentation(record.outcome).badge), columnLeft,
-             columnRight, titleBaseline, Qt::ElideRight, Qt::AlignRight);
+    drawLine(title, selected ? onSelection : palette.color(QPalette::Text), qtText(record.subject.title),
+             textLeft, textRight, titleBaseline, Qt::ElideRight, Qt::AlignLeft);
+    drawLine(detail, selected ? onSelection : secondaryText(palette), recordDetailLine(record), textLeft,
+             textRight, detailBaseline, Qt::ElideMiddle, Qt::AlignLeft);
+    drawLine(state, selected ? onSelection : semantic, qtText(outcomePresentation(record.outcome).badge),
+             columnLeft, columnRight, titleBaseline, Qt::ElideRight, Qt::AlignRight);
     drawLine(detail, selected ? onSelection : tertiaryText(palette),
              relativeTimeText(record.startedAt, SystemClock::shared().now()), columnLeft, columnRight,
              detailBaseline, Qt::ElideRight, Qt::AlignRight);
@@ -383,6 +390,14 @@ ActivityTable::ActivityTable(QWidget* parent)
       nextNeedsAttention_(new QAction(qtText(nextNeedsAttentionTitle), this)), focusTimer_(new QTimer(this)) {
     setObjectName(QStringLiteral("vandrel.activity.table"));
     setAccessibleName(QStringLiteral("Activity"));
+    // A day's header is a group of the records under it, not a record.
+    addItemAccessibility(this, [this](const QModelIndex& index) {
+        AccessibleItem item;
+        if (const ActivityTableItem* row = model_.item(index.row()); row != nullptr && row->header) {
+            item.role = QAccessible::Grouping;
+        }
+        return item;
+    });
     setModel(&model_);
     setItemDelegate(&delegate_);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -414,7 +429,8 @@ ActivityTable::ActivityTable(QWidget* parent)
     });
 }
 
-void ActivityTable::setActions(std::function<void(std::optional<UUID>)> select, std::function<void(UUID)> open) {
+void ActivityTable::setActions(std::function<void(std::optional<UUID>)> select,
+                               std::function<void(UUID)> open) {
     select_ = std::move(select);
     open_ = std::move(open);
 }
@@ -486,7 +502,8 @@ void ActivityTable::selectNext(bool recoverable) {
     for (int step = 1; step <= count; ++step) {
         const int row = (current + step + count) % count;
         const ActivityTableItem& item = items[static_cast<std::size_t>(row)];
-        if (item.record && (recoverable ? isRecoverableActivity(*item.record) : needsAttention(*item.record))) {
+        if (item.record &&
+            (recoverable ? isRecoverableActivity(*item.record) : needsAttention(*item.record))) {
             setCurrentIndex(model_.index(row));
             scrollTo(model_.index(row));
             return;

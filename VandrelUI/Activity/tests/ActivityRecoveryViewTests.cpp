@@ -174,6 +174,14 @@ TEST(ActivityRecoveryView, RoutineWorkIsHiddenTheSearchFieldFindsKindsAndALinked
     ASSERT_TRUE(eventually([&] {
         return w.rowIDs() == std::vector<std::string>{"TODAY", "Commit", "Pick one"};
     }));
+    // The day's header is a group, read with its count; a record is an item of the list.
+    QAccessibleInterface* today = testing::accessibleNamed(w.table(), "TODAY, 2 activities");
+    ASSERT_NE(today, nullptr);
+    EXPECT_EQ(today->role(), QAccessible::Grouping);
+    QAccessibleInterface* record = testing::accessibleNamed(
+        w.table(), w.table().model()->index(1, 0).data(Qt::AccessibleTextRole).toString());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->role(), QAccessible::ListItem);
 
     QLineEdit* search = w.view().searchField();
     QTest::keyClicks(search, "CHERRYPICK");
