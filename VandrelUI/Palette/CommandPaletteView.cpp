@@ -34,6 +34,8 @@ QString rowStyle() {
 
 } // namespace
 
+QPushButton* CommandPaletteView::currentRow() const { return currentRow_; }
+
 CommandPaletteView::CommandPaletteView(std::shared_ptr<RepositoryStore> store, CommandPaletteHooks hooks,
                                        std::shared_ptr<RepositoryStoreScheduler> scheduler, QWidget* parent)
     : QDialog(parent), store_(store), hooks_(std::move(hooks)),

@@ -33,7 +33,7 @@ public:
     std::vector<CommandPaletteCommand> visibleCommands() const;
     void runCommand(const CommandPaletteCommand& command);
     // The row Return runs: the first listed one, or none while the list is empty.
-    QPushButton* currentRow() const { return currentRow_; }
+    QPushButton* currentRow() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QStyle>
+#include <QWindow>
 #include <QTimer>
 #include <algorithm>
 
