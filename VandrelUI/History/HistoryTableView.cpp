@@ -2,11 +2,14 @@
 
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
+#include "VandrelUI/Review/CommitCopyActions.hpp"
+#include "VandrelUI/Review/HistoryCommitDetails.hpp"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,11 +18,13 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace vandrel {
@@ -137,6 +142,11 @@ HistoryTableView::HistoryTableView(QWidget* parent) : QTableView(parent) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(viewport()->mapToGlobal(point));
     });
+
+    // On the accessibility bus every cell of a commit offers the commit's commands; the table's own
+    // actions are those of the selected commit.
+    addItemAccessibility(this, [this](const QModelIndex& index) { return accessibleCell(index); });
+    addAccessibleActions(this, [this] { return commitAccessibilityActions(selectedCommit()); });
 }
 
 HistoryTableView::~HistoryTableView() = default;
@@ -650,15 +660,11 @@ void HistoryTableView::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (modifiers == Qt::NoModifier) {
         if (event->key() == Qt::Key_Space) {
-            if (selectedCommit() && actions_.focusReview) {
-                actions_.focusReview();
-            }
+            focusReviewForSelection();
             return;
         }
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            if (const auto commit = selectedCommit(); commit && actions_.checkout) {
-                actions_.checkout(*commit);
-            }
+            checkoutSelectedCommit();
             return;
         }
     }
@@ -686,6 +692,18 @@ void HistoryTableView::restSelection() {
     isEndHeld_ = false;
     if (actions_.selectionRested) {
         actions_.selectionRested();
+    }
+}
+
+void HistoryTableView::focusReviewForSelection() {
+    if (selectedCommit() && actions_.focusReview) {
+        actions_.focusReview();
+    }
+}
+
+void HistoryTableView::checkoutSelectedCommit() {
+    if (const auto commit = selectedCommit(); commit && actions_.checkout) {
+        actions_.checkout(*commit);
     }
 }
 
@@ -727,7 +745,19 @@ void HistoryTableView::presentDetails(int row, bool pointerOverRow) {
     popup->setObjectName(QStringLiteral("vandrel.history.details"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setFrameShape(QFrame::StyledPanel);
+    // A dialog on the accessibility bus, listed under the table while it is shown.
+    popup->setAccessibleName(qtText(HistoryCommitDetailsText::title));
+    setAccessibleRole(popup, QAccessible::Dialog);
     auto* layout = new QVBoxLayout(popup);
+    auto* header = new QHBoxLayout();
+    auto* title = new QLabel(qtText(HistoryCommitDetailsText::title), popup);
+    QFont headline = title->font();
+    headline.setWeight(QFont::DemiBold);
+    title->setFont(headline);
+    header->addWidget(title);
+    header->addStretch(1);
+    header->addWidget(makeCommitCopyButton(commit, popup));
+    layout->addLayout(header);
     std::vector<QLabel*> labels;
     const auto plain = [&](const QString& value) {
         auto* label = new QLabel(value, popup);
@@ -812,6 +842,57 @@ QMenu* HistoryTableView::contextMenuForRow(int row) {
         }
     });
     return menu;
+}
+
+AccessibleActionList
+HistoryTableView::commitAccessibilityActions(const std::optional<CommitSummary>& commit) {
+    // The commands look their commit up when they run, and do nothing once it has left the list.
+    const auto rowOf = [table = QPointer(this),
+                        id = commit ? std::optional(commit->objectID) : std::nullopt] {
+        return table && id ? table->model_->rowOf(*id) : -1;
+    };
+    // Space and Return work on the selected commit, as after a click on its row.
+    const auto selecting = [table = QPointer(this), rowOf](void (HistoryTableView::*command)()) {
+        return [table, rowOf, command] {
+            const int row = rowOf();
+            if (row < 0) {
+                return;
+            }
+            const QModelIndexList selected = table->selectionModel()->selectedRows();
+            if (selected.size() != 1 || selected.front().row() != row) {
+                table->selectionModel()->setCurrentIndex(
+                    table->model_->index(row, HistoryTableModel::description),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+            (table.data()->*command)();
+        };
+    };
+    AccessibleActionList actions{
+        {.name = qtText(HistoryTableText::showDetails),
+         .trigger =
+             [table = QPointer(this), rowOf] {
+                 if (const int row = rowOf(); row >= 0) {
+                     table->presentDetails(row, false);
+                 }
+             }},
+        {.name = qtText(HistoryTableText::focusReview),
+         .trigger = selecting(&HistoryTableView::focusReviewForSelection)},
+        {.name = qtText(HistoryTableText::checkOut),
+         .trigger = selecting(&HistoryTableView::checkoutSelectedCommit)},
+    };
+    AccessibleActionList copies = CommitCopyActions::accessibilityActions(
+        commit ? std::optional(CommitCopyTarget{*commit}) : std::nullopt);
+    std::move(copies.begin(), copies.end(), std::back_inserter(actions));
+    return actions;
+}
+
+AccessibleItem HistoryTableView::accessibleCell(const QModelIndex& index) {
+    AccessibleItem item;
+    const int row = index.row();
+    if (row >= 0 && row < model_->rowCount()) {
+        item.actions = commitAccessibilityActions(model_->commitAt(row));
+    }
+    return item;
 }
 
 void HistoryTableView::scrollToColumn(int column) {

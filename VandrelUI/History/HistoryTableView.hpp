@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/History/CommitHistory.hpp"
 #include "VandrelDomain/History/GitReference.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableModel.hpp"
@@ -104,6 +105,9 @@ public:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     void showDetailsForSelectedRow();
+    // Space and Return: the focused review and the checkout of the selected commit.
+    void focusReviewForSelection();
+    void checkoutSelectedCommit();
     void copySelectedCommitHash();
     QMenu* contextMenuForRow(int row);
 
@@ -148,6 +152,11 @@ private:
     // `pointerOverRow`: opened by a click on the row, so that the first move away from it closes them.
     void presentDetails(int row, bool pointerOverRow);
     void scrollToColumn(int column);
+    // The commands of a commit's row on the accessibility bus, each as its menu item or key does it;
+    // without a commit they do nothing and the copy actions are disabled.
+    AccessibleActionList commitAccessibilityActions(const std::optional<CommitSummary>& commit);
+    // What the bus reads of a cell beyond its model's texts.
+    AccessibleItem accessibleCell(const QModelIndex& index);
 
     HistoryTableModel* model_ = nullptr;
     CommitGraphDelegate* graphDelegate_ = nullptr;
@@ -192,6 +201,8 @@ private:
 
 namespace HistoryTableText {
 inline constexpr std::string_view showDetails = "Show Commit Details";
+inline constexpr std::string_view focusReview = "Focus Review";
+inline constexpr std::string_view checkOut = "Check Out Commit\u2026";
 inline constexpr std::string_view copyHash = "Copy Commit Hash";
 inline constexpr std::string_view copyShortHash = "Copy Short Hash";
 inline constexpr std::string_view copySubject = "Copy Subject";

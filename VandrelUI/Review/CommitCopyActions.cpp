@@ -75,6 +75,21 @@ QList<QAction*> menuItems(const CommitCopyTarget& target, QObject* parent, QClip
     return actions;
 }
 
+AccessibleActionList accessibilityActions(const std::optional<CommitCopyTarget>& target) {
+    AccessibleActionList actions;
+    for (const CommitCopyTarget::Field field : CommitCopyTarget::allFields) {
+        const std::string_view title = CommitCopyTarget::title(field);
+        actions.push_back({.name = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
+                           .enabled = target.has_value(),
+                           .trigger = [target, field] {
+                               if (target) {
+                                   target->copy(field);
+                               }
+                           }});
+    }
+    return actions;
+}
+
 } // namespace CommitCopyActions
 
 } // namespace vandrel

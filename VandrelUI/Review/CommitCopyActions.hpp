@@ -1,9 +1,11 @@
 #pragma once
 
 #include "VandrelDomain/History/CommitHistory.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 
 #include <QList>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,9 @@ namespace CommitCopyActions {
 // One action per field, in field order, each named by its identifier and owned by `parent`; each
 // copies from its own copy of the target.
 QList<QAction*> menuItems(const CommitCopyTarget& target, QObject* parent, QClipboard* clipboard = nullptr);
+// The same copies as accessibility actions, named by the fields' titles, in field order; without a
+// target they are listed disabled.
+AccessibleActionList accessibilityActions(const std::optional<CommitCopyTarget>& target);
 } // namespace CommitCopyActions
 
 } // namespace vandrel

@@ -1,5 +1,6 @@
 #include "VandrelUI/Review/HistoryCommitDetails.hpp"
 
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Review/CommitCopyActions.hpp"
@@ -98,6 +99,22 @@ std::vector<CommitDetailsReference> commitDetailsReferences(const std::vector<st
     return references;
 }
 
+QToolButton* makeCommitCopyButton(const CommitSummary& commit, QWidget* parent) {
+    auto* copy = new QToolButton(parent);
+    copy->setObjectName("vandrel.commit.details.copy");
+    copy->setText(qtText(HistoryCommitDetailsText::copyMenu));
+    copy->setAccessibleName(qtText(HistoryCommitDetailsText::copyMenuLabel));
+    copy->setPopupMode(QToolButton::InstantPopup);
+    auto* copyMenu = new QMenu(copy);
+    copyMenu->addActions(CommitCopyActions::menuItems(CommitCopyTarget{commit}, copyMenu));
+    copy->setMenu(copyMenu);
+    // On the accessibility bus the button's press opens the menu, and its copies are actions of its own.
+    addAccessibleActions(copy, [target = CommitCopyTarget{commit}] {
+        return CommitCopyActions::accessibilityActions(target);
+    });
+    return copy;
+}
+
 HistoryCommitDetails::HistoryCommitDetails(const CommitSummary& commit,
                                            std::vector<CommitDetailsReference> references, QWidget* parent)
     : QFrame(parent, Qt::Popup), references_(std::move(references)) {
@@ -117,15 +134,7 @@ HistoryCommitDetails::HistoryCommitDetails(const CommitSummary& commit,
     title->setFont(headline);
     header->addWidget(title);
     header->addStretch(1);
-    auto* copy = new QToolButton(this);
-    copy->setObjectName("vandrel.commit.details.copy");
-    copy->setText(qtText(T::copyMenu));
-    copy->setAccessibleName(qtText(T::copyMenuLabel));
-    copy->setPopupMode(QToolButton::InstantPopup);
-    auto* copyMenu = new QMenu(copy);
-    copyMenu->addActions(CommitCopyActions::menuItems(CommitCopyTarget{commit}, copyMenu));
-    copy->setMenu(copyMenu);
-    header->addWidget(copy);
+    header->addWidget(makeCommitCopyButton(commit, this));
     layout->addLayout(header);
 
     auto* scroll = new QScrollArea(this);

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLabel;
+class QToolButton;
 
 namespace vandrel {
 
@@ -33,6 +34,10 @@ inline constexpr std::string_view copyMenuLabel = "Copy commit information";
 inline constexpr std::string_view noReferences = "No branches or tags point to this commit.";
 inline constexpr std::string_view copyReference = "Copy Reference";
 } // namespace HistoryCommitDetailsText
+
+// The "Copy" menu button of a commit's details, read as "Copy commit information": its menu copies the
+// commit's hash, short hash or subject.
+QToolButton* makeCommitCopyButton(const CommitSummary& commit, QWidget* parent);
 
 // One commit in full in a 480 × 380 popup: subject, ID, author, dates and the references that point
 // at it, with copy actions. Every text is shown as it is, never as markup.

@@ -1,6 +1,7 @@
 #include "TestSupport/HistoryImport.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableModel.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
@@ -17,12 +18,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
@@ -664,6 +667,142 @@ TEST_F(HistoryViewTests, ReturnOpensCheckoutAndCopyingGivesTheFullOrShortID) {
     EXPECT_TRUE(eventually([&] { return presenter.sheet() != nullptr && presenter.sheet()->isVisible(); }));
 }
 
+// The cell of the commit's row in `column`, found on the accessibility bus from the row's description
+// cell, which is read as the commit's message.
+QAccessibleInterface* accessibleCell(HistoryTableView& table, const std::string& subject, int column) {
+    QAccessibleInterface* description = testing::findAccessibleNamed(
+        &table, QStringLiteral("Commit message: ") + QString::fromStdString(subject));
+    if (description == nullptr || description->tableCellInterface() == nullptr) {
+        return nullptr;
+    }
+    const int row = description->tableCellInterface()->rowIndex();
+    return QAccessible::queryAccessibleInterface(&table)->tableInterface()->cellAt(row, column);
+}
+
+// Whether the table shows the details of the commit with that subject.
+bool showsDetailsOf(HistoryTableView& table, const std::string& subject) {
+    const QPointer<QWidget> popup = table.detailsPopup();
+    if (!popup || !popup->isVisible()) {
+        return false;
+    }
+    const QList<QLabel*> lines = popup->findChildren<QLabel*>();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const QLabel* line) { return line->text().toStdString() == subject; });
+}
+
+// The text on the clipboard after the action, or "before" when the action left it alone.
+QString copiedBy(QAccessibleInterface* element, const QString& action) {
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    testing::doAccessibleAction(element, action);
+    return QApplication::clipboard()->text();
+}
+
+// On the accessibility bus every cell of a commit's row offers the commit's commands, as its menu items
+// and keys do them, and the table offers those of the selected commit: without one they do nothing and
+// the copies are disabled. The details Ctrl+I shows are a dialog on the bus, listed under the table
+// while shown, whose lines read as their text and whose "Copy commit information" button opens its menu
+// and offers its copies as actions of its own.
+TEST_F(HistoryViewTests, RowsAndTheTableOfferTheCommitsCommandsAndItsDetailsAreADialogOnTheBus) {
+    const std::string first = repository_.commitFile("a.txt", "one\n", "first");
+    const std::string second = repository_.commitFile("a.txt", "two\n", "second");
+    auto store = startedStore();
+    CommitCheckoutPresenter presenter(&window_, store);
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    QAccessibleInterface* tableElement = QAccessible::queryAccessibleInterface(&table);
+    ASSERT_NE(tableElement, nullptr);
+    const QStringList commands{"Show Commit Details", "Focus Review",    "Check Out Commit\u2026",
+                               "Copy Commit Hash",    "Copy Short Hash", "Copy Subject"};
+
+    table.clearSelection();
+    ASSERT_TRUE(eventually([&] { return !store->selectedCommitID(); }));
+    EXPECT_EQ(testing::accessibleActionNames(tableElement).mid(0, commands.size()), commands);
+    for (const QString& command : commands) {
+        SCOPED_TRACE(command.toStdString());
+        EXPECT_EQ(copiedBy(tableElement, command), "before");
+    }
+    EXPECT_EQ(table.detailsPopup(), nullptr);
+    EXPECT_EQ(presenter.sheet(), nullptr);
+    EXPECT_FALSE(store->isReviewFocused());
+
+    // Each cell of a row that is not selected: the commands, then the selection's Toggle; each copy
+    // writes its field alone, as plain text.
+    for (int column = 0; column < HistoryTableModel::numberOfColumns; ++column) {
+        QAccessibleInterface* cell = accessibleCell(table, "first", column);
+        ASSERT_NE(cell, nullptr) << column;
+        EXPECT_EQ(testing::accessibleActionNames(cell),
+                  commands + QStringList{QAccessibleActionInterface::toggleAction()})
+            << column;
+    }
+    QAccessibleInterface* author = accessibleCell(table, "first", HistoryTableModel::author);
+    for (const auto& [action, text] :
+         std::vector<std::pair<QString, std::string>>{{"Copy Commit Hash", first},
+                                                      {"Copy Short Hash", first.substr(0, 8)},
+                                                      {"Copy Subject", "first"}}) {
+        SCOPED_TRACE(action.toStdString());
+        EXPECT_EQ(copiedBy(author, action).toStdString(), text);
+        EXPECT_EQ(QApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
+    }
+    testing::doAccessibleAction(accessibleCell(table, "first", HistoryTableModel::date),
+                                "Show Commit Details");
+    EXPECT_TRUE(showsDetailsOf(table, "first"));
+    table.detailsPopup()->close();
+
+    table.selectRow(rowOf(*view, first));
+    ASSERT_TRUE(eventually([&] { return store->selectedCommitID() == GitObjectID{first}; }));
+    EXPECT_EQ(copiedBy(tableElement, "Copy Subject"), "first");
+    EXPECT_EQ(copiedBy(tableElement, "Copy Commit Hash").toStdString(), first);
+
+    testing::activate(window_);
+    table.setFocus();
+    QTest::keyClick(&table, Qt::Key_I, Qt::ControlModifier);
+    QPointer<QWidget> popup = table.detailsPopup();
+    ASSERT_TRUE(popup && popup->isVisible());
+    const auto dialogOnTheBus = [&] {
+        return testing::findAccessible(
+            &table, [](QAccessibleInterface* element) { return element->role() == QAccessible::Dialog; });
+    };
+    QAccessibleInterface* dialog = dialogOnTheBus();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->object(), popup.data());
+    EXPECT_EQ(dialog->text(QAccessible::Name), "Commit Details");
+    EXPECT_EQ(dialog->parent(), tableElement);
+    for (const std::string& line : {std::string("first"), first}) {
+        QAccessibleInterface* text = testing::findAccessibleNamed(popup, QString::fromStdString(line));
+        ASSERT_NE(text, nullptr) << line;
+        EXPECT_EQ(text->role(), QAccessible::StaticText);
+    }
+    QAccessibleInterface* copy = testing::findAccessibleNamed(popup, "Copy commit information");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->role(), QAccessible::Button);
+    EXPECT_EQ(copiedBy(copy, "Copy Short Hash").toStdString(), first.substr(0, 8));
+    EXPECT_EQ(copiedBy(copy, "Copy Subject"), "first");
+    // Its press opens the menu of the three copies.
+    QStringList menuItems;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* item : menu->actions()) {
+                menuItems << item->text();
+            }
+            menu->close();
+        }
+    });
+    testing::doAccessibleAction(copy, "Press");
+    EXPECT_EQ(menuItems, (QStringList{"Copy Commit Hash", "Copy Short Hash", "Copy Subject"}));
+    popup->close();
+    ASSERT_TRUE(eventually([&] { return popup == nullptr; }));
+    EXPECT_EQ(dialogOnTheBus(), nullptr);
+
+    // A row's checkout selects its commit, then opens the sheet as Return does.
+    testing::doAccessibleAction(accessibleCell(table, "second", HistoryTableModel::commit),
+                                "Check Out Commit\u2026");
+    ASSERT_TRUE(eventually([&] { return presenter.sheet() != nullptr && presenter.sheet()->isVisible(); }));
+    EXPECT_EQ(store->selectedCommitID(), GitObjectID{second});
+    ASSERT_TRUE(store->pendingCommitCheckoutPreview().has_value());
+    EXPECT_EQ(store->pendingCommitCheckoutPreview()->targetSubject, "second");
+    presenter.sheet()->reject();
+}
+
 TEST_F(HistoryViewTests, TheTableKeepsItsChildWidgetCountFrom200To10000Rows) {
     testing::importLinearHistory(repository_, 10000);
     auto store = startedStore();
@@ -1107,13 +1246,18 @@ TEST_F(HistoryViewTests, ARowsDetailsFitTheirTextAndGoWhenThePointerLeavesTheRow
     QPointer<QWidget> popup = table.detailsPopup();
     ASSERT_TRUE(popup && popup->isVisible());
     const QList<QLabel*> lines = popup->findChildren<QLabel*>();
-    ASSERT_GE(lines.size(), 4U);
-    int widest = 0;
-    int tall = 0;
+    ASSERT_GE(lines.size(), 5U);
+    // The first row is the title beside the Copy menu, as tall as that menu's button.
+    QLayoutItem* header = popup->layout()->itemAt(0);
+    ASSERT_NE(header->layout(), nullptr);
+    int widest = header->sizeHint().width();
+    int tall = header->geometry().height();
     for (const QLabel* line : lines) {
         EXPECT_FALSE(line->wordWrap()) << line->text().toStdString();
-        widest = std::max(widest, QFontMetrics(line->font()).horizontalAdvance(line->text()));
-        tall += QFontMetrics(line->font()).height();
+        if (header->layout()->indexOf(line) < 0) {
+            widest = std::max(widest, QFontMetrics(line->font()).horizontalAdvance(line->text()));
+            tall += QFontMetrics(line->font()).height();
+        }
     }
     const QMargins margins = popup->layout()->contentsMargins();
     const int spacing = popup->layout()->spacing();

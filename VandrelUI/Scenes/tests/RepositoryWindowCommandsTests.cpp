@@ -1,4 +1,5 @@
 #include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
@@ -169,6 +170,11 @@ TEST_F(RepositoryWindowCommands, EveryFocusReviewControlGoesThroughTheStoreAndHa
     const std::vector<std::pair<std::string, std::function<void()>>> controls{
         {"the View menu", [&] { commandsOf(window)->action("vandrel.menu.focusReview")->trigger(); }},
         {"Space in the history table", [&] { QTest::keyClick(table, Qt::Key_Space); }},
+        {"the history row's accessibility action",
+         [&] {
+             testing::doAccessibleAction(testing::findAccessibleNamed(table, "Commit message: second"),
+                                         "Focus Review");
+         }},
         {"the diff toolbar", [&] { QTest::mouseClick(focusButton, Qt::LeftButton); }},
         {"the command palette",
          [&] {
