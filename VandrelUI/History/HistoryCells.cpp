@@ -490,6 +490,23 @@ void HistoryDescriptionDelegate::paint(QPainter* painter, const QStyleOptionView
     painter->restore();
 }
 
+HistoryDescriptionDelegate::ChipFrames HistoryDescriptionDelegate::chipFrames(const QRectF& cell,
+                                                                              int row) const {
+    ChipFrames frames;
+    if (row < 0 || row >= model_->rowCount()) {
+        return frames;
+    }
+    const DescriptionGeometry geometry = describe(cell, QString::fromStdString(model_->commitAt(row).subject),
+                                                  model_->labelsAt(row), density_);
+    for (const auto& placement : geometry.chips.placements) {
+        frames.chips.push_back(placement.frame.translated(cell.left(), geometry.chipsTop));
+    }
+    if (geometry.chips.overflowFrame) {
+        frames.overflow = geometry.chips.overflowFrame->translated(cell.left(), geometry.chipsTop);
+    }
+    return frames;
+}
+
 bool HistoryDescriptionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                              const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::MouseButtonRelease || index.row() < 0 || index.row() >= model_->rowCount()) {

@@ -157,6 +157,15 @@ public:
     HistoryDescriptionDelegate(const HistoryTableModel* model, QObject* parent = nullptr);
 
     void setDensity(VandrelDensity density) { density_ = density; }
+
+    // Where the row's chips are drawn in a cell at `cell`: one frame for each label shown, in label
+    // order (the first labels of the row), and the overflow chip's frame when some are left out.
+    struct ChipFrames {
+        std::vector<QRectF> chips;
+        std::optional<QRectF> overflow;
+    };
+    ChipFrames chipFrames(const QRectF& cell, int row) const;
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

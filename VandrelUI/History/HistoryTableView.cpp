@@ -889,8 +889,63 @@ HistoryTableView::commitAccessibilityActions(const std::optional<CommitSummary>&
 AccessibleItem HistoryTableView::accessibleCell(const QModelIndex& index) {
     AccessibleItem item;
     const int row = index.row();
-    if (row >= 0 && row < model_->rowCount()) {
-        item.actions = commitAccessibilityActions(model_->commitAt(row));
+    if (row < 0 || row >= model_->rowCount()) {
+        return item;
+    }
+    const CommitSummary commit = model_->commitAt(row);
+    const GitObjectID& id = commit.objectID;
+    item.actions = commitAccessibilityActions(commit);
+    if (index.column() == HistoryTableModel::graph) {
+        const std::size_t parents = commit.parentIDs.size();
+        item.role = QAccessible::Graphic;
+        item.value = model_->isHEAD(row)
+                         ? qtText(HistoryTableText::currentCheckout).arg(qtText(id.text().view()))
+                         : QString();
+        item.description = parents < 2 ? qtText(HistoryTableText::graphHelp)
+                                       : qtText(HistoryTableText::mergeHelp).arg(parents);
+    } else if (index.column() == HistoryTableModel::description) {
+        const std::vector<HistoryReferenceLabel>& labels = model_->labelsAt(row);
+        QStringList descriptions;
+        for (const HistoryReferenceLabel& label : labels) {
+            descriptions << QString::fromStdString(label.accessibilityDescription());
+        }
+        item.value = descriptions.join(QStringLiteral(", "));
+        // The chips as the cell draws them now; each opens the details as a click on it does.
+        const HistoryDescriptionDelegate::ChipFrames frames =
+            descriptionDelegate_->chipFrames(QRectF(visualRect(index)), row);
+        const auto chip = [table = QPointer(this), id](std::optional<std::size_t> shown) {
+            return [table, id, shown]() -> QRect {
+                const int at = table ? table->model_->rowOf(id) : -1;
+                if (at < 0) {
+                    return {};
+                }
+                const HistoryDescriptionDelegate::ChipFrames now = table->descriptionDelegate_->chipFrames(
+                    QRectF(table->visualRect(table->model_->index(at, HistoryTableModel::description))), at);
+                if (!shown) {
+                    return now.overflow ? now.overflow->toAlignedRect() : QRect();
+                }
+                return *shown < now.chips.size() ? now.chips[*shown].toAlignedRect() : QRect();
+            };
+        };
+        const AccessibleActionList press{
+            {.name = QAccessibleActionInterface::pressAction(), .trigger = [table = QPointer(this), id] {
+                 if (const int at = table ? table->model_->rowOf(id) : -1; at >= 0) {
+                     table->presentDetails(at, false);
+                 }
+             }}};
+        for (std::size_t shown = 0; shown < frames.chips.size(); ++shown) {
+            item.children.push_back({.role = QAccessible::Button,
+                                     .name = qtText(HistoryTableText::showReferences)
+                                                 .arg(descriptions[static_cast<qsizetype>(shown)]),
+                                     .rect = chip(shown),
+                                     .actions = press});
+        }
+        if (frames.overflow) {
+            item.children.push_back({.role = QAccessible::Button,
+                                     .name = qtText(HistoryTableText::showAllReferences).arg(labels.size()),
+                                     .rect = chip(std::nullopt),
+                                     .actions = press});
+        }
     }
     return item;
 }

@@ -155,7 +155,9 @@ private:
     // The commands of a commit's row on the accessibility bus, each as its menu item or key does it;
     // without a commit they do nothing and the copy actions are disabled.
     AccessibleActionList commitAccessibilityActions(const std::optional<CommitSummary>& commit);
-    // What the bus reads of a cell beyond its model's texts.
+    // What the bus reads of a cell beyond its model's texts: the commit's commands; for the graph an
+    // image, with the current checkout as its value and a merge's parents as its help; for the
+    // description its references as its value and its chips as buttons inside it.
     AccessibleItem accessibleCell(const QModelIndex& index);
 
     HistoryTableModel* model_ = nullptr;
@@ -203,6 +205,11 @@ namespace HistoryTableText {
 inline constexpr std::string_view showDetails = "Show Commit Details";
 inline constexpr std::string_view focusReview = "Focus Review";
 inline constexpr std::string_view checkOut = "Check Out Commit\u2026";
+inline constexpr std::string_view currentCheckout = "Current checkout, HEAD %1";
+inline constexpr std::string_view graphHelp = "Commit graph";
+inline constexpr std::string_view mergeHelp = "Merge commit with %1 parents";
+inline constexpr std::string_view showReferences = "%1, Show all references";
+inline constexpr std::string_view showAllReferences = "Show all %1 branches and tags";
 inline constexpr std::string_view copyHash = "Copy Commit Hash";
 inline constexpr std::string_view copyShortHash = "Copy Short Hash";
 inline constexpr std::string_view copySubject = "Copy Subject";

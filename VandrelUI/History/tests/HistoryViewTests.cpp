@@ -803,6 +803,103 @@ TEST_F(HistoryViewTests, RowsAndTheTableOfferTheCommitsCommandsAndItsDetailsAreA
     presenter.sheet()->reject();
 }
 
+// On the accessibility bus the graph cell is an image of the commit's lane, with the current checkout as
+// its value and a merge's parents as its help; the description cell reads the commit's references as its
+// value and has its chips, and the overflow chip that counts them all, as buttons inside it that open
+// the commit's details as a click on them does.
+TEST_F(HistoryViewTests, TheGraphCellReadsAsAnImageAndTheDescriptionCellReadsItsReferencesAndChips) {
+    repository_.commitFile("a.txt", "one\n", "root");
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    repository_.commitFile("b.txt", "feature\n", "feature work");
+    // More references than three rows of chips hold.
+    for (int index = 10; index < 40; ++index) {
+        repository_.createTag("release-candidate-" + std::to_string(index));
+    }
+    repository_.checkout("main");
+    repository_.commitFile("a.txt", "two\n", "main work");
+    git({"merge", "--no-ff", "-m", "merge feature", "feature"});
+    const std::string merge = repository_.headObjectID();
+    repository_.createTag("v1.0");
+    git({"update-ref", "refs/remotes/origin/main", merge});
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    ASSERT_EQ(table.historyModel().rowCount(), 4);
+
+    struct GraphCase {
+        std::string subject;
+        QString value;
+        QString help;
+    };
+    for (const GraphCase& expected :
+         std::vector<GraphCase>{{"merge feature", "Current checkout, HEAD " + QString::fromStdString(merge),
+                                 "Merge commit with 2 parents"},
+                                {"feature work", "", "Commit graph"},
+                                {"root", "", "Commit graph"}}) {
+        SCOPED_TRACE(expected.subject);
+        QAccessibleInterface* graph = accessibleCell(table, expected.subject, HistoryTableModel::graph);
+        ASSERT_NE(graph, nullptr);
+        EXPECT_EQ(graph->role(), QAccessible::Graphic);
+        EXPECT_TRUE(graph->text(QAccessible::Name).startsWith("Commit graph lane "));
+        EXPECT_EQ(graph->text(QAccessible::Value), expected.value);
+        EXPECT_EQ(graph->text(QAccessible::Help), expected.help);
+        EXPECT_EQ(graph->text(QAccessible::Description), expected.help);
+    }
+    EXPECT_EQ(accessibleCell(table, "merge feature", HistoryTableModel::graph)->text(QAccessible::Name),
+              "Commit graph lane 1 of 2");
+
+    const auto childNames = [](QAccessibleInterface* cell) {
+        QStringList names;
+        for (int index = 0; index < cell->childCount(); ++index) {
+            names << cell->child(index)->text(QAccessible::Name);
+        }
+        return names;
+    };
+    QAccessibleInterface* mergeCell = accessibleCell(table, "merge feature", HistoryTableModel::description);
+    ASSERT_NE(mergeCell, nullptr);
+    EXPECT_EQ(mergeCell->text(QAccessible::Value), "HEAD: main, Tag: v1.0, Remote branch: origin/main");
+    EXPECT_EQ(childNames(mergeCell),
+              (QStringList{"HEAD: main, Show all references", "Tag: v1.0, Show all references",
+                           "Remote branch: origin/main, Show all references"}));
+    QAccessibleInterface* rootCell = accessibleCell(table, "root", HistoryTableModel::description);
+    ASSERT_NE(rootCell, nullptr);
+    EXPECT_EQ(rootCell->text(QAccessible::Value), "");
+    EXPECT_EQ(rootCell->childCount(), 0);
+
+    // Thirty-one references: the chips that fit in three rows, in order, then the overflow chip.
+    QAccessibleInterface* featureCell = accessibleCell(table, "feature work", HistoryTableModel::description);
+    ASSERT_NE(featureCell, nullptr);
+    const QStringList references = featureCell->text(QAccessible::Value).split(", ");
+    ASSERT_EQ(references.size(), 31);
+    EXPECT_TRUE(references.contains("Local branch: feature"));
+    EXPECT_TRUE(references.contains("Tag: release-candidate-25"));
+    const QStringList chips = childNames(featureCell);
+    ASSERT_GE(chips.size(), 3);
+    ASSERT_LT(chips.size(), 31);
+    EXPECT_EQ(chips.back(), "Show all 31 branches and tags");
+    for (int index = 0; index + 1 < chips.size(); ++index) {
+        EXPECT_EQ(chips[index], references[index] + ", Show all references");
+    }
+    for (int index = 0; index < featureCell->childCount(); ++index) {
+        QAccessibleInterface* chip = featureCell->child(index);
+        SCOPED_TRACE(chip->text(QAccessible::Name).toStdString());
+        EXPECT_EQ(chip->role(), QAccessible::Button);
+        EXPECT_FALSE(chip->state().disabled);
+        EXPECT_FALSE(chip->state().offscreen);
+        EXPECT_TRUE(featureCell->rect().contains(chip->rect()));
+        if (index > 0) {
+            EXPECT_FALSE(chip->rect().intersects(featureCell->child(index - 1)->rect()));
+        }
+        EXPECT_EQ(testing::accessibleActionNames(chip), QStringList{"Press"});
+    }
+    for (const int chip : {0, featureCell->childCount() - 1}) {
+        testing::doAccessibleAction(featureCell->child(chip), "Press");
+        EXPECT_TRUE(showsDetailsOf(table, "feature work")) << chip;
+        table.detailsPopup()->close();
+    }
+}
+
 TEST_F(HistoryViewTests, TheTableKeepsItsChildWidgetCountFrom200To10000Rows) {
     testing::importLinearHistory(repository_, 10000);
     auto store = startedStore();
