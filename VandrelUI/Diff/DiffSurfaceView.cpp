@@ -512,6 +512,8 @@ void DiffSurfaceView::refreshContent() {
     opacity->setEnabled(layerOpacity < 1);
     diffLayer_->setAttribute(Qt::WA_TransparentForMouseEvents,
                              inputs_.showsImagePreview || inputs_.isLoading);
+    // Kept in place behind the pictures, the diff layer is not read while they are.
+    setHiddenFromAccessibility(*diffLayer_, inputs_.showsImagePreview, QAccessible::Client);
     if (imagePreview_) {
         imagePreview_->setVisible(inputs_.showsImagePreview);
         imagePreview_->setPresented(inputs_.showsImagePreview);

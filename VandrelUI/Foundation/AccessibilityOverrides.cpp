@@ -48,6 +48,27 @@ public:
         return state;
     }
 
+    // A hidden layer takes what it holds out of the tree with it.
+    int childCount() const override {
+        return isHiddenFromAccessibility(*widget()) ? 0 : QAccessibleWidget::childCount();
+    }
+
+    QAccessibleInterface* child(int index) const override {
+        return isHiddenFromAccessibility(*widget()) ? nullptr : QAccessibleWidget::child(index);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return isHiddenFromAccessibility(*widget()) ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return isHiddenFromAccessibility(*widget()) ? nullptr : QAccessibleWidget::childAt(x, y);
+    }
+
+    QAccessibleInterface* focusChild() const override {
+        return isHiddenFromAccessibility(*widget()) ? nullptr : QAccessibleWidget::focusChild();
+    }
+
     QStringList actionNames() const override {
         return isHiddenFromAccessibility(*widget()) ? QStringList() : QAccessibleWidget::actionNames();
     }

@@ -7,9 +7,10 @@ class QWidget;
 
 namespace vandrel {
 
-// Keeps a decoration (a symbol, a bar, an indicator at rest) out of what a screen reader reads. While
-// hidden the widget's element is invisible, nameless and without actions; shown, it reads its accessible
-// name (a label its text when it has none) with the role given. Call it where the widget is made, before
+// Keeps a decoration (a symbol, a bar, an indicator at rest), or a layer kept in place behind another,
+// out of what a screen reader reads. While hidden the widget's element is invisible, nameless and without
+// actions or children; shown, it reads its accessible name (a label its text when it has none) with the
+// role given. Call it where the widget is made, before
 // anything asks for the widget's element, and again whenever the answer changes.
 void setHiddenFromAccessibility(QWidget& widget, bool hidden,
                                 QAccessible::Role shownRole = QAccessible::StaticText);

@@ -3,6 +3,8 @@
 #include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/RepositoryImagePreviewStore.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
@@ -32,10 +34,10 @@
 namespace vandrel {
 namespace image_preview_surface_tests {
 
-using testing::eventually;
-using testing::TemporaryRepository;
 using store_testing::CountingExecutor;
 using store_testing::openSession;
+using testing::eventually;
+using testing::TemporaryRepository;
 
 std::string png(const QImage& image) {
     QByteArray bytes;
@@ -72,7 +74,8 @@ protected:
     ~ImagePreviewSurfaceTests() override { session_->close(); }
 
     // The preview of `path` between two commits, or of a root commit when `parent` is empty.
-    FilePreviewSnapshot preview(const std::string& parent, const std::string& commit, const std::string& path) {
+    FilePreviewSnapshot preview(const std::string& parent, const std::string& commit,
+                                const std::string& path) {
         return session_->readFilePreview(FilePreviewRequest{
             .comparison = DiffComparison{DiffComparison::Commit{
                 .parent = parent.empty() ? std::nullopt : std::optional(GitObjectID{parent}),
@@ -88,9 +91,10 @@ protected:
 
     // A modified picture: 40 × 30 before, 60 × 40 after.
     FilePreviewSnapshot changedPicture() {
-        const std::string first = repository_.commitFile("art/logo.png", png(artwork(40, 30, QColor(200, 60, 60), false)), "Add logo");
-        const std::string second =
-            repository_.commitFile("art/logo.png", png(artwork(60, 40, QColor(40, 110, 210), true)), "Recolour logo");
+        const std::string first = repository_.commitFile(
+            "art/logo.png", png(artwork(40, 30, QColor(200, 60, 60), false)), "Add logo");
+        const std::string second = repository_.commitFile(
+            "art/logo.png", png(artwork(60, 40, QColor(40, 110, 210), true)), "Recolour logo");
         return preview(first, second, "art/logo.png");
     }
 
@@ -155,10 +159,13 @@ TEST_F(ImagePreviewSurfaceTests, AChangedPictureShowsSideBySideFrom680AndOnePane
     EXPECT_TRUE(surface.isPaneShown(ImagePreviewVersion::before));
     EXPECT_TRUE(surface.isPaneShown(ImagePreviewVersion::after));
     EXPECT_FALSE(surface.versionPicker()->isVisibleTo(&surface));
-    EXPECT_EQ(surface.pane(ImagePreviewVersion::before)->width() + surface.pane(ImagePreviewVersion::after)->width(), 679);
+    EXPECT_EQ(surface.pane(ImagePreviewVersion::before)->width() +
+                  surface.pane(ImagePreviewVersion::after)->width(),
+              679);
     const auto* details = surface.findChild<QLabel*>("vandrel.imagePreview.after.details");
     ASSERT_NE(details, nullptr);
-    EXPECT_TRUE(details->text().startsWith(QStringLiteral("60 \u00D7 40 \u00B7 "))) << details->text().toStdString();
+    EXPECT_TRUE(details->text().startsWith(QStringLiteral("60 \u00D7 40 \u00B7 ")))
+        << details->text().toStdString();
     EXPECT_TRUE(details->text().endsWith(QStringLiteral(" \u00B7 PNG")));
     EXPECT_EQ(details->textFormat(), Qt::PlainText);
 
@@ -180,7 +187,8 @@ TEST_F(ImagePreviewSurfaceTests, AChangedPictureShowsSideBySideFrom680AndOnePane
 }
 
 TEST_F(ImagePreviewSurfaceTests, ASmallAddedPictureFitsEnlargedAndTheZoomCommandsStepFromTheRatioShown) {
-    const std::string added = repository_.commitFile("dot.png", png(artwork(10, 10, Qt::darkGreen, false)), "Add dot");
+    const std::string added =
+        repository_.commitFile("dot.png", png(artwork(10, 10, Qt::darkGreen, false)), "Add dot");
     load(preview("", added, "dot.png"));
     ASSERT_TRUE(store_.before().isAbsent());
     ImagePreviewSurface surface(store_);
@@ -279,8 +287,9 @@ QImage noisePicture(int width, int height, bool opaque, QImage::Format format) {
     for (int y = 0; y < noise.height(); ++y) {
         for (int x = 0; x < noise.width(); ++x) {
             const auto value = random.generate();
-            noise.setPixel(x, y, qRgba(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF,
-                                       opaque ? 0xFF : (value >> 24) | 0x3F));
+            noise.setPixel(x, y,
+                           qRgba(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF,
+                                 opaque ? 0xFF : (value >> 24) | 0x3F));
         }
     }
     return noise.convertToFormat(format);
@@ -323,7 +332,8 @@ TEST(ImagePreviewCanvasTests, EnlargedPixelsAreQtsSmoothScalingAndStripsJoinTheW
     for (const Case& at : cases) {
         const bool opaque = at.format == QImage::Format_RGB32 || at.format == QImage::Format_RGBX8888;
         const QImage piece = noisePicture(23, 17, opaque, at.format);
-        const QRectF placed(at.origin, QSizeF(piece.width() * at.scale.width(), piece.height() * at.scale.height()));
+        const QRectF placed(at.origin,
+                            QSizeF(piece.width() * at.scale.width(), piece.height() * at.scale.height()));
         // Every device pixel a fill of the picture's rectangle covers, edges included.
         const auto edge = [](double at) { return static_cast<int>(std::floor(at + 0.5)); };
         const QRect area(QPoint(edge(placed.left()), edge(placed.top())),
@@ -350,7 +360,8 @@ TEST(ImagePreviewCanvasTests, EnlargedPixelsAreQtsSmoothScalingAndStripsJoinTheW
                                   QRect(area.left() + thirdWidth, area.top(), 7, area.height()),
                                   QRect(area.left(), area.top() + thirdHeight, area.width(), 5),
                                   QRect(area.right() - 3, area.bottom() - 2, 4, 3)}) {
-            EXPECT_TRUE(enlargedPixels(piece, at.origin, at.scale, strip) == whole.copy(strip.translated(-area.topLeft())))
+            EXPECT_TRUE(enlargedPixels(piece, at.origin, at.scale, strip) ==
+                        whole.copy(strip.translated(-area.topLeft())))
                 << at.scale.width() << " strip at " << strip.x() << ", " << strip.y();
         }
     }
@@ -361,8 +372,9 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
         ImagePreviewBackground background;
         bool opaque;
     };
-    for (const Case picture : {Case{ImagePreviewBackground::checkerboard, false},
-                               Case{ImagePreviewBackground::dark, false}, Case{ImagePreviewBackground::light, true}}) {
+    for (const Case picture :
+         {Case{ImagePreviewBackground::checkerboard, false}, Case{ImagePreviewBackground::dark, false},
+          Case{ImagePreviewBackground::light, true}}) {
         const DecodedImagePreview preview{
             .image = noisePicture(200, 150, picture.opaque, QImage::Format_RGBA8888_Premultiplied),
             .format = "PNG",
@@ -382,7 +394,8 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
         canvas.setBackground(background);
         canvas.setZoom(ImagePreviewZoom::custom(8.0 * canvas.backingScale()));
         window.show();
-        ASSERT_TRUE(eventually([&] { return canvas.isVisible() && canvas.horizontalScrollBar()->maximum() > 0; }));
+        ASSERT_TRUE(
+            eventually([&] { return canvas.isVisible() && canvas.horizontalScrollBar()->maximum() > 0; }));
         canvas.horizontalScrollBar()->setValue(500);
         canvas.verticalScrollBar()->setValue(400);
         QCoreApplication::processEvents();
@@ -390,7 +403,8 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
         // Small pans, larger ones, both ways at once, and one to the picture's far corner, where the
         // margin around it shows.
         QPoint at(500, 400);
-        for (const QPoint step : {QPoint(37, -23), QPoint(200, 0), QPoint(0, 180), QPoint(-30, -30), QPoint(2000, 2000)}) {
+        for (const QPoint step :
+             {QPoint(37, -23), QPoint(200, 0), QPoint(0, 180), QPoint(-30, -30), QPoint(2000, 2000)}) {
             at = QPoint(std::min(at.x() + step.x(), canvas.horizontalScrollBar()->maximum()),
                         std::min(at.y() + step.y(), canvas.verticalScrollBar()->maximum()));
             PaintedArea painted;
@@ -425,7 +439,7 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
             direct.verticalScrollBar()->setValue(at.y());
             // A change of background draws anew, not from what a pan drew ahead.
             direct.setBackground(background == ImagePreviewBackground::dark ? ImagePreviewBackground::light
-                                                                             : ImagePreviewBackground::dark);
+                                                                            : ImagePreviewBackground::dark);
             direct.setBackground(background);
             const QImage redrawn = direct.viewport()->grab().toImage().convertToFormat(shown.format());
             ASSERT_EQ(shown.size(), redrawn.size());
@@ -435,7 +449,8 @@ TEST(ImagePreviewCanvasTests, APanDrawsOnlyTheExposedStripsAndShowsWhatAWholeRed
                     const QRgb left = shown.pixel(x, y);
                     const QRgb right = redrawn.pixel(x, y);
                     largest = std::max({largest, std::abs(qRed(left) - qRed(right)),
-                                        std::abs(qGreen(left) - qGreen(right)), std::abs(qBlue(left) - qBlue(right))});
+                                        std::abs(qGreen(left) - qGreen(right)),
+                                        std::abs(qBlue(left) - qBlue(right))});
                 }
             }
             EXPECT_LE(largest, 1) << "at " << at.x() << ", " << at.y();
@@ -517,7 +532,8 @@ TEST(ImagePreviewCanvasTests, AMovedHandleIsCopiedWhereTheStyleDrawsItAlikeEvery
         bool marksPlace;
         bool placesUnevenly;
     };
-    for (const auto [marksPlace, placesUnevenly] : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+    for (const auto [marksPlace, placesUnevenly] :
+         {Case{false, false}, Case{true, false}, Case{false, true}}) {
         HandleCountingStyle style(marksPlace, placesUnevenly);
         ImagePreviewCanvas canvas;
         canvas.resize(320, 240);
@@ -546,7 +562,10 @@ TEST(ImagePreviewCanvasTests, AMovedHandleIsCopiedWhereTheStyleDrawsItAlikeEvery
             const QImage window = canvas.screen()->grabWindow(canvas.winId()).toImage();
             const QImage drawn = window.copy(QRect(bar->mapTo(&canvas, QPoint(0, 0)), bar->size()));
             EXPECT_TRUE(drawn == bar->grab().toImage().convertToFormat(drawn.format()))
-                << (marksPlace ? "marked" : placesUnevenly ? "unevenly placed" : "plain") << " handle, pan " << pan;
+                << (marksPlace       ? "marked"
+                    : placesUnevenly ? "unevenly placed"
+                                     : "plain")
+                << " handle, pan " << pan;
         }
         canvas.hide();
         bar->setStyle(nullptr);
@@ -554,7 +573,8 @@ TEST(ImagePreviewCanvasTests, AMovedHandleIsCopiedWhereTheStyleDrawsItAlikeEvery
 }
 
 TEST_F(ImagePreviewSurfaceTests, AReducedPreviewOffersNoActualSizeAndARefusedSideShowsItsSentence) {
-    const std::string wide = repository_.commitFile("wide.png", png(artwork(5'000, 100, Qt::darkCyan, false)), "Wide");
+    const std::string wide =
+        repository_.commitFile("wide.png", png(artwork(5'000, 100, Qt::darkCyan, false)), "Wide");
     load(preview("", wide, "wide.png"));
     ImagePreviewOptions options(store_, true);
     EXPECT_FALSE(options.actualSizeAction()->isEnabled());
@@ -564,16 +584,19 @@ TEST_F(ImagePreviewSurfaceTests, AReducedPreviewOffersNoActualSizeAndARefusedSid
     surface.show();
     const auto* notice = surface.findChild<QLabel*>("vandrel.imagePreview.after.notice");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->text(), QStringLiteral("Reduced-resolution preview: 5000 \u00D7 100 \u2192 4096 \u00D7 81 pixels"));
+    EXPECT_EQ(notice->text(),
+              QStringLiteral("Reduced-resolution preview: 5000 \u00D7 100 \u2192 4096 \u00D7 81 pixels"));
 
     const std::string hostile = repository_.commitFile(
         "badge.svg",
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\" onload=\"fetch('/')\"></svg>", "Badge");
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\" onload=\"fetch('/')\"></svg>",
+        "Badge");
     load(preview("", hostile, "badge.svg"));
     const auto* message = surface.findChild<QLabel*>("vandrel.imagePreview.after.unavailableMessage");
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->text(), QStringLiteral("This SVG cannot be previewed safely: unsupported attribute onload. "
-                                              "Raw remains available."));
+    EXPECT_EQ(message->text(),
+              QStringLiteral("This SVG cannot be previewed safely: unsupported attribute onload. "
+                             "Raw remains available."));
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
     EXPECT_FALSE(options.actualSizeAction()->isEnabled());
 
@@ -604,8 +627,24 @@ TEST_F(ImagePreviewSurfaceTests, TheDiffSurfaceShowsThePicturesInPlaceOfTheDiffW
     ASSERT_NE(view.imagePreview(), nullptr);
     EXPECT_TRUE(view.imagePreview()->isVisible());
     EXPECT_TRUE(view.imagePreview()->isPaneShown(ImagePreviewVersion::after));
+    // A screen reader finds the pictures, and nothing of the diff layer kept in place behind them.
+    const auto reads = [&](const QString& name) {
+        bool found = false;
+        testing::forEachAccessible(
+            QAccessible::queryAccessibleInterface(&view), [&](QAccessibleInterface& element) {
+                found = found || (!element.state().invisible && element.text(QAccessible::Name) == name);
+            });
+        return found;
+    };
+    const QString picture = view.findChild<QLabel*>("vandrel.imagePreview.after.title")->text();
+    const QString placeholder = qtText(DiffSurfaceView::noTextualDiffTitle);
+    ASSERT_FALSE(picture.isEmpty());
+    EXPECT_TRUE(reads(picture));
+    EXPECT_FALSE(reads(placeholder));
     view.setInputs(DiffSurfaceInputs{.showsImagePreview = false});
     EXPECT_FALSE(view.imagePreview()->isVisible());
+    EXPECT_FALSE(reads(picture));
+    EXPECT_TRUE(reads(placeholder));
 }
 
 // Screenshots for review: both versions of a picture and of an SVG, and a refused SVG, light and dark.
@@ -630,10 +669,11 @@ TEST_F(ImagePreviewSurfaceTests, Screenshots) {
         "<path d=\"M30 58 L60 18 L90 58 Z\" fill=\"#ffffff\" stroke=\"#222222\" stroke-width=\"3\"/></svg>",
         "Badge in orange");
     const FilePreviewSnapshot svg = preview(firstSVG, secondSVG, "icons/badge.svg");
-    const std::string hostile = repository_.commitFile(
-        "icons/badge.svg",
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\"><script>alert(1)</script></svg>",
-        "Scripted badge");
+    const std::string hostile =
+        repository_.commitFile("icons/badge.svg",
+                               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" "
+                               "height=\"80\"><script>alert(1)</script></svg>",
+                               "Scripted badge");
     const FilePreviewSnapshot refused = preview(secondSVG, hostile, "icons/badge.svg");
 
     for (const bool dark : {false, true}) {
@@ -650,11 +690,13 @@ TEST_F(ImagePreviewSurfaceTests, Screenshots) {
         layout->addWidget(surface, 1);
         window.show();
         const std::string suffix = dark ? "-dark.png" : "-light.png";
-        for (const auto& [name, snapshot] :
-             std::vector<std::pair<std::string, const FilePreviewSnapshot*>>{
+        for (const auto& [name, snapshot] : std::vector<std::pair<std::string, const FilePreviewSnapshot*>>{
                  {"picture", &picture}, {"svg", &svg}, {"refused-svg", &refused}}) {
             load(*snapshot);
-            ASSERT_TRUE(eventually([&] { return store_.effectiveZoom() == surface->canvas(ImagePreviewVersion::after)->ratioShown() || store_.after().readyPreview() == nullptr; }));
+            ASSERT_TRUE(eventually([&] {
+                return store_.effectiveZoom() == surface->canvas(ImagePreviewVersion::after)->ratioShown() ||
+                       store_.after().readyPreview() == nullptr;
+            }));
             QCoreApplication::processEvents();
             EXPECT_TRUE(testing::saveGrab(window, *folder, "image-preview-" + name + suffix));
         }
