@@ -306,7 +306,9 @@ WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryS
     auto* statusLine = new QHBoxLayout;
     statusLine->setSpacing(4);
     spinner_ = caption(statusRow_);
+    spinner_->setObjectName(QStringLiteral("commit.progress"));
     spinner_->setFixedSize(14, 14);
+    setHiddenFromAccessibility(*spinner_, true, QAccessible::ProgressBar);
     status_ = caption(statusRow_);
     status_->setObjectName(QStringLiteral("commit.status"));
     status_->setWordWrap(true);
@@ -469,6 +471,7 @@ void WorkingCopyCommitComposer::refresh() {
     status_->setText(qtText(status));
     status_->setToolTip(plainToolTip(status));
     spinner_->setText(state.isSubmitting ? StatusMarks::busy() : QString());
+    setHiddenFromAccessibility(*spinner_, !state.isSubmitting, QAccessible::ProgressBar);
     const auto& operation = store_->snapshot().operationContext;
     review_->setText(operation && operation->kind == RepositoryOperationKind::merge
                          ? QStringLiteral("Review Merge")

@@ -344,6 +344,41 @@ TEST_F(WorkingCopyViewTests, AScreenReaderMeetsTheNamedControlsAndNoneOfTheMarks
     EXPECT_EQ(marks(), std::vector<std::string>{});
 }
 
+// The commit's indicator is read, as a busy indicator and never as its glyph, only while a commit runs.
+TEST_F(WorkingCopyViewTests, TheCommitIndicatorIsReadOnlyWhileACommitRuns) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    repository_.stageAll();
+    // The hook holds the commit until the test lets it go (or half a minute has passed).
+    const fs::path release = repository_.temporaryFolder() / "release";
+    const fs::path hook = repository_.gitDirectory() / "hooks" / "pre-commit";
+    fs::create_directories(hook.parent_path());
+    std::ofstream(hook) << "#!/bin/sh\ni=0\nwhile [ ! -e '" << release.string()
+                        << "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
+    fs::permissions(hook, fs::perms::owner_all);
+    ASSERT_NO_FATAL_FAILURE(open());
+    QAccessibleInterface* progress = QAccessible::queryAccessibleInterface(find<QLabel>("commit.progress"));
+    EXPECT_TRUE(progress->state().invisible);
+
+    auto* message = find<QPlainTextEdit>("commit.message");
+    message->setFocus();
+    QTest::keyClicks(message, QStringLiteral("Change a"));
+    auto* commit = find<QPushButton>("commit.submit");
+    ASSERT_TRUE(eventually([&] { return commit->isEnabled(); }));
+    QTest::mouseClick(commit, Qt::LeftButton);
+    const bool shown = eventually([&] { return !progress->state().invisible; });
+    const bool busy = progress->state().busy;
+    const QString name = progress->text(QAccessible::Name);
+    std::ofstream(release) << "go\n";
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(progress->role(), QAccessible::ProgressBar);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(name, QString());
+
+    ASSERT_TRUE(eventually([&] { return repository_.git({"log", "-1", "--format=%s"}) == "Change a\n"; }));
+    EXPECT_TRUE(eventually([&] { return progress->state().invisible; }));
+}
+
 // The section headers' buttons and the no-matches row's are elements of their rows, pressed as a click.
 TEST_F(WorkingCopyViewTests, TheHeaderButtonsAreElementsOfTheirRowsAndPressAsAClick) {
     commitBase({"a.txt", "b.txt"});
