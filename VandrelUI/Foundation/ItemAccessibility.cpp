@@ -227,7 +227,7 @@ bool runAction(const AccessibleActionList& actions, const QString& name) {
     return false;
 }
 
-QString plain(const QString& text, Qt::TextFormat format) {
+QString labelPlainText(const QString& text, Qt::TextFormat format) {
     if (format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text))) {
         return QTextDocumentFragment::fromHtml(text).toPlainText();
     }
@@ -282,7 +282,7 @@ public:
         QString text = QAccessibleWidget::text(type);
         if (type == QAccessible::Name && text.isEmpty()) {
             if (const auto* label = qobject_cast<const QLabel*>(widget())) {
-                text = plain(label->text(), label->textFormat());
+                text = labelPlainText(label->text(), label->textFormat());
             } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget())) {
                 text = withoutMnemonic(button->text());
             }
