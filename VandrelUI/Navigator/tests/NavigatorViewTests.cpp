@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -18,7 +19,9 @@ namespace vandrel {
 namespace navigator_view_tests {
 
 using navigator_testing::NavigatorFixture;
+using testing::doAccessibleAction;
 using testing::eventually;
+using testing::findAccessible;
 using ItemID = RepositoryNavigatorItemID;
 using Kind = RepositoryNavigatorAction::Kind;
 
@@ -240,6 +243,32 @@ TEST(NavigatorView, KeysFocusClearAndActivate) {
     shown.outline().setFocus();
     QTest::keyClick(&shown.outline(), Qt::Key_Escape, Qt::ShiftModifier);
     EXPECT_TRUE(eventually([&] { return shown.fixture.store->query().empty(); }));
+}
+
+// A screen reader selects a row with its Toggle: a row inside a group, a row after expanded sections and
+// a branch inside a section each select themselves.
+TEST(NavigatorView, ARowsAccessibleToggleSelectsThatRow) {
+    ShownNavigator shown;
+    ASSERT_TRUE(shown.settled());
+    struct Row {
+        QString name;
+        std::string id;
+    };
+    for (const Row& expected : {Row{"History", "destination:history"}, Row{"Stashes", "destination:stashes"},
+                                Row{"e", "ref:refs/heads/e"}}) {
+        SCOPED_TRACE(expected.id);
+        const auto row = [&] {
+            return findAccessible(&shown.outline(), [&](QAccessibleInterface* interface) {
+                return interface->tableCellInterface() != nullptr &&
+                       interface->text(QAccessible::Name) == expected.name;
+            });
+        };
+        ASSERT_NE(row(), nullptr);
+        doAccessibleAction(row(), QAccessibleActionInterface::toggleAction());
+        ASSERT_TRUE(eventually([&] { return shown.fixture.store->selectedItemID() == expected.id; }));
+        ASSERT_TRUE(shown.settled());
+        EXPECT_TRUE(row()->tableCellInterface()->isSelected());
+    }
 }
 
 // A branch named U+202E + "niam" is not drawn as "main": the control shows as a mark in its row.
