@@ -11,6 +11,7 @@
 #include <QStringMatcher>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace vandrel {
@@ -135,9 +136,15 @@ TextFindBar::TextFindBar(QWidget* parent) : QWidget(parent) {
     setAccessibleName(qtText(TextFindText::placeholder));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 3, 6, 3);
-    row->setSpacing(4);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(8, 3, 6, 3);
+    rows->setSpacing(2);
+    firstRow_ = new QHBoxLayout;
+    firstRow_->setSpacing(rowSpacing);
+    secondRow_ = new QHBoxLayout;
+    secondRow_->setSpacing(rowSpacing);
+    rows->addLayout(firstRow_);
+    rows->addLayout(secondRow_);
 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("vandrel.find.field"));
@@ -181,13 +188,7 @@ TextFindBar::TextFindBar(QWidget* parent) : QWidget(parent) {
     close_->setText(QStringLiteral("\u2715"));
     close_->setToolTip(qtText(TextFindText::close) + QStringLiteral(" (Escape)"));
 
-    row->addWidget(field_, 1);
-    row->addWidget(previous_);
-    row->addWidget(next_);
-    row->addWidget(count_);
-    row->addStretch(0);
-    row->addWidget(matchCase_);
-    row->addWidget(close_);
+    arrange(false);
 
     connect(field_, &QLineEdit::textChanged, this, &TextFindBar::searchRequested);
     connect(matchCase_, &QCheckBox::toggled, this, &TextFindBar::searchRequested);
@@ -201,10 +202,50 @@ TextFindBar::TextFindBar(QWidget* parent) : QWidget(parent) {
 void TextFindBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // In a narrow pane the toggle keeps its place with the short title editors give it; its name and
-    // tooltip still say what it is.
-    const QString title = width() < narrowWidth ? QStringLiteral("Aa") : qtText(TextFindText::matchCase);
+    // tooltip still say what it is. Narrower still than one row of the controls needs, the count and the
+    // toggle, with its whole title, go to a second row, so that no control is drawn over another.
+    const QString shortTitle = QStringLiteral("Aa");
+    const int oneRow = oneRowWidth(shortTitle);
+    const bool twoRows = width() < oneRow;
+    const QString title = width() < narrowWidth && !twoRows ? shortTitle : qtText(TextFindText::matchCase);
     if (matchCase_->text() != title) {
         matchCase_->setText(title);
+    }
+    arrange(twoRows);
+}
+
+int TextFindBar::oneRowWidth(const QString& matchCaseTitle) const {
+    const QMargins margins = layout()->contentsMargins();
+    const QFontMetrics metrics = matchCase_->fontMetrics();
+    const int toggle = matchCase_->sizeHint().width() - metrics.horizontalAdvance(matchCase_->text()) +
+                       metrics.horizontalAdvance(matchCaseTitle);
+    return margins.left() + margins.right() + 5 * rowSpacing + field_->minimumWidth() +
+           previous_->sizeHint().width() + next_->sizeHint().width() + count_->minimumWidth() + toggle +
+           close_->sizeHint().width();
+}
+
+void TextFindBar::arrange(bool twoRows) {
+    if (firstRow_->count() > 0 && twoRows == twoRows_) {
+        return;
+    }
+    twoRows_ = twoRows;
+    for (QHBoxLayout* row : {firstRow_, secondRow_}) {
+        // Taking an item out leaves its widget to the bar.
+        while (QLayoutItem* item = row->takeAt(0)) {
+            delete item;
+        }
+    }
+    firstRow_->addWidget(field_, 1);
+    firstRow_->addWidget(previous_);
+    firstRow_->addWidget(next_);
+    QHBoxLayout* rest = twoRows ? secondRow_ : firstRow_;
+    rest->addWidget(count_);
+    rest->addStretch(twoRows ? 1 : 0);
+    rest->addWidget(matchCase_);
+    if (twoRows) {
+        firstRow_->addWidget(close_);
+    } else {
+        rest->addWidget(close_);
     }
 }
 

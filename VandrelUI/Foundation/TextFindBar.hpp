@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QStringMatcher;
 class QCheckBox;
+class QHBoxLayout;
 class QToolButton;
 
 namespace vandrel {
@@ -147,6 +148,15 @@ private:
     // The step a find key asks for (1 or -1), or none for another key.
     static std::optional<int> stepOf(const QKeyEvent& event);
     void focusMoved(QWidget* now);
+    // The least width one row of the controls takes, with the toggle titled `matchCaseTitle`.
+    int oneRowWidth(const QString& matchCaseTitle) const;
+    // The controls on one row, or the count and the toggle on a second one.
+    void arrange(bool twoRows);
+
+    static constexpr int rowSpacing = 4;
+    QHBoxLayout* firstRow_ = nullptr;
+    QHBoxLayout* secondRow_ = nullptr;
+    bool twoRows_ = false;
 
     QLineEdit* field_ = nullptr;
     QToolButton* previous_ = nullptr;

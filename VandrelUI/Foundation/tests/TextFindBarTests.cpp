@@ -182,5 +182,48 @@ TEST(TextFindBarTests, EnterF3AndCtrlGFindNextAndWithShiftThePreviousOne) {
     EXPECT_EQ(shown.bar->findChild<QLabel*>("vandrel.find.count")->textFormat(), Qt::PlainText);
 }
 
+// In the narrowest detail column a window of 1024 points leaves, every control of the bar keeps a place of
+// its own inside the bar: none is drawn over the field or another control.
+TEST(TextFindBarTests, ANarrowBarDrawsNoControlOverAnother) {
+    for (const int width : {240, 300, TextFindBar::narrowWidth - 1, TextFindBar::narrowWidth + 60}) {
+        SCOPED_TRACE(width);
+        // The column a splitter gives the diff may be narrower than the bar's row would like.
+        QWidget window;
+        window.resize(width, 120);
+        auto* bar = new TextFindBar(&window);
+        testing::activate(window);
+        bar->open();
+        bar->setQueryText(QStringLiteral("discount"));
+        auto matches = std::make_shared<const std::vector<TextFindMatch>>(
+            std::vector<TextFindMatch>(17, TextFindMatch{.length = 8}));
+        bar->showResult({.query = bar->query(), .matches = matches, .current = 2});
+        for (int pass = 0; pass < 2; ++pass) {
+            bar->setGeometry(0, 0, width,
+                             bar->heightForWidth(width) > 0 ? bar->heightForWidth(width)
+                                                            : bar->sizeHint().height());
+            QApplication::processEvents();
+        }
+
+        std::vector<QWidget*> controls;
+        for (QWidget* child : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible()) {
+                controls.push_back(child);
+            }
+        }
+        ASSERT_GE(controls.size(), 6u);
+        for (std::size_t first = 0; first < controls.size(); ++first) {
+            EXPECT_TRUE(bar->rect().contains(controls[first]->geometry()))
+                << controls[first]->objectName().toStdString();
+            for (std::size_t second = first + 1; second < controls.size(); ++second) {
+                EXPECT_FALSE(controls[first]->geometry().intersects(controls[second]->geometry()))
+                    << controls[first]->objectName().toStdString() << " and "
+                    << controls[second]->objectName().toStdString();
+            }
+        }
+        const auto* count = bar->findChild<QLabel*>("vandrel.find.count");
+        EXPECT_GE(count->width(), count->fontMetrics().horizontalAdvance(count->text()));
+    }
+}
+
 } // namespace text_find_bar_tests
 } // namespace vandrel
