@@ -124,6 +124,8 @@ QWidget* stashUnavailable(QWidget* parent, const QString& symbol, QLabel*& icon,
     stashFont(icon, 2.2);
     stashSecondary(icon);
     icon->setAlignment(Qt::AlignCenter);
+    // The symbol only illustrates the title: a screen reader reads the title alone.
+    setHiddenFromAccessibility(*icon, true);
     title = stashLabel({}, page);
     stashFont(title, 1.2, QFont::DemiBold);
     title->setAlignment(Qt::AlignCenter);
@@ -361,6 +363,7 @@ StashListView::StashListView(std::shared_ptr<RepositoryStore> store, QWidget* pa
     search_ = new QLineEdit(header);
     search_->setObjectName("vandrel.stashes.search");
     search_->setPlaceholderText(stashText(StashText::searchPlaceholder));
+    search_->setAccessibleName(stashText(StashText::searchPlaceholder));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!applying_) {
@@ -1262,6 +1265,7 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store,
     title_ = stashLabel(QString::fromUtf8(stashSymbolArchive) + QStringLiteral("  ") +
                             stashText(creating ? StashText::createTitle : StashText::applyTitle),
                         header, "vandrel.stashes.reviewTitle");
+    title_->setAccessibleName(stashText(creating ? StashText::createTitle : StashText::applyTitle));
     stashFont(title_, 1.05, QFont::DemiBold);
     headerLayout->addWidget(title_);
     headerLayout->addStretch(1);

@@ -1,6 +1,7 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 
 #include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
@@ -102,6 +103,9 @@ WorkingCopyView::WorkingCopyView(std::shared_ptr<RepositoryStore> store, QWidget
     auto* picker = new QWidget(controls);
     picker->setObjectName(QStringLiteral("vandrel.workingCopy.fileView"));
     picker->setToolTip(QStringLiteral("Show files as a list or a folder tree"));
+    // Read as a named group of its two options, as a segmented picker is.
+    picker->setAccessibleName(QStringLiteral("File view"));
+    setAccessibleRole(picker, QAccessible::Grouping);
     auto* pickerRow = new QHBoxLayout(picker);
     pickerRow->setContentsMargins(0, 0, 0, 0);
     pickerRow->setSpacing(0);

@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Stashes/tests/StashTestSupport.hpp"
 
 #include <QAccessible>
@@ -97,6 +98,16 @@ TEST_F(StashViewTests, ListKeepsIdentitiesAcrossAPushAndSearchesWithoutLosingThe
     ASSERT_TRUE(eventually([&] { return view.overlay()->isVisible(); }));
     EXPECT_EQ(view.overlayTitle()->text(), "No stashes");
     EXPECT_EQ(view.overlayDescription()->text(), "Save working-copy changes to return to them later.");
+    // A screen reader reads the search field by its label, and the titles of the empty list and the empty
+    // detail without the symbols drawn above them.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view.findChild<QLineEdit*>("vandrel.stashes.search"))
+                  ->text(QAccessible::Name),
+              "Search stashes");
+    const auto glyphs = [] {
+        return testing::accessibleTextsOnScreen(
+            [](const QString& text) { return text.size() == 1 && text.front().isSymbol(); });
+    };
+    EXPECT_EQ(glyphs(), std::vector<std::string>{});
     search("anything");
     EXPECT_TRUE(eventually([&] { return stashes().searchText() == "anything"; }));
     EXPECT_EQ(view.overlayTitle()->text(), "No stashes");
@@ -203,6 +214,9 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
     EXPECT_TRUE(store_->isReviewPresented());
     EXPECT_TRUE(store_->hasOpenRepositoryAction());
     EXPECT_EQ(sheet.titleLabel()->text().endsWith("Stash Changes"), true);
+    // Its symbol is drawn, not read.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet.titleLabel())->text(QAccessible::Name),
+              "Stash Changes");
     EXPECT_EQ(this->sheet()->windowTitle(), QStringLiteral("Stash Changes"));
     ASSERT_TRUE(eventually([&] { return sheet.fileRows()->rowCount() == 3; }));
     EXPECT_EQ(sheet.countLabel()->text(), "3 files to save");

@@ -331,6 +331,14 @@ TEST_F(WorkingCopyViewTests, AScreenReaderMeetsTheNamedControlsAndNoneOfTheMarks
     QAccessibleInterface* button = QAccessible::queryAccessibleInterface(stash);
     EXPECT_EQ(button->role(), QAccessible::Button);
     EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Stash Changes\u2026"));
+    // The list/tree picker is a named group of its two options.
+    QAccessibleInterface* picker =
+        QAccessible::queryAccessibleInterface(find<QWidget>("vandrel.workingCopy.fileView"));
+    EXPECT_EQ(picker->role(), QAccessible::Grouping);
+    EXPECT_EQ(picker->text(QAccessible::Name), QStringLiteral("File view"));
+    ASSERT_EQ(picker->childCount(), 2);
+    EXPECT_EQ(picker->child(0)->text(QAccessible::Name), QStringLiteral("List"));
+    EXPECT_EQ(picker->child(1)->text(QAccessible::Name), QStringLiteral("Tree"));
 
     const auto marks = [] {
         return testing::accessibleTextsOnScreen([](const QString& text) {
