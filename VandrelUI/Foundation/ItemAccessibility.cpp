@@ -1077,6 +1077,11 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
     replaceMadeInterface(widget);
 }
 
+void listPopupsOnTheBus(QWidget* owner) {
+    ensureRegistry(owner);
+    replaceMadeInterface(owner);
+}
+
 void addItemAccessibility(QAbstractItemView* view,
                           std::function<AccessibleItem(const QModelIndex&)> provider) {
     ensureRegistry(view)->items.push_back(std::move(provider));

@@ -65,6 +65,10 @@ void addAccessibleActions(QWidget* widget, std::function<AccessibleActionList()>
 // application's windows.
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 
+// Lists the opted-in popups of `owner` under it while they are shown, for an owner that has nothing else
+// of this layer (a widget that opted in otherwise lists them already).
+void listPopupsOnTheBus(QWidget* owner);
+
 // Elements made on demand under a widget, after its child widgets. `count` and `make` are asked only for
 // what the bus reads, so a widget of ten thousand lines makes only the elements read. Elements are kept
 // while `generation` returns the value they were made at; when it changes they leave the widget's

@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/DiffToolbar.hpp"
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Review/CommitActionMenu.hpp"
 #include "VandrelUI/Review/CommitReviewSplit.hpp"
@@ -281,6 +282,7 @@ void CommitReviewDetail::showCommitDetails() {
         return;
     }
     auto* details = new HistoryCommitDetails(*commit, commitDetailsReferences(commit->decorations), this);
+    listPopupsOnTheBus(this);
     QWidget* anchor = summary_ != nullptr && summary_->isVisible() ? static_cast<QWidget*>(summary_)
                                                                    : static_cast<QWidget*>(reviewPage_);
     details->popUp(anchor);

@@ -120,6 +120,9 @@ HistoryCommitDetails::HistoryCommitDetails(const CommitSummary& commit,
     : QFrame(parent, Qt::Popup), references_(std::move(references)) {
     namespace T = HistoryCommitDetailsText;
     setObjectName("vandrel.commit.details");
+    // A dialog on the accessibility bus, listed under the view that showed it while it is shown.
+    setAccessibleName(qtText(T::title));
+    setAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     setFixedSize(width, height);

@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Review/CommitActionMenu.hpp"
 #include "VandrelUI/Review/CommitCopyActions.hpp"
@@ -513,9 +514,17 @@ TEST_F(CommitReviewTests, CtrlIShowsTheDetailsAsPlainText) {
     }));
     EXPECT_EQ(details->size(), QSize(480, 380));
     EXPECT_TRUE(details->windowFlags().testFlag(Qt::Popup));
+    // A screen reader finds it as a dialog under the review, with its lines and its copy button.
+    QAccessibleInterface* dialog = testing::findAccessible(
+        detail.get(), [](QAccessibleInterface* element) { return element->role() == QAccessible::Dialog; });
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->object(), details);
+    EXPECT_EQ(dialog->text(QAccessible::Name), "Commit Details");
+    EXPECT_NE(testing::findAccessibleNamed(details, "Copy commit information"), nullptr);
     auto* subject = details->findChild<QLabel*>("vandrel.commit.details.subject");
     EXPECT_EQ(subject->textFormat(), Qt::PlainText);
     EXPECT_EQ(subject->text().toStdString(), markupSubject);
+    EXPECT_NE(testing::findAccessibleNamed(details, subject->text()), nullptr);
     EXPECT_EQ(details->findChild<QLabel*>("vandrel.commit.details.objectID")->text().toStdString(), third_);
     EXPECT_EQ(details->findChild<QLabel*>("vandrel.commit.details.referenceCount")->text(),
               QStringLiteral("Branches & Tags (2)"));
