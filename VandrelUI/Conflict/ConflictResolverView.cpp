@@ -38,7 +38,8 @@ namespace Text {
 constexpr std::string_view showBase = "Show Base Pane";
 constexpr std::string_view reloadWorkingFile = "Reload Working File\u2026";
 constexpr std::string_view menuHelp = "Conflict options and reload working file";
-constexpr std::string_view unsavedDraft = "Unsaved Result draft \u2014 kept while switching files in this window.";
+constexpr std::string_view unsavedDraft =
+    "Unsaved Result draft \u2014 kept while switching files in this window.";
 constexpr std::string_view startsWithWorkingFile =
     "Result starts with the working file, including Git\u2019s automatic merges.";
 constexpr std::string_view unmergedIndex =
@@ -61,8 +62,10 @@ constexpr std::string_view changedOnDisk = "File changed on disk \u2014 Result d
 constexpr std::string_view checkingMarkers = "Checking Result for remaining conflict markers\u2026";
 constexpr std::string_view scanLimited =
     "Marker scan is limited. Resolve and stage with external tools, then Refresh.";
-constexpr std::string_view markersRemain = "Remove the remaining conflict markers from Result before staging.";
-constexpr std::string_view updatedFromDisk = "Updated from disk. Review Result, then save and stage explicitly.";
+constexpr std::string_view markersRemain =
+    "Remove the remaining conflict markers from Result before staging.";
+constexpr std::string_view updatedFromDisk =
+    "Updated from disk. Review Result, then save and stage explicitly.";
 constexpr std::string_view savesMerge = "Saves Result to this file and stages it. The merge remains open.";
 constexpr std::string_view savesWithoutOperation =
     "Saves Result to this file and stages it. Resolve the remaining conflicts separately; HEAD is unchanged.";
@@ -94,7 +97,8 @@ std::string shortReferenceName(const GitReferenceName& reference) {
     return name;
 }
 
-const std::optional<RepositoryOperationContext>& operationOf(const std::optional<ConflictDocument>& document) {
+const std::optional<RepositoryOperationContext>&
+operationOf(const std::optional<ConflictDocument>& document) {
     static const std::optional<RepositoryOperationContext> none;
     return document && document->resolutionToken ? document->resolutionToken->operation : none;
 }
@@ -156,7 +160,8 @@ std::string_view conflictSourceRawValue(ConflictSource source) {
 }
 
 std::optional<ConflictSource> conflictSourceNamed(std::string_view raw) {
-    for (const ConflictSource source : {ConflictSource::onto, ConflictSource::replayed, ConflictSource::base}) {
+    for (const ConflictSource source :
+         {ConflictSource::onto, ConflictSource::replayed, ConflictSource::base}) {
         if (conflictSourceRawValue(source) == raw) {
             return source;
         }
@@ -199,7 +204,8 @@ std::optional<std::string> conflictSourceUnavailableReason(ConflictSource source
 
 ConflictSourceLabels conflictSourceLabels(const std::optional<ConflictDocument>& document) {
     if (document && document->resolutionToken && document->resolutionToken->stashCorrelation) {
-        return {"CURRENT (OURS)", "STASH (THEIRS)", "Use Whole Current", "Use Whole Stash", "Current", "Stash"};
+        return {"CURRENT (OURS)",  "STASH (THEIRS)", "Use Whole Current",
+                "Use Whole Stash", "Current",        "Stash"};
     }
     const std::optional<RepositoryOperationContext>& context = operationOf(document);
     if (!context || context->kind == RepositoryOperationKind::bisectUnsupported) {
@@ -214,8 +220,12 @@ ConflictSourceLabels conflictSourceLabels(const std::optional<ConflictDocument>&
                                          ? isolatedNameText(shortReferenceName(*context->targetReference))
                                      : context->targetObjectID ? context->targetObjectID->abbreviated()
                                                                : "Unavailable";
-        return {"Current: " + branch, "Incoming: " + incoming, "Use Whole Current", "Use Whole Incoming",
-                "Current", "Incoming"};
+        return {"Current: " + branch,
+                "Incoming: " + incoming,
+                "Use Whole Current",
+                "Use Whole Incoming",
+                "Current",
+                "Incoming"};
     }
     case RepositoryOperationKind::rebase: {
         const std::string target =
@@ -224,15 +234,27 @@ ConflictSourceLabels conflictSourceLabels(const std::optional<ConflictDocument>&
                 : "TARGET";
         const std::string replayed =
             context->currentCommitObjectID ? context->currentCommitObjectID->abbreviated() : "COMMIT";
-        return {"ONTO " + target + " (OURS)", "REPLAYED " + replayed + " (THEIRS)", "Use Whole Onto",
-                "Use Whole Replayed", "Onto", "Replayed"};
+        return {"ONTO " + target + " (OURS)",
+                "REPLAYED " + replayed + " (THEIRS)",
+                "Use Whole Onto",
+                "Use Whole Replayed",
+                "Onto",
+                "Replayed"};
     }
     case RepositoryOperationKind::cherryPick:
-        return {"CURRENT BRANCH (OURS)", "CHERRY-PICKED COMMIT (THEIRS)", "Use Whole Current", "Use Whole Picked",
-                "Current", "Cherry-picked Commit"};
+        return {"CURRENT BRANCH (OURS)",
+                "CHERRY-PICKED COMMIT (THEIRS)",
+                "Use Whole Current",
+                "Use Whole Picked",
+                "Current",
+                "Cherry-picked Commit"};
     case RepositoryOperationKind::revert:
-        return {"CURRENT BRANCH (OURS)", "REVERTED COMMIT (THEIRS)", "Use Whole Current", "Use Whole Reverted",
-                "Current", "Reverted Commit"};
+        return {"CURRENT BRANCH (OURS)",
+                "REVERTED COMMIT (THEIRS)",
+                "Use Whole Current",
+                "Use Whole Reverted",
+                "Current",
+                "Reverted Commit"};
     case RepositoryOperationKind::bisectUnsupported:
         break;
     }
@@ -370,8 +392,8 @@ ConflictResolverView::ConflictResolverView(std::shared_ptr<RepositoryStore> stor
     connect(findBar_, &TextFindBar::stepRequested, this, &ConflictResolverView::stepFind);
     connect(findBar_, &TextFindBar::closed, this, [this] {
         ++findGeneration_;
-        isFindSearching_ = false;
-        pendingFindSteps_ = 0;
+        find_.searching = false;
+        find_.pendingSteps = 0;
         showFind(TextFindResult{}, false);
         findEditor_ = nullptr;
     });
@@ -433,7 +455,8 @@ void ConflictResolverView::buildHeader(QVBoxLayout* layout) {
         if (!document) {
             return;
         }
-        const FileCopyTarget target = FileCopyTarget::make(document->path, store_->snapshot().repositoryURL.path());
+        const FileCopyTarget target =
+            FileCopyTarget::make(document->path, store_->snapshot().repositoryURL.path());
         for (QAction* copy : FileCopyActions::menu(target, menu)->actions()) {
             menu->addAction(copy);
         }
@@ -470,8 +493,8 @@ void ConflictResolverView::buildHeader(QVBoxLayout* layout) {
         if (!document) {
             return;
         }
-        QMenu* copies =
-            FileCopyActions::menu(FileCopyTarget::make(document->path, store_->snapshot().repositoryURL.path()), this);
+        QMenu* copies = FileCopyActions::menu(
+            FileCopyTarget::make(document->path, store_->snapshot().repositoryURL.path()), this);
         copies->setAttribute(Qt::WA_DeleteOnClose);
         copies->popup(path_->mapToGlobal(at));
     });
@@ -761,16 +784,18 @@ void ConflictResolverView::render() {
 
 void ConflictResolverView::renderHeader() {
     const ConflictDocument& document = *document_;
-    const std::optional<std::string> position = conflictPositionText(store_->snapshot().status, document.path);
+    const std::optional<std::string> position =
+        conflictPositionText(store_->snapshot().status, document.path);
     position_->setVisible(position.has_value());
     setTextIfChanged(position_, position ? qtText(*position) : QString());
     const QString path = visibleName(document.path.text());
-    const QString elided = path_->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(path_->width(), 40));
+    const QString elided =
+        path_->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(path_->width(), 40));
     setTextIfChanged(path_, elided);
     path_->setToolTip(plainToolTip(path));
     path_->setAccessibleName(QStringLiteral("Conflicted path, ") + path);
-    setTextIfChanged(draftNote_,
-                     qtText(store_->hasUnsavedConflictResult() ? Text::unsavedDraft : Text::startsWithWorkingFile));
+    setTextIfChanged(draftNote_, qtText(store_->hasUnsavedConflictResult() ? Text::unsavedDraft
+                                                                           : Text::startsWithWorkingFile));
     std::optional<std::string> origin;
     if (document.resolutionToken && !document.resolutionToken->operation) {
         origin = document.resolutionToken->stashCorrelation
@@ -862,7 +887,8 @@ void ConflictResolverView::rebuildEditors() {
     split->setChildrenCollapsible(false);
     if (arrangement_ == ConflictArrangement::threeColumns) {
         oursPane_ = std::make_unique<Pane>(QStringLiteral("vandrel.conflict.oursPane"), true, split);
-        connect(oursPane_->action, &QPushButton::clicked, this, [this] { useWholeSource(ConflictSource::onto); });
+        connect(oursPane_->action, &QPushButton::clicked, this,
+                [this] { useWholeSource(ConflictSource::onto); });
         split->addWidget(oursPane_->widget);
     } else {
         sourcePanel_ = new QWidget(split);
@@ -885,7 +911,8 @@ void ConflictResolverView::rebuildEditors() {
         segments->setSpacing(0);
         auto* group = new QButtonGroup(sourcePicker_);
         group->setExclusive(true);
-        const bool rebase = operationOf(document_) && operationOf(document_)->kind == RepositoryOperationKind::rebase;
+        const bool rebase =
+            operationOf(document_) && operationOf(document_)->kind == RepositoryOperationKind::rebase;
         std::vector<std::pair<ConflictSource, QString>> choices{
             {ConflictSource::onto, rebase ? QStringLiteral("Onto") : QStringLiteral("Current")},
             {ConflictSource::replayed, rebase ? QStringLiteral("Replayed") : QStringLiteral("Incoming")}};
@@ -896,7 +923,8 @@ void ConflictResolverView::rebuildEditors() {
             const ConflictSource source = choice.first;
             const QString& title = choice.second;
             auto* segment = new QToolButton(sourcePicker_);
-            segment->setObjectName(QStringLiteral("vandrel.conflict.source.") + qtText(conflictSourceRawValue(source)));
+            segment->setObjectName(QStringLiteral("vandrel.conflict.source.") +
+                                   qtText(conflictSourceRawValue(source)));
             segment->setText(title);
             segment->setCheckable(true);
             segment->setChecked(source == selectedSource_);
@@ -966,10 +994,12 @@ void ConflictResolverView::rebuildEditors() {
         markerBar->addWidget(button);
         return button;
     };
-    previousMarker_ = markerButton("vandrel.conflict.previousMarker", QStyle::SP_ArrowUp, QStringLiteral("Previous Marker"),
-                                   QStringLiteral("Previous conflict marker in Result"), false);
-    nextMarker_ = markerButton("vandrel.conflict.nextMarker", QStyle::SP_ArrowDown, QStringLiteral("Next Marker"),
-                               QStringLiteral("Next conflict marker in Result"), true);
+    previousMarker_ =
+        markerButton("vandrel.conflict.previousMarker", QStyle::SP_ArrowUp, QStringLiteral("Previous Marker"),
+                     QStringLiteral("Previous conflict marker in Result"), false);
+    nextMarker_ =
+        markerButton("vandrel.conflict.nextMarker", QStyle::SP_ArrowDown, QStringLiteral("Next Marker"),
+                     QStringLiteral("Next conflict marker in Result"), true);
     resultHeaderLayout->addLayout(markerBar);
     resultColumn->addWidget(resultHeader);
     resultColumn->addWidget(divider(resultPane));
@@ -1018,8 +1048,8 @@ void ConflictResolverView::startFind(bool reveals) {
     findEditor_ = editor;
     const std::uint64_t generation = ++findGeneration_;
     const TextFindQuery query = findBar_->query();
-    isFindSearching_ = false;
-    pendingFindSteps_ = 0;
+    find_.searching = false;
+    find_.pendingSteps = 0;
     if (editor == nullptr || query.isEmpty()) {
         showFind(TextFindResult{.query = query}, false);
         return;
@@ -1029,11 +1059,11 @@ void ConflictResolverView::startFind(bool reveals) {
             Qt::UniqueConnection);
     // From the current match while it still matches, else from the caret.
     TextFindMatch origin{.start = editor->textCursor().selectionStart()};
-    if (const TextFindMatch* current = findResult_.currentMatch(); current != nullptr && sameEditor) {
+    if (const TextFindMatch* current = find_.result.currentMatch(); current != nullptr && sameEditor) {
         origin = *current;
     }
     // The text is shared, not copied, with the worker that searches it.
-    isFindSearching_ = true;
+    find_.searching = true;
     runOnPool<std::vector<TextFindMatch>>(
         WorkerPool::shared(), this,
         [text = editor->findText(), query] {
@@ -1046,38 +1076,26 @@ void ConflictResolverView::startFind(bool reveals) {
             if (generation != findGeneration_) {
                 return;
             }
-            isFindSearching_ = false;
+            find_.searching = false;
             if (!found || !findBar_->isOpen()) {
                 return;
             }
-            auto matches = std::make_shared<const std::vector<TextFindMatch>>(std::move(*found));
-            TextFindResult result{.query = query, .current = TextFindResult::firstFrom(*matches, origin)};
-            result.matches = std::move(matches);
-            for (; pendingFindSteps_ != 0; pendingFindSteps_ += pendingFindSteps_ > 0 ? -1 : 1) {
-                result.step(pendingFindSteps_ > 0 ? 1 : -1);
-            }
-            showFind(std::move(result), reveals);
+            showFind(find_.found(query, std::move(*found), origin), reveals);
         });
 }
 
 void ConflictResolverView::stepFind(int direction) {
     // A step taken while the search runs is taken once it has found its matches.
-    if (isFindSearching_) {
-        pendingFindSteps_ += direction;
-        return;
+    if (find_.step(direction)) {
+        showFind(find_.result, true);
     }
-    if (findResult_.count() == 0) {
-        return;
-    }
-    findResult_.step(direction);
-    showFind(findResult_, true);
 }
 
 void ConflictResolverView::showFind(TextFindResult result, bool reveals) {
-    findResult_ = std::move(result);
-    findBar_->showResult(findResult_);
+    find_.result = std::move(result);
+    findBar_->showResult(find_.result);
     if (findEditor_) {
-        findEditor_->setFindResult(findResult_, reveals);
+        findEditor_->setFindResult(find_.result, reveals);
     }
 }
 
@@ -1102,14 +1120,13 @@ void ConflictResolverView::renderEditors() {
     const bool sourcePanelWanted = arrangement_ != ConflictArrangement::threeColumns;
     const bool built = editorsBuilt_ && withBase == builtWithBase_ &&
                        (sourcePanel_ != nullptr) == sourcePanelWanted &&
-                       (!sourcePanelWanted || (static_cast<QSplitter*>(sourcePanel_->parentWidget())->orientation() ==
-                                               (arrangement_ == ConflictArrangement::vertical ? Qt::Vertical
-                                                                                              : Qt::Horizontal)));
+                       (!sourcePanelWanted ||
+                        (static_cast<QSplitter*>(sourcePanel_->parentWidget())->orientation() ==
+                         (arrangement_ == ConflictArrangement::vertical ? Qt::Vertical : Qt::Horizontal)));
     // The picker's segments follow the document's stages and kind; a new file builds them anew.
     const bool pickerStale =
-        sourcePanel_ != nullptr &&
-        (sourcePicker_->findChild<QToolButton*>("vandrel.conflict.source.base") != nullptr) !=
-            isConflictSourceAvailable(ConflictSource::base, document);
+        sourcePanel_ != nullptr && (sourcePicker_->findChild<QToolButton*>("vandrel.conflict.source.base") !=
+                                    nullptr) != isConflictSourceAvailable(ConflictSource::base, document);
     if (!built || pickerStale) {
         rebuildEditors();
     }
@@ -1119,7 +1136,8 @@ void ConflictResolverView::renderEditors() {
                                     .accessibilityLabel = qtText(Text::resultLabel),
                                     .documentID = document.path,
                                     .reveal = navigation_->reveal(),
-                                    .focusRequest = static_cast<std::int64_t>(store_->conflictEditorFocusRequest()),
+                                    .focusRequest =
+                                        static_cast<std::int64_t>(store_->conflictEditorFocusRequest()),
                                     .viewportStore = resultViewport_,
                                     .form = resultForm_};
     resultEditor_->apply(result);
@@ -1133,7 +1151,8 @@ void ConflictResolverView::renderEditors() {
     }
     if (oursPane_) {
         oursPane_->action->setText(literalTitle(labels.oursAction));
-        oursPane_->show(qtText(labels.oursTitle), conflictSourceUnavailableReason(ConflictSource::onto, document),
+        oursPane_->show(qtText(labels.oursTitle),
+                        conflictSourceUnavailableReason(ConflictSource::onto, document),
                         sourceInputs(ConflictSource::onto));
     }
     if (theirsPane_) {
@@ -1148,9 +1167,10 @@ void ConflictResolverView::renderEditors() {
             const QSignalBlocker quiet(segment);
             segment->setChecked(conflictSourceNamed(suffix.toStdString()) == selectedSource_);
         }
-        const std::string action = selectedSource_ == ConflictSource::onto       ? labels.oursAction
-                                   : selectedSource_ == ConflictSource::replayed ? labels.theirsAction
-                                                                                 : std::string("Use Whole Base");
+        const std::string action = selectedSource_ == ConflictSource::onto ? labels.oursAction
+                                   : selectedSource_ == ConflictSource::replayed
+                                       ? labels.theirsAction
+                                       : std::string("Use Whole Base");
         sourceAction_->setText(literalTitle(action));
         const std::optional<std::string> reason = conflictSourceUnavailableReason(selectedSource_, document);
         sourceAction_->setEnabled(!reason && !store_->isResolvingConflict());
@@ -1173,7 +1193,8 @@ void ConflictResolverView::renderEditors() {
             sourceContent_->setCurrentWidget(sourceEditor_);
         }
     }
-    setTextIfChanged(markerCount_, qtText(conflictMarkerCountText(navigation_->isScanning(), navigation_->index())));
+    setTextIfChanged(markerCount_,
+                     qtText(conflictMarkerCountText(navigation_->isScanning(), navigation_->index())));
     previousMarker_->setEnabled(navigation_->canMovePrevious());
     nextMarker_->setEnabled(navigation_->canMoveNext());
 }
@@ -1204,7 +1225,8 @@ std::string ConflictResolverView::resolutionStatus() const {
     if (!context) {
         return std::string(Text::savesWithoutOperation);
     }
-    return std::string(context->kind == RepositoryOperationKind::merge ? Text::savesMerge : Text::savesOperation);
+    return std::string(context->kind == RepositoryOperationKind::merge ? Text::savesMerge
+                                                                       : Text::savesOperation);
 }
 
 bool ConflictResolverView::canSaveResolution() const {
@@ -1275,7 +1297,8 @@ void ConflictResolverView::useWholeSource(ConflictSource source) {
     replaceResult(source, document);
 }
 
-void ConflictResolverView::replaceResult(ConflictSource source, const std::optional<ConflictDocument>& document) {
+void ConflictResolverView::replaceResult(ConflictSource source,
+                                         const std::optional<ConflictDocument>& document) {
     if (store_->isResolvingConflict() || !document || !isConflictSourceAvailable(source, *document)) {
         return;
     }
@@ -1295,11 +1318,12 @@ void ConflictResolverView::replaceResult(ConflictSource source, const std::optio
 }
 
 void ConflictResolverView::guardFetch(QWidget* dialog) {
-    new RepositoryReviewFetchGuard(dialog, [store = std::weak_ptr(store_)](const UUID& owner, bool presented) {
-        if (const auto held = store.lock()) {
-            held->setReviewGate(owner, presented);
-        }
-    });
+    new RepositoryReviewFetchGuard(dialog,
+                                   [store = std::weak_ptr(store_)](const UUID& owner, bool presented) {
+                                       if (const auto held = store.lock()) {
+                                           held->setReviewGate(owner, presented);
+                                       }
+                                   });
 }
 
 void ConflictResolverView::presentReplaceConfirmation() {
@@ -1312,8 +1336,10 @@ void ConflictResolverView::presentReplaceConfirmation() {
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(qtText(ConflictResolverText::replaceTitle));
-    setPlainMessageTexts(*box, qtText(ConflictResolverText::replaceTitle), qtText(ConflictResolverText::replaceMessage));
-    QPushButton* replace = box->addButton(literalTitle(ConflictResolverText::replaceAction), QMessageBox::DestructiveRole);
+    setPlainMessageTexts(*box, qtText(ConflictResolverText::replaceTitle),
+                         qtText(ConflictResolverText::replaceMessage));
+    QPushButton* replace =
+        box->addButton(literalTitle(ConflictResolverText::replaceAction), QMessageBox::DestructiveRole);
     replace->setObjectName("vandrel.conflict.replaceConfirmation.replace");
     QPushButton* cancel = box->addButton(qtText(ConflictResolverText::cancel), QMessageBox::RejectRole);
     cancel->setObjectName("vandrel.conflict.replaceConfirmation.cancel");
@@ -1352,8 +1378,10 @@ void ConflictResolverView::presentReloadConfirmation() {
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(qtText(ConflictResolverText::reloadTitle));
-    setPlainMessageTexts(*box, qtText(ConflictResolverText::reloadTitle), qtText(ConflictResolverText::reloadMessage));
-    QPushButton* reload = box->addButton(literalTitle(ConflictResolverText::reloadAction), QMessageBox::DestructiveRole);
+    setPlainMessageTexts(*box, qtText(ConflictResolverText::reloadTitle),
+                         qtText(ConflictResolverText::reloadMessage));
+    QPushButton* reload =
+        box->addButton(literalTitle(ConflictResolverText::reloadAction), QMessageBox::DestructiveRole);
     reload->setObjectName("vandrel.conflict.reloadConfirmation.reload");
     QPushButton* cancel = box->addButton(qtText(ConflictResolverText::cancel), QMessageBox::RejectRole);
     cancel->setObjectName("vandrel.conflict.reloadConfirmation.cancel");

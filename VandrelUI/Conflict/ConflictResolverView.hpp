@@ -106,7 +106,7 @@ public:
     ConflictTextView* resultEditor() const { return resultEditor_.data(); }
     // The find bar over the editors: Ctrl+F opens it for the editor with the focus, which it searches.
     TextFindBar* findBar() const noexcept { return findBar_; }
-    const TextFindResult& findResult() const noexcept { return findResult_; }
+    const TextFindResult& findResult() const noexcept { return find_.result; }
 
     // Copies a whole version into the Result (asking first over unsaved edits); for a binary file the
     // version is saved and staged at once.
@@ -158,9 +158,12 @@ private:
 
     std::shared_ptr<RepositoryStore> store_;
     ConflictMarkerNavigation* navigation_ = nullptr;
-    std::shared_ptr<ConflictEditorViewportStore> resultViewport_ = std::make_shared<ConflictEditorViewportStore>();
-    std::shared_ptr<ConflictEditorViewportStore> oursViewport_ = std::make_shared<ConflictEditorViewportStore>();
-    std::shared_ptr<ConflictEditorViewportStore> theirsViewport_ = std::make_shared<ConflictEditorViewportStore>();
+    std::shared_ptr<ConflictEditorViewportStore> resultViewport_ =
+        std::make_shared<ConflictEditorViewportStore>();
+    std::shared_ptr<ConflictEditorViewportStore> oursViewport_ =
+        std::make_shared<ConflictEditorViewportStore>();
+    std::shared_ptr<ConflictEditorViewportStore> theirsViewport_ =
+        std::make_shared<ConflictEditorViewportStore>();
 
     bool showsBase_ = false;
     ConflictSource selectedSource_ = ConflictSource::onto;
@@ -209,9 +212,7 @@ private:
     QToolButton* nextMarker_ = nullptr;
     QPointer<ConflictTextView> resultEditor_;
     TextFindBar* findBar_ = nullptr;
-    TextFindResult findResult_{};
-    bool isFindSearching_ = false;
-    int pendingFindSteps_ = 0;
+    TextFindProgress find_{};
     QPointer<ConflictTextView> findEditor_;
     std::uint64_t findGeneration_ = 0;
     bool isFindRestartQueued_ = false;

@@ -82,8 +82,8 @@ DiffSurfaceView::DiffSurfaceView(QWidget* parent) : QWidget(parent) {
     connect(findBar_, &TextFindBar::stepRequested, this, &DiffSurfaceView::stepFind);
     connect(findBar_, &TextFindBar::closed, this, [this] {
         ++*findGeneration_;
-        isFindSearching_ = false;
-        pendingFindSteps_ = 0;
+        find_.searching = false;
+        find_.pendingSteps = 0;
         showFind(TextFindResult{}, false);
     });
     buildSelectionBar();
@@ -577,14 +577,14 @@ void DiffSurfaceView::applySelectedLines() {
 void DiffSurfaceView::startFind() {
     const std::uint64_t generation = ++*findGeneration_;
     const TextFindQuery query = findBar_->query();
-    isFindSearching_ = false;
-    pendingFindSteps_ = 0;
+    find_.searching = false;
+    find_.pendingSteps = 0;
     const bool sameRows = sameFile(findFile_, shownFile_) && findMode_ == inputs_.mode;
     findFile_ = table_ ? shownFile_ : nullptr;
     findMode_ = inputs_.mode;
     if (!sameRows) {
         // The old matches name rows of other lines.
-        findResult_ = TextFindResult{.query = query};
+        find_.result = TextFindResult{.query = query};
         if (table_) {
             table_->setFindResult(nullptr, std::nullopt);
         }
@@ -596,10 +596,10 @@ void DiffSurfaceView::startFind() {
     // Typing on keeps the current match while it still matches; a new search starts from the top of the
     // view.
     TextFindMatch origin{.unit = std::max(0, table_->rowAt(0))};
-    if (const TextFindMatch* current = findResult_.currentMatch(); current != nullptr && sameRows) {
+    if (const TextFindMatch* current = find_.result.currentMatch(); current != nullptr && sameRows) {
         origin = *current;
     }
-    isFindSearching_ = true;
+    find_.searching = true;
     runOnPool<std::optional<std::vector<TextFindMatch>>>(
         WorkerPool::shared(), this,
         [file = findFile_, mode = findMode_, query, latest = findGeneration_, generation] {
@@ -610,38 +610,26 @@ void DiffSurfaceView::startFind() {
             if (findGeneration_->load() != generation) {
                 return;
             }
-            isFindSearching_ = false;
+            find_.searching = false;
             if (!found || !*found || !findBar_->isOpen()) {
                 return;
             }
-            auto matches = std::make_shared<const std::vector<TextFindMatch>>(std::move(**found));
-            TextFindResult result{.query = query, .current = TextFindResult::firstFrom(*matches, origin)};
-            result.matches = std::move(matches);
-            for (; pendingFindSteps_ != 0; pendingFindSteps_ += pendingFindSteps_ > 0 ? -1 : 1) {
-                result.step(pendingFindSteps_ > 0 ? 1 : -1);
-            }
-            showFind(std::move(result), true);
+            showFind(find_.found(query, std::move(**found), origin), true);
         });
 }
 
 void DiffSurfaceView::stepFind(int direction) {
     // A step taken while the search runs is taken once it has found its matches.
-    if (isFindSearching_) {
-        pendingFindSteps_ += direction;
-        return;
+    if (find_.step(direction)) {
+        showFind(find_.result, true);
     }
-    if (findResult_.count() == 0) {
-        return;
-    }
-    findResult_.step(direction);
-    showFind(findResult_, true);
 }
 
 void DiffSurfaceView::showFind(TextFindResult result, bool reveals) {
-    findResult_ = std::move(result);
-    findBar_->showResult(findResult_);
+    find_.result = std::move(result);
+    findBar_->showResult(find_.result);
     if (table_) {
-        table_->setFindResult(findResult_.matches, findResult_.current);
+        table_->setFindResult(find_.result.matches, find_.result.current);
         if (reveals) {
             table_->revealFindMatch();
         }

@@ -126,7 +126,7 @@ public:
     // The find bar over the diff: Ctrl+F opens it while the table has the focus. It searches every line
     // of the shown file off the main thread and shows the matches in the table.
     TextFindBar* findBar() const noexcept { return findBar_; }
-    const TextFindResult& findResult() const noexcept { return findResult_; }
+    const TextFindResult& findResult() const noexcept { return find_.result; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -182,9 +182,7 @@ private:
     QPushButton* selectionButton_ = nullptr;
     QAction* applySelection_ = nullptr;
     TextFindBar* findBar_ = nullptr;
-    TextFindResult findResult_{};
-    bool isFindSearching_ = false;
-    int pendingFindSteps_ = 0;
+    TextFindProgress find_{};
     // What the matches were found in; another file or mode makes them stale.
     std::shared_ptr<const FileDiff> findFile_{};
     DiffPresentationMode findMode_ = DiffPresentationMode::unified;

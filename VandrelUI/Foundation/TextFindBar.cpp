@@ -73,6 +73,30 @@ void TextFindResult::step(int direction) {
     current = direction < 0 ? (*current + total - 1) % total : (*current + 1) % total;
 }
 
+bool TextFindProgress::step(int direction) {
+    if (searching) {
+        pendingSteps += direction;
+        return false;
+    }
+    if (result.count() == 0) {
+        return false;
+    }
+    result.step(direction);
+    return true;
+}
+
+TextFindResult TextFindProgress::found(TextFindQuery query, std::vector<TextFindMatch> matches,
+                                       const TextFindMatch& origin) {
+    searching = false;
+    auto shared = std::make_shared<const std::vector<TextFindMatch>>(std::move(matches));
+    TextFindResult found{.query = std::move(query), .current = TextFindResult::firstFrom(*shared, origin)};
+    found.matches = std::move(shared);
+    for (; pendingSteps != 0; pendingSteps += pendingSteps > 0 ? -1 : 1) {
+        found.step(pendingSteps > 0 ? 1 : -1);
+    }
+    return found;
+}
+
 QString TextFindResult::countText() const {
     if (query.isEmpty()) {
         return {};

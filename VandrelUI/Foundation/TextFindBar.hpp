@@ -95,6 +95,21 @@ struct TextFindResult {
     QString countText() const;
 };
 
+// The find of a host whose search runs off the main thread: the result shown, whether a search runs, and
+// the steps Find Next and Previous took while it ran, which its matches take once they come.
+struct TextFindProgress {
+    TextFindResult result{};
+    bool searching = false;
+    int pendingSteps = 0;
+
+    // Find Next (1) or Previous (-1): true when the result moved and is to be shown again.
+    bool step(int direction);
+    // What a search found, once it ended: the current match the first from `origin`, moved by the steps
+    // taken meanwhile.
+    TextFindResult found(TextFindQuery query, std::vector<TextFindMatch> matches,
+                         const TextFindMatch& origin);
+};
+
 // The find bar of a text: a field, Find Previous and Find Next, the count of matches, a Match Case
 // toggle and a close button. Its host searches and shows the matches; the bar keeps the query and the
 // keys. Ctrl+F opens it from a text its host names (see watch), Return, F3 and Ctrl+G find the next

@@ -73,6 +73,19 @@ TEST(TextFindBarTests, StepsRoundFromEitherEndAndCountsAsDesktopFindBarsDo) {
     EXPECT_EQ((TextFindResult{.query = {.text = QStringLiteral("x")}}).countText(),
               QStringLiteral("No matches"));
     EXPECT_TRUE(TextFindResult{}.countText().isEmpty());
+
+    // Steps taken while a search runs move the result it brings, from its first match after the origin.
+    TextFindProgress progress{.searching = true};
+    EXPECT_FALSE(progress.step(1));
+    EXPECT_FALSE(progress.step(1));
+    const TextFindResult found = progress.found({.text = QStringLiteral("x")}, *matches, {.unit = 3});
+    EXPECT_FALSE(progress.searching);
+    EXPECT_EQ(progress.pendingSteps, 0);
+    EXPECT_EQ(found.countText(), QStringLiteral("1 of 3"));
+    progress.result = found;
+    EXPECT_TRUE(progress.step(-1));
+    EXPECT_EQ(progress.result.countText(), QStringLiteral("3 of 3"));
+    EXPECT_FALSE(TextFindProgress{}.step(1));
 }
 
 // A window whose menu item owns Ctrl+F, a text the bar searches and a field it does not.
