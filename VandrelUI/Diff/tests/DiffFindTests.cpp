@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 // The find bar over a diff surface fed from real `git diff` output and a real window store.
@@ -15,7 +14,6 @@ namespace diff_find_tests {
 using namespace store_testing;
 using namespace diff_testing;
 using testing::eventually;
-using testing::TemporaryRepository;
 
 constexpr int lineCount = 400;
 
@@ -44,47 +42,21 @@ std::string fileText(bool changed) {
     return text;
 }
 
-class DiffFindTests : public ::testing::Test {
+class DiffFindTests : public DiffSurfaceFixture {
 protected:
-    DiffFindTests() : repository_(TemporaryRepository::create()) {
+    DiffFindTests() : DiffSurfaceFixture(QSize(700, 420)) {
         repository_.commitFile("f.txt", fileText(false), "lines");
         repository_.writeFile("f.txt", fileText(true));
     }
 
-    ~DiffFindTests() override {
-        window_.reset();
-        store_.reset();
-        if (session_) {
-            session_->close();
-        }
-    }
-
+    // The window active, its surface showing the file's unstaged change.
     void open(DiffPresentationMode mode, bool wraps) {
-        session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
-        review_ = std::make_shared<ReadingDiffReview>(session_);
-        RepositoryStoreConfiguration configuration{.session = session_};
-        configuration.scheduler = std::make_shared<ManualScheduler>();
-        configuration.subStores.diffReview = review_;
-        store_ = RepositoryStore::make(std::move(configuration));
-        store_->start();
-        ASSERT_TRUE(eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }));
-        window_ = std::make_unique<QWidget>();
-        window_->resize(700, 420);
-        auto* layout = new QVBoxLayout(window_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        surface_ = new DiffSurfaceView(window_.get());
-        layout->addWidget(surface_);
-        host_ = SurfaceHost{
-            .surface = surface_, .review = review_, .store = store_, .mode = mode, .wrapsLines = wraps};
-        host_.connect();
+        ASSERT_NO_FATAL_FAILURE(openHidden(mode, wraps));
         testing::activate(*window_);
-        store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText("f.txt"), .staged = false});
-        review_->review(RepositoryPath::fromText("f.txt"), false);
-        ASSERT_NE(surface_->table(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(show("f.txt", false));
         QApplication::processEvents();
     }
 
-    DiffTableView& table() const { return *surface_->table(); }
     TextFindBar& bar() const { return *surface_->findBar(); }
     QString count() const { return bar().findChild<QLabel*>("vandrel.find.count")->text(); }
 
@@ -123,16 +95,6 @@ protected:
         const int top = table().rowViewportPosition(row);
         return top >= 0 && top + table().rowHeight(row) <= table().viewport()->height();
     }
-
-    std::string cached() const { return repository_.git({"diff", "--cached"}); }
-
-    TemporaryRepository repository_;
-    std::shared_ptr<RepositorySession> session_;
-    std::shared_ptr<ReadingDiffReview> review_;
-    std::shared_ptr<RepositoryStore> store_;
-    std::unique_ptr<QWidget> window_;
-    DiffSurfaceView* surface_ = nullptr;
-    SurfaceHost host_;
 };
 
 TEST_F(DiffFindTests, FindsInEveryHunkStepsRoundAndLeavesTheLineSelectionAndTheIndexAlone) {

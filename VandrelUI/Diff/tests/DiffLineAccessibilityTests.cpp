@@ -5,7 +5,6 @@
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 
 #include <QAccessibleActionInterface>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 // The gutters' line elements as a screen reader meets them, over real `git diff` output.
@@ -18,15 +17,14 @@ using testing::accessibleActionNames;
 using testing::doAccessibleAction;
 using testing::eventually;
 using testing::findAccessibleNamed;
-using testing::TemporaryRepository;
 
 ChangeSelection row(std::string_view path, bool staged = false) {
     return ChangeSelection{.path = RepositoryPath::fromText(path), .staged = staged};
 }
 
-class DiffLineAccessibilityTests : public ::testing::Test {
+class DiffLineAccessibilityTests : public DiffSurfaceFixture {
 protected:
-    DiffLineAccessibilityTests() : repository_(TemporaryRepository::create()) {
+    DiffLineAccessibilityTests() : DiffSurfaceFixture(QSize(900, 700)) {
         std::string lines;
         for (int number = 1; number <= 40; ++number) {
             lines += "line " + std::to_string(number) + "\n";
@@ -40,74 +38,17 @@ protected:
         repository_.writeFile("f.txt", changed);
     }
 
-    ~DiffLineAccessibilityTests() override {
-        window_.reset();
-        store_.reset();
-        if (session_) {
-            session_->close();
-        }
-    }
-
-    void open() {
-        session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
-        review_ = std::make_shared<ReadingDiffReview>(session_);
-        RepositoryStoreConfiguration configuration{.session = session_};
-        configuration.scheduler = std::make_shared<ManualScheduler>();
-        configuration.subStores.diffReview = review_;
-        store_ = RepositoryStore::make(std::move(configuration));
-        store_->start();
-        ASSERT_TRUE(eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }));
-        window_ = std::make_unique<QWidget>();
-        window_->resize(900, 700);
-        auto* layout = new QVBoxLayout(window_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        surface_ = new DiffSurfaceView(window_.get());
-        layout->addWidget(surface_);
-        host_ = SurfaceHost{.surface = surface_, .review = review_, .store = store_};
-        host_.connect();
-        window_->show();
-    }
-
-    void refreshUntilRows(std::vector<ChangeSelection> rows) {
-        store_->refresh();
-        ASSERT_TRUE(eventually(
-            [&] { return !store_->isLoading() && store_->workingCopyFiles().occurrences == rows; }));
-    }
-
+    // As the fixture's, and waits until the table is on screen with the diff's rows.
     void show(std::string_view path, bool staged) {
-        store_->selectChange(row(path, staged));
-        review_->review(RepositoryPath::fromText(path), staged);
-        ASSERT_NE(surface_->table(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(DiffSurfaceFixture::show(path, staged));
         ASSERT_TRUE(eventually([&] { return table().rowModel()->rowCount() > 0 && table().isVisible(); }));
     }
-
-    DiffTableView& table() const { return *surface_->table(); }
 
     // A line's element, under either gutter (the table's rows read the non-interactive labels too).
     QAccessibleInterface* element(const QString& name) const {
         QAccessibleInterface* found = findAccessibleNamed(table().gutter(false), name);
         return found != nullptr ? found : findAccessibleNamed(table().gutter(true), name);
     }
-
-    std::string cached() const { return repository_.git({"diff", "--cached"}); }
-
-    int rowOf(const QString& text) const {
-        const DiffRowModel& model = *table().rowModel();
-        for (int index = 0; index < model.rowCount(); ++index) {
-            if (!model.visualRow(index).isHeader && model.plainText(index) == text) {
-                return index;
-            }
-        }
-        return -1;
-    }
-
-    TemporaryRepository repository_;
-    std::shared_ptr<RepositorySession> session_;
-    std::shared_ptr<ReadingDiffReview> review_;
-    std::shared_ptr<RepositoryStore> store_;
-    std::unique_ptr<QWidget> window_;
-    DiffSurfaceView* surface_ = nullptr;
-    SurfaceHost host_;
 };
 
 TEST(DiffLineAccessibleLabel, ReadsTheVerbOrTheKindWithTheLinesNumberAndText) {

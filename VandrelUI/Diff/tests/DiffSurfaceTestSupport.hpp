@@ -2,14 +2,19 @@
 
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/RepositoryDiffReviewInterface.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QSize>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <array>
 #include <cstddef>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -128,6 +133,91 @@ struct SurfaceHost {
             .anchorRevision = anchorRevision,
         });
     }
+};
+
+// A diff surface alone in a window, fed by `host_` from a real session's diff review and a real window
+// store over `repository_`. A test writes the repository's content before it opens the window.
+class DiffSurfaceFixture : public ::testing::Test {
+protected:
+    explicit DiffSurfaceFixture(QSize windowSize)
+        : repository_(testing::TemporaryRepository::create()), windowSize_(windowSize) {}
+
+    ~DiffSurfaceFixture() override {
+        window_.reset();
+        store_.reset();
+        if (session_) {
+            session_->close();
+        }
+    }
+
+    // Starts the store and builds the window, its surface fed in `mode`, wrapping lines or not; the
+    // window is left hidden.
+    void openHidden(DiffPresentationMode mode = DiffPresentationMode::unified, bool wrapsLines = false) {
+        session_ = store_testing::openSession(repository_,
+                                              std::make_shared<store_testing::CountingExecutor>(repository_));
+        review_ = std::make_shared<ReadingDiffReview>(session_);
+        RepositoryStoreConfiguration configuration{.session = session_};
+        configuration.scheduler = std::make_shared<store_testing::ManualScheduler>();
+        configuration.subStores.diffReview = review_;
+        store_ = RepositoryStore::make(std::move(configuration));
+        store_->start();
+        ASSERT_TRUE(
+            testing::eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }));
+        window_ = std::make_unique<QWidget>();
+        window_->resize(windowSize_);
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        surface_ = new DiffSurfaceView(window_.get());
+        layout->addWidget(surface_);
+        host_ = SurfaceHost{
+            .surface = surface_, .review = review_, .store = store_, .mode = mode, .wrapsLines = wrapsLines};
+        host_.connect();
+    }
+
+    // As openHidden, in unified mode without wrapping, and shows the window.
+    void open() {
+        ASSERT_NO_FATAL_FAILURE(openHidden());
+        window_->show();
+    }
+
+    void refreshUntilRows(std::vector<ChangeSelection> rows) {
+        store_->refresh();
+        ASSERT_TRUE(testing::eventually(
+            [&] { return !store_->isLoading() && store_->workingCopyFiles().occurrences == rows; }));
+    }
+
+    // Shows one side of a file as the window's selected change.
+    void show(std::string_view path, bool staged) {
+        store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText(path), .staged = staged});
+        review_->review(RepositoryPath::fromText(path), staged);
+        ASSERT_NE(surface_->table(), nullptr);
+    }
+
+    DiffTableView& table() const { return *surface_->table(); }
+
+    // The visual row whose text (after the marker) is `text`.
+    int rowOf(const QString& text) const {
+        const DiffRowModel& model = *table().rowModel();
+        for (int index = 0; index < model.rowCount(); ++index) {
+            if (!model.visualRow(index).isHeader && model.plainText(index) == text) {
+                return index;
+            }
+        }
+        return -1;
+    }
+
+    std::string cached() const { return repository_.git({"diff", "--cached"}); }
+
+    testing::TemporaryRepository repository_;
+    std::shared_ptr<RepositorySession> session_;
+    std::shared_ptr<ReadingDiffReview> review_;
+    std::shared_ptr<RepositoryStore> store_;
+    std::unique_ptr<QWidget> window_;
+    DiffSurfaceView* surface_ = nullptr;
+    SurfaceHost host_;
+
+private:
+    QSize windowSize_;
 };
 
 // A documentation file of some twelve hundred lines and a change of it in three hunks of prose, whose

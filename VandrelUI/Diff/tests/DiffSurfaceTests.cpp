@@ -15,7 +15,6 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QToolTip>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -28,7 +27,6 @@ namespace diff_surface_tests {
 using namespace store_testing;
 using namespace diff_testing;
 using testing::eventually;
-using testing::TemporaryRepository;
 
 std::string numberedLines(int count, const std::function<std::string(int)>& line) {
     std::string text;
@@ -42,9 +40,9 @@ ChangeSelection row(std::string_view path, bool staged = false) {
     return ChangeSelection{.path = RepositoryPath::fromText(path), .staged = staged};
 }
 
-class DiffSurfaceTests : public ::testing::Test {
+class DiffSurfaceTests : public DiffSurfaceFixture {
 protected:
-    DiffSurfaceTests() : repository_(TemporaryRepository::create()) {
+    DiffSurfaceTests() : DiffSurfaceFixture(QSize(900, 600)) {
         repository_.commitFile("f.txt", numberedLines(40, [](int n) { return "line " + std::to_string(n); }),
                                "lines");
         // Three hunks: a changed line, three added lines in a row, a deleted line.
@@ -61,60 +59,6 @@ protected:
         repository_.writeFile("f.txt", text);
     }
 
-    ~DiffSurfaceTests() override {
-        window_.reset();
-        store_.reset();
-        if (session_) {
-            session_->close();
-        }
-    }
-
-    void open() {
-        session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
-        review_ = std::make_shared<ReadingDiffReview>(session_);
-        RepositoryStoreConfiguration configuration{.session = session_};
-        configuration.scheduler = std::make_shared<ManualScheduler>();
-        configuration.subStores.diffReview = review_;
-        store_ = RepositoryStore::make(std::move(configuration));
-        store_->start();
-        ASSERT_TRUE(eventually([&] { return store_->didReceiveInitialSnapshot() && !store_->isLoading(); }));
-        window_ = std::make_unique<QWidget>();
-        window_->resize(900, 600);
-        auto* layout = new QVBoxLayout(window_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        surface_ = new DiffSurfaceView(window_.get());
-        layout->addWidget(surface_);
-        host_ = SurfaceHost{.surface = surface_, .review = review_, .store = store_};
-        host_.connect();
-        window_->show();
-    }
-
-    void refreshUntilRows(std::vector<ChangeSelection> rows) {
-        store_->refresh();
-        ASSERT_TRUE(eventually(
-            [&] { return !store_->isLoading() && store_->workingCopyFiles().occurrences == rows; }));
-    }
-
-    // Shows one side of a file as the window's selected change.
-    void show(std::string_view path, bool staged) {
-        store_->selectChange(row(path, staged));
-        review_->review(RepositoryPath::fromText(path), staged);
-        ASSERT_NE(surface_->table(), nullptr);
-    }
-
-    DiffTableView& table() const { return *surface_->table(); }
-
-    // The visual row whose text (after the marker) is `text`.
-    int rowOf(const QString& text) const {
-        const DiffRowModel& model = *table().rowModel();
-        for (int index = 0; index < model.rowCount(); ++index) {
-            if (!model.visualRow(index).isHeader && model.plainText(index) == text) {
-                return index;
-            }
-        }
-        return -1;
-    }
-
     QPoint pointIn(int row, int x) const {
         const QRect rect = table().visualRect(table().rowModel()->index(row, 0));
         return QPoint(rect.left() + x, rect.top() + 5);
@@ -127,16 +71,6 @@ protected:
         }
         return rows;
     }
-
-    std::string cached() const { return repository_.git({"diff", "--cached"}); }
-
-    TemporaryRepository repository_;
-    std::shared_ptr<RepositorySession> session_;
-    std::shared_ptr<ReadingDiffReview> review_;
-    std::shared_ptr<RepositoryStore> store_;
-    std::unique_ptr<QWidget> window_;
-    DiffSurfaceView* surface_ = nullptr;
-    SurfaceHost host_;
 };
 
 TEST_F(DiffSurfaceTests, ShowsEveryHunkHeaderAndLineAndPairsRunsInSplitRows) {
