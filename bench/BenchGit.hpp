@@ -47,6 +47,18 @@ inline void writeFile(const std::filesystem::path& path, std::string_view text) 
     }
 }
 
+// `count` lines "line <n>" as the whole of the file; with `changed`, every tenth of them ends in
+// " changed", a change of `count` / 10 hunks.
+inline void writeNumberedLines(const std::filesystem::path& path, int count, bool changed) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (int line = 1; line <= count; ++line) {
+        out << "line " << line << (changed && line % 10 == 0 ? " changed" : "") << '\n';
+    }
+    if (!out) {
+        throw std::runtime_error("could not write " + path.string());
+    }
+}
+
 // Git in one repository with one environment, run bare (runBare: no deadline, no limits).
 class GitIn {
 public:

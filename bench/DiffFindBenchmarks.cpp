@@ -38,16 +38,6 @@ constexpr int lineCount = 100'000;
 const std::string fileName = "big.txt";
 const std::string word = "100000";
 
-void writeLines(const fs::path& path, bool changed) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (int line = 1; line <= lineCount; ++line) {
-        out << "line " << line << (changed && line % 10 == 0 ? " changed" : "") << '\n';
-    }
-    if (!out) {
-        throw std::runtime_error("could not write " + path.string());
-    }
-}
-
 // Counts the paints of a widget that draw what `shows` accepts at the time.
 class StatePaints final : public QObject {
 public:
@@ -78,9 +68,9 @@ int main(int argc, char** argv) {
         const vandrel::bench::TemporaryBenchFolder folder("vandrel-diff-find");
         const vandrel::bench::GitIn git(folder.path() / "repository", vandrel::bench::gitEnvironment());
         git.init();
-        writeLines(git.repository() / fileName, false);
+        vandrel::bench::writeNumberedLines(git.repository() / fileName, lineCount, false);
         git.commit("Lines");
-        writeLines(git.repository() / fileName, true);
+        vandrel::bench::writeNumberedLines(git.repository() / fileName, lineCount, true);
 
         const auto session = vandrel::bench::openSession(git, vandrel::bench::gitHasLFS(git.git()));
         const auto review = vandrel::bench::measuringDiffReview(session);

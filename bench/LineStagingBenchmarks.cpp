@@ -38,22 +38,12 @@ namespace fs = std::filesystem;
 constexpr int lineCount = 100'000;
 const std::string fileName = "big.txt";
 
-void writeLines(const fs::path& path, bool changed) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (int line = 1; line <= lineCount; ++line) {
-        out << "line " << line << (changed && line % 10 == 0 ? " changed" : "") << '\n';
-    }
-    if (!out) {
-        throw std::runtime_error("could not write " + path.string());
-    }
-}
-
 // The committed file, then every tenth line of it changed in the working tree.
 void generate(const vandrel::bench::GitIn& git) {
     git.init();
-    writeLines(git.repository() / fileName, false);
+    vandrel::bench::writeNumberedLines(git.repository() / fileName, lineCount, false);
     git.commit("Lines");
-    writeLines(git.repository() / fileName, true);
+    vandrel::bench::writeNumberedLines(git.repository() / fileName, lineCount, true);
     // Both twins read their index once, so that neither side's first status writes it.
     git({"status", "--porcelain=v2", "-z"});
 }
