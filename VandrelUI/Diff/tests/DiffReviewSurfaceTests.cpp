@@ -2,6 +2,7 @@
 #include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
+#include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
@@ -128,15 +129,7 @@ protected:
 
     DiffTableView& table() const { return *surface_->surface()->table(); }
 
-    int rowOf(const QString& text) const {
-        const DiffRowModel& model = *table().rowModel();
-        for (int index = 0; index < model.rowCount(); ++index) {
-            if (!model.visualRow(index).isHeader && model.plainText(index) == text) {
-                return index;
-            }
-        }
-        return -1;
-    }
+    int rowOf(const QString& text) const { return diff_testing::rowOf(table(), text); }
 
     QString label(const char* name) const { return surface_->findChild<QLabel*>(name)->text(); }
 

@@ -135,6 +135,17 @@ struct SurfaceHost {
     }
 };
 
+// The table's visual row whose text (after the marker) is `text`; -1 when no line row has it.
+inline int rowOf(const DiffTableView& table, const QString& text) {
+    const DiffRowModel& model = *table.rowModel();
+    for (int index = 0; index < model.rowCount(); ++index) {
+        if (!model.visualRow(index).isHeader && model.plainText(index) == text) {
+            return index;
+        }
+    }
+    return -1;
+}
+
 // A diff surface alone in a window, fed by `host_` from a real session's diff review and a real window
 // store over `repository_`. A test writes the repository's content before it opens the window.
 class DiffSurfaceFixture : public ::testing::Test {
@@ -196,15 +207,7 @@ protected:
     DiffTableView& table() const { return *surface_->table(); }
 
     // The visual row whose text (after the marker) is `text`.
-    int rowOf(const QString& text) const {
-        const DiffRowModel& model = *table().rowModel();
-        for (int index = 0; index < model.rowCount(); ++index) {
-            if (!model.visualRow(index).isHeader && model.plainText(index) == text) {
-                return index;
-            }
-        }
-        return -1;
-    }
+    int rowOf(const QString& text) const { return diff_testing::rowOf(table(), text); }
 
     std::string cached() const { return repository_.git({"diff", "--cached"}); }
 
