@@ -245,6 +245,7 @@ TEST_F(RepositorySessionBegunAhead, TheLaunchesWatchWalksTheTreeOnlyAfterTheFirs
     }
     repository.stageAll();
     repository.commit("folders");
+    waitUntilTheCoarseClockHasPassed(repository.path());
     const std::size_t before = watchedFolderCount();
 
     VandrelWindowManager manager(launchInputs(repository));
