@@ -38,6 +38,12 @@ using testing::TemporaryFolder;
 class SceneFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A closed window is deleted the next time the event loop runs. The windows an earlier test
+        // closed last would otherwise go in the middle of this test, after its own window was activated,
+        // and take the application's activation with them: they go now, and what their going sets off is
+        // delivered before the test begins.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
         defaults_ = UserDefaults::atFile(folder_.path() / "settings.json");
         container_ = VandrelModelContainer::make(true);
         const QWidgetList existing = QApplication::topLevelWidgets();
