@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -21,8 +23,23 @@ namespace vandrel {
 
 namespace {
 
-constexpr std::uint16_t newExecutableFileMode = 0755;
-constexpr std::uint16_t newFileMode = 0644;
+// What the process's umask keeps out of a file it creates. Read from the process's status, since
+// umask() itself can only be read by changing it for every thread; when that cannot be read, the
+// narrowest mask is assumed so that nothing is exposed.
+mode_t fileCreationMask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Umask:")) {
+            try {
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777U;
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    }
+    return 0077;
+}
 
 GitCommandFailure conflictSaveRefusal(const RepositoryPath& path, std::string_view message) {
     return GitCommandFailure(GitRequest::conflictIndex(path), std::nullopt, std::string(message));
@@ -35,19 +52,33 @@ const ConflictIndexEntry* stageEntry(const ConflictResolutionToken& token, std::
     return entry == token.indexEntries.end() ? nullptr : &*entry;
 }
 
-// The existing file keeps its own mode; a file that has to be created is executable when any side
-// of the conflict was. A whole version brings the mode of its stage, as it is staged with it.
+// A file that has to be created gets what the umask allows of 0666, or of 0777 when it is executable
+// (a whole version when its stage is, else when any side of the conflict was), as Git creates one.
+// The existing file keeps its own permission bits. A whole version, staged with its stage's mode, only
+// changes the file's execute bits to match: none for a plain file; for an executable one, a file its
+// owner cannot yet run gets execute for the owner and for whoever may read it, as far as the umask
+// allows. Nothing is ever opened wider than the file or the umask allowed.
 std::uint16_t resolutionMode(const ConflictResolutionToken& token, const ConflictIndexEntry* wholeVersion) {
-    if (wholeVersion != nullptr) {
-        return wholeVersion->mode == "100755" ? newExecutableFileMode : newFileMode;
-    }
-    if (token.worktreeVersion) {
-        return token.worktreeVersion->mode;
-    }
+    const mode_t mask = fileCreationMask();
     const bool executable =
-        std::any_of(token.indexEntries.begin(), token.indexEntries.end(),
-                    [](const ConflictIndexEntry& entry) { return entry.mode == "100755"; });
-    return executable ? newExecutableFileMode : newFileMode;
+        wholeVersion != nullptr
+            ? wholeVersion->mode == "100755"
+            : std::any_of(token.indexEntries.begin(), token.indexEntries.end(),
+                          [](const ConflictIndexEntry& entry) { return entry.mode == "100755"; });
+    if (!token.worktreeVersion) {
+        return static_cast<std::uint16_t>((executable ? 0777U : 0666U) & ~mask);
+    }
+    const auto existing = static_cast<std::uint16_t>(token.worktreeVersion->mode & 0777U);
+    if (wholeVersion == nullptr) {
+        return existing;
+    }
+    if (!executable) {
+        return static_cast<std::uint16_t>(existing & ~0111U);
+    }
+    if ((existing & S_IXUSR) != 0) {
+        return existing;
+    }
+    return static_cast<std::uint16_t>(existing | ((((existing & 0444U) >> 2U) | S_IXUSR) & ~mask));
 }
 
 } // namespace

@@ -93,6 +93,25 @@ void setExecutable(const TemporaryRepository& repository, std::string_view path)
                     fs::perm_options::add);
 }
 
+// The permission bits of the file at `path`.
+mode_t permissionsOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 0777;
+}
+
+// Sets the process's umask for one scope, Git's processes included, and puts the old one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
 std::string readBytes(const fs::path& path) {
     std::ifstream stream(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
@@ -382,6 +401,7 @@ TEST(ConflictResolutionSaveTests, AWholeVersionTakesTheModeOfItsStage) {
     };
     for (const auto& [stage, indexMode, fileMode] : cases) {
         SCOPED_TRACE(stage);
+        const ScopedUmask mask(022);
         ConflictFixture fixture;
         TemporaryRepository& repository = fixture.repository;
         repository.commitFile("mixed.txt", "base\n", "Base");
@@ -409,6 +429,69 @@ TEST(ConflictResolutionSaveTests, AWholeVersionTakesTheModeOfItsStage) {
         ASSERT_EQ(::stat((repository.path() / "mixed.txt").c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, fileMode);
         EXPECT_EQ(repository.git({"diff", "--name-only", "--", "mixed.txt"}), "")
+            << "the working file differs from what was staged";
+    }
+}
+
+// "f" gets "base\n", then "ours\n" on main and "theirs\n" on "theirs", executable there when asked;
+// merging "theirs" into main stops on it, and the conflicted file is then left private (0600) or removed.
+void makePrivateConflict(TemporaryRepository& repository, bool theirsExecutable, bool removeFile) {
+    repository.commitFile("f", "base\n", "Base");
+    repository.createBranch("theirs");
+    repository.commitFile("f", "ours\n", "Ours");
+    repository.checkout("theirs");
+    repository.writeFile("f", "theirs\n");
+    if (theirsExecutable) {
+        setExecutable(repository, "f");
+    }
+    repository.stageAll();
+    repository.commit("Theirs");
+    repository.checkout("main");
+    ASSERT_FALSE(repository.tryGit({"merge", "theirs"}).succeeded());
+    if (removeFile) {
+        repository.removeFile("f");
+    } else {
+        fs::permissions(repository.path() / "f", fs::perms(0600));
+    }
+}
+
+// Under umask 077 Git leaves a conflicted file 0600, and its own checkout of either side keeps it that
+// private; a whole version of a side opens the file no wider than Git's own take of that side on an
+// identical repository, whether it replaces the file, makes it executable or creates it.
+TEST(ConflictResolutionSaveTests, AWholeVersionOpensTheFileNoWiderThanGitsOwnTakeOfItsSide) {
+    struct Case {
+        std::string name;
+        std::int64_t stage;
+        bool theirsExecutable;
+        bool removeFile;
+        mode_t expectedMode;
+    };
+    const std::vector<Case> cases{
+        {"current over a private file", 2, false, false, 0600},
+        {"incoming over a private file", 3, false, false, 0600},
+        {"executable incoming over a private file", 3, true, false, 0700},
+        {"current over a private file whose incoming side is executable", 2, true, false, 0600},
+        {"incoming in place of a removed file", 3, false, true, 0600},
+        {"executable incoming in place of a removed file", 3, true, true, 0700},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const ScopedUmask mask(077);
+        ConflictFixture fixture;
+        TemporaryRepository& repository = fixture.repository;
+        makePrivateConflict(repository, testCase.theirsExecutable, testCase.removeFile);
+        TemporaryRepository reference = TemporaryRepository::create();
+        reference.commitFile("README", "first\n", "First");
+        makePrivateConflict(reference, testCase.theirsExecutable, testCase.removeFile);
+        reference.git({"checkout", testCase.stage == 2 ? "--ours" : "--theirs", "--", "f"});
+        const mode_t gitMode = permissionsOf(reference.path() / "f");
+
+        (void)fixture.session.session->saveConflictWholeVersion(fixture.load("f"), testCase.stage);
+        EXPECT_EQ(repository.readFile("f"), reference.readFile("f"));
+        EXPECT_EQ(permissionsOf(repository.path() / "f"), gitMode);
+        EXPECT_EQ(gitMode, testCase.expectedMode);
+        EXPECT_EQ(fixture.unmergedEntries(), "");
+        EXPECT_EQ(repository.git({"diff", "--name-only", "--", "f"}), "")
             << "the working file differs from what was staged";
     }
 }
@@ -490,15 +573,19 @@ TEST(ConflictResolutionSaveTests, CreatesAMissingFileWithTheModeOfItsIndexEntrie
         std::string name;
         bool executableInIndex;
         bool removeFile;
+        mode_t umask;
         mode_t expectedMode;
     };
     const std::vector<Case> cases{
-        {"missing executable", true, true, 0755},
-        {"missing plain file", false, true, 0644},
-        {"existing file made executable", false, false, 0755},
+        {"missing executable", true, true, 022, 0755},
+        {"missing plain file", false, true, 022, 0644},
+        {"missing executable under a private umask", true, true, 077, 0700},
+        {"missing plain file under a private umask", false, true, 077, 0600},
+        {"existing file made executable", false, false, 022, 0755},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
+        const ScopedUmask mask(testCase.umask);
         ConflictFixture fixture;
         TemporaryRepository& repository = fixture.repository;
         repository.writeFile("file", "base\n");
