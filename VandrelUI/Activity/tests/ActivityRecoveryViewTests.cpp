@@ -5,6 +5,7 @@
 #include "VandrelUI/Activity/RecoveryConfirmationSheet.hpp"
 #include "VandrelUI/Activity/tests/ActivityTestSupport.hpp"
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
@@ -175,11 +176,11 @@ TEST(ActivityRecoveryView, RoutineWorkIsHiddenTheSearchFieldFindsKindsAndALinked
         return w.rowIDs() == std::vector<std::string>{"TODAY", "Commit", "Pick one"};
     }));
     // The day's header is a group, read with its count; a record is an item of the list.
-    QAccessibleInterface* today = testing::accessibleNamed(w.table(), "TODAY, 2 activities");
+    QAccessibleInterface* today = testing::findAccessibleNamed(&w.table(), "TODAY, 2 activities");
     ASSERT_NE(today, nullptr);
     EXPECT_EQ(today->role(), QAccessible::Grouping);
-    QAccessibleInterface* record = testing::accessibleNamed(
-        w.table(), w.table().model()->index(1, 0).data(Qt::AccessibleTextRole).toString());
+    QAccessibleInterface* record = testing::findAccessibleNamed(
+        &w.table(), w.table().model()->index(1, 0).data(Qt::AccessibleTextRole).toString());
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->role(), QAccessible::ListItem);
 

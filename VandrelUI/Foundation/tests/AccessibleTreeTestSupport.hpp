@@ -38,17 +38,6 @@ inline void forEachAccessibleOnScreen(const std::function<void(QAccessibleInterf
     }
 }
 
-// The first element under the widget's own whose name is the text, or none.
-inline QAccessibleInterface* accessibleNamed(QWidget& root, const QString& name) {
-    QAccessibleInterface* found = nullptr;
-    forEachAccessible(QAccessible::queryAccessibleInterface(&root), [&](QAccessibleInterface& element) {
-        if (found == nullptr && element.text(QAccessible::Name) == name) {
-            found = &element;
-        }
-    });
-    return found;
-}
-
 // "name (description)" of each element on screen whose name or description the test picks.
 inline std::vector<std::string> accessibleTextsOnScreen(const std::function<bool(const QString&)>& picks) {
     std::vector<std::string> found;

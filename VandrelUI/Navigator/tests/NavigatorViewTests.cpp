@@ -374,7 +374,7 @@ TEST(NavigatorView, RowsSayHowToActOnThemByTheirKind) {
         const QModelIndex index = shown.indexOf(entry.id);
         ASSERT_TRUE(index.isValid()) << entry.id;
         const QString title = index.data(Qt::AccessibleTextRole).toString();
-        QAccessibleInterface* row = testing::accessibleNamed(shown.outline(), title);
+        QAccessibleInterface* row = testing::findAccessibleNamed(&shown.outline(), title);
         ASSERT_NE(row, nullptr) << entry.id;
         EXPECT_EQ(row->text(QAccessible::Description).toStdString(), entry.help) << entry.id;
         if (entry.value != nullptr) {

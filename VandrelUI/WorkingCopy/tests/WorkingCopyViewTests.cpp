@@ -7,6 +7,7 @@
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
@@ -394,7 +395,7 @@ TEST_F(WorkingCopyViewTests, TheHeaderButtonsAreElementsOfTheirRowsAndPressAsACl
     repository_.writeFile("b.txt", "changed\n");
     ASSERT_NO_FATAL_FAILURE(open());
     const auto button = [&](const char* name) {
-        QAccessibleInterface* element = testing::accessibleNamed(outline(), QString::fromUtf8(name));
+        QAccessibleInterface* element = testing::findAccessibleNamed(&outline(), QString::fromUtf8(name));
         return element != nullptr && element->role() == QAccessible::Button ? element : nullptr;
     };
     ASSERT_TRUE(eventually([&] { return button("Stage All") != nullptr; }));
