@@ -1,3 +1,4 @@
+#include "TestSupport/ScopedUmask.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelPlatform/AtomicFile.hpp"
 
@@ -13,6 +14,7 @@
 namespace vandrel {
 namespace atomic_file_tests {
 
+using testing::ScopedUmask;
 namespace fs = std::filesystem;
 
 std::string readFile(const fs::path& path) {
@@ -34,18 +36,6 @@ std::vector<std::string> entriesOf(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Sets the umask for one test and puts the old one back.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
 
 TEST(AtomicFileTests, WritesExactBytesWithExactModeAndLeavesNoTemporaryFile) {
     testing::TemporaryFolder folder;

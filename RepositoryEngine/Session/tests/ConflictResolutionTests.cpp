@@ -1,6 +1,7 @@
 #include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "RepositoryEngine/Readers/FileAccessError.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "TestSupport/ScopedUmask.hpp"
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
@@ -22,6 +23,7 @@
 namespace vandrel {
 namespace conflict_resolution_tests {
 
+using testing::ScopedUmask;
 using namespace session_testing;
 using testing::TemporaryRepository;
 namespace fs = std::filesystem;
@@ -99,18 +101,6 @@ mode_t permissionsOf(const fs::path& path) {
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 0777;
 }
-
-// Sets the process's umask for one scope, Git's processes included, and puts the old one back.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
 
 std::string readBytes(const fs::path& path) {
     std::ifstream stream(path, std::ios::binary);
