@@ -533,7 +533,8 @@ TEST(ActivityRecoveryView, TheWindowsEditMenuLeadsWithSearchActivityWhichOwnsCtr
     ActivityRecoveryView& view = *window->view();
     ASSERT_TRUE(
         eventually([&] { return view.store().records().size() == 1 && view.listPane()->isVisible(); }));
-    auto* table = window->findChild<ActivityTable*>("vandrel.activity.table");
+    auto* table = testing::awaitedChild<ActivityTable>(*window, "vandrel.activity.table");
+    ASSERT_NE(table, nullptr);
     const auto focusTable = [&] {
         table->setFocus();
         return eventually([&] { return table->hasFocus(); });

@@ -50,7 +50,8 @@ TEST_F(CommitCheckoutSheetTests, CreatesATrackingBranchUnderTheNameOfTheOneRemot
     ASSERT_NE(sheet, nullptr);
 
     auto* name = sheet->findChild<QLineEdit*>("vandrel.commitCheckout.branchName");
-    auto* confirm = sheet->findChild<QPushButton*>("vandrel.commitCheckout.confirm");
+    auto* confirm = testing::awaitedChild<QPushButton>(*sheet, "vandrel.commitCheckout.confirm");
+    ASSERT_NE(confirm, nullptr);
     ASSERT_NE(name, nullptr);
     EXPECT_TRUE(name->isVisible());
     EXPECT_EQ(name->text(), "feature");
@@ -123,7 +124,8 @@ TEST_F(CommitCheckoutSheetTests,
     ASSERT_NE(sheet, nullptr);
     auto* remote = sheet->findChild<QRadioButton*>("vandrel.commitCheckout.option.remote.origin/feature");
     auto* create = sheet->findChild<QRadioButton*>("vandrel.commitCheckout.option.create");
-    auto* name = sheet->findChild<QLineEdit*>("vandrel.commitCheckout.branchName");
+    auto* name = testing::awaitedChild<QLineEdit>(*sheet, "vandrel.commitCheckout.branchName");
+    ASSERT_NE(name, nullptr);
     ASSERT_NE(remote, nullptr);
     ASSERT_NE(create, nullptr);
     ASSERT_TRUE(remote->isChecked());
@@ -170,7 +172,7 @@ TEST_F(CommitCheckoutSheetTests, ADirtyWorkingCopyShowsOnlyTheBlockedText) {
         *sheet->findChild<QPushButton*>("vandrel.commitCheckout.confirm")));
 
     // Cancel ends the preparation; the branch stays where it was.
-    QTest::mouseClick(sheet->findChild<QPushButton*>("vandrel.commitCheckout.cancel"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*sheet, "vandrel.commitCheckout.cancel"));
     ASSERT_TRUE(eventually([&] { return presenter.sheet() == nullptr; }));
     EXPECT_EQ(store->pendingCommitCheckoutPreview(), std::nullopt);
     EXPECT_EQ(git({"rev-parse", "HEAD"}), first_ + "\n");

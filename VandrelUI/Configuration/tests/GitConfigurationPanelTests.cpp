@@ -79,7 +79,8 @@ TEST_F(GitConfigurationPanelTests, OnlyTheLocalValueIsEffectiveAndFilteringKeeps
     EXPECT_EQ(rowsOf(*panel, "panel.color"),
               (std::vector<std::pair<std::string, bool>>{{"Global", false}, {"Local", true}}));
 
-    auto* filter = panel->findChild<QLineEdit*>("vandrel.configurationPanel.filter");
+    auto* filter = testing::awaitedChild<QLineEdit>(*panel, "vandrel.configurationPanel.filter");
+    ASSERT_NE(filter, nullptr);
     QTest::keyClicks(filter, "BLUE");
     EXPECT_EQ(rowsOf(*panel, "panel.color"), (std::vector<std::pair<std::string, bool>>{{"Global", false}}));
     filter->clear();
@@ -106,7 +107,7 @@ TEST_F(GitConfigurationPanelTests, RemovingAKeyWithSeveralValuesNamesHowManyGo) 
     QMessageBox* dialog = panel->removalDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->text().contains("All 3 values of panel.multi in the Local scope will be removed."));
-    QTest::mouseClick(dialog->findChild<QPushButton*>("vandrel.configurationRemoval.remove"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*dialog, "vandrel.configurationRemoval.remove"));
     ASSERT_TRUE(eventually([&] { return rowOf(*panel, "panel.multi") < 0; }));
     EXPECT_THROW(git({"config", "--get-all", "panel.multi"}), std::exception);
 }
@@ -114,11 +115,13 @@ TEST_F(GitConfigurationPanelTests, RemovingAKeyWithSeveralValuesNamesHowManyGo) 
 TEST_F(GitConfigurationPanelTests, TheEditorStaysOpenAndShowsWhyGitRefusedTheValue) {
     auto store = startedStore();
     auto panel = openPanel(store);
-    QTest::mouseClick(panel->findChild<QWidget*>("vandrel.configurationPanel.add"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*panel, "vandrel.configurationPanel.add"));
     GitConfigurationEditor* editor = panel->editor();
     ASSERT_NE(editor, nullptr);
-    auto* key = editor->findChild<QLineEdit*>("vandrel.configurationEditor.key");
-    auto* save = editor->findChild<QPushButton*>("vandrel.configurationEditor.save");
+    auto* key = testing::awaitedChild<QLineEdit>(*editor, "vandrel.configurationEditor.key");
+    ASSERT_NE(key, nullptr);
+    auto* save = testing::awaitedChild<QPushButton>(*editor, "vandrel.configurationEditor.save");
+    ASSERT_NE(save, nullptr);
     EXPECT_TRUE(testing::drawsLikeAnyDisabledButton(*save));
     QTest::keyClicks(key, " \t ");
     EXPECT_FALSE(save->isEnabled());
@@ -162,25 +165,19 @@ TEST_F(GitConfigurationPanelTests, ImportListsEveryValueAndAsksAgainForOneThatRu
     EXPECT_TRUE(listed.contains("core.sshcommand = ssh -i /tmp/key"));
     EXPECT_TRUE(listed.contains("panel.plain = yes"));
     EXPECT_TRUE(listed.contains("panel.plain = again"));
-    QTest::mouseClick(panel->importDialog()->findChild<QPushButton*>("vandrel.configurationImport.merge"),
-                      Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*panel->importDialog(), "vandrel.configurationImport.merge"));
     ASSERT_TRUE(eventually([&] { return panel->risksDialog() != nullptr; }));
     EXPECT_TRUE(panel->risksDialog()->informativeText().contains("core.sshcommand = ssh -i /tmp/key"));
-    QTest::mouseClick(
-        panel->risksDialog()->findChild<QPushButton*>("vandrel.configurationImportRisks.cancel"),
-        Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*panel->risksDialog(), "vandrel.configurationImportRisks.cancel"));
     ASSERT_TRUE(eventually([&] { return panel->risksDialog() == nullptr; }));
     EXPECT_EQ(store->pendingConfigurationImport(), std::nullopt);
     EXPECT_THROW(git({"config", "--global", "core.sshCommand"}), std::exception);
 
     panel->importConfiguration();
     ASSERT_TRUE(eventually([&] { return panel->importDialog() != nullptr; }));
-    QTest::mouseClick(panel->importDialog()->findChild<QPushButton*>("vandrel.configurationImport.merge"),
-                      Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*panel->importDialog(), "vandrel.configurationImport.merge"));
     ASSERT_TRUE(eventually([&] { return panel->risksDialog() != nullptr; }));
-    QTest::mouseClick(
-        panel->risksDialog()->findChild<QPushButton*>("vandrel.configurationImportRisks.confirm"),
-        Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*panel->risksDialog(), "vandrel.configurationImportRisks.confirm"));
     ASSERT_TRUE(
         eventually([&] { return store->progressMessage() == "Imported 2 global configuration values"; }));
     EXPECT_EQ(git({"config", "--global", "core.sshCommand"}), "ssh -i /tmp/key\n");
@@ -198,8 +195,7 @@ TEST_F(GitConfigurationPanelTests, ImportingOneValueCountsItInTheSingular) {
     EXPECT_EQ(panel->importDialog()->findChild<QLabel*>("vandrel.configurationImport.message")->text(),
               "one.gitconfig contains 1 unique key. Existing keys will be updated; unrelated global values "
               "will be kept.");
-    QTest::mouseClick(panel->importDialog()->findChild<QPushButton*>("vandrel.configurationImport.merge"),
-                      Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*panel->importDialog(), "vandrel.configurationImport.merge"));
     EXPECT_TRUE(
         eventually([&] { return store->progressMessage() == "Imported 1 global configuration value"; }));
     EXPECT_EQ(git({"config", "--global", "panel.single"}), "yes\n");

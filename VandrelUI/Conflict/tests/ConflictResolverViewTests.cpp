@@ -85,7 +85,8 @@ protected:
 
         // On to the second block's start, which the versions beside the Result show too.
         auto* previous = resolver->findChild<QToolButton*>("vandrel.conflict.previousMarker");
-        auto* next = resolver->findChild<QToolButton*>("vandrel.conflict.nextMarker");
+        auto* next = testing::awaitedChild<QToolButton>(*resolver, "vandrel.conflict.nextMarker");
+        ASSERT_NE(next, nullptr);
         for (std::size_t marker = 1; marker <= 3; ++marker) {
             QTest::mouseClick(next, Qt::LeftButton);
             ASSERT_TRUE(eventually([&] { return result->selectedRange() == markers[marker].range; }))
@@ -409,11 +410,11 @@ TEST_F(ConflictResolverViewTests, AfterSaveAndStageTheKeyboardIsOnTheNextConflic
         return resolver != nullptr && resolver->isVisible() && store_->conflictDocument() &&
                store_->conflictDocument()->path == pathNamed("a.txt") && !store_->isRefreshingConflict();
     }));
-    auto* save = resolver->findChild<QPushButton*>("vandrel.conflict.saveAndStage");
+    auto* save = testing::awaitedChild<QPushButton>(*resolver, "vandrel.conflict.saveAndStage");
+    ASSERT_NE(save, nullptr);
     // With the markers left, the primary button is drawn as disabled as it is.
     EXPECT_TRUE(testing::drawsLikeAnyDisabledButton(*save));
-    QTest::mouseClick(resolver->findChild<QPushButton*>("vandrel.conflict.oursPane.useWhole"),
-                      Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*resolver, "vandrel.conflict.oursPane.useWhole"));
     ASSERT_TRUE(eventually([&] { return store_->conflictResult() == "a ours\n"; }));
     // The Result is scanned for markers on the window's clock once its editor holds the new text.
     ASSERT_TRUE(eventually([&] {
@@ -458,9 +459,8 @@ TEST_F(ConflictResolverViewTests, UseWholeAsksOnlyOverEditsAndCanBeUndone) {
     EXPECT_EQ(resolver.replaceConfirmation()->text(), "Replace the entire Result?");
     EXPECT_EQ(resolver.pendingReplacement(), ConflictSource::replayed);
     EXPECT_FALSE(store_->automaticFetchReviewOwners().empty());
-    QTest::mouseClick(resolver.replaceConfirmation()->findChild<QPushButton*>(
-                          "vandrel.conflict.replaceConfirmation.replace"),
-                      Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*resolver.replaceConfirmation(),
+                                        "vandrel.conflict.replaceConfirmation.replace"));
     ASSERT_TRUE(eventually([&] { return result->text() == "a theirs\n"; }));
     EXPECT_EQ(resolver.pendingReplacement(), std::nullopt);
     EXPECT_TRUE(eventually([&] { return store_->automaticFetchReviewOwners().empty(); }));
@@ -558,9 +558,8 @@ TEST_F(ConflictResolverViewTests, UseWholeOfALongFileLoadsInTheBackgroundAndUndo
     const QPointer<QTextDocument> editedDocument = result->document();
     QTest::mouseClick(child<QPushButton>("vandrel.conflict.oursPane.useWhole"), Qt::LeftButton);
     ASSERT_NE(resolver.replaceConfirmation(), nullptr);
-    QTest::mouseClick(resolver.replaceConfirmation()->findChild<QPushButton*>(
-                          "vandrel.conflict.replaceConfirmation.replace"),
-                      Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*resolver.replaceConfirmation(),
+                                        "vandrel.conflict.replaceConfirmation.replace"));
     EXPECT_EQ(store_->conflictResult(), lines("ours"));
     ASSERT_TRUE(eventually(
         [&] {

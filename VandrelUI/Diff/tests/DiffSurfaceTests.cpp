@@ -413,7 +413,8 @@ TEST_F(DiffSurfaceTests, StatusAndPlaceholdersFollowTheirPriorities) {
         DiffPartialApplyState{DiffPartialApplyState::Failed{.target = {}, .message = "patch failed"}};
     surface_->setInputs(inputs);
     const auto* status = surface_->findChild<QLabel*>(QStringLiteral("vandrel.diff.status"));
-    auto* retry = surface_->findChild<QPushButton*>(QStringLiteral("vandrel.diff.retry"));
+    auto* retry = testing::awaitedChild<QPushButton>(*surface_, QStringLiteral("vandrel.diff.retry"));
+    ASSERT_NE(retry, nullptr);
     EXPECT_EQ(status->text(), QStringLiteral("The diff could not be read."));
     EXPECT_TRUE(retry->isVisible());
     EXPECT_FALSE(surface_->findChild<QPushButton*>(QStringLiteral("vandrel.diff.copyDetails"))->isVisible());

@@ -148,7 +148,7 @@ TEST(PlainTextDisplayTests, ADirectionControlInANameIsMarkedAndIsolatedInEverySe
               "\u27E8U+202E\u27E9niam");
     EXPECT_EQ(details.findChild<QLabel*>("vandrel.library.branchDetails.name")->text().toStdString(),
               "\u27E8U+202E\u27E9tcejorp");
-    QTest::mouseClick(details.findChild<QPushButton*>("vandrel.library.branchDetails.copy"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(details, "vandrel.library.branchDetails.copy"));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), branch);
 }
 

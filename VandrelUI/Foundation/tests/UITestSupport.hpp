@@ -33,6 +33,32 @@ inline constexpr int generousDeadlineMilliseconds = 20'000;
     return QTest::qWaitFor(condition, timeoutMilliseconds);
 }
 
+// Waits until `root` holds a child of that type and name and returns it, or nullptr once the wait is
+// over. A view may build a control only when its content arrives, after the view itself is shown, and
+// QTest's input to a null widget aborts the whole test program rather than failing one test.
+template <class Widget = QWidget>
+[[nodiscard]] Widget* awaitedChild(const QObject& root, const QString& name) {
+    Widget* found = nullptr;
+    const bool arrived = eventually([&] {
+        found = root.findChild<Widget*>(name);
+        return found != nullptr;
+    });
+    return arrived ? found : nullptr;
+}
+
+// Clicks the named control once it exists and is enabled; false, with nothing clicked, when it never is.
+[[nodiscard]] inline bool clickWhenReady(const QObject& root, const QString& name) {
+    QWidget* found = nullptr;
+    const bool ready = eventually([&] {
+        found = root.findChild<QWidget*>(name);
+        return found != nullptr && found->isEnabled();
+    });
+    if (ready) {
+        QTest::mouseClick(found, Qt::LeftButton);
+    }
+    return ready;
+}
+
 // Whether the button is disabled and drawn as every other disabled button is, not in a primary action's
 // fill that still invites a click: its disabled colours are the application's.
 inline bool drawsLikeAnyDisabledButton(const QWidget& button) {

@@ -514,7 +514,7 @@ TEST_F(HistoryViewTests, ScopePickerSwitchesScopesAndADeletedBranchFallsBackToAl
     ASSERT_TRUE(eventually([&] { return banner->isVisible(); }));
     EXPECT_EQ(banner->text(), "The selected branch is no longer available. Showing All History.");
     EXPECT_EQ(scope->currentIndex(), 0);
-    QTest::mouseClick(view->findChild<QPushButton*>("vandrel.history.bannerButton"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*view, "vandrel.history.bannerButton"));
     EXPECT_EQ(store->historyScopeNotice(), std::nullopt);
 
     scope->setCurrentIndex(0);

@@ -248,20 +248,18 @@ TEST_F(MergePushAndLayoutTests, ReceiptCopiesSixLinesAndShowsItsCommitInHistory)
               QStringLiteral("feature \u2192 main"));
     EXPECT_EQ(banner->findChild<QLabel*>("vandrel.merge.receipt.head")->text().toStdString(),
               "HEAD " + tip.substr(0, 8));
-    QTest::mouseClick(banner->findChild<QAbstractButton*>("vandrel.merge.receipt.copyDetails"),
-                      Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*banner, "vandrel.merge.receipt.copyDetails"));
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
               "Fast-forward completed\nFrom: refs/heads/feature\nIncoming commit: " + tip +
                   "\nInto: refs/heads/main\nOriginal HEAD: " + original + "\nResulting HEAD: " + tip);
 
-    QTest::mouseClick(banner->findChild<QAbstractButton*>("vandrel.merge.receipt.showInHistory"),
-                      Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*banner, "vandrel.merge.receipt.showInHistory"));
     ASSERT_TRUE(eventually([&] {
         return store_->selectedSection() == RepositorySection::history &&
                store_->selectedCommitID() == std::optional(GitObjectID{tip});
     }));
     EXPECT_TRUE(store_->operationPresentation().mergeReceipt());
-    QTest::mouseClick(banner->findChild<QAbstractButton*>("vandrel.merge.receipt.dismiss"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*banner, "vandrel.merge.receipt.dismiss"));
     EXPECT_TRUE(eventually([&] { return workspace_->mergeReceipt() == nullptr; }));
 }
 

@@ -187,9 +187,7 @@ TEST_F(MergeSheetTests, DivergedMergeEndsInItsReceiptAndAConflictInTheOperationC
     repository_.commitFile("shared.txt", "one\nCLASH\nthree\n", "Clashing edit");
     repository_.checkout("main");
     refreshedWindow();
-    QTest::mouseClick(
-        workspace_->mergeReceipt()->findChild<QAbstractButton*>("vandrel.merge.receipt.dismiss"),
-        Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*workspace_->mergeReceipt(), "vandrel.merge.receipt.dismiss"));
     ASSERT_TRUE(eventually([&] { return workspace_->mergeReceipt() == nullptr; }));
     openedSheet("refs/heads/clash");
     previewRead();

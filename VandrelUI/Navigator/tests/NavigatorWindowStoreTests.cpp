@@ -60,7 +60,7 @@ TEST(NavigatorWindowStore, ActivatingARemoteBranchCreatesAndChecksOutItsTracking
     EXPECT_EQ(editor.findChild<QLineEdit*>("vandrel.branch.name")->text(), "topic");
     EXPECT_EQ(editor.findChild<QLabel*>("vandrel.branch.proposedName")->text(), "topic");
 
-    QTest::mouseClick(editor.findChild<QPushButton*>("vandrel.branch.create"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(editor, "vandrel.branch.create"));
     ASSERT_TRUE(eventually([&] { return view.branchEditor() == nullptr; }));
     EXPECT_FALSE(window.store->pendingBranchDraft());
     EXPECT_EQ(window.head(), "topic\n");
@@ -267,7 +267,8 @@ TEST(BranchEditorSheet, VerdictsAndOneSavePerSubmit) {
                             pending = std::move(completion);
                         });
     editor.show();
-    auto* name = editor.findChild<QLineEdit*>("vandrel.branch.name");
+    auto* name = testing::awaitedChild<QLineEdit>(editor, "vandrel.branch.name");
+    ASSERT_NE(name, nullptr);
     auto* create = editor.findChild<QPushButton*>("vandrel.branch.create");
     auto* preview = editor.findChild<QLabel*>("vandrel.branch.proposedName");
     auto* verdict = editor.findChild<QLabel*>("vandrel.branch.verdict");

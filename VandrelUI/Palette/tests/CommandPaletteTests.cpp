@@ -140,7 +140,8 @@ TEST_F(CommandPaletteTests, TheBusNamesRowsByTheirTitlesAndTheSearchFieldByItsLa
 TEST_F(CommandPaletteTests, HistoryListsItsFourCommandsInOrderAndReturnRunsTheFirstLater) {
     auto store = startedStore();
     CommandPaletteView* palette = openPalette(store);
-    auto* search = palette->findChild<QLineEdit*>("vandrel.commandPalette.search");
+    auto* search = testing::awaitedChild<QLineEdit>(*palette, "vandrel.commandPalette.search");
+    ASSERT_NE(search, nullptr);
     ASSERT_TRUE(eventually([&] { return search->hasFocus(); }));
     // The row Return runs is the current one, drawn in the selection colours; it follows the query.
     const auto currentRowID = [&]() -> std::string {
@@ -183,8 +184,7 @@ TEST_F(CommandPaletteTests, ShowWorkingCopyRunsLaterButNeverAfterTheWindowClosed
     ASSERT_EQ(store->selectedSection(), RepositorySection::history);
 
     CommandPaletteView* palette = openPalette(store);
-    QTest::mouseClick(palette->findChild<QPushButton*>("vandrel.commandPalette.command.workingCopy"),
-                      Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*palette, "vandrel.commandPalette.command.workingCopy"));
     ASSERT_TRUE(eventually([&] { return presenter_->palette() == nullptr; }));
     EXPECT_EQ(store->selectedSection(), RepositorySection::history);
     scheduler_->advance(CommandPaletteView::runDelay);
@@ -193,9 +193,8 @@ TEST_F(CommandPaletteTests, ShowWorkingCopyRunsLaterButNeverAfterTheWindowClosed
     store->selectSection(RepositorySection::history);
     store->setCommandPalettePresented(true);
     ASSERT_TRUE(eventually([&] { return presenter_->palette() && presenter_->palette()->isVisible(); }));
-    QTest::mouseClick(
-        presenter_->palette()->findChild<QPushButton*>("vandrel.commandPalette.command.workingCopy"),
-        Qt::LeftButton);
+    ASSERT_TRUE(
+        testing::clickWhenReady(*presenter_->palette(), "vandrel.commandPalette.command.workingCopy"));
     store->close();
     scheduler_->advance(CommandPaletteView::runDelay);
     EXPECT_EQ(store->selectedSection(), RepositorySection::history);
@@ -204,7 +203,8 @@ TEST_F(CommandPaletteTests, ShowWorkingCopyRunsLaterButNeverAfterTheWindowClosed
 TEST_F(CommandPaletteTests, ADisabledFirstCommandKeepsThePaletteOpen) {
     auto store = startedStore();
     CommandPaletteView* palette = openPalette(store);
-    auto* search = palette->findChild<QLineEdit*>("vandrel.commandPalette.search");
+    auto* search = testing::awaitedChild<QLineEdit>(*palette, "vandrel.commandPalette.search");
+    ASSERT_NE(search, nullptr);
     // No commit is selected, so Focus Review cannot run.
     QTest::keyClicks(search, "Focus Review");
     ASSERT_EQ(rowIDs(*palette), std::vector<std::string>{"focusReview"});

@@ -409,7 +409,7 @@ TEST_F(CommitReviewTests, AHardResetFromTheMenuMovesHEADToTheFullObjectID) {
         EXPECT_EQ(box->text(), QStringLiteral("Reset current branch?"));
         // Automatic fetch waits while the confirmation is up, and goes on once it is dismissed.
         EXPECT_TRUE(store->isReviewPresented());
-        QTest::mouseClick(box->findChild<QPushButton*>("vandrel.commit.resetCancel"), Qt::LeftButton);
+        ASSERT_TRUE(testing::clickWhenReady(*box, "vandrel.commit.resetCancel"));
         ASSERT_TRUE(eventually([&] { return actionMenu->resetConfirmation() == nullptr; }));
         EXPECT_FALSE(actionMenu->pendingReset().has_value());
         EXPECT_FALSE(store->isReviewPresented());
@@ -421,7 +421,7 @@ TEST_F(CommitReviewTests, AHardResetFromTheMenuMovesHEADToTheFullObjectID) {
     menu->findChild<QAction*>("vandrel.commit.reset.hard")->trigger();
     QMessageBox* box = actionMenu->resetConfirmation();
     ASSERT_NE(box, nullptr);
-    QTest::mouseClick(box->findChild<QPushButton*>("vandrel.commit.resetConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*box, "vandrel.commit.resetConfirm"));
     settled(*store);
     EXPECT_EQ(store->errorMessage(), std::nullopt);
     EXPECT_EQ(repository_.headObjectID(), first_);

@@ -126,7 +126,8 @@ TEST_F(RepositoryWindowCommands, CtrlZeroAndHeadInThePaletteGoToHEADAndTheHistor
         palette = window->findChild<CommandPaletteView*>("vandrel.commandPalette");
         return palette && palette->isVisible();
     }));
-    auto* search = palette->findChild<QLineEdit*>("vandrel.commandPalette.search");
+    auto* search = testing::awaitedChild<QLineEdit>(*palette, "vandrel.commandPalette.search");
+    ASSERT_NE(search, nullptr);
     QTest::keyClicks(search, "head");
     const std::vector<CommandPaletteCommand> shown = palette->visibleCommands();
     ASSERT_EQ(shown.size(), 1U);

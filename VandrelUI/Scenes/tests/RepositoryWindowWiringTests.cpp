@@ -726,7 +726,7 @@ TEST_F(RepositoryWindowWiring, NoElementOfTheWindowOrItsSheetsIsNamedByAnIdentif
                panel->findChild<QWidget*>("vandrel.backendInspector");
     }));
     EXPECT_EQ(identifiers(), none) << "configuration panel";
-    QTest::mouseClick(panel->findChild<QWidget*>("vandrel.configurationPanel.add"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*panel, "vandrel.configurationPanel.add"));
     QPointer<GitConfigurationEditor> editor;
     ASSERT_TRUE(eventually([&] {
         editor = window->findChild<GitConfigurationEditor*>("vandrel.configurationEditor");

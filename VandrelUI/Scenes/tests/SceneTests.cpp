@@ -962,7 +962,7 @@ TEST_F(SceneFixture, DiscardingFromTheCloseQuestionClosesTheWindowAndItsSession)
     EXPECT_EQ(window->findChildren<QMessageBox*>().size(), 1);
     EXPECT_TRUE(window->isVisible());
 
-    QTest::mouseClick(asked->findChild<QPushButton*>(UnfinishedWorkText::discardName), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*asked, UnfinishedWorkText::discardName));
     ASSERT_TRUE(eventually([&] { return window.isNull(); }));
     EXPECT_TRUE(store->isUIOwnerClosed());
 }

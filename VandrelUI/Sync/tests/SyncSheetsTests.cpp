@@ -131,7 +131,9 @@ TEST_F(SyncSheetsTests, PushWithoutDestinationPublishesTheBranchAndSetsItsUpstre
               QStringLiteral("\u2192 origin:refs/heads/feature"));
 
     // An invalid branch name disables the button and says why.
-    auto* branch = editor->findChild<QLineEdit*>(QStringLiteral("vandrel.sync.upstreamEditor.branch"));
+    auto* branch =
+        testing::awaitedChild<QLineEdit>(*editor, QStringLiteral("vandrel.sync.upstreamEditor.branch"));
+    ASSERT_NE(branch, nullptr);
     branch->selectAll();
     QTest::keyClicks(branch, QStringLiteral("a..b"));
     EXPECT_FALSE(primary(editor)->isEnabled());
@@ -174,7 +176,9 @@ TEST_F(SyncSheetsTests, PullWithRebaseWithoutUpstreamSetsItAndPullsInOneOperatio
               QString::fromStdString("tracks \u2068refs/remotes/origin/" + branch_ + "\u2069"));
 
     // A filter with surrounding spaces and another case matches as trimmed and case-blind.
-    auto* filter = editor->findChild<QLineEdit*>(QStringLiteral("vandrel.sync.upstreamEditor.filter"));
+    auto* filter =
+        testing::awaitedChild<QLineEdit>(*editor, QStringLiteral("vandrel.sync.upstreamEditor.filter"));
+    ASSERT_NE(filter, nullptr);
     QTest::keyClicks(filter, QStringLiteral("  NOTHING  "));
     EXPECT_EQ(list->count(), 0);
     EXPECT_TRUE(

@@ -509,7 +509,8 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
         return fs::exists(repository_.path() / "gone.txt") &&
                repository_.readFile("gone.txt") == "gone.txt\n";
     }));
-    auto* done = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.done"));
+    auto* done = testing::awaitedChild<QPushButton>(*sheet, QStringLiteral("vandrel.fileAction.done"));
+    ASSERT_NE(done, nullptr);
     ASSERT_TRUE(eventually([&] { return done->isVisible(); }));
     // The summary counts the one file in the singular.
     const auto* outcome = sheet->findChild<QWidget*>(QStringLiteral("vandrel.fileAction.outcome"));
@@ -740,9 +741,12 @@ TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentitySe
     auto* editor = view_->composer()->findChild<CommitIdentityEditor*>();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(eventually([&] { return editor->isVisible(); }));
-    auto* name = editor->findChild<QLineEdit*>(QStringLiteral("commitIdentity.name"));
-    auto* email = editor->findChild<QLineEdit*>(QStringLiteral("commitIdentity.email"));
-    auto* save = editor->findChild<QPushButton*>(QStringLiteral("commitIdentity.save"));
+    auto* name = testing::awaitedChild<QLineEdit>(*editor, QStringLiteral("commitIdentity.name"));
+    ASSERT_NE(name, nullptr);
+    auto* email = testing::awaitedChild<QLineEdit>(*editor, QStringLiteral("commitIdentity.email"));
+    ASSERT_NE(email, nullptr);
+    auto* save = testing::awaitedChild<QPushButton>(*editor, QStringLiteral("commitIdentity.save"));
+    ASSERT_NE(save, nullptr);
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("  "));
     EXPECT_FALSE(save->isEnabled()) << "a blank name cannot be saved";
@@ -997,12 +1001,16 @@ TEST_F(WorkingCopyViewTests, DiscardReviewAndOutcomePictures) {
             }
             ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() != nullptr; }));
             WorkingCopyFileActionSheet* sheet = view_->fileActionSheet();
-            auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"));
+            auto* confirm =
+                testing::awaitedChild<QPushButton>(*sheet, QStringLiteral("vandrel.fileAction.confirm"));
+            ASSERT_NE(confirm, nullptr);
             ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
             QTest::qWait(200);
             EXPECT_TRUE(testing::saveGrab(*sheet, *shots, "discard-review-" + name + ".png"));
             QTest::mouseClick(confirm, Qt::LeftButton);
-            auto* done = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.done"));
+            auto* done =
+                testing::awaitedChild<QPushButton>(*sheet, QStringLiteral("vandrel.fileAction.done"));
+            ASSERT_NE(done, nullptr);
             ASSERT_TRUE(eventually([&] { return done->isVisible(); }));
             QTest::qWait(200);
             EXPECT_TRUE(testing::saveGrab(*sheet, *shots, "discard-outcome-" + name + ".png"));

@@ -244,16 +244,14 @@ TEST_F(RepositoryTextDisplayTests, ConfigurationValuesTheImportConfirmationAndTh
 
     panel.importConfiguration();
     ASSERT_TRUE(eventually([&] { return panel.importDialog() != nullptr; }));
-    QTest::mouseClick(panel.importDialog()->findChild<QPushButton*>("vandrel.configurationImport.merge"),
-                      Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*panel.importDialog(), "vandrel.configurationImport.merge"));
     ASSERT_TRUE(eventually([&] { return panel.risksDialog() != nullptr; }));
     const std::string risks =
         shownText(*panel.risksDialog()->findChild<QLabel*>("qt_msgbox_informativelabel"));
     EXPECT_EQ(risks, panel.risksDialog()->informativeText().toStdString());
     EXPECT_NE(risks.find("alias.a = !true <b><!--"), std::string::npos) << risks;
     EXPECT_NE(risks.find("core.sshcommand = ssh -i /tmp/key"), std::string::npos) << risks;
-    QTest::mouseClick(panel.risksDialog()->findChild<QPushButton*>("vandrel.configurationImportRisks.cancel"),
-                      Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*panel.risksDialog(), "vandrel.configurationImportRisks.cancel"));
     ASSERT_TRUE(eventually([&] { return panel.risksDialog() == nullptr; }));
 
     // The Git program the window runs, found under a folder named by each text.

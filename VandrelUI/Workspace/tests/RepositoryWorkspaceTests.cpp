@@ -338,7 +338,7 @@ TEST_F(RepositoryWorkspaceTests, FailureAlertShowsGitsMessageAsPlainTextAndDismi
     EXPECT_TRUE(message->text().contains("<b>missing</b>")) << message->text().toStdString();
     EXPECT_FALSE(alert.findChild<QPushButton*>("vandrel.repository.removeStaleLock")->isVisible());
 
-    QTest::mouseClick(alert.findChild<QPushButton*>("vandrel.gitOperationFailedAlert.ok"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(alert, "vandrel.gitOperationFailedAlert.ok"));
     ASSERT_TRUE(eventually([&] { return !store->errorMessage().has_value(); }));
     EXPECT_TRUE(eventually([&] { return view.errorAlert() == nullptr; }));
 }
@@ -372,7 +372,7 @@ TEST_F(RepositoryWorkspaceTests, ARefusalBecauseTheReviewChangedSaysSoRatherThan
     EXPECT_NE(git({"for-each-ref", "refs/tags/v1"}), "");
 
     // A failure of Git itself, shown next, is again called one.
-    QTest::mouseClick(alert.findChild<QPushButton*>("vandrel.gitOperationFailedAlert.ok"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(alert, "vandrel.gitOperationFailedAlert.ok"));
     ASSERT_TRUE(eventually([&] { return view.errorAlert() == nullptr; }));
     store->run(RepositoryCommand::checkout("missing"));
     ASSERT_TRUE(eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }));
@@ -483,7 +483,7 @@ TEST_F(RepositoryWorkspaceTests, AFailureMeetingAnotherUsersLockSaysWhoseItIsAnd
     EXPECT_FALSE(alert.findChild<QPushButton*>("vandrel.repository.removeStaleLock")->isVisible());
     EXPECT_TRUE(store->offeredStaleGitLocks().empty());
 
-    QTest::mouseClick(alert.findChild<QPushButton*>("vandrel.gitOperationFailedAlert.ok"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(alert, "vandrel.gitOperationFailedAlert.ok"));
     ASSERT_TRUE(eventually([&] { return !store->errorMessage().has_value(); }));
     EXPECT_TRUE(std::filesystem::exists(lock));
     EXPECT_EQ(git({"diff", "--cached", "--name-only"}), "");
@@ -514,7 +514,7 @@ TEST_F(RepositoryWorkspaceTests, FailedAutomaticStatusReadShowsTheWarningWithRet
 
     // Retry reads again; once the index is readable the warning goes.
     std::filesystem::rename(kept, index);
-    QTest::mouseClick(indicator.details()->findChild<QPushButton*>("vandrel.progress.retry"), Qt::LeftButton);
+    ASSERT_TRUE(testing::clickWhenReady(*indicator.details(), "vandrel.progress.retry"));
     ASSERT_TRUE(eventually([&] { return !indicator.showsWarning(); }));
     EXPECT_TRUE(store->automaticRefreshFailures().empty());
 }
