@@ -172,9 +172,11 @@ void ActivityListPane::refresh() {
         status_->setText(qtText(refreshFailedText));
         status_->setToolTip(plainToolTip(qtText(*store_.loadError())));
     } else {
-        status_->setText(QString::number(store_.visibleRecords().size()) +
-                         QStringLiteral(" activities \u00B7 ") +
-                         QString::number(store_.visibleRecoverableCount()) + QStringLiteral(" recoverable"));
+        const std::size_t shown = store_.visibleRecords().size();
+        status_->setText(
+            QString::number(shown) +
+            (shown == 1 ? QStringLiteral(" activity \u00B7 ") : QStringLiteral(" activities \u00B7 ")) +
+            QString::number(store_.visibleRecoverableCount()) + QStringLiteral(" recoverable"));
         status_->setToolTip({});
     }
 

@@ -103,7 +103,7 @@ QString recordDetailLine(const RepositoryActivityRecord& record) {
 QString accessibilityText(const ActivityTableItem& item) {
     if (item.header) {
         return qtText(*item.header) + QStringLiteral(", ") + QString::number(item.count) +
-               QStringLiteral(" activities");
+               (item.count == 1 ? QStringLiteral(" activity") : QStringLiteral(" activities"));
     }
     const RepositoryActivityRecord& record = *item.record;
     QStringList parts{qtText(record.subject.title),

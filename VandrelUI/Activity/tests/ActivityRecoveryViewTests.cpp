@@ -187,7 +187,9 @@ TEST(ActivityRecoveryView, RoutineWorkIsHiddenTheSearchFieldFindsKindsAndALinked
     QLineEdit* search = w.view().searchField();
     QTest::keyClicks(search, "CHERRYPICK");
     ASSERT_TRUE(eventually([&] { return w.rowIDs() == std::vector<std::string>{"TODAY", "Pick one"}; }));
-    EXPECT_EQ(w.find<QLabel>("vandrel.activity.status")->text(), "1 activities \u00B7 0 recoverable");
+    // One record is counted in the singular, in the status and in the day's header alike.
+    EXPECT_EQ(w.find<QLabel>("vandrel.activity.status")->text(), "1 activity \u00B7 0 recoverable");
+    EXPECT_NE(testing::findAccessibleNamed(&w.table(), "TODAY, 1 activity"), nullptr);
     // Escape empties the field.
     QTest::keyClick(search, Qt::Key_Escape);
     EXPECT_TRUE(search->text().isEmpty());
