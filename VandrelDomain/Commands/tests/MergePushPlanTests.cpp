@@ -208,5 +208,33 @@ TEST(MergePushResultTests, GitsHintLinesAreLeftOutOfTheSentence) {
               MergePushResult::unconfirmed(std::string(MergePushResult::failureReportedPrefix) + kept));
 }
 
+// A push with progress that the remote's hook refuses: the meter redraws its lines after carriage
+// returns, and the remote's reason comes after it. Only the remote's line and Git's own are kept.
+TEST(MergePushResultTests, GitsProgressMeterIsLeftOutOfTheSentence) {
+    const std::string refused =
+        "Enumerating objects: 9, done.\n"
+        "Counting objects:  11% (1/9)\rCounting objects:  55% (5/9)\rCounting objects: 100% (9/9)\r"
+        "Counting objects: 100% (9/9), done.\n"
+        "Delta compression using up to 15 threads\n"
+        "Compressing objects:  20% (1/5)\rCompressing objects: 100% (5/5), done.\n"
+        "Writing objects:  11% (1/9)\rWriting objects: 100% (9/9), 714 bytes | 714.00 KiB/s, done.\n"
+        "Total 9 (delta 1), reused 0 (delta 0), pack-reused 0\n"
+        "remote: Resolving deltas: 100% (1/1)\rremote: Resolving deltas: 100% (1/1), done.\n"
+        "remote: Pushes to main need a review.        \n"
+        "To ../r.git\n"
+        " ! [remote rejected] HEAD -> main (pre-receive hook declined)\n"
+        "error: failed to push some refs to '../r.git'\n";
+    const std::string kept = "remote: Pushes to main need a review.\n"
+                             "To ../r.git\n"
+                             " ! [remote rejected] HEAD -> main (pre-receive hook declined)\n"
+                             "error: failed to push some refs to '../r.git'";
+    EXPECT_EQ(MergePushResult::commitNotOnRemoteFailure(refused),
+              std::string(MergePushResult::commitNotOnRemoteMessage) + " " + kept);
+    // A line that only looks like a count in prose stays.
+    const std::string prose = "remote: Rule 2: 3 approvals needed\nerror: failed to push some refs to 'x'";
+    EXPECT_EQ(MergePushResult::commitNotOnRemoteFailure(prose),
+              std::string(MergePushResult::commitNotOnRemoteMessage) + " " + prose);
+}
+
 } // namespace merge_push_plan_tests
 } // namespace vandrel
