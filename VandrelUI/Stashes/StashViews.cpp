@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -1617,6 +1618,23 @@ void StashReviewSheet::update() {
     const bool ready = creating ? store.canConfirmCreate() : store.canConfirmApply();
     confirm_->setEnabled(ready);
     applying_ = false;
+}
+
+// Stash Changes… opens with the keyboard in its message field, so that a message typed at once names
+// the stash; the focus is given once the sheet's window is up.
+void StashReviewSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) {
+        return;
+    }
+    shown_ = true;
+    if (message_ != nullptr && !store_->isPerforming()) {
+        QTimer::singleShot(0, message_, [field = QPointer<QPlainTextEdit>(message_)] {
+            if (field && field->isEnabled()) {
+                field->setFocus(Qt::OtherFocusReason);
+            }
+        });
+    }
 }
 
 bool StashReviewSheet::eventFilter(QObject* watched, QEvent* event) {

@@ -421,6 +421,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void fitMessageHeight();
@@ -457,6 +458,7 @@ private:
     QPushButton* cancel_;
     QPushButton* confirm_;
     bool applying_ = false;
+    bool shown_ = false;
 };
 
 // The Stashes section's two columns and the review sheet, over the window's stash store.

@@ -210,6 +210,8 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
     ASSERT_TRUE(reviewReady());
     StashReviewSheet& sheet = *review();
     EXPECT_EQ(sheet.minimumSize(), QSize(560, 440));
+    // The keyboard is in the message field, so a message typed at once names the stash.
+    EXPECT_TRUE(eventually([&] { return sheet.window()->focusWidget() == sheet.messageField(); }));
     // An open review holds the window's automatic fetch and its other repository actions.
     EXPECT_TRUE(store_->isReviewPresented());
     EXPECT_TRUE(store_->hasOpenRepositoryAction());
@@ -247,7 +249,6 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
     ASSERT_TRUE(
         eventually([&] { return !stashes().isPreparingReview() && sheet.fileRows()->rowCount() == 3; }));
 
-    sheet.messageField()->setFocus();
     QTest::keyClicks(sheet.messageField(), "Park the rename & more");
     EXPECT_EQ(stashes().creationMessage(), "Park the rename & more");
     ASSERT_TRUE(eventually([&] { return sheet.confirmButton()->isEnabled(); }));
