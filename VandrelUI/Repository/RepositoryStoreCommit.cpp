@@ -134,7 +134,10 @@ CommitActionState RepositoryStore::commitActionState() const {
         .primaryTitle = std::string(pushAfterCommit_ ? CommitActionText::commitAndPushTitle
                                                      : CommitActionText::commitTitle),
         .disabledReason = reason(),
-        .stagedCount = static_cast<std::int64_t>(snapshot_.status.stagedChanges().size()),
+        // As the Staged list counts: a conflicted file is listed with the conflicts, not as staged.
+        .stagedCount = std::ranges::count_if(
+            snapshot_.status.changes.vector(),
+            [](const WorktreeChange& change) { return !change.isConflict && change.isStaged(); }),
         .receivingBranch = receivingBranchName(),
         .isSubmitting = pendingCommitSubmission_ != nullptr,
         .submittedSummary =

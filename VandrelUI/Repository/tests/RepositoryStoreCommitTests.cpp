@@ -70,6 +70,22 @@ TEST_F(RepositoryStoreCommitTests, ReasonsFollowTheirOrderAndTheTitleFollowsPush
     EXPECT_EQ(store->commitActionState().primaryTitle, "Commit & Push");
 }
 
+// In a rebase stopped on a conflict, the conflicted file is no staged change: the count beside the
+// message is the Staged list's.
+TEST_F(RepositoryStoreCommitTests, TheStagedCountLeavesOutConflictedFiles) {
+    git({"checkout", "-q", "-b", "topic"});
+    repository_.commitFile("a.txt", "topic\n", "topic");
+    git({"checkout", "-q", "-"});
+    repository_.commitFile("a.txt", "base\n", "base");
+    git({"checkout", "-q", "topic"});
+    ASSERT_FALSE(repository_.tryGit({"rebase", "-"}).succeeded());
+    auto store = startedStore();
+    ASSERT_TRUE(eventually([&] { return !store->snapshot().status.conflicts().empty(); }));
+    EXPECT_EQ(store->commitActionState().stagedCount, 0);
+    stageChange(*store, "b.txt");
+    EXPECT_EQ(store->commitActionState().stagedCount, 1);
+}
+
 TEST_F(RepositoryStoreCommitTests, WithoutAConfiguredIdentityOnlyAnOverrideAllowsTheCommit) {
     git({"config", "--unset", "user.name"});
     auto store = startedStore();
