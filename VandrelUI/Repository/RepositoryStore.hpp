@@ -196,6 +196,8 @@ public:
         std::function<void()> onFinish{};
         // After a successful run, while the window is open and the operation current.
         std::function<void()> onSuccess{};
+        // As `onSuccess`, with the snapshot the command returned.
+        std::function<void(const RepositorySnapshot&)> onSuccessWithSnapshot{};
         // The failure's message instead of the error line, under the same conditions.
         std::function<void(const std::string&)> onFailure{};
         // The staging measurement the command ends when it does.
@@ -363,7 +365,9 @@ public:
     void run(const RepositoryCommand& command);
     void run(const RepositoryCommand& command, RunOptions options);
     // Runs the toolbar's pull or push, whose success puts its own receipt in the window's bar.
-    void runWithSyncReceipt(const RepositoryCommand& command, std::string headline);
+    // Runs a pull or push whose receipt's headline is made from the snapshot it returns.
+    void runWithSyncReceipt(const RepositoryCommand& command,
+                            std::function<std::string(const RepositorySnapshot&)> headline);
     // Makes a new operation the window's current one, cancelling the one before.
     UUID beginOperation();
 

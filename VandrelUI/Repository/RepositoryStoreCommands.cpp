@@ -108,6 +108,9 @@ void RepositoryStore::finishOperation(const UUID& operationID,
             if (options.onSuccess) {
                 options.onSuccess();
             }
+            if (options.onSuccessWithSnapshot) {
+                options.onSuccessWithSnapshot(*result);
+            }
         }
         if (!taskCancelled && isOperationCurrent(operationID)) {
             if (options.stagingMeasurement && selectedSection_ == RepositorySection::workingCopy) {

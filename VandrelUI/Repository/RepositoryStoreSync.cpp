@@ -29,10 +29,27 @@ RepositoryCommand pushCommand(const PushTarget& target, PushMode mode) {
         .target = target, .mode = std::move(mode), .credentials = CredentialInteractionPolicy::interactive});
 }
 
-std::string pullReceiptHeadline(const RemoteBranchTarget& upstream, PullStrategy strategy) {
+// What the pull did, told by where it left HEAD: where it was (nothing came in), at the upstream's
+// tip (a fast-forward, for either strategy), or elsewhere (a merge commit or rebased commits).
+std::string pullReceiptHeadline(const RemoteBranchTarget& upstream, PullStrategy strategy,
+                                const std::optional<GitObjectID>& headBefore,
+                                const RepositorySnapshot& after) {
     using namespace RepositorySyncActionText;
-    return std::string(pulledPrefix) + isolatedNameText(upstream.id()) +
-           std::string(strategy == PullStrategy::rebase ? pulledWithRebase : pulledWithMerge);
+    const std::optional<GitObjectID>& headAfter = after.status.branch.objectID;
+    const std::optional<GitReferenceName> upstreamName = upstream.remoteReferenceName();
+    const auto upstreamReference =
+        std::find_if(after.references.begin(), after.references.end(), [&](const GitReference& reference) {
+            return upstreamName && reference.fullName == upstreamName->text();
+        });
+    if (headAfter && headBefore == headAfter) {
+        return std::string(alreadyUpToDatePrefix) + isolatedNameText(upstream.id());
+    }
+    std::string_view how = strategy == PullStrategy::rebase ? pulledWithRebase : pulledWithMerge;
+    if (headAfter && upstreamReference != after.references.end() &&
+        upstreamReference->objectID == *headAfter) {
+        how = pulledByFastForward;
+    }
+    return std::string(pulledPrefix) + isolatedNameText(upstream.id()) + std::string(how);
 }
 
 std::string pushReceiptHeadline(const PushTarget& target) {
@@ -90,7 +107,10 @@ bool RepositoryStore::pull(bool rebase) {
         runWithSyncReceipt(RepositoryCommand::of(RepositoryCommand::PullTarget{
                                .target = PullTarget{.remoteBranch = *upstream, .strategy = strategy},
                                .credentials = CredentialInteractionPolicy::interactive}),
-                           pullReceiptHeadline(*upstream, strategy));
+                           [upstream = *upstream, strategy,
+                            before = snapshot_.status.branch.objectID](const RepositorySnapshot& after) {
+                               return pullReceiptHeadline(upstream, strategy, before, after);
+                           });
         return true;
     }
     sync.presentUpstreamDraft(UpstreamDraftIntent{UpstreamDraftIntent::Pull{strategy}});
@@ -106,20 +126,24 @@ bool RepositoryStore::push() {
     if (branch && std::holds_alternative<BranchUpstreamState::Gone>(branch->sync.upstreamState.value)) {
         sync.presentUpstreamDraft(UpstreamDraftIntent{UpstreamDraftIntent::Republish{}});
     } else if (const std::optional<PushTarget> target = sync.currentPushTarget()) {
-        runWithSyncReceipt(pushCommand(*target, PushMode::normal()), pushReceiptHeadline(*target));
+        runWithSyncReceipt(
+            pushCommand(*target, PushMode::normal()),
+            [headline = pushReceiptHeadline(*target)](const RepositorySnapshot&) { return headline; });
     } else {
         sync.presentUpstreamDraft(UpstreamDraftIntent{UpstreamDraftIntent::Publish{}});
     }
     return true;
 }
 
-void RepositoryStore::runWithSyncReceipt(const RepositoryCommand& command, std::string headline) {
+void RepositoryStore::runWithSyncReceipt(const RepositoryCommand& command,
+                                         std::function<std::string(const RepositorySnapshot&)> headline) {
     // The receipt of an earlier command would read as this one's while it runs or when it fails.
     operationPresentation_->clearReceipts();
     const std::weak_ptr<RepositoryOperationPresentation> presentation = operationPresentation_;
-    run(command, RunOptions{.onSuccess = [presentation, headline = std::move(headline)] {
+    run(command, RunOptions{.onSuccessWithSnapshot = [presentation, headline = std::move(headline)](
+                                                         const RepositorySnapshot& after) {
             if (const auto held = presentation.lock()) {
-                held->setSyncReceipt(SyncReceipt{.id = UUID::random(), .headline = headline});
+                held->setSyncReceipt(SyncReceipt{.id = UUID::random(), .headline = headline(after)});
             }
         }});
 }

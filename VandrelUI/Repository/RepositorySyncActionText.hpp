@@ -12,6 +12,8 @@ inline constexpr std::string_view branchChangedWhilePreparing =
 inline constexpr std::string_view pulledPrefix = "Pulled ";
 inline constexpr std::string_view pulledWithMerge = " with merge";
 inline constexpr std::string_view pulledWithRebase = " with rebase";
+inline constexpr std::string_view pulledByFastForward = " by fast-forward";
+inline constexpr std::string_view alreadyUpToDatePrefix = "Already up to date with ";
 inline constexpr std::string_view pushedPrefix = "Pushed ";
 inline constexpr std::string_view pushedTo = " to ";
 } // namespace vandrel::RepositorySyncActionText

@@ -505,10 +505,32 @@ TEST_F(RepositoryWindowWiring, TheToolbarsPullAndPushEachReplaceTheReceiptInTheB
     ASSERT_TRUE(eventually([&] { return pull->isEnabled(); }));
     pull->trigger();
     ASSERT_TRUE(eventually([&] { return trimmed(published.repository.revParse("HEAD")) == pushed; }));
-    EXPECT_TRUE(eventually([&] { return headline() == "Pulled \u2068origin/main\u2069 with merge"; }))
+    // The receipt says what the pull did: a fast-forward, nothing, or a merge of both sides' commits.
+    EXPECT_TRUE(eventually([&] { return headline() == "Pulled \u2068origin/main\u2069 by fast-forward"; }))
         << headline();
     EXPECT_EQ(workspace->operationReceipt(), nullptr);
     EXPECT_FALSE(store->operationPresentation().rebaseReceipt().has_value());
+    const auto pullOnceIdle = [&] {
+        ASSERT_TRUE(eventually([&] { return pull->isEnabled() && !store->isLoading(); }));
+        pull->trigger();
+    };
+    pullOnceIdle();
+    EXPECT_TRUE(eventually([&] { return headline() == "Already up to date with \u2068origin/main\u2069"; }))
+        << headline();
+    {
+        TemporaryRepository other = TemporaryRepository::create();
+        other.addRemote("origin", published.origin.path().string());
+        other.git({"fetch", "--quiet", "origin"});
+        other.git({"checkout", "--quiet", "-B", "main", "origin/main"});
+        other.commitFile("theirs.txt", "theirs\n", "theirs");
+        other.git({"push", "--quiet", "origin", "main"});
+    }
+    published.repository.commitFile("ours.txt", "ours\n", "ours");
+    store->refresh();
+    pullOnceIdle();
+    EXPECT_TRUE(eventually([&] { return headline() == "Pulled \u2068origin/main\u2069 with merge"; }))
+        << headline();
+    EXPECT_EQ(trimmed(published.repository.git({"rev-list", "--count", "--merges", "HEAD"})), "1");
     const QPointer<QWidget> pullReceipt = workspace->syncReceipt();
 
     published.repository.commitFile("c.txt", "c\n", "third");
