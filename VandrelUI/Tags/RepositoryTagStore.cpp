@@ -647,6 +647,7 @@ void RepositoryTagStore::checkCollision() {
                 return;
             }
             assign(collision_, std::move(details));
+            followCopiedAnnotation();
         });
 }
 
@@ -689,6 +690,7 @@ void RepositoryTagStore::handOverExistingTag(const TagDetails& details) {
     collisionTask_.cancel();
     assign(isLoadingCollision_, false);
     assign(collision_, std::optional(details));
+    followCopiedAnnotation();
     assign(collisionError_, std::optional<std::string>());
     std::string name = details.reference.text();
     if (name.starts_with(tagPrefix)) {
@@ -967,6 +969,32 @@ void RepositoryTagStore::useExistingAnnotation() {
         return;
     }
     setCreationMessage(*collision_->annotation);
+    copiedAnnotation_.emplace(collision_->reference, *collision_->annotation);
+}
+
+// An annotation copied from the existing tag follows that tag when it is read again changed: the
+// message takes its new annotation, or, with none left to reuse, is cleared with a word why. A message
+// edited since, or a collision with another tag, is the user's own text and stays.
+void RepositoryTagStore::followCopiedAnnotation() {
+    if (!copiedAnnotation_ || !collision_) {
+        return;
+    }
+    const auto& [reference, copied] = *copiedAnnotation_;
+    if (creationMessage_ != copied || collision_->reference != reference) {
+        copiedAnnotation_.reset();
+        return;
+    }
+    if (collision_->annotation == copied) {
+        return;
+    }
+    if (collision_->annotation && !collision_->hasSignedAnnotation()) {
+        assign(creationMessage_, *collision_->annotation);
+        copiedAnnotation_->second = *collision_->annotation;
+        return;
+    }
+    assign(creationMessage_, std::string());
+    copiedAnnotation_.reset();
+    assign(creationError_, std::optional(std::string(TagStoreText::copiedAnnotationCleared)));
 }
 
 void RepositoryTagStore::moveTag() {

@@ -59,6 +59,9 @@ inline constexpr std::string_view creatingLocalTag = "Creating local tag\u2026";
 inline constexpr std::string_view pushingTag = "Pushing tag\u2026";
 inline constexpr std::string_view checkingAndPushing = "Checking and pushing tag\u2026";
 inline constexpr std::string_view movingLocalTag = "Moving local tag\u2026";
+inline constexpr std::string_view copiedAnnotationCleared =
+    "The existing tag changed and has no annotation to reuse now, so the annotation copied from it was "
+    "cleared.";
 inline constexpr std::string_view chooseRemote = "Choose a remote";
 inline constexpr std::string_view noPushDestination = "No push destination configured";
 } // namespace TagStoreText
@@ -239,6 +242,7 @@ private:
     std::optional<GitReference> listedTag(std::string_view fullName) const;
     void finishOperation();
     void handOverExistingTag(const TagDetails& details);
+    void followCopiedAnnotation();
     void runCreation(std::string name, TagCreationPreview preview, std::optional<std::string> annotation,
                      std::optional<TagPushDestination> destination);
     void createLocally(std::string name, TagCreationPreview preview, std::optional<std::string> annotation,
@@ -287,6 +291,9 @@ private:
     bool didMoveTag_ = false;
     bool pushWasPublished_ = false;
     std::optional<TagDetails> collision_;
+    // The annotation "Use Existing Annotation" copied into the message, and the tag it came from, while
+    // the message still holds it unedited.
+    std::optional<std::pair<GitReferenceName, std::string>> copiedAnnotation_;
     std::optional<std::string> collisionError_;
     bool isLoadingCollision_ = false;
     std::optional<TagMoveRequest> moveReview_;

@@ -355,9 +355,40 @@ TEST_F(TagViewTests, ATagMovedFromOutsideDuringConfirmationKeepsItsNoticeAndIgno
     }));
     interval.set(0);
 
+    // The annotation copied from the tag follows it: the move keeps the annotation the tag has now.
+    EXPECT_EQ(tags().creationMessage(), "Beta elsewhere\n");
     QTest::mouseClick(review, Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return editor.sheetTitle() == QStringLiteral("Move Local Tag"); }));
     EXPECT_EQ(tags().moveReview()->existing.objectID.text().str(), repository_.revParse("refs/tags/beta"));
+    EXPECT_EQ(tags().moveReview()->replacement.annotation, "Beta elsewhere\n");
+}
+
+// A copied annotation the user has edited is theirs and stays; one whose tag has no annotation left
+// is cleared, and the editor says why.
+TEST_F(TagViewTests, ACopiedAnnotationIsClearedWhenTheTagLosesItAndAnEditedOneStays) {
+    repository_.createTag("beta", first_, "Beta one");
+    opened();
+    TagEditor& editor = openedEditor();
+    typeName(editor, QStringLiteral("beta"));
+    ASSERT_TRUE(eventually([&] { return tags().collision().has_value(); }));
+    click(button(&editor, "vandrel.tag.useExistingAnnotation"));
+    ASSERT_EQ(tags().creationMessage(), "Beta one\n");
+    repository_.git({"tag", "-f", "beta", second_});
+    refreshTags();
+    ASSERT_TRUE(eventually([&] { return tags().collision() && !tags().collision()->annotation; }));
+    EXPECT_EQ(tags().creationMessage(), "");
+    EXPECT_EQ(tags().creationError(), std::string(TagStoreText::copiedAnnotationCleared));
+
+    repository_.git({"tag", "-f", "-a", "-m", "Beta two", "beta", first_});
+    refreshTags();
+    ASSERT_TRUE(eventually([&] { return tags().collision() && tags().collision()->annotation; }));
+    click(button(&editor, "vandrel.tag.useExistingAnnotation"));
+    tags().setCreationMessage("Beta two, edited");
+    repository_.git({"tag", "-f", "-a", "-m", "Beta three", "beta", first_});
+    refreshTags();
+    ASSERT_TRUE(
+        eventually([&] { return tags().collision() && tags().collision()->annotation == "Beta three\n"; }));
+    EXPECT_EQ(tags().creationMessage(), "Beta two, edited");
 }
 
 TEST_F(TagViewTests, ASignedTagWhoseTargetDoesNotResolveOffersNoAnnotationToCopy) {
