@@ -52,10 +52,11 @@ std::string pullReceiptHeadline(const RemoteBranchTarget& upstream, PullStrategy
     return std::string(pulledPrefix) + isolatedNameText(upstream.id()) + std::string(how);
 }
 
-std::string pushReceiptHeadline(const PushTarget& target) {
+std::string pushReceiptHeadline(const PushTarget& target,
+                                std::string_view prefix = RepositorySyncActionText::pushedPrefix) {
     using namespace RepositorySyncActionText;
     const std::optional<std::string> local = target.localReference.localBranchName();
-    return std::string(pushedPrefix) + isolatedNameText(local ? *local : target.localReference.text()) +
+    return std::string(prefix) + isolatedNameText(local ? *local : target.localReference.text()) +
            std::string(pushedTo) + isolatedNameText(target.remoteBranch.id());
 }
 
@@ -365,6 +366,8 @@ void RepositoryStore::confirmForcePush() {
         return;
     }
     cancelForcePushPreparation();
+    // The receipt of an earlier command would read as this one's while it runs or when it fails.
+    operationPresentation_->clearReceipts();
     assign(isLoading_, true, Change::activity);
     assign(errorMessage_, std::optional<std::string>(), Change::activity);
     const UUID operationID = beginOperation();
@@ -378,7 +381,10 @@ void RepositoryStore::confirmForcePush() {
             // Exactly the reviewed push: the lease is the remote tip read while preparing.
             *result = session->executeForcePush(target, TaskContext{}.withStop(std::move(token)));
         },
-        [operationID, inFlightToken, stop, result](RepositoryStore* store, std::exception_ptr error) {
+        [operationID, inFlightToken, stop, result,
+         headline = pushReceiptHeadline(draft->confirmedTarget->pushTarget,
+                                        RepositorySyncActionText::forcePushedPrefix)](
+            RepositoryStore* store, std::exception_ptr error) {
             RepositoryOperationsInFlight::shared().remove(inFlightToken);
             if (store == nullptr || !store->isOperationCurrent(operationID)) {
                 return;
@@ -393,6 +399,9 @@ void RepositoryStore::confirmForcePush() {
             } else if (*result) {
                 if (std::optional<std::string> message = (*result)->message()) {
                     store->assign(store->errorMessage_, std::move(message), Change::activity);
+                } else {
+                    store->operationPresentation_->setSyncReceipt(
+                        SyncReceipt{.id = UUID::random(), .headline = headline});
                 }
             }
         });

@@ -16,4 +16,5 @@ inline constexpr std::string_view pulledByFastForward = " by fast-forward";
 inline constexpr std::string_view alreadyUpToDatePrefix = "Already up to date with ";
 inline constexpr std::string_view pushedPrefix = "Pushed ";
 inline constexpr std::string_view pushedTo = " to ";
+inline constexpr std::string_view forcePushedPrefix = "Force pushed ";
 } // namespace vandrel::RepositorySyncActionText

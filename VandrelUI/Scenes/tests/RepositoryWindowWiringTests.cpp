@@ -643,6 +643,75 @@ TEST_F(RepositoryWindowWiring, RunningACompareLeavesTheFocusInTheWorkspaceNotThe
     window->close();
 }
 
+// A force push confirmed while Compare is shown puts its own receipt in the bar, in place of the one
+// before, and leaves the keyboard in the workspace rather than in the sidebar's filter.
+TEST_F(RepositoryWindowWiring, AForcePushFromCompareLeavesItsReceiptAndTheKeyboardInTheWorkspace) {
+    PublishedRepository published;
+    defaults_->setBoolean(automaticFetchKey, false);
+    published.repository.git({"commit", "--quiet", "--amend", "-m", "rewritten"});
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
+    ASSERT_NE(workspace, nullptr);
+    store->operationPresentation().setSyncReceipt(SyncReceipt{.id = UUID::random(), .headline = "Earlier"});
+    const auto headline = [&] {
+        QWidget* bar = workspace->syncReceipt();
+        auto* label = bar != nullptr ? bar->findChild<QLabel*>("vandrel.sync.receipt.headline") : nullptr;
+        return label != nullptr ? label->text().toStdString() : std::string();
+    };
+    ASSERT_TRUE(eventually([&] { return headline() == "Earlier"; }));
+    store->selectSection(RepositorySection::compare);
+    auto* compare = dynamic_cast<RepositoryCompareStore*>(store->subStores().compare.get());
+    ASSERT_NE(compare, nullptr);
+    compare->setEndpointA(CompareEndpoint::reference(*GitReferenceName::make("refs/heads/main")));
+    compare->setEndpointB(CompareEndpoint::reference(*GitReferenceName::make("refs/remotes/origin/main")));
+    QPushButton* run = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        run = window->findChild<QPushButton*>("vandrel.compare.run");
+        return run != nullptr && run->isVisible() && run->isEnabled();
+    }));
+    QTest::mouseClick(run, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !compare->isLoading() && compare->comparison().has_value(); }));
+    QWidget* commits = find(window, "vandrel.compare.uniqueCommits");
+    ASSERT_NE(commits, nullptr);
+    commits->setFocus(Qt::MouseFocusReason);
+
+    ASSERT_TRUE(store->beginForcePush());
+    ForcePushPreview* preview = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        preview = window->findChild<ForcePushPreview*>("vandrel.sync.forcePush");
+        return preview != nullptr && preview->isVisible() && !store->isPreparingForcePush();
+    })) << store->forcePushError().value_or("");
+    auto* confirm = testing::awaitedChild<QPushButton>(*preview, "vandrel.sync.primary");
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] {
+        return trimmed(published.origin.revParse("main")) == trimmed(published.repository.revParse("HEAD"));
+    }));
+    EXPECT_TRUE(eventually([&] {
+        return headline() == "Force pushed \u2068main\u2069 to \u2068origin/main\u2069";
+    })) << headline();
+    QWidget* sidebar = find(window, "vandrel.repositoryWorkspace.sidebar");
+    ASSERT_NE(sidebar, nullptr);
+    // The window's own focus, whether or not the platform made the window active again.
+    EXPECT_TRUE(eventually([&] {
+        QWidget* focused = window->focusWidget();
+        return focused != nullptr && workspace->isAncestorOf(focused) && !sidebar->isAncestorOf(focused);
+    })) <<
+        [&] {
+            std::string chain;
+            for (QWidget* up = window->focusWidget(); up != nullptr; up = up->parentWidget()) {
+                chain +=
+                    std::string(up->metaObject()->className()) + " " + up->objectName().toStdString() + " < ";
+            }
+            return chain;
+        }();
+    window->close();
+}
+
 // Ctrl+Return belongs to the composer while the caret is in it and to the menu's Commit elsewhere in
 // the window: each press makes exactly one commit, wherever the keyboard is.
 TEST_F(RepositoryWindowWiring, CtrlReturnCommitsOnceFromTheMessageAndFromTheFileList) {
