@@ -236,6 +236,8 @@ RepositoryWorkspaceColumns::RepositoryWorkspaceColumns(std::shared_ptr<Repositor
             }
         }
     });
+    connect(split_, &QSplitter::splitterMoved, this,
+            [this](int, int movedHandle) { keepSidebarWidth(movedHandle); });
     content_->installEventFilter(this);
     contentPane_->installEventFilter(this);
     split_->installEventFilter(this);
@@ -336,6 +338,26 @@ void RepositoryWorkspaceColumns::endSectionFit() {
         sizes[content] = width;
         split_->setSizes(sizes);
     }
+}
+
+void RepositoryWorkspaceColumns::keepSidebarWidth(int movedHandle) {
+    // A drag of the detail's divider past the content's widest takes the rest from the sidebar, as a
+    // splitter does: the sidebar would widen, and keep that width. Only its own divider widens it.
+    constexpr int sidebar = RepositoryPaneGeometryFilter::sidebarIndex;
+    constexpr int detail = RepositoryPaneGeometryFilter::detailIndex;
+    const std::shared_ptr<RepositoryStore> store = store_.lock();
+    if (!store || movedHandle != detail || !sidebarPane_->isVisible()) {
+        return;
+    }
+    QList<int> sizes = split_->sizes();
+    const int kept = std::clamp(points(sidebarColumnWidths(store->sidebarWidth()).ideal),
+                                sidebarPane_->minimumWidth(), sidebarPane_->maximumWidth());
+    if (sizes[sidebar] == kept) {
+        return;
+    }
+    sizes[detail] += sizes[sidebar] - kept;
+    sizes[sidebar] = kept;
+    split_->setSizes(sizes);
 }
 
 QWidget* RepositoryWorkspaceColumns::sectionPage(RepositorySection section) const {

@@ -83,6 +83,7 @@ private:
     void fitSectionWidth();
     // Gives the content column back the width it had before the fit.
     void endSectionFit();
+    void keepSidebarWidth(int movedHandle);
 
     std::weak_ptr<RepositoryStore> store_;
     const RepositoryWorkspaceViews& views_;

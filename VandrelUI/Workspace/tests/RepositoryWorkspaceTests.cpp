@@ -749,6 +749,35 @@ TEST_F(RepositoryWorkspaceTests, DraggingTheHistoryDividerByAPixelSettlesTheComm
     }
 }
 
+// Dragging the detail's divider to the detail's least width, past the content's widest, leaves the
+// sidebar as it was: the splitter would give it the rest of the drag, and the window would keep it.
+TEST_F(RepositoryWorkspaceTests, DraggingTheDetailsDividerToItsLeastLeavesTheSidebarsWidth) {
+    repository_.commitFile("a.txt", "a\n", "A commit to show");
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store, RepositoryWorkspaceViews::standard());
+    view.resize(1920, 1000);
+    store->selectSection(RepositorySection::history);
+    store->selectCommit(GitObjectID{repository_.headObjectID()});
+    QSplitter& split = *view.columns()->splitter();
+    constexpr int detail = 2;
+    ASSERT_TRUE(eventually([&] { return split.isVisible() && split.widget(detail)->isVisible(); }));
+    QTest::qWait(50);
+    const int sidebar = split.sizes().at(0);
+    const int detailBefore = split.sizes().at(detail);
+    const double saved = store->sidebarWidth();
+    QSplitterHandle* handle = split.handle(detail);
+    const QPoint centre = handle->rect().center();
+    const QPoint far = centre + QPoint(split.sizes().at(detail), 0);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseMove(handle, far);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, far);
+    // The content takes the drag up to its widest; the detail keeps what is left beyond.
+    EXPECT_LT(split.sizes().at(detail), detailBefore);
+    EXPECT_EQ(split.sizes().at(0), sidebar);
+    QTest::qWait(50);
+    EXPECT_EQ(store->sidebarWidth(), saved);
+}
+
 namespace {
 
 // A history shaped like the Git project's: topic branches forked from one base and merged one after
