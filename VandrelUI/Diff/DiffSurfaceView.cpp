@@ -571,6 +571,9 @@ void DiffSurfaceView::applySelectedLines() {
         !actions_.applyLines) {
         return;
     }
+    if (table_) {
+        table_->expectOwnChange();
+    }
     actions_.applyLines(*shownFile(), *hunk, inputs_.selectedLineIDs);
 }
 

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QStyleOption>
 #include <QTextLayout>
 #include <QToolTip>
@@ -262,6 +263,9 @@ bool DiffRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSty
         !stageButtonRect(option.rect).contains(mouse->position().toPoint())) {
         return false;
     }
+    if (table_->heldLastPress()) {
+        return true;
+    }
     if (snapshot->canPartiallyStage && table_->actions().applyHunk) {
         table_->actions().applyHunk(*model.file(), model.hunk(row));
     }
@@ -395,6 +399,31 @@ bool DiffTableView::viewportEvent(QEvent* event) {
     return QTableView::viewportEvent(event);
 }
 
+void DiffTableView::setActions(DiffTableActions actions) {
+    // Whatever asks the host to stage (the pointer, the keyboard, a screen reader), the rows that follow
+    // are of its own making.
+    if (actions.applyHunk) {
+        actions.applyHunk = [this, apply = std::move(actions.applyHunk)](const FileDiff& file,
+                                                                         const DiffHunk& hunk) {
+            expectOwnChange();
+            apply(file, hunk);
+        };
+    }
+    if (actions.applyLine) {
+        actions.applyLine = [this, apply = std::move(actions.applyLine)](
+                                const FileDiff& file, const DiffHunk& hunk, std::int64_t lineID) {
+            expectOwnChange();
+            apply(file, hunk, lineID);
+        };
+    }
+    actions_ = std::move(actions);
+}
+
+bool DiffTableView::holdsPointerPresses() const {
+    return refreshRelayout_.isValid() &&
+           refreshRelayout_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
 void DiffTableView::setSnapshot(const DiffSurfaceSnapshot& snapshot) {
     // Other lines are another configuration once the rows are remade from them (remeasure); a read of the
     // same lines again keeps the line elements.
@@ -436,6 +465,16 @@ bool DiffTableView::remeasure(double width) {
     const std::optional<ReadingPosition> position =
         measuredSnapshot_ ? captureReadingPosition() : std::nullopt;
     const bool fileChanged = !measuredSnapshot_ || !sameFile(measuredSnapshot_->file, snapshot_->file);
+    // Other lines of the same file, read again after a change from elsewhere (an edit in a terminal):
+    // the hunk buttons and the changed lines move under a pointer already on its way to one of them.
+    if (fileChanged && measuredSnapshot_ && measuredSnapshot_->file && snapshot_->file) {
+        if (measuredSnapshot_->file->path() != snapshot_->file->path() || ownChangePending_) {
+            refreshRelayout_.invalidate();
+        } else {
+            refreshRelayout_.start();
+        }
+        ownChangePending_ = false;
+    }
     // Rows are made at the lines' height: changed once they are made, the header would resize every one of
     // its sections, announcing each (two million on a diff of a million changed lines).
     const int lineHeight = metrics().lineHeight;
@@ -935,6 +974,7 @@ void DiffTableView::keyPressEvent(QKeyEvent* event) {
 void DiffTableView::mousePressEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     const QModelIndex index = indexAt(point);
+    heldLastPress_ = holdsPointerPresses();
     if (index.isValid() && model_->file() != nullptr && snapshot_ && event->button() == Qt::LeftButton) {
         const DiffVisualRow& visual = model_->visualRow(index.row());
         const QRect rowRect = visualRect(index);
@@ -951,6 +991,10 @@ void DiffTableView::mousePressEvent(QMouseEvent* event) {
                 continue;
             }
             const DiffLine* line = model_->line(visual, newSide);
+            if (heldLastPress_) {
+                event->accept();
+                return;
+            }
             if (snapshot_->canPartiallyStage && line != nullptr && isChange(*line)) {
                 focusedRow_ = index.row();
                 setFocus(Qt::MouseFocusReason);

@@ -4,6 +4,7 @@
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
 #include "VandrelUI/Foundation/TextFindBar.hpp"
 
+#include <QElapsedTimer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextLayout>
@@ -74,7 +75,15 @@ class DiffTableView final : public QTableView {
 public:
     explicit DiffTableView(QWidget* parent = nullptr);
 
-    void setActions(DiffTableActions actions) { actions_ = std::move(actions); }
+    void setActions(DiffTableActions actions);
+    // The next rows of this file come from a change made here (a staged line or hunk): they move no
+    // control from under a pointer that was not aimed at it.
+    void expectOwnChange() noexcept { ownChangePending_ = true; }
+    // Whether a pointer press now would meet rows that a refresh laid out anew less than a double-click
+    // interval ago: what stood under the pointer when the user aimed may have moved.
+    bool holdsPointerPresses() const;
+    // Whether the press the table last had came while it held presses.
+    bool heldLastPress() const noexcept { return heldLastPress_; }
     void setSnapshot(const DiffSurfaceSnapshot& snapshot);
     const std::optional<DiffSurfaceSnapshot>& snapshot() const noexcept { return snapshot_; }
 
@@ -194,6 +203,10 @@ private:
     std::shared_ptr<const std::vector<TextFindMatch>> findMatches_{};
     std::optional<std::size_t> currentFindMatch_{};
     std::uint64_t accessibilityGeneration_ = 0;
+    // Since the rows of the same file were last laid out anew by a refresh.
+    QElapsedTimer refreshRelayout_;
+    bool ownChangePending_ = false;
+    bool heldLastPress_ = false;
 };
 
 } // namespace vandrel

@@ -109,11 +109,13 @@ TEST_F(DiffLineAccessibilityTests,
     doAccessibleAction(alpha, QAccessibleActionInterface::pressAction());
     EXPECT_EQ(host_.lineApplies, 1);
 
-    // The same line through a click on its marker.
+    // The same line through a click on its marker, once a double-click interval has passed since the
+    // reset from outside moved the rows.
     repository_.git({"reset", "-q"});
     refreshUntilRows({row("f.txt")});
     show("f.txt", false);
     ASSERT_TRUE(eventually([&] { return element(QStringLiteral("Stage added line 21: alpha")) != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return !table().holdsPointerPresses(); }));
     const QRect alphaRow = table().visualRect(table().rowModel()->index(rowOf(QStringLiteral("alpha")), 0));
     QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, alphaRow.topLeft() + QPoint(5, 5));
     EXPECT_EQ(host_.lineApplies, 2);
@@ -245,6 +247,70 @@ TEST_F(DiffLineAccessibilityTests, ElementsFollowTheRowsShownAndOutliveARereadOf
         doAccessibleAction(held, QAccessibleActionInterface::pressAction());
         EXPECT_EQ(applied.size(), 1U);
     }
+}
+
+// A refresh that lays the same file's rows out anew (an edit from a terminal) moves the hunk buttons and
+// the changed lines under a pointer already aimed: for a double-click interval a press there stages
+// nothing. Rows the table's own staging brought hold nothing.
+TEST_F(DiffLineAccessibilityTests, ARefreshThatMovesTheRowsHoldsThePointersPressesForADoubleClick) {
+    // Each read from a session of its own, which knows nothing of the lines read before.
+    const auto read = [&] {
+        session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
+        const DiffDocument document = session_->readDiff(
+            DiffRequest::make(RepositoryPath::fromText("f.txt"), false, std::nullopt, std::nullopt, 3));
+        return std::make_shared<const FileDiff>(document.files.at(0));
+    };
+    int hunkApplies = 0;
+    int lineApplies = 0;
+    DiffTableView table;
+    table.setActions(DiffTableActions{
+        .applyHunk = [&](const FileDiff&, const DiffHunk&) { ++hunkApplies; },
+        .applyLine = [&](const FileDiff&, const DiffHunk&, std::int64_t) { ++lineApplies; },
+    });
+    table.resize(900, 600);
+    table.show();
+    DiffSurfaceSnapshot shown{.file = read(), .showsPartialControls = true, .canPartiallyStage = true};
+    table.setSnapshot(shown);
+    ASSERT_TRUE(eventually([&] { return table.rowModel()->rowCount() > 0; }));
+    const auto rowRect = [&](int row) { return table.visualRect(table.rowModel()->index(row, 0)); };
+    const auto alphaMarker = [&] {
+        for (int row = 0; row < table.rowModel()->rowCount(); ++row) {
+            if (table.rowModel()->plainText(row) == QStringLiteral("alpha")) {
+                return rowRect(row).topLeft() + QPoint(5, 5);
+            }
+        }
+        return QPoint(-1, -1);
+    };
+    auto* delegate = qobject_cast<DiffRowDelegate*>(table.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const auto clickFirstStageButton = [&] {
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                          delegate->stageButtonRect(rowRect(0)).center());
+    };
+    const auto editElsewhere = [&](const std::string& firstLine) {
+        std::string text = repository_.readFile("f.txt");
+        text.replace(0, text.find('\n'), firstLine);
+        repository_.writeFile("f.txt", text);
+        shown.file = read();
+        table.setSnapshot(shown);
+    };
+
+    testing::DoubleClickInterval interval(600000);
+    editElsewhere("one, edited in a terminal");
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, alphaMarker());
+    clickFirstStageButton();
+    EXPECT_EQ(lineApplies, 0);
+    EXPECT_EQ(hunkApplies, 0);
+
+    // Once the interval is over, the same presses stage.
+    interval.set(0);
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, alphaMarker());
+    EXPECT_EQ(lineApplies, 1);
+    // The rows that follow the table's own staging hold nothing.
+    interval.set(600000);
+    editElsewhere("one, after the staged line");
+    clickFirstStageButton();
+    EXPECT_EQ(hunkApplies, 1);
 }
 
 } // namespace diff_line_accessibility_tests

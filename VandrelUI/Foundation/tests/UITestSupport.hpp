@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
 #include <QString>
+#include <QStyleHints>
 #include <QTest>
 #include <QWidget>
 #include <cstdint>
@@ -58,6 +60,24 @@ template <class Widget = QWidget>
     }
     return ready;
 }
+
+// The application's double-click interval for one test, restored after it.
+class DoubleClickInterval {
+public:
+    explicit DoubleClickInterval(int milliseconds)
+        : original_(QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+        set(milliseconds);
+    }
+    ~DoubleClickInterval() { set(original_); }
+    DoubleClickInterval(const DoubleClickInterval&) = delete;
+    DoubleClickInterval& operator=(const DoubleClickInterval&) = delete;
+    void set(int milliseconds) const {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(milliseconds);
+    }
+
+private:
+    int original_;
+};
 
 // Whether the button is disabled and drawn as every other disabled button is, not in a primary action's
 // fill that still invites a click: its disabled colours are the application's.

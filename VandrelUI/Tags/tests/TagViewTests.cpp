@@ -24,23 +24,7 @@ using testing::eventually;
 
 class TagViewTests : public TagFixture {
 protected:
-    // The application's double-click interval for one test, restored after it.
-    class DoubleClickInterval {
-    public:
-        explicit DoubleClickInterval(int milliseconds)
-            : original_(QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
-            set(milliseconds);
-        }
-        ~DoubleClickInterval() { set(original_); }
-        DoubleClickInterval(const DoubleClickInterval&) = delete;
-        DoubleClickInterval& operator=(const DoubleClickInterval&) = delete;
-        void set(int milliseconds) const {
-            QGuiApplication::styleHints()->setMouseDoubleClickInterval(milliseconds);
-        }
-
-    private:
-        int original_;
-    };
+    using DoubleClickInterval = testing::DoubleClickInterval;
 
     // The names the list shows, top to bottom.
     static std::vector<std::string> rows(TagListView& view) {
