@@ -10,9 +10,10 @@
 //   `git rev-list --skip=<n> --max-count=100` of that side: at most 1.2 times. Beside it, the page's own
 //   Git read run bare (`git log --date-order … --skip=<n> -n 100`, in the date order the page is
 //   shown in), and its time against the rev-list: the floor the Git work of a page sets; and the time
-//   from the store holding the page to its paint. Where that floor alone is over the bound (the
-//   subjects a page shows and its date order cost Git more than the bare walk), no page can meet it:
-//   the page is then held to the bound against its own read, and both figures are printed. A page and
+//   from the store holding the page to its paint. The page is held to the bound against the bare
+//   walk whatever its own read costs: the program chooses that command line, so a slower one must not
+//   move the bound; where the own read alone is over the bound (the subjects a page shows and its date
+//   order cost Git more than the bare walk), the run says so beside the miss. A page and
 //   its reads take a tenth of a second, which one busy moment of a shared machine doubles: each is
 //   timed beside the other in every round (each Git read once before the page and once after it,
 //   counting as the mean of the two), and the page's figures are the medians of the rounds' ratios;
@@ -416,23 +417,20 @@ int main(int argc, char** argv) {
             const double ratio = median(ratios);
             const double floor = median(floors);
             const double overOwn = median(overOwnRatios);
-            const bool heldToOwn = floor > bound;
-            const char* ratioMark = ratio <= bound ? ""
-                                    : heldToOwn    ? "  over the bound; held to its own read below"
-                                                   : "  OVER THE BOUND";
+            const char* ratioMark = ratio <= bound ? "" : "  OVER THE BOUND";
             std::printf(
                 "Load More %d (skip %d) to its page painted: %.4f s, git %.4f s, ratio %.3f (bound %.1f)%s; "
                 "its own git log %.4f s, floor %.3f, ratio to it %.3f; from the page held to painted %.4f "
                 "s\n",
                 index + 1, 20 + 100 * index, median(oursMore[index]), median(bareMore[index]), ratio, bound,
                 ratioMark, median(ownMore[index]), floor, overOwn, median(shownAfter[index]));
-            if (heldToOwn) {
-                std::printf("  the page's own Git read alone is over the bound: held to it, %.3f (bound %.1f)%s\n",
-                            overOwn, bound, overOwn > bound ? "  OVER THE BOUND" : "");
-                if (overOwn > bound) {
-                    status = 1;
-                }
-            } else if (ratio > bound) {
+            if (floor > bound) {
+                std::printf(
+                    "  the page's own Git read alone is %.3f of the bare walk, over the bound %.1f: the "
+                    "page against it %.3f\n",
+                    floor, bound, overOwn);
+            }
+            if (ratio > bound) {
                 status = 1;
             }
         }

@@ -30,6 +30,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -60,6 +62,9 @@ struct ProgramMemory {
     // From the first press of End to the last change of the screen while it was held: the table on
     // the oldest commit.
     double oldestReached = 0;
+    // Whether the program's last history stream of the run was read to its end (its Git exited 0):
+    // without it the table never reached the oldest commit, however soon the screen stopped changing.
+    bool readWholeStream = true;
 };
 
 ProgramMemory readMemory(pid_t program) {
@@ -113,20 +118,38 @@ void runGit(const std::vector<std::string>& arguments) {
 
 // The program's own History stream on `repository` (`git log` of all history as the program runs it),
 // read through a pipe as fast as Git writes it and dropped: the floor of End held to the oldest commit.
-double pipedHistoryStream(const std::filesystem::path& repository) {
+vandrel::ProcessLaunch historyStreamLaunch(const std::filesystem::path& repository) {
     const vandrel::ProcessEnvironment environment = bench::gitEnvironment();
     const std::filesystem::path git = bench::findGit(environment);
     const vandrel::HistoryScope scope = vandrel::HistoryScope::allHistory();
     const vandrel::GitRequest request =
         vandrel::GitRequest::history(vandrel::HistoryRequest::make(scope, 200, 0));
-    const vandrel::ProcessLaunch whole =
-        bench::applicationExecutor(environment)
-            ->processLaunch(request, vandrel::GitCommandSpecification::forHistoryStream(scope, 0),
-                            vandrel::FileURL::fromPath(repository.string() + "/").value(),
-                            vandrel::GitBackendDescriptor::makeSystem(
-                                vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0}, false),
-                            {});
+    return bench::applicationExecutor(environment)
+        ->processLaunch(request, vandrel::GitCommandSpecification::forHistoryStream(scope, 0),
+                        vandrel::FileURL::fromPath(repository.string() + "/").value(),
+                        vandrel::GitBackendDescriptor::makeSystem(
+                            vandrel::FileURL::fromPath(git.string()).value(), {2, 39, 0}, false),
+                        {});
+}
+
+double pipedHistoryStream(const std::filesystem::path& repository) {
+    const vandrel::ProcessLaunch whole = historyStreamLaunch(repository);
     return bench::seconds(bench::timed([&] { bench::drainBare(whole); }));
+}
+
+// Whether the last of the program's runs of its history stream on `repository` since `since` exited
+// 0: Git wrote the whole history and the program read it all (a reader that stopped early ends its
+// Git, or leaves it blocked on the pipe).
+bool readWholeHistoryStream(const std::vector<bench::GitCall>& calls, const std::filesystem::path& repository,
+                            std::chrono::steady_clock::time_point since) {
+    const std::vector<std::string> arguments = historyStreamLaunch(repository).arguments;
+    const bench::GitCall* last = nullptr;
+    for (const bench::GitCall& call : calls) {
+        if (call.started >= since && call.arguments == arguments) {
+            last = &call;
+        }
+    }
+    return last != nullptr && last->ended && WIFEXITED(last->status) && WEXITSTATUS(last->status) == 0;
 }
 
 // A repository of one commit of one file, the Working Copy's baseline.
@@ -162,24 +185,25 @@ ProgramMemory measureProgram(const bench::ProgramLaunchBench& launch, const std:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     };
-    bench::OutsideLaunchOptions options{.program = bench::ProgramLaunchBench::program(),
-                                        .arguments = {repository.string()},
-                                        .home = home,
-                                        .limit = std::chrono::seconds(900),
-                                        .beforeEnding = [&](pid_t program) {
-                                            if (holdsEnd) {
-                                                bench::releaseKey(launch.display(), "End");
-                                            }
-                                            waitForGit(program);
-                                            const long settled = memory.settledKilobytes;
-                                            const int presses = memory.keyPresses;
-                                            const double held = memory.keysHeld;
-                                            memory = readMemory(program);
-                                            memory.settledKilobytes =
-                                                settled != 0 ? settled : memory.residentKilobytes;
-                                            memory.keyPresses = presses;
-                                            memory.keysHeld = held;
-                                        }};
+    bench::OutsideLaunchOptions options{
+        .program = bench::ProgramLaunchBench::program(),
+        .arguments = {repository.string()},
+        .home = home,
+        .recordingGitFolder = holdsEnd ? std::optional(launch.recordingGitFolder()) : std::nullopt,
+        .limit = std::chrono::seconds(900),
+        .beforeEnding = [&](pid_t program) {
+            if (holdsEnd) {
+                bench::releaseKey(launch.display(), "End");
+            }
+            waitForGit(program);
+            const long settled = memory.settledKilobytes;
+            const int presses = memory.keyPresses;
+            const double held = memory.keysHeld;
+            memory = readMemory(program);
+            memory.settledKilobytes = settled != 0 ? settled : memory.residentKilobytes;
+            memory.keyPresses = presses;
+            memory.keysHeld = held;
+        }};
     if (holdsEnd) {
         options.holdingKey = [&](pid_t program) {
             if (!focused) {
@@ -202,6 +226,7 @@ ProgramMemory measureProgram(const bench::ProgramLaunchBench& launch, const std:
             return runsGit(program);
         };
     }
+    const auto launched = std::chrono::steady_clock::now();
     const bench::OutsideLaunchResult run = bench::launchFromOutside(launch.display(), options);
     bench::ProgramLaunchBench::keepScreens(run, "memory-" + home.filename().string());
     if (holdsEnd && (run.changesWhileHolding == 0 || !run.lastChangeWhileHolding)) {
@@ -209,6 +234,7 @@ ProgramMemory measureProgram(const bench::ProgramLaunchBench& launch, const std:
     }
     if (holdsEnd) {
         memory.oldestReached = std::chrono::duration<double>(*run.lastChangeWhileHolding - *firstKey).count();
+        memory.readWholeStream = readWholeHistoryStream(run.gitCalls, repository, launched);
     }
     return memory;
 }
@@ -277,6 +303,7 @@ int main() {
                         historyRounds);
             std::vector<double> peaks;
             std::vector<double> oldestRatios;
+            bool everyStreamRead = true;
             for (int round = 0; round < historyRounds; ++round) {
                 const ProgramMemory& memory = runs[static_cast<std::size_t>(round)];
                 printProgram("the program", memory);
@@ -290,6 +317,11 @@ int main() {
                             "(runs %.3f, %.3f): %.3f\n",
                             memory.oldestReached, stream, streams[static_cast<std::size_t>(round)],
                             streams[static_cast<std::size_t>(round) + 1], oldestRatios.back());
+                if (!memory.readWholeStream) {
+                    everyStreamRead = false;
+                    std::printf("    the history stream was not read to its end: the table never reached the "
+                                "oldest commit  OVER THE BOUND\n");
+                }
             }
             std::printf("  tig after loading the history: peak %.1f MB, at the end %.1f MB\n",
                         megabytes(tig.peakKilobytes), megabytes(tig.residentKilobytes));
@@ -299,7 +331,8 @@ int main() {
                 *std::min_element(peaks.begin(), peaks.end()) / 1024.0,
                 *std::max_element(peaks.begin(), peaks.end()) / 1024.0, historyRatio,
                 historyRatio >= 1 ? "  OVER THE BOUND" : "");
-            oldestRatio = bench::median(oldestRatios);
+            oldestRatio =
+                everyStreamRead ? bench::median(oldestRatios) : std::numeric_limits<double>::infinity();
             std::printf(
                 "  End to the oldest commit against the program's history stream through a pipe, median "
                 "of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",

@@ -36,6 +36,8 @@ public:
     }
 
     const PrivateDisplay& display() const { return display_; }
+    // Where the recording `git` stands in for Git, its log of the runs beside it.
+    const std::filesystem::path& recordingGitFolder() const { return gitFolder_; }
     const std::filesystem::path& work() const { return work_.path(); }
     static std::filesystem::path realGit() { return VANDREL_BENCH_REAL_GIT; }
     // The program under test: $VANDREL_BENCH_PROGRAM when set (an earlier build kept for a side-by-side

@@ -189,7 +189,9 @@ int main(int argc, char** argv) {
                     throw std::runtime_error("the generated tree has staged files");
                 }
                 const std::string path = first.path.bytes;
-                // Git's own stage of the same file, undone, before the program's in every other turn.
+                // Git's own stage of the same file, undone, before the program's in every other turn and
+                // after it in the others; the program's stage is undone first, so that Git's add finds the
+                // file unstaged and does the whole work every turn.
                 const auto gitStage = [&] {
                     const double seconds =
                         vandrel::bench::seconds(timed([&] { (void)git({"add", "--", path}); })) + gitStatus();
@@ -218,9 +220,7 @@ int main(int argc, char** argv) {
                     throw std::runtime_error("the staged file never reached the list");
                 }
                 stages.push_back(seconds(Clock::now() - started));
-                if (gitFirst) {
-                    (void)git({"reset", "-q", "--", path});
-                }
+                (void)git({"reset", "-q", "--", path});
                 adds.push_back(gitFirst ? addBefore : gitStage());
                 stageRatios.push_back(stages.back() / adds.back());
                 std::printf("stage turn %d: %.4f s, git add plus git status %.4f s (%s), ratio %.3f\n", turn + 1,
