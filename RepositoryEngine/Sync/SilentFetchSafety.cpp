@@ -100,10 +100,11 @@ std::optional<std::string> comparableHost(std::string_view host) {
     return lowered;
 }
 
-// The comparable host of a credential URL pattern after its scheme, without user and port; none when
-// the pattern names no host, or one that cannot be told apart.
+// The comparable host of a credential URL pattern after its scheme, read as Git reads it: the authority
+// ends at the first "/", "?" or "#", and what stands before its first "@" is the user; the port goes.
+// None when the pattern names no host, or one that cannot be told apart.
 std::optional<std::string> patternHost(std::string_view afterScheme) {
-    std::string_view authority = afterScheme.substr(0, afterScheme.find('/'));
+    std::string_view authority = afterScheme.substr(0, afterScheme.find_first_of("/?#"));
     if (const std::size_t user = authority.find('@'); user != std::string_view::npos) {
         authority.remove_prefix(user + 1);
     }

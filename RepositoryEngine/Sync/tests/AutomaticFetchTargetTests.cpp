@@ -259,6 +259,12 @@ TEST(SilentFetchSafetyTests, JudgesEveryURLPatternGitAppliesToAnHTTPEndpoint) {
         {ipv6, "http://[::2]:8080", false},
         {"https://127.0.0.1:8443/r.git", "https://127.0.0.1", true},
         {"https://127.0.0.1:8443/r.git", "https://localhost:8443", false},
+        // The authority ends at the first "/", "?" or "#": what follows is no user and host.
+        {"https://evil.com/?@example.com", "evil.com?@example.com", true},
+        {"https://evil.com?@example.com/r.git", "https://evil.com?@example.com", true},
+        {"https://evil.com#@example.com", "evil.com#@example.com", true},
+        {https, "https://evil.com?@example.com", false},
+        {https, "https://evil.com/@example.com", false},
     };
     // Git's choice is seen where Git plainly applies the pattern.
     ASSERT_TRUE(gitChoiceFor(repository, "https://example.com", https).asksHelper);
