@@ -3,13 +3,17 @@
 #include "GitCLI/Metadata/GitOperationStateReader.hpp"
 #include "GitCLI/Requests/GitArgumentSafety.hpp"
 #include "GitCLI/Requests/RequestGuards.hpp"
+#include "GitCLI/Requests/ResponseDecoding.hpp"
 #include "GitCLI/Runner/GitPrivateMergeMessageFile.hpp"
 #include "GitCLI/Runner/GitPrivatePreviewFiles.hpp"
 #include "GitCLI/Runner/GitPrivateStashIndex.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
+#include "VandrelDomain/Remotes/AutomaticFetch.hpp"
+#include "VandrelDomain/Remotes/AutomaticFetchEnvironment.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/Text.hpp"
 
 #include <atomic>
@@ -151,6 +155,37 @@ void appendBounded(std::string& collected, std::string_view line, std::size_t li
         cut = lineEnd == std::string::npos ? collected.size() : lineEnd + 1;
         collected.erase(0, cut);
     }
+}
+
+// The automatic-fetch configuration as its rules read it: Git's own list, then the variables of the
+// environment Git ran with that it reads beside that list when it fetches over HTTP. A value that is no
+// UTF-8 is refused as an unreadable setting is.
+GitResponse withHTTPEnvironment(const GitResponse& response, const ProcessEnvironment& environment) {
+    const auto* configuration = std::get_if<GitResponse::Configuration>(&response.value());
+    if (configuration == nullptr) {
+        return response;
+    }
+    std::vector<GitConfigurationEntry> entries = configuration->entries;
+    const auto add = [&](std::string_view name) {
+        const std::optional<std::string_view> value = environment.value(name);
+        if (!value) {
+            return;
+        }
+        if (!isValidUTF8(*value)) {
+            throw AutomaticFetchUnavailable(std::string(automaticFetchConfigurationReason));
+        }
+        entries.push_back(GitConfigurationEntry{.key = std::string(name),
+                                                .value = std::string(*value),
+                                                .scope = GitConfigurationEntry::Scope::unknown,
+                                                .origin = std::string(AutomaticFetchEnvironment::origin)});
+    };
+    for (const std::string_view name : AutomaticFetchEnvironment::proxyVariables) {
+        add(name);
+    }
+    for (const std::string_view name : AutomaticFetchEnvironment::certificateVariables) {
+        add(name);
+    }
+    return GitResponse::configuration(std::move(entries));
 }
 
 class FileDescriptor {
@@ -638,6 +673,11 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
     checkCompletion(request, result, stop);
     GitResponse response = decode == nullptr ? measuredDecodeResponse(request, result.standardOutput, stop)
                                              : (*decode)(result.standardOutput);
+    if (request.requestCase() == Case::automaticFetchConfiguration) {
+        // The read runs with the environment the fetch gets, as far as these variables go: no step
+        // sets or removes them for either.
+        response = withHTTPEnvironment(response, launch.environment);
+    }
     resources.release();
     return response;
 }

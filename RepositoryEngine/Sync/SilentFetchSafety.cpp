@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
+#include "VandrelDomain/Remotes/AutomaticFetchEnvironment.hpp"
 #include "VandrelPlatform/URLComponents.hpp"
 
 #include <algorithm>
@@ -100,10 +101,10 @@ std::optional<std::string> comparableHost(std::string_view host) {
     return lowered;
 }
 
-// The comparable host of a credential URL pattern after its scheme, read as Git reads it: the authority
-// ends at the first "/", "?" or "#", and what stands before its first "@" is the user; the port goes.
-// None when the pattern names no host, or one that cannot be told apart.
-std::optional<std::string> patternHost(std::string_view afterScheme) {
+// The comparable host of a URL or URL pattern after its scheme, read as Git reads it: the authority ends
+// at the first "/", "?" or "#", and what stands before its first "@" is the user; the port goes. None
+// when the text names no host, or one that cannot be told apart.
+std::optional<std::string> authorityHost(std::string_view afterScheme) {
     std::string_view authority = afterScheme.substr(0, afterScheme.find_first_of("/?#"));
     if (const std::size_t user = authority.find('@'); user != std::string_view::npos) {
         authority.remove_prefix(user + 1);
@@ -129,35 +130,64 @@ std::optional<std::string> patternHost(std::string_view afterScheme) {
     return comparableHost(host);
 }
 
+// A URL Git may ask the credential helpers about: its scheme, lower-cased, and its comparable host. None
+// for either where it cannot be told apart, so that every pattern may apply.
+struct CredentialURL {
+    std::optional<std::string> scheme;
+    std::optional<std::string> host;
+};
+
 // Whether Git could consult a value set for the URL pattern `pattern` ("credential.<pattern>.helper",
-// "http.<pattern>.<variable>") when it fetches from `endpoint`. Git asks for credentials and reads its
-// HTTP settings only over HTTP. There Git normalises both URLs before it compares them (letter case,
-// percent-encoding, a trailing dot), and a credential pattern without a scheme applies to its host under
-// any scheme; a pattern is ruled out only where its scheme or its host differs from the endpoint's after
-// that normalisation. Whatever cannot be told apart counts as applying: a host with a wildcard or any
-// other unusual text, and every path, user and port.
-bool patternMayApply(std::string_view pattern, std::string_view endpoint) {
-    if (endpoint.find("://") == std::string_view::npos) {
-        return false;
-    }
-    const std::optional<URLComponents> url = URLComponents::parse(endpoint);
-    if (!url) {
-        return true;
-    }
-    const std::string scheme = lowerCasedASCII(url->scheme);
-    if (scheme != "http" && scheme != "https") {
-        return false;
-    }
+// "http.<pattern>.<variable>") for `url`. Git normalises both URLs before it compares them (letter
+// case, percent-encoding, a trailing dot), and a credential pattern without a scheme applies to its host
+// under any scheme; a pattern is ruled out only where its scheme or its host differs from the URL's
+// after that normalisation. Whatever cannot be told apart counts as applying: a host with a wildcard or
+// any other unusual text, and every path, user and port.
+bool patternMayApplyTo(std::string_view pattern, const CredentialURL& url) {
     if (const std::size_t separator = pattern.find("://"); separator != std::string_view::npos) {
         const std::string patternScheme = lowerCasedASCII(pattern.substr(0, separator));
-        if (consistsOf(patternScheme, schemeCharacters) && patternScheme != scheme) {
+        if (url.scheme && consistsOf(patternScheme, schemeCharacters) && patternScheme != *url.scheme) {
             return false;
         }
         pattern.remove_prefix(separator + 3);
     }
-    const std::optional<std::string> host = patternHost(pattern);
-    const std::optional<std::string> endpointHost = url->host ? comparableHost(*url->host) : std::nullopt;
-    return !host || !endpointHost || *host == *endpointHost;
+    const std::optional<std::string> host = authorityHost(pattern);
+    return !host || !url.host || *host == *url.host;
+}
+
+// The endpoint as Git asks the helpers about it, where it asks any: Git asks for credentials and reads
+// its HTTP settings only over HTTP. An address that does not parse may be anything.
+std::optional<CredentialURL> httpCredentialURL(std::string_view endpoint) {
+    if (endpoint.find("://") == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<URLComponents> url = URLComponents::parse(endpoint);
+    if (!url) {
+        return CredentialURL{};
+    }
+    const std::string scheme = lowerCasedASCII(url->scheme);
+    if (scheme != "http" && scheme != "https") {
+        return std::nullopt;
+    }
+    return CredentialURL{.scheme = scheme, .host = url->host ? comparableHost(*url->host) : std::nullopt};
+}
+
+// Whether a value set for `pattern` could apply when Git fetches from `endpoint`.
+bool patternMayApply(std::string_view pattern, std::string_view endpoint) {
+    const std::optional<CredentialURL> url = httpCredentialURL(endpoint);
+    return url && patternMayApplyTo(pattern, *url);
+}
+
+// A proxy as Git asks the helpers about it: its own URL, an "http://" one when it names no scheme.
+CredentialURL proxyCredentialURL(std::string_view proxy) {
+    std::string scheme = "http";
+    if (const std::size_t separator = proxy.find("://"); separator != std::string_view::npos) {
+        scheme = lowerCasedASCII(proxy.substr(0, separator));
+        proxy.remove_prefix(separator + 3);
+    }
+    return CredentialURL{.scheme =
+                             consistsOf(scheme, schemeCharacters) ? std::optional(scheme) : std::nullopt,
+                         .host = authorityHost(proxy)};
 }
 
 // The `<pattern>` of a key "<prefix><pattern><suffix>" (prefix and suffix compared lower-cased), as
@@ -187,6 +217,63 @@ void validateCredentialHelper(std::string_view value) {
         trimmed.find_first_of(unsafeHelperCharacters) != std::string_view::npos) {
         refuse(SilentFetchSafety::credentialHelperReason);
     }
+}
+
+// The lower-cased variable of a key "http.<variable>" or "http.<pattern>.<variable>" whose value Git
+// could apply when it fetches from `endpoint`; none for another key or a pattern that cannot apply.
+std::optional<std::string_view> httpVariableFor(std::string_view key, std::string_view loweredKey,
+                                                std::string_view endpoint) {
+    if (!loweredKey.starts_with(httpPrefix)) {
+        return std::nullopt;
+    }
+    const std::size_t dot = loweredKey.rfind('.');
+    if (dot >= httpPrefix.size() &&
+        !patternMayApply(key.substr(httpPrefix.size(), dot - httpPrefix.size()), endpoint)) {
+        return std::nullopt;
+    }
+    return loweredKey.substr(dot + 1);
+}
+
+bool isEnvironmentVariable(const GitConfigurationEntry& entry, std::span<const std::string_view> names) {
+    return entry.origin == AutomaticFetchEnvironment::origin &&
+           std::find(names.begin(), names.end(), entry.key) != names.end();
+}
+
+// Every URL Git may ask the credential helpers about when it fetches from `endpoint`: none unless it
+// fetches over HTTP. Then the endpoint's own; that of each proxy that may be in force, set for every URL,
+// for a pattern that may apply or in the environment, since Git asks the helpers for a proxy's user
+// before it connects (whatever "no_proxy" says) and has them erase what they gave when the proxy
+// refuses a tunnel, user or not; and a client certificate's, "cert://" and its path, where a setting
+// that may apply or the environment makes a certificate password-protected.
+std::vector<CredentialURL> credentialURLs(std::string_view endpoint,
+                                          std::span<const GitConfigurationEntry> entries) {
+    const std::optional<CredentialURL> own = httpCredentialURL(endpoint);
+    if (!own) {
+        return {};
+    }
+    std::vector<CredentialURL> urls = {*own};
+    bool protectedCertificate = false;
+    for (const GitConfigurationEntry& entry : entries) {
+        if (isEnvironmentVariable(entry, AutomaticFetchEnvironment::proxyVariables) && !entry.value.empty()) {
+            urls.push_back(proxyCredentialURL(entry.value));
+        }
+        protectedCertificate = protectedCertificate ||
+                               isEnvironmentVariable(entry, AutomaticFetchEnvironment::certificateVariables);
+        const std::string loweredKey = lowerCasedASCII(entry.key);
+        const std::optional<std::string_view> variable = httpVariableFor(entry.key, loweredKey, endpoint);
+        // An empty proxy is none.
+        if (variable == "proxy" && !entry.value.empty()) {
+            urls.push_back(proxyCredentialURL(entry.value));
+        }
+        if ((variable == "sslcertpasswordprotected" || variable == "proxysslcertpasswordprotected") &&
+            !isOneOf(std::string_view(lowerCasedASCII(entry.value)), falseValues)) {
+            protectedCertificate = true;
+        }
+    }
+    if (protectedCertificate) {
+        urls.push_back(CredentialURL{.scheme = "cert", .host = std::nullopt});
+    }
+    return urls;
 }
 
 } // namespace
@@ -281,6 +368,7 @@ void SilentFetchSafety::validateEndpoint(std::string_view endpoint,
     const std::string aliasKey = "remotes." + std::string(endpoint);
     constexpr std::string_view rewritePrefix = "url.";
     constexpr std::string_view rewriteSuffix = ".insteadof";
+    const std::vector<CredentialURL> asked = credentialURLs(endpoint, entries);
     for (const GitConfigurationEntry& entry : entries) {
         if (entry.key.starts_with(aliasPrefix) || entry.key == aliasKey) {
             refuse(remoteAliasReason);
@@ -289,7 +377,9 @@ void SilentFetchSafety::validateEndpoint(std::string_view endpoint,
         // An empty pattern ("credential..helper") is no general helper, yet Git asks it for every URL.
         if (const std::optional<std::string_view> pattern =
                 urlPatternOf(entry.key, loweredKey, credentialPrefix, helperSuffix);
-            pattern && patternMayApply(*pattern, endpoint)) {
+            pattern && std::any_of(asked.begin(), asked.end(), [&](const CredentialURL& url) {
+                return patternMayApplyTo(*pattern, url);
+            })) {
             validateCredentialHelper(entry.value);
         }
         // The automatic fetch turns redirects off on its command line, which a setting for a URL

@@ -14,12 +14,14 @@ namespace vandrel {
 
 // The rules that decide, from the effective configuration and the URL Git reports, whether a remote can
 // be fetched with nobody watching: no prompt, no helper or command the user configured (other than the
-// credential stores known to stay silent), no proxy or custom transport, only the remote's own branch
-// mappings, and exactly the URL that was verified. Every refusal is an AutomaticFetchUnavailable whose
-// reason names the next step. Pure: nothing here runs Git or touches a file.
+// credential stores known to stay silent), no custom transport or proxy of the remote's own, only the
+// remote's own branch mappings, and exactly the URL that was verified. Every refusal is an
+// AutomaticFetchUnavailable whose reason names the next step. Pure: nothing here runs Git or touches a
+// file.
 //
 // Configuration keys are matched as Git lists them (section and variable lower-cased, the subsection as
-// written); each rule says whether it compares a key exactly or lower-cased first.
+// written); each rule says whether it compares a key exactly or lower-cased first. The entries may end
+// with the variables of Git's environment that its HTTP connections read (AutomaticFetchEnvironment).
 struct SilentFetchSafety {
     SilentFetchSafety() = delete;
 
@@ -67,12 +69,15 @@ struct SilentFetchSafety {
     static std::string normalizedEndpoint(std::string_view url, const FileURL& workingTreeURL);
     // The endpoint must be a supported transport, no remote's name, and not be rewritten again by an
     // "insteadOf" rule when Git is handed it. A credential helper for a URL pattern is judged as the
-    // general one where Git could consult it for the endpoint: over HTTP, for a pattern whose scheme and
-    // host do not differ from the endpoint's once both are normalised as Git normalises them (letter
-    // case, percent-encoding, trailing dots); a host that cannot be told apart, a wildcard among others,
-    // may be any. A helper for another host, or any helper for a local, SSH or Git-protocol endpoint, is
-    // never run by the fetch, which follows no redirect to another host; a redirect setting for a URL
-    // pattern that may apply, other than false, is refused (redirectPolicyReason).
+    // general one where Git could consult it for a URL it asks the helpers about: over HTTP the
+    // endpoint's, each proxy's that may be in force (from the configuration or the environment, with a
+    // user or without) and a client certificate's once one may be password-protected; for a pattern
+    // whose scheme and host do not differ from that URL's once both are read and normalised as Git does
+    // (the authority ends at "/", "?" or "#"; letter case, percent-encoding, trailing dots). A host that
+    // cannot be told apart, a wildcard among others, may be any. A helper for another host, or any
+    // helper for a local, SSH or Git-protocol endpoint, is never run by the fetch, which follows no
+    // redirect to another host; a redirect setting for a URL pattern that may apply, other than false,
+    // is refused (redirectPolicyReason).
     static void validateEndpoint(std::string_view endpoint, std::span<const GitConfigurationEntry> entries);
 };
 

@@ -1,5 +1,6 @@
 #include "GitCLI/Environment/AuxiliaryExecutables.hpp"
 #include "GitCLI/Requests/RequestGuards.hpp"
+#include "GitCLI/Requests/ResponseDecoding.hpp"
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "GitCLI/Runner/tests/PreparationTestSupport.hpp"
@@ -8,6 +9,7 @@
 #include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
+#include "VandrelDomain/Remotes/AutomaticFetchEnvironment.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelDomain/Stash/StashGitOperation.hpp"
 #include "VandrelDomain/tests/DomainTestSupport.hpp"
@@ -95,6 +97,54 @@ TEST(GitCLIExecutorTests, StatusReadDecodesAndOperationStateIsReadWithoutGit) {
         executor.execute(GitRequest::operationState(), url(repository.path()), systemGit(), {});
     EXPECT_EQ(merging,
               GitResponse::operationState(RepositoryOperationState{RepositoryOperationState::Merging{}}));
+}
+
+// Git takes a proxy and a certificate's protection from its environment as well as from its
+// configuration: the automatic fetch's configuration ends with each such variable as the Git of the read
+// had it, after Git's own entries. Others (an upper-case HTTP_PROXY, no_proxy) do not make Git ask the
+// credential helpers, and a value that is no UTF-8 cannot be read safely.
+TEST(GitCLIExecutorTests, TheAutomaticFetchConfigurationEndsWithTheHTTPVariablesOfGitsEnvironment) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.git({"config", "http.proxy", "http://configured.invalid:3128"});
+    ProcessEnvironment environment = environmentOf(repository);
+    for (const std::string_view name : AutomaticFetchEnvironment::proxyVariables) {
+        environment.remove(name);
+    }
+    environment.set("https_proxy", "http://alice@proxy.invalid:3128");
+    environment.set("GIT_SSL_CERT_PASSWORD_PROTECTED", "");
+    environment.set("HTTP_PROXY", "http://other.invalid:3128");
+    environment.set("no_proxy", "*");
+    const auto read = [&] {
+        return executorFor(environment)
+            .execute(GitRequest::automaticFetchConfiguration(), url(repository.path()), systemGit(), {});
+    };
+    const GitResponse response = read();
+    const auto* configuration = std::get_if<GitResponse::Configuration>(&response.value());
+    ASSERT_NE(configuration, nullptr);
+    const std::vector<GitConfigurationEntry>& entries = configuration->entries;
+    const auto fromEnvironment =
+        std::find_if(entries.begin(), entries.end(), [](const GitConfigurationEntry& entry) {
+            return entry.origin == AutomaticFetchEnvironment::origin;
+        });
+    EXPECT_TRUE(std::any_of(entries.begin(), fromEnvironment,
+                            [](const GitConfigurationEntry& entry) { return entry.key == "http.proxy"; }));
+    const auto variable = [](std::string name, std::string value) {
+        return GitConfigurationEntry{.key = std::move(name),
+                                     .value = std::move(value),
+                                     .scope = GitConfigurationEntry::Scope::unknown,
+                                     .origin = std::string(AutomaticFetchEnvironment::origin)};
+    };
+    EXPECT_EQ(std::vector<GitConfigurationEntry>(fromEnvironment, entries.end()),
+              (std::vector<GitConfigurationEntry>{variable("https_proxy", "http://alice@proxy.invalid:3128"),
+                                                  variable("GIT_SSL_CERT_PASSWORD_PROTECTED", "")}));
+
+    environment.set("all_proxy", "http://\xff.invalid:3128");
+    try {
+        (void)read();
+        FAIL() << "a value that is no UTF-8 was read";
+    } catch (const AutomaticFetchUnavailable& refusal) {
+        EXPECT_EQ(refusal.reason, automaticFetchConfigurationReason);
+    }
 }
 
 TEST(GitCLIExecutorTests, FailuresCarryTheExitStatusAndTheTrimmedRedactedMessage) {

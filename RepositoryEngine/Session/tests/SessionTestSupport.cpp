@@ -28,11 +28,15 @@ GitBackendDescriptor systemGitBackend() {
     throw std::runtime_error("no git on PATH");
 }
 
-std::shared_ptr<GitCLIExecutor> realExecutorFor(const testing::TemporaryRepository& repository) {
+std::shared_ptr<GitCLIExecutor> realExecutorFor(const testing::TemporaryRepository& repository,
+                                                const std::function<void(ProcessEnvironment&)>& adjust) {
     ProcessEnvironment environment;
     for (const std::string& entry : repository.gitEnvironment()) {
         const std::size_t equals = entry.find('=');
         environment.set(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    if (adjust) {
+        adjust(environment);
     }
     return std::make_shared<GitCLIExecutor>(
         GitCLIConfiguration{.gitEditorExecutableURL = auxiliaryExecutableURL("VandrelGitEditor"),

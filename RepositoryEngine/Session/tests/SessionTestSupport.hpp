@@ -29,8 +29,11 @@ inline constexpr std::chrono::milliseconds generousDeadline = 20s;
 FileURL urlOf(const std::filesystem::path& path);
 // The git found on PATH, described as the discovery would describe it.
 GitBackendDescriptor systemGitBackend();
-// The real runner, with the repository's isolated Git environment (no user or system configuration).
-std::shared_ptr<GitCLIExecutor> realExecutorFor(const testing::TemporaryRepository& repository);
+// The real runner, with the repository's isolated Git environment (no user or system configuration)
+// as `adjust` leaves it.
+std::shared_ptr<GitCLIExecutor>
+realExecutorFor(const testing::TemporaryRepository& repository,
+                const std::function<void(ProcessEnvironment&)>& adjust = nullptr);
 
 // Runs every request through the real runner. Counts runs by request case, and holds the requests a
 // predicate picks until release(), so a test can change the repository or the session while Git "runs".

@@ -2,6 +2,7 @@
 #include "RepositoryEngine/Sync/AutomaticFetchTarget.hpp"
 #include "RepositoryEngine/Sync/SilentFetchSafety.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
+#include "VandrelDomain/Remotes/AutomaticFetchEnvironment.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 
 namespace vandrel {
@@ -295,6 +297,298 @@ TEST(SilentFetchSafetyTests, JudgesEveryURLPatternGitAppliesToAnHTTPEndpoint) {
     }
     const std::vector<Entry> on = {entry("http.https://example.com.followRedirects", "initial")};
     EXPECT_EQ(outcomeOf([&] { SilentFetchSafety::validateEndpoint("/srv/r.git", on); }), "passes");
+}
+
+// ---- every helper and setting Git applies, against Git's own choice --------------------------------
+
+// URL patterns made of the pieces Git's URL matching tells apart: a scheme or none, in either letter
+// case; an authority with or without a user, a port, an IPv6 literal, a wildcard or encoded bytes; a
+// "?", "#" or "/" before an "@"; and a path or a query after it. None holds "=", which would end the
+// key of Git's "-c".
+std::vector<std::string> urlPatterns() {
+    const std::vector<std::string> schemes = {"", "https://", "http://", "HTTPS://", "socks5://", "cert://"};
+    const std::vector<std::string> authorities = {
+        "",
+        "example.com",
+        "EXAMPLE.com.",
+        "ex%61mple.com",
+        "evil.com",
+        "a.example.com",
+        "*.example.com",
+        "*.com",
+        "127.0.0.1",
+        "127.0.0.1:9",
+        "alice@127.0.0.1:9",
+        "bob@127.0.0.1",
+        "[::1]",
+        "[::1]:8080",
+        "alice@example.com:8443",
+        "example.com:0443",
+        "proxy.example.com:3128",
+        "evil.com?@example.com",
+        "evil.com#@example.com",
+        "evil.com/@example.com",
+        "example.com?@evil.com",
+        "127.0.0.1:9?@example.com",
+        "evil.com%3f@example.com",
+        "example.com%2f@evil.com",
+        "a@b@example.com",
+        "@evil.com",
+    };
+    const std::vector<std::string> rests = {"", "/r.git", "/team", "?@example.com", "#x"};
+    std::set<std::string> patterns;
+    for (const std::string& scheme : schemes) {
+        for (const std::string& authority : authorities) {
+            for (const std::string& rest : rests) {
+                patterns.insert(scheme + authority + rest);
+            }
+        }
+    }
+    return {patterns.begin(), patterns.end()};
+}
+
+// The numbers that `tag` is followed by in `text`, one per line.
+std::set<std::size_t> numbersAfter(const std::string& text, std::string_view tag) {
+    std::set<std::size_t> numbers;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (const std::size_t found = line.find(tag); found != std::string::npos) {
+            numbers.insert(std::stoul(line.substr(found + tag.size())));
+        }
+    }
+    return numbers;
+}
+
+// The patterns whose credential helper Git asks, in "git credential fill", for the credential that
+// `request` describes: each pattern's helper writes its number to standard error, and the general
+// helper, last, answers, so that Git never prompts.
+std::set<std::size_t> patternsGitAsks(const TemporaryRepository& repository,
+                                      const std::vector<std::string>& patterns, const std::string& request) {
+    std::vector<std::string> arguments = {"-c", "credential.helper="};
+    for (std::size_t index = 0; index < patterns.size(); ++index) {
+        arguments.push_back("-c");
+        arguments.push_back("credential." + patterns[index] + ".helper=!echo pattern-asked-" +
+                            std::to_string(index) + " >&2");
+    }
+    arguments.insert(
+        arguments.end(),
+        {"-c", "credential.helper=!f() { echo username=u; echo password=p; }; f", "credential", "fill"});
+    const testing::ProcessResult fill = repository.tryGit(arguments, request + "\n");
+    EXPECT_TRUE(fill.succeeded()) << request << ": " << fill.standardError;
+    return numbersAfter(fill.standardError, "pattern-asked-");
+}
+
+// The patterns whose "http.<pattern>.*" settings Git applies to `endpoint`: each pattern sets a
+// variable of its own, and Git lists every one that applies.
+std::set<std::size_t> patternsGitAppliesTo(const TemporaryRepository& repository,
+                                           const std::vector<std::string>& patterns,
+                                           const std::string& endpoint) {
+    std::vector<std::string> arguments;
+    for (std::size_t index = 0; index < patterns.size(); ++index) {
+        arguments.push_back("-c");
+        arguments.push_back("http." + patterns[index] + ".pattern" + std::to_string(index) + "=1");
+    }
+    arguments.insert(arguments.end(), {"config", "--get-urlmatch", "http", endpoint});
+    // Git answers 1 when no setting applies.
+    return numbersAfter(repository.tryGit(arguments).standardOutput, "http.pattern");
+}
+
+// Git asks the credential helpers for the remote's URL, for the proxy it connects through and for a
+// password-protected client certificate, and applies the HTTP settings of every pattern that matches the
+// remote's URL. Each pair of pattern and URL is put to Git; wherever Git asks a pattern's helper or
+// applies its setting, the rule judges it. (The rule may judge more: a pattern it cannot tell apart.)
+TEST(SilentFetchSafetyTests, JudgesEveryPatternGitAppliesForTheEndpointItsProxyAndItsCertificate) {
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const std::string helper(SilentFetchSafety::credentialHelperReason);
+    const std::string redirect(SilentFetchSafety::redirectPolicyReason);
+    const std::vector<std::string> patterns = urlPatterns();
+    const std::vector<std::string> endpoints = {
+        "https://example.com/team/r.git", "http://example.com/r.git",         "https://EXAMPLE.com./r.git",
+        "https://ex%61mple.com/r.git",    "https://a.example.com/r.git",      "https://evil.com/r.git",
+        "https://evil.com/?@example.com", "https://evil.com?@example.com/r",  "https://evil.com#@example.com",
+        "http://127.0.0.1:9/r.git",       "https://alice@example.com:8443/r", "http://[::1]:8080/r.git",
+        "https://example.com.evil.com/r",
+    };
+    // As "http.proxy" or the environment names them: a proxy without a scheme is an HTTP one.
+    const std::vector<std::string> proxies = {
+        "http://alice@127.0.0.1:9",
+        "127.0.0.1:9",
+        "bob@127.0.0.1:9",
+        "socks5://alice@example.com:1080",
+        "https://proxy.example.com:3128",
+        "HTTP://EXAMPLE.com.",
+        "http://evil.com?@example.com",
+    };
+    // A remote that no pattern above names.
+    const std::string elsewhere = "https://remote.invalid/r.git";
+    const auto outcome = [](std::string_view endpoint, const std::vector<Entry>& entries) {
+        return outcomeOf([&] { SilentFetchSafety::validateEndpoint(endpoint, entries); });
+    };
+    const auto helperFor = [](const std::string& pattern) {
+        return entry("credential." + pattern + ".helper", "!prompt");
+    };
+    std::vector<std::string> unjudged;
+    std::size_t pairs = 0;
+    std::size_t asked = 0;
+    for (const std::string& endpoint : endpoints) {
+        ASSERT_EQ(outcome(endpoint, {}), "passes") << endpoint;
+        const std::set<std::size_t> helpers = patternsGitAsks(repository, patterns, "url=" + endpoint);
+        const std::set<std::size_t> settings = patternsGitAppliesTo(repository, patterns, endpoint);
+        asked += helpers.size() + settings.size();
+        for (std::size_t index = 0; index < patterns.size(); ++index) {
+            const std::string& pattern = patterns[index];
+            const std::string pair = pattern + " for " + endpoint;
+            pairs += 2;
+            if (helpers.contains(index) && outcome(endpoint, {helperFor(pattern)}) != helper) {
+                unjudged.push_back("helper " + pair);
+            }
+            if (!settings.contains(index)) {
+                continue;
+            }
+            if (outcome(endpoint, {entry("http." + pattern + ".followRedirects", "true")}) != redirect) {
+                unjudged.push_back("redirect setting " + pair);
+            }
+            if (outcome(endpoint, {entry("http." + pattern + ".proxy", "http://proxy.invalid:3128"),
+                                   helperFor("http://proxy.invalid:3128")}) != helper) {
+                unjudged.push_back("proxy " + pair);
+            }
+            if (outcome(endpoint, {entry("http." + pattern + ".sslCertPasswordProtected", "true"),
+                                   helperFor("cert://")}) != helper) {
+                unjudged.push_back("certificate setting " + pair);
+            }
+        }
+    }
+    for (const std::string& proxy : proxies) {
+        const std::string url = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
+        const std::set<std::size_t> helpers = patternsGitAsks(repository, patterns, "url=" + url);
+        asked += helpers.size();
+        pairs += patterns.size();
+        for (const std::size_t index : helpers) {
+            if (outcome(elsewhere, {entry("http.proxy", proxy), helperFor(patterns[index])}) != helper) {
+                unjudged.push_back("helper " + patterns[index] + " for proxy " + proxy);
+            }
+        }
+    }
+    // Git asks for a certificate with an empty host and user, and the certificate's path.
+    const std::set<std::size_t> certificateHelpers =
+        patternsGitAsks(repository, patterns, "protocol=cert\nhost=\npath=/srv/client.pem\nusername=\n");
+    asked += certificateHelpers.size();
+    pairs += patterns.size();
+    for (const std::size_t index : certificateHelpers) {
+        if (outcome(elsewhere,
+                    {entry("http.sslCertPasswordProtected", "true"), helperFor(patterns[index])}) != helper) {
+            unjudged.push_back("helper " + patterns[index] + " for the client certificate");
+        }
+    }
+    // Git's choices were seen.
+    EXPECT_GT(asked, endpoints.size() + proxies.size());
+    std::ostringstream list;
+    for (const std::string& pair : unjudged) {
+        list << "\n  " << pair;
+    }
+    EXPECT_TRUE(unjudged.empty()) << unjudged.size() << " of " << pairs << " pairs unjudged:" << list.str();
+}
+
+// The proxies and certificates whose URLs bring in their helpers: a proxy set for every URL, for a
+// pattern of the remote's URL or in the environment (not an empty one, nor one for another host), and a
+// certificate that may be password-protected; none for a remote not fetched over HTTP. A helper for
+// another host than the proxy's, or one that stays silent, passes.
+TEST(SilentFetchSafetyTests, JudgesTheHelpersOfEveryProxyAndCertificateThatMayBeInForce) {
+    const std::string https = "https://example.com/r.git";
+    const Entry proxyHelper = entry("credential.http://proxy.example.org.helper", "!prompt");
+    const Entry certificateHelper = entry("credential.cert://.helper", "!prompt");
+    const auto environment = [](std::string_view name, std::string value) {
+        return Entry{.key = std::string(name),
+                     .value = std::move(value),
+                     .scope = Entry::Scope::unknown,
+                     .origin = std::string(AutomaticFetchEnvironment::origin)};
+    };
+    struct Case {
+        std::string name;
+        std::string endpoint;
+        std::vector<Entry> entries;
+        bool judged;
+    };
+    std::vector<Case> cases = {
+        {"a proxy for every URL",
+         https,
+         {entry("http.proxy", "http://alice@proxy.example.org:3128"), proxyHelper},
+         true},
+        {"without a scheme or a user",
+         https,
+         {entry("http.proxy", "proxy.example.org:3128"), proxyHelper},
+         true},
+        {"for the remote's host",
+         https,
+         {entry("http.https://example.com.proxy", "proxy.example.org"), proxyHelper},
+         true},
+        {"for another host",
+         https,
+         {entry("http.https://other.org.proxy", "proxy.example.org"), proxyHelper},
+         false},
+        {"an empty proxy, which is none", https, {entry("http.proxy", ""), proxyHelper}, false},
+        {"a SOCKS proxy, under its own scheme",
+         https,
+         {entry("http.proxy", "socks5://proxy.example.org"),
+          entry("credential.socks5://proxy.example.org.helper", "!prompt")},
+         true},
+        {"a helper for another host",
+         https,
+         {entry("http.proxy", "http://proxy.example.org"),
+          entry("credential.http://other.org.helper", "!prompt")},
+         false},
+        {"a helper that stays silent",
+         https,
+         {entry("http.proxy", "http://proxy.example.org"),
+          entry("credential.http://proxy.example.org.helper", "store")},
+         false},
+        {"a remote over SSH",
+         "ssh://example.com/r.git",
+         {entry("http.proxy", "http://proxy.example.org"), proxyHelper},
+         false},
+        {"an empty proxy of the environment", https, {environment("all_proxy", ""), proxyHelper}, false},
+        {"a certificate protected for every URL",
+         https,
+         {entry("http.sslCertPasswordProtected", "true"), certificateHelper},
+         true},
+        // Listed without a value: true.
+        {"written without a value",
+         https,
+         {entry("http.sslcertpasswordprotected", ""), certificateHelper},
+         true},
+        {"for the remote's URL",
+         https,
+         {entry("http.https://example.com.sslCertPasswordProtected", "yes"), certificateHelper},
+         true},
+        {"for another host",
+         https,
+         {entry("http.https://other.org.sslCertPasswordProtected", "true"), certificateHelper},
+         false},
+        {"not protected", https, {entry("http.sslCertPasswordProtected", "False"), certificateHelper}, false},
+        {"the proxy's certificate",
+         https,
+         {entry("http.proxySSLCertPasswordProtected", "1"), certificateHelper},
+         true},
+        {"a helper for another scheme",
+         https,
+         {entry("http.sslCertPasswordProtected", "true"),
+          entry("credential.https://other.org.helper", "!prompt")},
+         false},
+    };
+    for (const std::string_view name : AutomaticFetchEnvironment::proxyVariables) {
+        cases.push_back(
+            {std::string(name), https, {environment(name, "proxy.example.org:3128"), proxyHelper}, true});
+    }
+    for (const std::string_view name : AutomaticFetchEnvironment::certificateVariables) {
+        // Set at all, even empty: protected.
+        cases.push_back({std::string(name), https, {environment(name, ""), certificateHelper}, true});
+    }
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(
+            outcomeOf([&] { SilentFetchSafety::validateEndpoint(testCase.endpoint, testCase.entries); }),
+            testCase.judged ? std::string(SilentFetchSafety::credentialHelperReason) : "passes")
+            << testCase.name;
+    }
 }
 
 // ---- against a real repository and a local bare remote --------------------------------------------

@@ -8,11 +8,13 @@
 #include "RepositoryEngine/Sync/tests/LoopbackRemote.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/AutomaticFetch.hpp"
+#include "VandrelDomain/Remotes/AutomaticFetchEnvironment.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -38,9 +40,11 @@ struct FetchFixture {
     std::shared_ptr<RepositorySession> session;
 
     // "main" tracks "main" of a bare remote at a path with spaces, or of `url` when given. The session
-    // watches with `watcher` when given.
+    // watches with `watcher` when given, and its Git runs in the sandbox's environment as
+    // `environment` leaves it.
     explicit FetchFixture(const std::optional<std::string>& url = std::nullopt,
-                          std::shared_ptr<const RepositoryWatching> watcher = nullptr) {
+                          std::shared_ptr<const RepositoryWatching> watcher = nullptr,
+                          const std::function<void(ProcessEnvironment&)>& environment = nullptr) {
         repository.commitFile("README", "first\n", "First");
         remotePath = repository.temporaryFolder() / "remote with spaces.git";
         repository.git({"init", "--quiet", "--bare", "--initial-branch=main", remotePath.string()});
@@ -49,7 +53,7 @@ struct FetchFixture {
         if (url) {
             repository.git({"remote", "set-url", "origin", *url});
         }
-        executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+        executor = std::make_shared<GatedExecutor>(realExecutorFor(repository, environment));
         RepositorySession::Dependencies dependencies{
             .journal = journal, .clock = &clock, .mutationCoordinator = &mutations};
         dependencies.watcher = std::move(watcher);
@@ -298,6 +302,116 @@ TEST(AutomaticFetchTests, FollowsNoRedirectToAnotherHostWhoseHelperWasNeverJudge
         FAIL() << "the remote's redirect setting was not refused";
     } catch (const AutomaticFetchUnavailable& refusal) {
         EXPECT_EQ(refusal.reason, SilentFetchSafety::redirectPolicyReason);
+    }
+}
+
+// Beside the remote's own URL, Git asks the credential helpers about the proxy it connects through: for
+// its user's password before it connects, whatever "no_proxy" says, and to erase what they gave when the
+// proxy refuses a tunnel, with a user or without. It asks them about a password-protected client
+// certificate before it connects too, and reads a pattern's host only up to a "?". A helper Git would
+// ask in any of these ways keeps the automatic fetch off with the helper sentence and is never run; Git's
+// own fetch with the same settings, last, shows that it would have been.
+TEST(AutomaticFetchTests, NeverRunsAHelperThatGitAsksForTheProxyTheCertificateOrAnUnusualPattern) {
+    LoopbackListener server(LoopbackListener::Answer::unauthorized);
+    LoopbackListener proxy(LoopbackListener::Answer::proxyUnauthorized);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    const std::string http = "http://" + host + "/remote.git";
+    // Reached through the proxy, or not at all.
+    const std::string https = "https://127.0.0.1:" + std::to_string(closedPort()) + "/remote.git";
+    const std::string proxyHost = "127.0.0.1:" + std::to_string(proxy.port());
+    // The same proxy under another name than the remote's host, since a helper for that host is judged
+    // as the remote's own anyway.
+    const std::string namedProxyHost = "localhost:" + std::to_string(proxy.port());
+    using Settings = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string name;
+        std::string endpoint;
+        Settings configuration;
+        Settings environment;
+        // The pattern the recording helper is set for.
+        std::string pattern;
+    };
+    const std::string certificate = "/nonexistent/client.pem";
+    const std::vector<Case> cases = {
+        {"a proxy for every URL, with a user",
+         http,
+         {{"http.proxy", "http://alice@" + namedProxyHost}},
+         {},
+         "http://" + namedProxyHost},
+        {"a proxy for the remote's URL, with a user and no scheme",
+         http,
+         {{"http." + http + ".proxy", "alice@" + namedProxyHost}},
+         {},
+         namedProxyHost},
+        {"a proxy of the environment, with the remote's host in no_proxy",
+         http,
+         {},
+         {{"http_proxy", "http://alice@" + namedProxyHost}, {"no_proxy", "127.0.0.1"}},
+         "http://" + namedProxyHost},
+        {"a proxy of the environment without a user, refusing the tunnel",
+         https,
+         {},
+         {{"HTTPS_PROXY", "http://" + proxyHost}},
+         "http://" + proxyHost},
+        {"a password-protected certificate",
+         http,
+         {{"http.sslCert", certificate}, {"http.sslCertPasswordProtected", "true"}},
+         {},
+         "cert://"},
+        {"a certificate the environment protects",
+         https,
+         {{"http.sslCert", certificate}},
+         {{"GIT_SSL_CERT_PASSWORD_PROTECTED", "1"}},
+         "cert://"},
+        {"a pattern whose host ends at a \"?\"",
+         "http://" + host + "?@example.com/remote.git",
+         {},
+         {},
+         host + "?@example.com/remote.git"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        // Nothing of the test's own environment reaches Git's choice of a proxy.
+        const auto adjust = [&](ProcessEnvironment& environment) {
+            for (const std::string_view name : AutomaticFetchEnvironment::proxyVariables) {
+                environment.remove(name);
+            }
+            environment.remove("no_proxy");
+            environment.remove("NO_PROXY");
+            for (const auto& [name, value] : testCase.environment) {
+                environment.set(name, value);
+            }
+        };
+        FetchFixture fixture(testCase.endpoint, nullptr, adjust);
+        for (const auto& [key, value] : testCase.configuration) {
+            fixture.repository.git({"config", key, value});
+        }
+        const std::filesystem::path marker = fixture.repository.temporaryFolder() / "helper-asked";
+        fixture.repository.git({"config", "credential." + testCase.pattern + ".helper",
+                                "!f() { echo \"$1\" >> '" + marker.string() + "'; }; f"});
+
+        std::string outcome = "fetched";
+        try {
+            fixture.fetch(fixture.resolve());
+        } catch (const AutomaticFetchUnavailable& refusal) {
+            outcome = refusal.reason;
+        } catch (const GitCommandFailure& failure) {
+            outcome = "fetched and failed: " + failure.message;
+        }
+        EXPECT_EQ(outcome, SilentFetchSafety::credentialHelperReason);
+        EXPECT_EQ(fixture.fetchRuns(), 0U);
+        EXPECT_FALSE(std::filesystem::exists(marker));
+
+        ProcessEnvironment environment;
+        for (const std::string& entry : fixture.repository.gitEnvironment()) {
+            const std::size_t equals = entry.find('=');
+            environment.set(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+        adjust(environment);
+        const testing::ProcessResult manual =
+            testing::runProcess({"git", "fetch", "origin"}, fixture.repository.path(), environment.entries());
+        EXPECT_FALSE(manual.succeeded());
+        EXPECT_TRUE(std::filesystem::exists(marker)) << manual.standardError;
     }
 }
 

@@ -27,10 +27,11 @@
 namespace vandrel::fetch_testing {
 
 // A TCP listener on 127.0.0.1 that answers every connection the same way: with an HTTP 401 that asks
-// for Basic credentials, or not at all (the connection is held open until the listener goes).
+// for Basic credentials, as a proxy with a 407 that asks for the proxy's (to a tunnel's CONNECT too), or
+// not at all (the connection is held open until the listener goes).
 class LoopbackListener {
 public:
-    enum class Answer { unauthorized, silence };
+    enum class Answer { unauthorized, proxyUnauthorized, silence };
 
     explicit LoopbackListener(Answer answer) : answer_(answer) {
         socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -77,9 +78,14 @@ private:
                 }
                 request.append(buffer, static_cast<std::size_t>(count));
             }
-            constexpr std::string_view reply = "HTTP/1.1 401 Unauthorized\r\n"
-                                               "WWW-Authenticate: Basic realm=\"vandrel\"\r\n"
-                                               "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            constexpr std::string_view unauthorized = "HTTP/1.1 401 Unauthorized\r\n"
+                                                      "WWW-Authenticate: Basic realm=\"vandrel\"\r\n"
+                                                      "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            constexpr std::string_view proxyUnauthorized =
+                "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                "Proxy-Authenticate: Basic realm=\"vandrel proxy\"\r\n"
+                "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            const std::string_view reply = answer_ == Answer::unauthorized ? unauthorized : proxyUnauthorized;
             (void)!::write(connection, reply.data(), reply.size());
             ::close(connection);
         }
