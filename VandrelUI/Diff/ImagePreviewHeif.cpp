@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // libheif (1.15) decodes an image only whole: a grid of tiles is pasted together into one full-size
 // picture, and there is neither a reduced decode nor one of single tiles. Its picture is converted to
@@ -202,6 +203,20 @@ ImagePreviewRasterPicture imagePreviewReadHeif(std::string_view bytes, std::stop
 ImagePreviewRasterPicture imagePreviewReadHeif(std::string_view bytes, std::stop_token stop,
                                                const char* libraryName) {
     const HeifLibrary& heif = heifLibrary(libraryName);
+    // The decoder allocates each picture at the size its parameter sets code, and libheif each grid's and
+    // overlay's canvas at the size its descriptor names, whatever the size box claims; the two are
+    // compared only once the picture is decoded: a file of a few bytes can claim a small picture and code
+    // one of gigabytes. Each coded picture and canvas is held to the image's limits first. The sizes are
+    // read before libheif reads the file, which takes seconds over thousands of items and extents.
+    std::vector<ImagePreviewCodedSize> codedSizes;
+    try {
+        codedSizes = imagePreviewHeifCodedSizes(bytes, stop);
+    } catch (const ImagePreviewHeifUnreadable&) {
+        throw ImagePreviewError(ImagePreviewError::Kind::invalidImage);
+    }
+    for (const ImagePreviewCodedSize coded : codedSizes) {
+        imagePreviewCheckRasterDimensions(coded.width, coded.height);
+    }
     const std::unique_ptr<heif_context, HeifContextRelease> context(heif.contextAlloc(), {&heif});
     if (!context) {
         throw ImagePreviewError(ImagePreviewError::Kind::renderFailed);
@@ -234,12 +249,6 @@ ImagePreviewRasterPicture imagePreviewReadHeif(std::string_view bytes, std::stop
     const int height = heif.imageHandleGetHeight(handle.get());
     imagePreviewCheckRasterDimensions(width, height);
     const ImagePreviewSize size = imagePreviewRasterSize(width, height);
-    // The decoder allocates each picture at the size its parameter sets code, whatever the size box
-    // claims, and the two are compared only once the picture is decoded: a file of a few bytes can claim
-    // a small picture and code one of gigabytes. Each coded picture is held to the image's limits first.
-    for (const ImagePreviewCodedSize coded : imagePreviewHeifCodedSizes(bytes)) {
-        imagePreviewCheckRasterDimensions(coded.width, coded.height);
-    }
     throwIfStopRequested(stop);
 
     const bool alpha = heif.imageHandleHasAlphaChannel(handle.get()) != 0;

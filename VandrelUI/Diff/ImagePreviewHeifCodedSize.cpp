@@ -1,20 +1,22 @@
 #include "VandrelUI/Diff/ImagePreviewHeifCodedSize.hpp"
 
-#include "VandrelUI/Diff/ImagePreviewValues.hpp"
+#include "VandrelPlatform/CancellationError.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
-// Reads just enough of an ISO base media file's item boxes to find the HEVC parameter sets of the
-// primary image, and just enough of each sequence parameter set to find its picture size.
+// Reads just enough of an ISO base media file's item boxes to find the HEVC parameter sets and the
+// canvases of the primary image, and just enough of each sequence parameter set to find its picture size.
 namespace vandrel {
 
 namespace {
 
 [[noreturn]] void unreadable() {
-    throw ImagePreviewError(ImagePreviewError::Kind::invalidImage);
+    throw ImagePreviewHeifUnreadable();
 }
 
 // Big-endian fields read in order from a span of bytes, refused past its end.
@@ -144,7 +146,12 @@ private:
 
 constexpr int spsNalUnitType = 33;
 
-// The picture size of a sequence parameter set, a whole NAL unit with its two-byte header.
+// The picture size lies in a sequence parameter set's first 140 bytes or so, however many sub-layers it
+// describes and whatever emulation prevention bytes it holds; what follows it is not read.
+constexpr std::size_t parameterSetPrefix = 1'024;
+
+// The picture size of a sequence parameter set: a NAL unit with its two-byte header, of which only
+// the first `parameterSetPrefix` bytes are looked at.
 ImagePreviewCodedSize spsCodedSize(std::string_view nalUnit) {
     if (nalUnit.size() < 2) {
         unreadable();
@@ -152,7 +159,7 @@ ImagePreviewCodedSize spsCodedSize(std::string_view nalUnit) {
     // Emulation prevention: 0x000003 stands for 0x0000 followed by what comes after the 3.
     std::string payload;
     int zeros = 0;
-    for (const char byte : nalUnit.substr(2)) {
+    for (const char byte : nalUnit.substr(2, parameterSetPrefix - 2)) {
         if (zeros >= 2 && byte == 3) {
             zeros = 0;
             continue;
@@ -190,9 +197,9 @@ ImagePreviewCodedSize spsCodedSize(std::string_view nalUnit) {
     return ImagePreviewCodedSize{.width = width, .height = height};
 }
 
-std::uint8_t nalUnitType(std::string_view nalUnit) {
-    return nalUnit.empty() ? 0
-                           : static_cast<std::uint8_t>((static_cast<unsigned char>(nalUnit[0]) >> 1) & 0x3F);
+// The type of a NAL unit, from the first byte of its header.
+int nalUnitType(char header) {
+    return (static_cast<unsigned char>(header) >> 1) & 0x3F;
 }
 
 // The sequence parameter sets of an HEVC configuration box: after its 22 bytes of settings, arrays of
@@ -206,26 +213,9 @@ void addConfigurationSizes(std::string_view configuration, std::vector<ImagePrev
         const std::uint16_t units = reader.u16();
         for (std::uint16_t unit = 0; unit < units; ++unit) {
             const std::string_view nalUnit = reader.take(reader.u16());
-            if (nalUnitType(nalUnit) == spsNalUnitType) {
+            if (!nalUnit.empty() && nalUnitType(nalUnit[0]) == spsNalUnitType) {
                 sizes.push_back(spsCodedSize(nalUnit));
             }
-        }
-    }
-}
-
-// The sequence parameter sets among an item's coded data: NAL units each after a four-byte length,
-// as libheif hands them to the decoder whatever length the configuration names.
-void addItemDataSizes(std::string_view data, std::vector<ImagePreviewCodedSize>& sizes) {
-    ByteReader reader(data);
-    while (reader.remaining() >= 4) {
-        const std::uint32_t length = reader.u32();
-        if (length > reader.remaining()) {
-            // The decoder stops here as well, at a unit that runs past the data.
-            return;
-        }
-        const std::string_view nalUnit = reader.take(length);
-        if (nalUnitType(nalUnit) == spsNalUnitType) {
-            sizes.push_back(spsCodedSize(nalUnit));
         }
     }
 }
@@ -275,22 +265,157 @@ std::map<ItemID, ItemLocation> itemLocations(std::string_view iloc) {
     return locations;
 }
 
-std::string itemData(const ItemLocation& location, std::string_view file, std::string_view idat) {
-    if (location.constructionMethod > 1) {
-        // Data made from another item's: libheif reads no such item either.
-        unreadable();
-    }
-    const std::string_view source = location.constructionMethod == 0 ? file : idat;
-    std::string data;
-    for (const auto& [offset, length] : location.extents) {
-        if (offset > source.size() || length > source.size() - offset) {
+// An item's data where it lies, in the file (method 0) or the meta box's data box (method 1): its
+// extents read in order as one run of bytes, never copied together. The extents must lie within their
+// source and must not overlap, so that an item is never more than its source: libheif takes up to 32
+// extents an item, each of them the whole file where its length is 0, and copies them all for the
+// decoder.
+class ItemData {
+public:
+    ItemData(const ItemLocation& location, std::string_view file, std::string_view idat) {
+        if (location.constructionMethod > 1) {
+            // Data made from another item's: libheif reads no such item either.
             unreadable();
         }
-        data.append(source.substr(static_cast<std::size_t>(offset),
-                                  length == 0 ? std::string_view::npos : static_cast<std::size_t>(length)));
+        const std::string_view source = location.constructionMethod == 0 ? file : idat;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+        for (const auto& [offset, length] : location.extents) {
+            if (offset > source.size() || length > source.size() - offset) {
+                unreadable();
+            }
+            const std::uint64_t end = length == 0 ? source.size() : offset + length;
+            if (end > offset) {
+                spans.emplace_back(offset, end);
+                extents_.push_back(
+                    source.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(end - offset)));
+                remaining_ += end - offset;
+            }
+        }
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t index = 1; index < spans.size(); ++index) {
+            if (spans[index].first < spans[index - 1].second) {
+                unreadable();
+            }
+        }
+        size_ = remaining_;
     }
-    return data;
+
+    std::uint64_t size() const { return size_; }
+    std::uint64_t remaining() const { return remaining_; }
+
+    char peek() const {
+        if (remaining_ == 0) {
+            unreadable();
+        }
+        return extents_[extent_][offset_];
+    }
+
+    // At most 8 bytes, big-endian.
+    std::uint64_t number(std::size_t width) {
+        if (remaining_ < width) {
+            unreadable();
+        }
+        std::uint64_t value = 0;
+        for (std::size_t index = 0; index < width; ++index) {
+            value = (value << 8) | static_cast<unsigned char>(peek());
+            skip(1);
+        }
+        return value;
+    }
+
+    // The next `count` bytes, which may lie in several extents.
+    std::string copy(std::size_t count) {
+        if (count > remaining_) {
+            unreadable();
+        }
+        std::string copied;
+        while (copied.size() < count) {
+            const std::string_view piece = extents_[extent_].substr(offset_, count - copied.size());
+            copied.append(piece);
+            skip(piece.size());
+        }
+        return copied;
+    }
+
+    void skip(std::uint64_t count) {
+        if (count > remaining_) {
+            unreadable();
+        }
+        remaining_ -= count;
+        while (count > 0) {
+            const std::size_t left = extents_[extent_].size() - offset_;
+            if (count < left) {
+                offset_ += static_cast<std::size_t>(count);
+                return;
+            }
+            count -= left;
+            ++extent_;
+            offset_ = 0;
+        }
+    }
+
+private:
+    std::vector<std::string_view> extents_;
+    std::size_t extent_ = 0;
+    std::size_t offset_ = 0;
+    std::uint64_t size_ = 0;
+    std::uint64_t remaining_ = 0;
+};
+
+// The sequence parameter sets among an item's coded data: NAL units each after a four-byte length,
+// as libheif hands them to the decoder whatever length the configuration names. Every unit is looked
+// at, each by its header alone unless it is a parameter set: one after the first slice is still
+// decoded.
+void addItemDataSizes(ItemData& data, std::vector<ImagePreviewCodedSize>& sizes) {
+    while (data.remaining() >= 4) {
+        const std::uint64_t length = data.number(4);
+        if (length > data.remaining()) {
+            // The decoder stops here as well, at a unit that runs past the data.
+            return;
+        }
+        if (length > 0 && nalUnitType(data.peek()) == spsNalUnitType) {
+            const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(length, parameterSetPrefix));
+            sizes.push_back(spsCodedSize(data.copy(kept)));
+            data.skip(length - kept);
+        } else {
+            data.skip(length);
+        }
+    }
 }
+
+// The canvas of a grid (after a version and flags, the rows and columns less one) or of an overlay
+// (after a version and flags, a fill colour), each side of 16 bits or, where the flags' lowest bit is
+// set, of 32.
+ImagePreviewCodedSize canvasSize(ItemData& data, std::size_t before) {
+    (void)data.number(1); // version
+    const std::size_t width = (data.number(1) & 1) != 0 ? 4 : 2;
+    (void)data.number(before);
+    const auto canvasWidth = static_cast<std::int64_t>(data.number(width));
+    const auto canvasHeight = static_cast<std::int64_t>(data.number(width));
+    if (canvasWidth == 0 || canvasHeight == 0) {
+        unreadable();
+    }
+    return ImagePreviewCodedSize{.width = canvasWidth, .height = canvasHeight};
+}
+
+// How much data the reader may walk: the items' data and the configurations, each counted for every item
+// that it belongs to. A file's own items fit in its size however they are laid out; items that name the
+// same data again and again (a grid takes 4,096 tiles) would have the reader, and then the decoder,
+// go through the file thousands of times, and are refused at the first item past the budget.
+class WorkBudget {
+public:
+    explicit WorkBudget(std::uint64_t bytes) : left_(bytes) {}
+
+    void spend(std::uint64_t bytes) {
+        if (bytes > left_) {
+            unreadable();
+        }
+        left_ -= bytes;
+    }
+
+private:
+    std::uint64_t left_;
+};
 
 // The properties each item is associated with, as indexes from 1 into the property container.
 std::map<ItemID, std::vector<std::size_t>> itemProperties(const std::vector<std::string_view>& associations) {
@@ -346,9 +471,36 @@ ItemReferences itemReferences(std::optional<std::string_view> iref) {
     return references;
 }
 
+// The type of each item whose information entry names one (version 2 and later).
+std::map<ItemID, std::string_view> itemTypes(std::optional<std::string_view> iinf) {
+    std::map<ItemID, std::string_view> types;
+    if (!iinf) {
+        return types;
+    }
+    ByteReader header(*iinf);
+    const std::uint8_t version = header.u8();
+    (void)header.take(3);
+    (void)header.take(version == 0 ? 2 : 4); // the entry count, which the boxes tell
+    for (const Box& entry : boxesIn(iinf->substr(4 + (version == 0 ? 2 : 4)))) {
+        if (entry.type != "infe") {
+            continue;
+        }
+        ByteReader reader(entry.payload);
+        const std::uint8_t entryVersion = reader.u8();
+        (void)reader.take(3);
+        if (entryVersion < 2) {
+            continue;
+        }
+        const auto item = static_cast<ItemID>(entryVersion == 2 ? reader.u16() : reader.u32());
+        (void)reader.u16(); // item_protection_index
+        types.emplace(item, reader.take(4));
+    }
+    return types;
+}
+
 } // namespace
 
-std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view bytes) {
+std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view bytes, std::stop_token stop) {
     const std::optional<std::string_view> meta = firstBox(bytes, "meta");
     if (!meta || meta->size() < 4) {
         unreadable();
@@ -380,6 +532,7 @@ std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view b
     const std::map<ItemID, std::vector<std::size_t>> properties = itemProperties(associations);
     const std::map<ItemID, ItemLocation> locations = itemLocations(*iloc);
     const ItemReferences references = itemReferences(firstBox(children, "iref"));
+    const std::map<ItemID, std::string_view> types = itemTypes(firstBox(children, "iinf"));
     const std::string_view idat = firstBox(children, "idat").value_or(std::string_view());
 
     // The primary item, what it is derived from, and their auxiliary pictures, each once however the
@@ -400,27 +553,43 @@ std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view b
     }
 
     std::vector<ImagePreviewCodedSize> sizes;
+    WorkBudget budget(2 * static_cast<std::uint64_t>(bytes.size()));
+    // A configuration that several items share is read once.
+    std::set<std::size_t> configurationsRead;
     for (const ItemID item : decoded) {
-        const auto associated = properties.find(item);
-        if (associated == properties.end()) {
-            continue;
-        }
+        throwIfStopRequested(stop);
         bool hevc = false;
-        for (const std::size_t property : associated->second) {
-            if (property == 0 || property > container.size() || !container[property - 1]) {
-                continue;
+        if (const auto associated = properties.find(item); associated != properties.end()) {
+            for (const std::size_t property : associated->second) {
+                if (property == 0 || property > container.size() || !container[property - 1]) {
+                    continue;
+                }
+                hevc = true;
+                if (configurationsRead.insert(property).second) {
+                    budget.spend(container[property - 1]->size());
+                    addConfigurationSizes(*container[property - 1], sizes);
+                }
             }
-            hevc = true;
-            addConfigurationSizes(*container[property - 1], sizes);
         }
-        if (!hevc) {
-            continue;
-        }
+        // Whatever its coding, an item's data is what libheif copies for the decoder: each is held to
+        // the same rules, the ones this reader walks and the ones it does not.
         const auto location = locations.find(item);
         if (location == locations.end()) {
-            unreadable();
+            if (hevc) {
+                unreadable();
+            }
+            continue;
         }
-        addItemDataSizes(itemData(location->second, bytes, idat), sizes);
+        ItemData data(location->second, bytes, idat);
+        budget.spend(data.size());
+        const auto type = types.find(item);
+        if (hevc) {
+            addItemDataSizes(data, sizes);
+        } else if (type != types.end() && type->second == "grid") {
+            sizes.push_back(canvasSize(data, 2));
+        } else if (type != types.end() && type->second == "iovl") {
+            sizes.push_back(canvasSize(data, 8));
+        }
     }
     return sizes;
 }

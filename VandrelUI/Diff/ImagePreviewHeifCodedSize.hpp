@@ -1,25 +1,44 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
+// A reader of HEIF boxes and HEVC parameter sets in the standard library alone, so that it can be fed
+// any bytes by a fuzz target of its own.
 namespace vandrel {
 
 // The size in luma samples that an HEVC sequence parameter set codes its pictures at, before its
-// conformance window crops them.
+// conformance window crops them; or the canvas a grid or overlay is pasted into.
 struct ImagePreviewCodedSize {
     std::int64_t width = 0;
     std::int64_t height = 0;
     friend bool operator==(const ImagePreviewCodedSize&, const ImagePreviewCodedSize&) = default;
 };
 
-// The coded sizes of every HEVC sequence parameter set that decoding the HEIF file's primary image hands
-// the decoder: those of the primary item, of the tiles and sources it is derived from, and of the
-// auxiliary pictures (alpha) that refer to any of them, each from its configuration box and from the
-// item's own data, as libheif passes both to the decoder. The file's item size box tells only what the
-// file claims; the decoder allocates what the parameter sets say. Items coded otherwise give no size.
-// Throws ImagePreviewError `invalidImage` where the boxes or a parameter set cannot be read.
-std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view bytes);
+// Thrown where the boxes or a parameter set cannot be read, where an item's data lies outside the file
+// or overlaps itself, or where the items would have the reader (and the decoder after it) look at more
+// data than the file could hold twice.
+class ImagePreviewHeifUnreadable : public std::exception {
+public:
+    const char* what() const noexcept override { return "The HEIF file's items cannot be read."; }
+};
+
+// The sizes of the pictures that decoding the HEIF file's primary image allocates: the coded size of
+// every HEVC sequence parameter set handed to the decoder for the primary item, for the tiles and sources
+// it is derived from, and for the auxiliary pictures (alpha) that refer to any of them, each from its
+// configuration box and from the item's own data, as libheif passes both to the decoder; and the canvas
+// of each grid and overlay among them, which libheif allocates whole before pasting anything into it.
+// The file's item size box tells only what the file claims; the decoder allocates what the parameter
+// sets and the canvases say. Items coded otherwise give no size.
+//
+// Each item's data is walked where it lies, every unit of it, and refused if its extents overlap or run
+// past the file; all the data the reader walks, counted once for every item it belongs to, must fit in
+// twice the file's size. Throws ImagePreviewHeifUnreadable, or CancellationError once `stop` is stopped
+// (which is looked at before each item).
+std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view bytes,
+                                                              std::stop_token stop = {});
 
 } // namespace vandrel

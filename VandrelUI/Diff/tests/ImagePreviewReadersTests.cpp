@@ -1,3 +1,4 @@
+#include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelUI/Diff/ImagePreviewDecoder.hpp"
 #include "VandrelUI/Diff/ImagePreviewHeifCodedSize.hpp"
 #include "VandrelUI/Diff/ImagePreviewRaster.hpp"
@@ -12,6 +13,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -22,8 +24,11 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <libheif/heif.h>
+#include <map>
 #include <optional>
 #include <png.h>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -357,34 +362,80 @@ struct HeifReference {
     std::uint16_t to;
 };
 
+// Where an item's data lies, as an offset from the start of the file and a length (0: to its end).
+struct HeifExtent {
+    std::uint32_t offset;
+    std::uint32_t length;
+};
+
+// The media data starts after the file type box and the media box's own header.
+constexpr std::uint32_t heifMediaStart = 32;
+
 // A HEIF file written box by box: the media data first, so that the items' offsets are known, then the
-// meta box with every item, its properties and the references between items.
+// meta box with every item, its properties and the references between items. Each item's data is one
+// extent of the media data, or of the meta box's data box for the items `inMeta` names, unless `extents`
+// places it otherwise; equal properties are stored once, and the references of one type from one item
+// share a box.
 std::string heifFile(const std::vector<HeifItem>& items, const std::vector<HeifReference>& references,
-                     std::uint16_t primary) {
+                     std::uint16_t primary,
+                     const std::map<std::uint16_t, std::vector<HeifExtent>>& extents = {},
+                     const std::set<std::uint16_t>& inMeta = {}) {
     const std::string fileType = box("ftyp", std::string("heic") + bigEndian(0, 4) + "mif1heic");
+    EXPECT_EQ(fileType.size() + 8, heifMediaStart);
     std::string media;
+    std::string metaData;
     std::string infos;
     std::string locations;
-    std::string properties;
+    std::vector<std::string> properties;
     std::string associations;
-    std::size_t propertyCount = 0;
     for (const HeifItem& item : items) {
-        const std::size_t offset = fileType.size() + 8 + media.size();
-        media += item.data;
+        const bool held = inMeta.contains(item.id);
+        const std::size_t offset = held ? metaData.size() : fileType.size() + 8 + media.size();
+        (held ? metaData : media) += item.data;
         infos +=
             fullBox("infe", 2, bigEndian(item.id, 2) + bigEndian(0, 2) + item.type + std::string(1, '\0'));
-        locations += bigEndian(item.id, 2) + bigEndian(0, 2) + bigEndian(1, 2) + bigEndian(offset, 4) +
-                     bigEndian(item.data.size(), 4);
+        const auto placed = extents.find(item.id);
+        const std::vector<HeifExtent> itemExtents =
+            placed != extents.end() ? placed->second
+                                    : std::vector<HeifExtent>{{static_cast<std::uint32_t>(offset),
+                                                               static_cast<std::uint32_t>(item.data.size())}};
+        locations += bigEndian(item.id, 2) + bigEndian(held ? 1 : 0, 2) + bigEndian(0, 2) +
+                     bigEndian(itemExtents.size(), 2);
+        for (const HeifExtent& extent : itemExtents) {
+            locations += bigEndian(extent.offset, 4) + bigEndian(extent.length, 4);
+        }
         associations += bigEndian(item.id, 2) + static_cast<char>(item.properties.size());
         for (const std::string& property : item.properties) {
-            properties += property;
-            associations.push_back(static_cast<char>(0x80 | ++propertyCount));
+            auto stored = std::find(properties.begin(), properties.end(), property);
+            if (stored == properties.end()) {
+                stored = properties.insert(properties.end(), property);
+            }
+            associations.push_back(static_cast<char>(0x80 | (stored - properties.begin() + 1)));
         }
     }
     std::string referenceBoxes;
-    for (const HeifReference& reference : references) {
-        referenceBoxes +=
-            box(reference.type, bigEndian(reference.from, 2) + bigEndian(1, 2) + bigEndian(reference.to, 2));
+    for (std::size_t index = 0; index < references.size(); ++index) {
+        const HeifReference& reference = references[index];
+        const auto sameBox = [&](const HeifReference& other) {
+            return other.type == reference.type && other.from == reference.from;
+        };
+        if (std::any_of(references.begin(), references.begin() + static_cast<std::ptrdiff_t>(index),
+                        sameBox)) {
+            continue;
+        }
+        std::string targets;
+        std::size_t count = 0;
+        for (const HeifReference& other : references) {
+            if (sameBox(other)) {
+                targets += bigEndian(other.to, 2);
+                ++count;
+            }
+        }
+        referenceBoxes += box(reference.type, bigEndian(reference.from, 2) + bigEndian(count, 2) + targets);
+    }
+    std::string propertyBoxes;
+    for (const std::string& property : properties) {
+        propertyBoxes += property;
     }
     const std::string handler = fullBox("hdlr", 0, bigEndian(0, 4) + "pict" + std::string(13, '\0'));
     const std::string meta =
@@ -392,8 +443,9 @@ std::string heifFile(const std::vector<HeifItem>& items, const std::vector<HeifR
                 handler + fullBox("pitm", 0, bigEndian(primary, 2)) +
                     fullBox("iinf", 0, bigEndian(items.size(), 2) + infos) +
                     (references.empty() ? std::string() : fullBox("iref", 0, referenceBoxes)) +
-                    fullBox("iloc", 0, std::string("\x44\x00", 2) + bigEndian(items.size(), 2) + locations) +
-                    box("iprp", box("ipco", properties) +
+                    fullBox("iloc", 1, std::string("\x44\x00", 2) + bigEndian(items.size(), 2) + locations) +
+                    (metaData.empty() ? std::string() : box("idat", metaData)) +
+                    box("iprp", box("ipco", propertyBoxes) +
                                     fullBox("ipma", 0, bigEndian(items.size(), 4) + associations)));
     return fileType + box("mdat", media) + meta;
 }
@@ -747,7 +799,10 @@ TEST(ImagePreviewHeifTests, TheCodedSizesAreThoseOfThePicturesThePrimaryImageIsD
         return sizes.size() == 1 && sizes[0].width >= width && sizes[0].width < width + 64 &&
                sizes[0].height >= height && sizes[0].height < height + 64;
     };
-    EXPECT_TRUE(codedAbout(imagePreviewHeifCodedSizes(heicFile({{64, 48, QColor(200, 40, 40)}}, 0)), 64, 48));
+    // A picture less than 64 high the encoder codes as 64 x 64, cropped by a grid of that one tile whose
+    // canvas is the picture's size.
+    EXPECT_EQ(imagePreviewHeifCodedSizes(heicFile({{64, 48, QColor(200, 40, 40)}}, 0)),
+              (std::vector<ImagePreviewCodedSize>{{64, 64}, {64, 48}}));
     EXPECT_TRUE(codedAbout(
         imagePreviewHeifCodedSizes(heicFile(
             {{40, 30, QColor(20, 40, 200)}, {200, 136, QColor(40, 180, 40)}, {40, 30, QColor(20, 40, 200)}},
@@ -769,18 +824,26 @@ TEST(ImagePreviewHeifTests, TheCodedSizesAreThoseOfThePicturesThePrimaryImageIsD
 
     // Boxes that cannot be read.
     const std::string file = heifFile({{1, "hvc1", codedData({slice}), small}}, {}, 1);
-    EXPECT_EQ(failureKind([&] { (void)imagePreviewHeifCodedSizes(file.substr(0, file.size() - 10)); }),
-              Kind::invalidImage);
+    EXPECT_THROW((void)imagePreviewHeifCodedSizes(file.substr(0, file.size() - 10)),
+                 ImagePreviewHeifUnreadable);
+    EXPECT_THROW((void)imagePreviewHeifCodedSizes(heifFile(
+                     {{1,
+                       "hvc1",
+                       codedData({slice}),
+                       {hevcConfiguration(sequenceParameterSet(64, 48).substr(0, 8)), sizeProperty(64, 48)}}},
+                     {}, 1)),
+                 ImagePreviewHeifUnreadable);
+
+    // The data walked where it lies, a parameter set split over two extents that the file holds in
+    // the other order.
+    const std::string data = codedData({sequenceParameterSet(4'000, 3'000, 2, 3), slice});
+    const std::size_t half = data.size() / 2;
+    const auto split = static_cast<std::uint32_t>(data.size() - half);
     EXPECT_EQ(
-        failureKind([&] {
-            (void)imagePreviewHeifCodedSizes(heifFile(
-                {{1,
-                  "hvc1",
-                  codedData({slice}),
-                  {hevcConfiguration(sequenceParameterSet(64, 48).substr(0, 8)), sizeProperty(64, 48)}}},
-                {}, 1));
-        }),
-        Kind::invalidImage);
+        imagePreviewHeifCodedSizes(heifFile(
+            {{1, "hvc1", data.substr(half) + data.substr(0, half), small}}, {}, 1,
+            {{1, {{heifMediaStart + split, static_cast<std::uint32_t>(half)}, {heifMediaStart, split}}}})),
+        (std::vector<ImagePreviewCodedSize>{{64, 48}, {4'000, 3'000}}));
 }
 
 // A file can claim a small picture in its size box and code a huge one: the decoder would allocate the
@@ -815,10 +878,194 @@ TEST(ImagePreviewHeifTests, AHeifWhosePicturesAreCodedLargerThanTheLimitsIsRefus
               heifFile({{1, "grid", grid, {sizeProperty(64, 48)}}, item(2, picture(huge))}, {{"dimg", 1, 2}},
                        1)},
              {"the alpha picture", heifFile({item(1, picture(truthful)), alpha}, {{"auxl", 2, 1}}, 1)},
+             {"the canvas of a grid",
+              heifFile(
+                  {{1, "grid", std::string("\x00\x00\x00\x00\x40\x00\x40\x00", 8), {sizeProperty(64, 48)}},
+                   item(2, picture(truthful))},
+                  {{"dimg", 1, 2}}, 1)},
+             {"the canvas of a grid in 32-bit fields",
+              heifFile({{1,
+                         "grid",
+                         std::string("\x00\x01\x00\x00", 4) + bigEndian(40'000, 4) + bigEndian(48, 4),
+                         {sizeProperty(64, 48)}},
+                        item(2, picture(truthful))},
+                       {{"dimg", 1, 2}}, 1)},
+             {"the canvas of an overlay", heifFile({{1,
+                                                     "iovl",
+                                                     std::string(10, '\0') + bigEndian(16'384, 2) +
+                                                         bigEndian(16'384, 2) + bigEndian(0, 4),
+                                                     {sizeProperty(64, 48)}},
+                                                    item(2, picture(truthful))},
+                                                   {{"dimg", 1, 2}}, 1)},
          }) {
         EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(check.bytes); }), Kind::dimensionLimit)
             << check.name;
     }
+}
+
+// The first box of `type` among the boxes one after another in `bytes`, header and all.
+std::string_view firstBoxIn(std::string_view bytes, std::string_view type) {
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        std::size_t size = 0;
+        for (std::size_t index = 0; index < 4; ++index) {
+            size = (size << 8) | static_cast<unsigned char>(bytes[at + index]);
+        }
+        if (size < 8) {
+            break;
+        }
+        if (bytes.substr(at + 4, 4) == type) {
+            return bytes.substr(at, size);
+        }
+        at += size;
+    }
+    ADD_FAILURE() << "no " << type << " box";
+    return {};
+}
+
+// A picture coded by libheif's encoder, as an item of another file takes it: the HEVC configuration
+// and the coded data (the media data of a file of one picture).
+struct HeifCodedPicture {
+    std::string configuration;
+    std::string data;
+};
+
+HeifCodedPicture heicPicture(int width, int height, QColor colour) {
+    const std::string file = heicFile({{width, height, colour}}, 0);
+    const std::string_view meta = firstBoxIn(file, "meta");
+    const std::string_view properties = firstBoxIn(firstBoxIn(meta.substr(12), "iprp").substr(8), "ipco");
+    return HeifCodedPicture{.configuration = std::string(firstBoxIn(properties.substr(8), "hvcC")),
+                            .data = std::string(firstBoxIn(file, "mdat").substr(8))};
+}
+
+// Grids and overlays of pictures that decode: libheif pastes them into a canvas of the size their
+// descriptor names, which it allocates before any tile is decoded and compares with the size box only
+// afterwards. One beyond the limits is refused first, however small its tiles and its size box.
+TEST(ImagePreviewHeifTests, AGridOrOverlayPreviewsWholeAndOneWhoseCanvasIsBeyondTheLimitsIsRefusedFirst) {
+    const HeifCodedPicture tile = heicPicture(64, 64, QColor(40, 160, 60));
+    const std::vector<std::string> tileProperties{tile.configuration, sizeProperty(64, 64)};
+    const auto gridFile = [&](std::uint16_t canvasWidth, std::uint16_t canvasHeight) {
+        std::vector<HeifItem> items{
+            {1,
+             "grid",
+             std::string("\x00\x00\x01\x01", 4) + bigEndian(canvasWidth, 2) + bigEndian(canvasHeight, 2),
+             {sizeProperty(128, 128)}}};
+        std::vector<HeifReference> references;
+        for (std::uint16_t id = 2; id < 6; ++id) {
+            items.push_back({id, "hvc1", tile.data, tileProperties});
+            references.push_back({"dimg", 1, id});
+        }
+        return heifFile(items, references, 1, {}, {1});
+    };
+    const auto overlayFile = [&](std::uint16_t canvasSide) {
+        return heifFile({{1,
+                          "iovl",
+                          std::string("\x00\x00", 2) + bigEndian(0xFFFF, 8) + bigEndian(canvasSide, 2) +
+                              bigEndian(canvasSide, 2) + bigEndian(0, 4),
+                          {sizeProperty(64, 64)}},
+                         {2, "hvc1", tile.data, tileProperties}},
+                        {{"dimg", 1, 2}}, 1);
+    };
+    ImagePreviewDecoder decoder(false, 0);
+    const DecodedImagePreview grid = decoder.decode(bytesOf(gridFile(128, 128)), "tiles.heic", {});
+    EXPECT_EQ(grid.image.size(), QSize(128, 128));
+    EXPECT_NEAR(grid.image.pixelColor(100, 100).green(), 160, 12);
+    const DecodedImagePreview overlay = decoder.decode(bytesOf(overlayFile(64)), "layers.heic", {});
+    EXPECT_EQ(overlay.image.size(), QSize(64, 64));
+    EXPECT_NEAR(overlay.image.pixelColor(32, 32).green(), 160, 12);
+
+    EXPECT_EQ(failureKind([&] { (void)decoder.decode(bytesOf(gridFile(16'384, 16'384)), "tiles.heic", {}); }),
+              Kind::dimensionLimit);
+    EXPECT_EQ(failureKind([&] { (void)decoder.decode(bytesOf(overlayFile(16'384)), "layers.heic", {}); }),
+              Kind::dimensionLimit);
+}
+
+// libheif takes up to 32 extents for an item, each the rest of the file where its length is 0, and up
+// to 4,096 tiles for a grid, and copies every extent for the decoder. A file whose items name the same
+// data again and again, or data outside it, is refused before any of that data is walked or copied.
+TEST(ImagePreviewHeifTests, ItemsWhoseDataRepeatsOverlapsOrLiesOutsideTheFileAreRefusedBeforeItIsWalked) {
+    const std::vector<std::string> coded{hevcConfiguration(sequenceParameterSet(64, 48)),
+                                         sizeProperty(64, 48)};
+    // Empty NAL units, four bytes each: the most units a walk can meet in this many bytes.
+    const std::string padding(64 * 1'024, '\0');
+    const std::vector<HeifExtent> wholeFile32(32, HeifExtent{0, 0});
+    // A grid of 16 x 16 tiles, the first of which holds the padding.
+    const auto grid = [&](const std::function<std::vector<HeifExtent>(std::uint16_t)>& placed,
+                          const std::string& tileData) {
+        std::vector<HeifItem> items{
+            {1, "grid", std::string("\x00\x00\x0F\x0F\x04\x00\x04\x00", 8), {sizeProperty(1'024, 1'024)}}};
+        std::vector<HeifReference> references;
+        std::map<std::uint16_t, std::vector<HeifExtent>> extents;
+        for (std::uint16_t id = 2; id < 258; ++id) {
+            items.push_back({id, "hvc1", id == 2 ? padding : tileData, coded});
+            references.push_back({"dimg", 1, id});
+            if (const std::vector<HeifExtent> tileExtents = placed(id); !tileExtents.empty()) {
+                extents[id] = tileExtents;
+            }
+        }
+        return heifFile(items, references, 1, extents);
+    };
+    const auto single = [&](std::vector<HeifExtent> extents) {
+        return heifFile({{1, "hvc1", padding, coded}}, {}, 1, {{1, std::move(extents)}});
+    };
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& check : std::vector<Case>{
+             {"an item of 32 extents of the whole file", single(wholeFile32)},
+             {"a grid of 256 tiles of 32 extents of the whole file each",
+              grid([&](auto) { return wholeFile32; }, "")},
+             {"a grid of 256 tiles each of the whole file once",
+              grid(
+                  [](auto) {
+                      return std::vector<HeifExtent>{{0, 0}};
+                  },
+                  "")},
+             {"a grid of 256 tiles each of the padding once",
+              grid(
+                  [](auto) {
+                      return std::vector<HeifExtent>{{heifMediaStart, 64 * 1'024}};
+                  },
+                  "")},
+             {"extents that overlap", single({{heifMediaStart, 4'096}, {heifMediaStart + 2'048, 4'096}})},
+             {"an extent to the end of the file before another",
+              single({{heifMediaStart + 4'096, 0}, {heifMediaStart, 8'192}})},
+             {"an extent that runs past the end of the file", single({{heifMediaStart, 0xFFFF'FF00}})},
+             {"an extent that starts past the end of the file", single({{0xFFFF'FF00, 0}})},
+         }) {
+        EXPECT_THROW((void)imagePreviewHeifCodedSizes(check.bytes), ImagePreviewHeifUnreadable) << check.name;
+        EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(check.bytes); }), Kind::invalidImage)
+            << check.name;
+    }
+
+    // The same grid with data of its own for each tile is read; so is an item whose extents divide the
+    // padding into 32 parts, held in the file in the other order.
+    EXPECT_EQ(
+        imagePreviewHeifCodedSizes(grid([](auto) { return std::vector<HeifExtent>{}; }, codedData({slice}))),
+        (std::vector<ImagePreviewCodedSize>{{1'024, 1'024}, {64, 48}}));
+    std::vector<HeifExtent> parts;
+    for (std::uint32_t part = 32; part-- > 0;) {
+        parts.push_back({heifMediaStart + part * 2'048, 2'048});
+    }
+    EXPECT_EQ(imagePreviewHeifCodedSizes(single(parts)), (std::vector<ImagePreviewCodedSize>{{64, 48}}));
+}
+
+// The reader looks at the stop before each item: a stopped reading ends there, before the items whose
+// data would otherwise have been walked or refused.
+TEST(ImagePreviewHeifTests, AStopRequestedEndsTheReadingOfAHeifFileBeforeItsItems) {
+    const std::string file =
+        heifFile({{1,
+                   "hvc1",
+                   codedData({slice}),
+                   {hevcConfiguration(sequenceParameterSet(64, 48)), sizeProperty(64, 48)}}},
+                 {}, 1, {{1, std::vector<HeifExtent>(32, HeifExtent{0, 0})}});
+    EXPECT_THROW((void)imagePreviewHeifCodedSizes(file), ImagePreviewHeifUnreadable);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW((void)imagePreviewHeifCodedSizes(file, stop.get_token()), CancellationError);
+    EXPECT_THROW((void)imagePreviewReadHeif(file, stop.get_token()), CancellationError);
 }
 
 // libheif is opened by name when the first HEIF file is decoded: a library that cannot be opened fails
