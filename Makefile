@@ -1,8 +1,8 @@
 # make test   installs what is missing, builds (sanitized, warnings as errors), runs every test and
-#             fuzzes each parser for a few seconds
+#             fuzzes each parser and the HEIF reader for a few seconds
 # make run    installs what is missing, builds and starts the application
 # make bench  builds optimised and runs the benchmarks
-# make fuzz   builds the parsers' fuzz targets with clang, optimised, and runs each for FUZZ_SECONDS
+# make fuzz   builds the fuzz targets with clang, optimised, and runs each for FUZZ_SECONDS
 # make package  builds optimised and makes the Debian package build/package/vandrel_VERSION_ARCH.deb
 
 # Compilers run on every core unless memory runs out first: one translation unit needs almost 2 GiB.
