@@ -4,6 +4,7 @@
 
 #include <QAccessibleTableInterface>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
