@@ -64,6 +64,16 @@ std::optional<std::string> whyAnotherUsersProcessesAreUnavailable() {
     return std::nullopt;
 }
 
+std::optional<std::string> whyClosedProcessesOfThisUserAreUnavailable() {
+    if (::geteuid() != 0) {
+        return "a process of this user closed to a look needs root";
+    }
+    if (!mayTraceOtherUsers()) {
+        return "a look without CAP_SYS_PTRACE needs that capability first";
+    }
+    return std::nullopt;
+}
+
 std::string asAnotherUserInShell(std::string_view commandLine) {
     const std::string user = std::to_string(anotherUserID);
     return std::string(setprivProgram) + " --reuid=" + user + " --regid=" + user + " --clear-groups " +

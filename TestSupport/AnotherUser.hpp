@@ -24,6 +24,12 @@ std::optional<std::string> whyAnotherUsersFilesAreUnavailable();
 // works, and could change what they see.
 std::optional<std::string> whyAnotherUsersProcessesAreUnavailable();
 
+// Why processes of this program's own user that may not be looked into cannot be had here, or nothing
+// when they can: a process of root holds every capability, and a thread of root without
+// CAP_SYS_PTRACE (see withoutTracingOtherUsers) may not look into it. It needs root and that
+// capability.
+std::optional<std::string> whyClosedProcessesOfThisUserAreUnavailable();
+
 // A shell command line that runs `commandLine` as anotherUserID, without supplementary groups. Its
 // working directory is the shell's; Git run so needs to be let through the folders above it.
 std::string asAnotherUserInShell(std::string_view commandLine);

@@ -131,30 +131,195 @@ std::optional<std::uint32_t> procEffectiveUser(const std::string& processFolder)
     return static_cast<std::uint32_t>(users[1]);
 }
 
-bool liesIn(const std::filesystem::path& directory, const std::filesystem::path& folder) {
-    const std::string& inner = directory.native();
-    const std::string& outer = folder.native();
-    if (!inner.starts_with(outer)) {
-        return false;
-    }
-    return inner.size() == outer.size() || outer.ends_with('/') || inner[outer.size()] == '/';
-}
-
 struct DirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
-} // namespace
+bool refusesReading(int error) {
+    return error == EACCES || error == EPERM;
+}
 
-ProcessSurvey surveyProcesses(const std::vector<std::filesystem::path>& folders) {
-    std::vector<std::filesystem::path> resolved;
-    for (const std::filesystem::path& folder : folders) {
-        std::error_code error;
-        std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, error);
-        if (!error && canonical.is_absolute()) {
-            resolved.push_back(std::move(canonical));
+// How a part of a process read: as it is, refused, or gone with the process.
+enum class PartRead { read, refused, gone };
+
+PartRead partReadAfter(int error) {
+    return refusesReading(error) ? PartRead::refused : PartRead::gone;
+}
+
+// The file name of the program a process runs; nothing when its path may not be read.
+std::optional<std::string> procProgramName(const std::string& processFolder) {
+    std::optional<std::string> program = procLinkTarget(processFolder + "/exe").target;
+    // A program replaced on disk since it started, as an upgrade of Git does, keeps its name.
+    constexpr std::string_view replaced = " (deleted)";
+    if (program && program->ends_with(replaced)) {
+        program->resize(program->size() - replaced.size());
+    }
+    if (!program || !program->starts_with('/')) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(*program).filename().string();
+}
+
+// The whole of a file below /proc that the kernel writes as it is read.
+std::optional<std::string> procFileWhole(const std::string& path, int& error) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::string text;
+    std::string buffer(65536, '\0');
+    for (;;) {
+        const ssize_t length = ::read(descriptor, buffer.data(), buffer.size());
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length < 0) {
+            error = errno;
+            ::close(descriptor);
+            return std::nullopt;
+        }
+        if (length == 0) {
+            break;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(length));
+    }
+    ::close(descriptor);
+    return text;
+}
+
+// The asked variables of the environment the process was started with: "NAME=value" entries, each
+// ended by NUL. The first entry of a name is the one its programs see.
+PartRead procEnvironment(const std::string& processFolder, const std::vector<std::string>& names,
+                         std::optional<std::vector<EnvironmentValue>>& values) {
+    values.emplace();
+    if (names.empty()) {
+        return PartRead::read;
+    }
+    int error = 0;
+    const std::optional<std::string> block = procFileWhole(processFolder + "/environ", error);
+    if (!block) {
+        values.reset();
+        return partReadAfter(error);
+    }
+    std::vector<std::optional<std::string>> found(names.size());
+    std::string_view rest = *block;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\0');
+        const std::string_view entry = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            if (!found[index] && entry.substr(0, equals) == names[index]) {
+                found[index] = std::string(entry.substr(equals + 1));
+            }
         }
     }
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (found[index]) {
+            values->push_back(EnvironmentValue{.name = names[index], .value = std::move(*found[index])});
+        }
+    }
+    return PartRead::read;
+}
+
+// The asked files among those the process holds open, told by the file each descriptor's link leads
+// to (not by its path, which a rename or another mount would change).
+PartRead procOpenFiles(const std::string& processFolder, const std::vector<FileIdentity>& files,
+                       std::optional<std::vector<FileIdentity>>& held) {
+    held.emplace();
+    if (files.empty()) {
+        return PartRead::read;
+    }
+    const int descriptors = ::open((processFolder + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptors < 0) {
+        held.reset();
+        return partReadAfter(errno);
+    }
+    const std::unique_ptr<DIR, DirectoryCloser> listing(::fdopendir(descriptors));
+    if (!listing) {
+        ::close(descriptors);
+        held.reset();
+        return PartRead::gone;
+    }
+    std::vector<bool> holds(files.size(), false);
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(descriptors, entry->d_name, &status, 0) != 0) {
+            // A descriptor closed since the listing is no longer held.
+            if (refusesReading(errno)) {
+                held.reset();
+                return PartRead::refused;
+            }
+            continue;
+        }
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            holds[index] =
+                holds[index] || (static_cast<std::uint64_t>(status.st_dev) == files[index].device &&
+                                 static_cast<std::uint64_t>(status.st_ino) == files[index].inode);
+        }
+    }
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        if (holds[index]) {
+            held->push_back(files[index]);
+        }
+    }
+    return PartRead::read;
+}
+
+// What the questions ask of one process; nothing when they do not choose it or it is no longer
+// running.
+std::optional<ProcessReport> reportOn(const std::string& processFolder, int processID,
+                                      const ProcessQuestions& questions) {
+    ProcessNames names{.programName = procProgramName(processFolder),
+                       .commandName = procCommandName(processFolder)};
+    if (questions.looksInto && !questions.looksInto(names)) {
+        return std::nullopt;
+    }
+    const std::optional<ProcessState> state = procState(processFolder);
+    if (state && (state->state == 'Z' || state->state == 'X')) {
+        return std::nullopt;
+    }
+    ProcessReport report{.processID = processID,
+                         .names = std::move(names),
+                         .userID = procEffectiveUser(processFolder),
+                         .startedByThisProgram = state && state->parentID == static_cast<int>(::getpid()),
+                         .workingDirectory = std::nullopt,
+                         .environment = std::nullopt,
+                         .openFiles = std::nullopt};
+    std::vector<PartRead> parts;
+    const LinkRead workingDirectory = procLinkTarget(processFolder + "/cwd");
+    if (workingDirectory.target) {
+        report.workingDirectory = std::filesystem::path(*workingDirectory.target);
+        parts.push_back(PartRead::read);
+    } else {
+        // An unreaped process of another user refuses the read too, but its state told it apart.
+        parts.push_back(partReadAfter(workingDirectory.error));
+    }
+    parts.push_back(procEnvironment(processFolder, questions.environmentVariables, report.environment));
+    parts.push_back(procOpenFiles(processFolder, questions.files, report.openFiles));
+    // A process that has just ended has no working directory, environment or descriptors left; one
+    // that refused a read may have ended meanwhile too.
+    if (std::ranges::find(parts, PartRead::gone) != parts.end()) {
+        return std::nullopt;
+    }
+    if (std::ranges::find(parts, PartRead::refused) != parts.end() &&
+        ::access(processFolder.c_str(), F_OK) != 0) {
+        return std::nullopt;
+    }
+    return report;
+}
+
+} // namespace
+
+ProcessSurvey surveyProcesses(const ProcessQuestions& questions) {
     ProcessSurvey survey;
     const std::unique_ptr<DIR, DirectoryCloser> table(::opendir("/proc"));
     // The first process of this process's namespace runs as long as the namespace does; a /proc that
@@ -171,61 +336,48 @@ ProcessSurvey surveyProcesses(const std::vector<std::filesystem::path>& folders)
         if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) {
             continue;
         }
-        const std::string processFolder = "/proc/" + std::string(name);
-        const int processID = std::stoi(std::string(name));
-        const LinkRead workingDirectory = procLinkTarget(processFolder + "/cwd");
-        if (!workingDirectory.target) {
-            // Another user's process refuses the read; an unreaped one and one that has just ended
-            // have no working directory left. An unreaped process of another user refuses it too, but
-            // its state tells it apart.
-            if (workingDirectory.error != EACCES && workingDirectory.error != EPERM) {
-                continue;
-            }
-            const std::optional<ProcessState> state = procState(processFolder);
-            if (state && (state->state == 'Z' || state->state == 'X')) {
-                continue;
-            }
-            UninspectableProcess uninspectable{.processID = processID,
-                                               .commandName = procCommandName(processFolder),
-                                               .userID = procEffectiveUser(processFolder)};
-            // One that ended while it was looked at is gone by now.
-            if (::access(processFolder.c_str(), F_OK) == 0) {
-                survey.uninspectable.push_back(std::move(uninspectable));
-            }
-            continue;
+        if (std::optional<ProcessReport> report =
+                reportOn("/proc/" + std::string(name), std::stoi(std::string(name)), questions)) {
+            survey.processes.push_back(std::move(*report));
         }
-        if (!workingDirectory.target->starts_with('/')) {
-            continue;
-        }
-        const std::filesystem::path directory(*workingDirectory.target);
-        bool inside = false;
-        for (const std::filesystem::path& folder : resolved) {
-            inside = inside || liesIn(directory, folder);
-        }
-        if (!inside) {
-            continue;
-        }
-        std::optional<std::string> program = procLinkTarget(processFolder + "/exe").target;
-        // A program replaced on disk since it started, as an upgrade of Git does, keeps its name.
-        constexpr std::string_view replaced = " (deleted)";
-        if (program && program->ends_with(replaced)) {
-            program->resize(program->size() - replaced.size());
-        }
-        const std::optional<ProcessState> state = procState(processFolder);
-        survey.workingIn.push_back(RunningProcess{
-            .processID = processID,
-            .programName = program && program->starts_with('/')
-                               ? std::filesystem::path(*program).filename().string()
-                               : procCommandName(processFolder),
-            .workingDirectory = directory,
-            .startedByThisProgram = state && state->parentID == static_cast<int>(::getpid()),
-        });
     }
     return survey;
 }
 
+bool liesIn(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const std::string& inner = path.native();
+    const std::string& outer = folder.native();
+    if (outer.empty() || !inner.starts_with(outer)) {
+        return false;
+    }
+    return inner.size() == outer.size() || outer.ends_with('/') || inner[outer.size()] == '/';
+}
+
 std::vector<RunningProcess> processesWorkingIn(const std::vector<std::filesystem::path>& folders) {
-    return surveyProcesses(folders).workingIn;
+    std::vector<std::filesystem::path> resolved;
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code error;
+        std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, error);
+        if (!error && canonical.is_absolute()) {
+            resolved.push_back(std::move(canonical));
+        }
+    }
+    std::vector<RunningProcess> found;
+    for (ProcessReport& process : surveyProcesses({}).processes) {
+        if (!process.workingDirectory || !process.workingDirectory->is_absolute() ||
+            std::ranges::none_of(resolved, [&](const std::filesystem::path& folder) {
+                return liesIn(*process.workingDirectory, folder);
+            })) {
+            continue;
+        }
+        found.push_back(RunningProcess{
+            .processID = process.processID,
+            .programName = process.names.programName.value_or(process.names.commandName),
+            .workingDirectory = std::move(*process.workingDirectory),
+            .startedByThisProgram = process.startedByThisProgram,
+        });
+    }
+    return found;
 }
 
 std::string userNameOf(std::uint32_t userID) {

@@ -1,21 +1,97 @@
 #pragma once
 
 // The processes of this system as the kernel shows them at one moment, for the questions a process
-// other than a child of ours answers only through the kernel: which programs work in a folder, and
-// which processes this program may not look into.
+// other than a child of ours answers only through the kernel: where it works, what its environment
+// says, which files it holds open, and which of these this program may not read.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vandrel {
 
+// A file as the kernel tells it apart, whatever path names it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What a process runs, as far as it may be read.
+struct ProcessNames {
+    // The file name of the program it runs ("git", "git-remote-https"); nothing when the program's
+    // path may not be read.
+    std::optional<std::string> programName;
+    // The kernel's short name of its command (at most 15 bytes: "git", "git-remote-http"), which the
+    // kernel shows for every process; empty when even that may not be read.
+    std::string commandName;
+
+    friend bool operator==(const ProcessNames&, const ProcessNames&) = default;
+};
+
+// What to look at in the processes besides their names.
+struct ProcessQuestions {
+    // The processes to look into, chosen by their names; every process when it is empty.
+    std::function<bool(const ProcessNames&)> looksInto;
+    // The environment variables whose values to report.
+    std::vector<std::string> environmentVariables;
+    // The files to report when a process holds them open.
+    std::vector<FileIdentity> files;
+};
+
+struct EnvironmentValue {
+    std::string name;
+    std::string value;
+
+    friend bool operator==(const EnvironmentValue&, const EnvironmentValue&) = default;
+};
+
+// One process looked into. Each optional is empty when this program may not read that part of the
+// process: one of another user, as a rule, or one that has made itself closed to inspection.
+struct ProcessReport {
+    int processID = 0;
+    ProcessNames names;
+    // The user it runs as (its effective user).
+    std::optional<std::uint32_t> userID;
+    // This program started it itself (its parent is this process).
+    bool startedByThisProgram = false;
+    // Its working directory as the kernel reports it: absolute, with every link resolved, unless it
+    // lies where this program's root directory does not reach.
+    std::optional<std::filesystem::path> workingDirectory;
+    // Those of the asked variables its environment holds, in the order asked, as it was started: what
+    // the process changed in its own environment since is not shown. When none was asked, an empty
+    // list without a look.
+    std::optional<std::vector<EnvironmentValue>> environment;
+    // Those of the asked files it holds open, in the order asked. When none was asked, an empty list
+    // without a look.
+    std::optional<std::vector<FileIdentity>> openFiles;
+
+    friend bool operator==(const ProcessReport&, const ProcessReport&) = default;
+};
+
+struct ProcessSurvey {
+    // The processes looked into, in the order of the process table.
+    std::vector<ProcessReport> processes;
+    // The process table shows this program only some of the processes (a /proc mounted to hide those
+    // of other users): a process may be missing from the survey.
+    bool processesHidden = false;
+
+    friend bool operator==(const ProcessSurvey&, const ProcessSurvey&) = default;
+};
+
+// The processes the questions choose, with what they ask of each. Left out: processes that have ended
+// but are not yet reaped, and processes that end while they are looked at. Never throws; a process
+// table that cannot be read gives no process and counts as hiding them.
+ProcessSurvey surveyProcesses(const ProcessQuestions& questions);
+
 struct RunningProcess {
     int processID = 0;
-    // The file name of the program it runs ("git", "git-remote-https"); the kernel's short name of the
-    // command when the program's path cannot be read.
+    // The file name of the program it runs; the kernel's short name of the command when the program's
+    // path cannot be read.
     std::string programName;
     // Its working directory as the kernel reports it: absolute, with every link resolved.
     std::filesystem::path workingDirectory;
@@ -25,39 +101,12 @@ struct RunningProcess {
     friend bool operator==(const RunningProcess&, const RunningProcess&) = default;
 };
 
-// A running process whose working directory this program may not read: one of another user, as a
-// rule, or one that has made itself closed to inspection. Where it works cannot be told.
-struct UninspectableProcess {
-    int processID = 0;
-    // The kernel's short name of its command (at most 15 bytes: "git", "git-remote-http"), which the
-    // kernel shows for every process; empty when even that may not be read.
-    std::string commandName;
-    // The user it runs as (its effective user); nothing when that may not be read either.
-    std::optional<std::uint32_t> userID;
-
-    friend bool operator==(const UninspectableProcess&, const UninspectableProcess&) = default;
-};
-
-struct ProcessSurvey {
-    // The processes whose working directory is one of the folders or lies below one.
-    std::vector<RunningProcess> workingIn;
-    // Every process, wherever it works, whose working directory may not be read.
-    std::vector<UninspectableProcess> uninspectable;
-    // The process table shows this program only some of the processes (a /proc mounted to hide those
-    // of other users): a process may be missing from both lists.
-    bool processesHidden = false;
-
-    friend bool operator==(const ProcessSurvey&, const ProcessSurvey&) = default;
-};
-
-// The processes working in `folders` (the links of each folder resolved first), and those that may not
-// be looked into. Left out of both: processes that have ended but are not yet reaped, and processes that
-// end while they are looked at. Never throws; a process table that cannot be read gives no process and
-// counts as hiding them.
-ProcessSurvey surveyProcesses(const std::vector<std::filesystem::path>& folders);
-
-// The processes of the survey that work in `folders`.
+// The processes whose working directory is one of `folders` (the links of each resolved first) or lies
+// below one, of those whose working directory may be read.
 std::vector<RunningProcess> processesWorkingIn(const std::vector<std::filesystem::path>& folders);
+
+// Whether `path` (absolute, its links resolved) is `folder` or lies below it.
+bool liesIn(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // The login name of a user ("root"), or "user <number>" when the user database has none.
 std::string userNameOf(std::uint32_t userID);

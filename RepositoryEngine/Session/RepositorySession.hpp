@@ -420,18 +420,19 @@ public:
     // ---- lock files a stopped Git left ----
     // A change whose Git was ended by a signal and left lock files fails with a StaleGitLockFailure
     // (StaleGitLockText::stoppedGitLeftLock…), as does one whose Git could not create a lock file that
-    // exists while no Git process runs in the repository (leftOverLock…); either is journaled and
-    // published with that message and is never taken for a paused operation. Its `locks` are every lock
-    // file of this program's user found in the repository then, to be offered for removal. One whose
-    // Git could not create a lock file of another user (anotherUsersLock…), or one of this user while
-    // Git processes run that this program may not look into (unseenGitLock…, hiddenProcessesLock…),
-    // fails likewise but as a plain GitCommandFailure with that message: nothing is offered.
+    // exists while no Git process works on the repository (leftOverLock…, see gitProcessPresenceIn);
+    // either is journaled and published with that message and is never taken for a paused operation.
+    // Its `locks` are every lock file of this program's user found in the repository then, to be
+    // offered for removal. One whose Git could not create a lock file of another user
+    // (anotherUsersLock…), or one of this user while Git processes run that this program may not look
+    // into (unseenGitLock…, hiddenProcessesLock…), fails likewise but as a plain GitCommandFailure
+    // with that message: nothing is offered.
 
     // The lock files in the repository's Git directory and common directory now (see findGitLocks),
     // those directories read from Git. Git's failures pass on.
     std::vector<StaleGitLock> staleGitLocks(const TaskContext& context = {});
     // Removes the offered lock files, after every change queued before it and under the repository
-    // lease, once no Git process runs in the repository and each file is still the one offered (see
+    // lease, once no Git process works on the repository and each file is still the one offered (see
     // removeGitLocks). Refused with StaleGitLockRemovalRefused while a Git process runs there or may run
     // unseen, for a lock file of another user, or when a file is not the one offered or no lock file;
     // nothing is removed then. CancellationError on a closed
@@ -2010,6 +2011,9 @@ private:
     void closeCommandsLocked();
     // The Git directory and common directory, from Git.
     GitLockDirectories readGitLockDirectories(const TaskContext& context);
+    // Those directories with every worktree Git lists. Git's failures pass on.
+    GitRepositoryFolders readGitRepositoryFolders(const GitLockDirectories& directories,
+                                                  const TaskContext& context);
     // The StaleGitLockFailure to report instead of `failure` (a change's Git run) when that Git was ended
     // by a signal (`gitStopped`) and lock files are left, or when it could not create a lock file that
     // exists while no other Git process runs; the GitCommandFailure saying why nothing is offered when

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view lockDirectoriesUnreadableMessage =
     "Could not read where this repository keeps its Git metadata.";
+constexpr std::string_view worktreesUnreadableMessage = "Could not list the worktrees of this repository.";
 
 } // namespace
 
@@ -34,6 +35,22 @@ GitLockDirectories RepositorySession::readGitLockDirectories(const TaskContext& 
     }
     return GitLockDirectories{.gitDirectory = gitDirectory->directory.path(),
                               .commonDirectory = commonDirectory->directory.path()};
+}
+
+GitRepositoryFolders RepositorySession::readGitRepositoryFolders(const GitLockDirectories& directories,
+                                                                 const TaskContext& context) {
+    const GitResponse response =
+        executor_->execute(GitRequest::branchDeletionWorktrees(), repositoryURL_, backend_, context.stop);
+    const auto* listed = std::get_if<GitResponse::BranchDeletionWorktrees>(&response.value());
+    if (!listed) {
+        throw GitCommandFailure(GitRequest::branchDeletionWorktrees(), std::nullopt,
+                                std::string(worktreesUnreadableMessage));
+    }
+    GitRepositoryFolders folders{.workTrees = {repositoryURL_.path()}, .directories = directories};
+    for (const BranchDeletionWorktree& worktree : listed->worktrees) {
+        folders.workTrees.emplace_back(worktree.path);
+    }
+    return folders;
 }
 
 std::exception_ptr RepositorySession::staleGitLockFailure(const std::exception_ptr& failure, bool gitStopped,
@@ -81,7 +98,9 @@ std::exception_ptr RepositorySession::staleGitLockFailure(const std::exception_p
             if (const std::vector<StaleGitLock> others = locksOfOtherUsers(met); !others.empty()) {
                 return failureSaying(anotherUsersLockMessage(others));
             }
-            const GitProcessPresence presence = gitProcessPresenceIn(repositoryURL_.path(), directories);
+            // A Git holding a lock file open may hold any of those to be offered.
+            const GitProcessPresence presence =
+                gitProcessPresenceIn(readGitRepositoryFolders(directories, context), own);
             if (presence.gitRuns) {
                 return nullptr;
             }
@@ -136,7 +155,7 @@ void RepositorySession::removeStaleGitLocks(const std::vector<StaleGitLock>& off
                     }
                     const GitLockDirectories directories = readGitLockDirectories(turn);
                     const GitProcessPresence presence =
-                        gitProcessPresenceIn(repositoryURL_.path(), directories);
+                        gitProcessPresenceIn(readGitRepositoryFolders(directories, turn), offered);
                     if (presence.gitRuns) {
                         throw Refused(Refused::Reason::gitRunning,
                                       std::string(StaleGitLockText::gitRunningRefusal));

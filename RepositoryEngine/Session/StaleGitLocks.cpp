@@ -4,6 +4,7 @@
 #include "VandrelPlatform/RunningProcesses.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -186,6 +187,100 @@ bool namesGit(std::string_view program) {
     return program == "git" || program.starts_with("git-");
 }
 
+// A process that runs Git by its program, or by its command's name when the program may not be read,
+// or one of which neither may be read.
+bool mayRunGit(const ProcessNames& names) {
+    if (names.programName) {
+        return namesGit(*names.programName);
+    }
+    return names.commandName.empty() || namesGit(names.commandName);
+}
+
+// The environment variables that point a Git at a repository other than the one it finds from its
+// working directory.
+constexpr std::array<std::string_view, 3> repositoryVariables{"GIT_DIR", "GIT_COMMON_DIR", "GIT_INDEX_FILE"};
+
+// An absolute path with its links resolved as far as it exists; as it is when it cannot be.
+std::filesystem::path withLinksResolved(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : canonical;
+}
+
+struct RepositoryPlaces {
+    // Where a Git that works on the repository may work: its worktrees and Git directories.
+    std::vector<std::filesystem::path> workFolders;
+    // What an environment variable may name, or something below it: the Git directories.
+    std::vector<std::filesystem::path> gitFolders;
+    // The ".git" of each worktree, which GIT_DIR may name instead of the folder it leads to.
+    std::vector<std::filesystem::path> gitFiles;
+};
+
+RepositoryPlaces placesOf(const GitRepositoryFolders& repository) {
+    RepositoryPlaces places;
+    for (const std::filesystem::path& folder :
+         {repository.directories.gitDirectory, repository.directories.commonDirectory}) {
+        places.gitFolders.push_back(withLinksResolved(folder));
+    }
+    for (const std::filesystem::path& workTree : repository.workTrees) {
+        places.workFolders.push_back(withLinksResolved(workTree));
+        places.gitFiles.push_back(withLinksResolved(workTree / ".git"));
+    }
+    places.workFolders.insert(places.workFolders.end(), places.gitFolders.begin(), places.gitFolders.end());
+    return places;
+}
+
+bool liesInAny(const std::filesystem::path& path, const std::vector<std::filesystem::path>& folders) {
+    return path.is_absolute() && std::ranges::any_of(folders, [&](const std::filesystem::path& folder) {
+               return liesIn(path, folder);
+           });
+}
+
+// What the look at one Git process tells.
+struct Look {
+    // It shows working on the repository.
+    bool worksHere = false;
+    // Something that could show it may not be read.
+    bool untold = false;
+};
+
+Look lookAt(const ProcessReport& process, const RepositoryPlaces& places) {
+    Look look;
+    const std::optional<std::filesystem::path>& workingDirectory = process.workingDirectory;
+    if (workingDirectory) {
+        look.worksHere = liesInAny(*workingDirectory, places.workFolders);
+    } else {
+        look.untold = true;
+    }
+    if (process.environment) {
+        for (const EnvironmentValue& variable : *process.environment) {
+            std::filesystem::path named(variable.value);
+            if (named.empty()) {
+                continue;
+            }
+            // Git takes a relative value from the folder it works in.
+            if (named.is_relative()) {
+                if (!workingDirectory || !workingDirectory->is_absolute()) {
+                    look.untold = true;
+                    continue;
+                }
+                named = *workingDirectory / named;
+            }
+            named = withLinksResolved(named);
+            look.worksHere = look.worksHere || liesInAny(named, places.gitFolders) ||
+                             std::ranges::find(places.gitFiles, named) != places.gitFiles.end();
+        }
+    } else {
+        look.untold = true;
+    }
+    if (process.openFiles) {
+        look.worksHere = look.worksHere || !process.openFiles->empty();
+    } else {
+        look.untold = true;
+    }
+    return look;
+}
+
 } // namespace
 
 std::vector<StaleGitLock> findGitLocks(const GitLockDirectories& directories) {
@@ -226,35 +321,48 @@ std::vector<StaleGitLock> locksOfOtherUsers(const std::vector<StaleGitLock>& loc
     return others;
 }
 
-GitProcessPresence gitProcessPresenceIn(const std::filesystem::path& workTree,
-                                        const GitLockDirectories& directories) {
-    const ProcessSurvey survey =
-        surveyProcesses({workTree, directories.gitDirectory, directories.commonDirectory});
+GitProcessPresence gitProcessPresenceIn(const GitRepositoryFolders& repository,
+                                        const std::vector<StaleGitLock>& locks) {
+    ProcessQuestions questions{
+        .looksInto = mayRunGit,
+        .environmentVariables = {repositoryVariables.begin(), repositoryVariables.end()},
+        .files = {}};
+    for (const StaleGitLock& lock : locks) {
+        questions.files.push_back(FileIdentity{.device = lock.device, .inode = lock.inode});
+    }
+    return gitProcessPresenceAmong(surveyProcesses(questions), repository);
+}
+
+GitProcessPresence gitProcessPresenceAmong(const ProcessSurvey& survey,
+                                           const GitRepositoryFolders& repository) {
+    const RepositoryPlaces places = placesOf(repository);
     GitProcessPresence presence{
         .gitRuns = false, .unseenGitUsers = {}, .processesHidden = survey.processesHidden};
-    // This program's own Git processes are left out: the repository lease held while this is asked
-    // keeps its changes out, and its reads take no lock.
-    presence.gitRuns = std::ranges::any_of(survey.workingIn, [](const RunningProcess& process) {
-        return !process.startedByThisProgram && namesGit(process.programName);
-    });
-    // Where these work cannot be read, only what they run (by the kernel's short name, which keeps
-    // "git-" of every Git helper) and as whom.
-    for (const UninspectableProcess& process : survey.uninspectable) {
-        if (process.commandName.empty() || (namesGit(process.commandName) && !process.userID)) {
+    for (const ProcessReport& process : survey.processes) {
+        // This program's own Git processes are left out: the repository lease held while this is asked
+        // keeps its changes out, and its reads take no lock.
+        if (process.startedByThisProgram || !mayRunGit(process.names)) {
+            continue;
+        }
+        // What it runs cannot be read: by the kernel's short name, which keeps "git-" of every Git
+        // helper, nor by its program.
+        if (!process.names.programName && process.names.commandName.empty()) {
             presence.processesHidden = true;
-        } else if (namesGit(process.commandName)) {
+            continue;
+        }
+        const Look look = lookAt(process, places);
+        if (look.worksHere) {
+            presence.gitRuns = true;
+        } else if (look.untold && process.userID) {
             presence.unseenGitUsers.push_back(*process.userID);
+        } else if (look.untold) {
+            presence.processesHidden = true;
         }
     }
     std::vector<std::uint32_t>& users = presence.unseenGitUsers;
     std::ranges::sort(users);
     users.erase(std::unique(users.begin(), users.end()), users.end());
     return presence;
-}
-
-bool gitProcessRunsIn(const std::filesystem::path& workTree, const GitLockDirectories& directories) {
-    const GitProcessPresence presence = gitProcessPresenceIn(workTree, directories);
-    return presence.gitRuns || presence.cannotTell();
 }
 
 void removeGitLocks(const GitLockDirectories& directories, const std::vector<StaleGitLock>& offered) {

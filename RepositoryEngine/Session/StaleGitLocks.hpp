@@ -5,12 +5,14 @@
 // same lock fails with "Unable to create '…lock': File exists".
 //
 // A lock file is only called left over when nothing can still hold it: it belongs to this program's
-// user, and no Git process runs in the repository, which this program can tell only when it may see
-// where every Git process on the computer works. A lock file of another user, or one met while a Git
-// process works where this program may not look, is never offered for removal.
+// user, and no Git process works on the repository, which this program can tell only when it may see
+// where every Git process on the computer works, what its environment names and which files it holds
+// open. A lock file of another user, or one met while a Git process runs that this program may not
+// look into, is never offered for removal.
 
 #include "RepositoryEngine/Session/StaleGitLock.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
+#include "VandrelPlatform/RunningProcesses.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -59,7 +61,7 @@ struct StaleGitLockText {
     static constexpr std::string_view stoppedGitLeftLocks =
         "Git was stopped and left its lock files {}. Every change fails until they are removed; they can "
         "be removed once no Git process runs in this repository.";
-    // The failure of a later change that met such files while no Git process ran in the repository.
+    // The failure of a later change that met such files while no Git process worked on the repository.
     static constexpr std::string_view leftOverLock =
         "The lock file {} is left over from a stopped Git, and no Git process runs in this repository. "
         "Remove it to continue.";
@@ -74,8 +76,8 @@ struct StaleGitLockText {
     static constexpr std::string_view anotherUsersLocks =
         "The lock files {} belong to {owners}, not to you. Vandrel cannot tell whether another user's Git "
         "is still running and using them, so it does not offer to remove them.";
-    // The failure of a change that met lock files of this user while Git processes run whose working
-    // folder this program may not read. Also the refusal to remove them then.
+    // The failure of a change that met lock files of this user while Git processes run that this
+    // program may not look into. Also the refusal to remove them then.
     static constexpr std::string_view unseenGitLock =
         "The lock file {} is yours, but Git of {users} is running where Vandrel may not look. Vandrel "
         "cannot tell whether another Git is still using the lock file, so it does not offer to remove it.";
@@ -114,12 +116,26 @@ bool isOwnLock(const StaleGitLock& lock);
 // The locks among `locks` that belong to other users, in their order.
 std::vector<StaleGitLock> locksOfOtherUsers(const std::vector<StaleGitLock>& locks);
 
-// What this program can tell of the Git processes (programs named "git" or "git-…") in a repository.
+// Where a Git that works on a repository works, or what its environment names.
+struct GitRepositoryFolders {
+    // Every worktree of the repository, as Git lists them (the main one of a bare repository is the
+    // repository folder).
+    std::vector<std::filesystem::path> workTrees;
+    // The Git directory of the worktree at hand and the common directory, which holds those of the
+    // linked worktrees.
+    GitLockDirectories directories;
+};
+
+// What this program can tell of the Git processes (programs named "git" or "git-…") that work on a
+// repository: one works on it when its working directory is in one of the worktrees or Git
+// directories, when GIT_DIR, GIT_COMMON_DIR or GIT_INDEX_FILE of the environment it was started with
+// names the common directory, the Git directory or what lies below them (or a worktree's ".git"), or
+// when it holds one of the lock files open.
 struct GitProcessPresence {
-    // A Git process works in the work tree or in either directory.
+    // A Git process works on the repository.
     bool gitRuns = false;
-    // The users, ascending, of Git processes anywhere whose working directory this program may not read:
-    // any of them may work in the repository.
+    // The users, ascending, of Git processes that do not show working on the repository but of which
+    // this program may not read all of that: any of them may work on it.
     std::vector<std::uint32_t> unseenGitUsers;
     // Some processes are hidden from this program, or it may not read what they run: any may be a Git.
     bool processesHidden = false;
@@ -129,13 +145,13 @@ struct GitProcessPresence {
     friend bool operator==(const GitProcessPresence&, const GitProcessPresence&) = default;
 };
 
-// What this program can tell of the Git processes in the work tree and the directories, this program's
-// own children left out.
-GitProcessPresence gitProcessPresenceIn(const std::filesystem::path& workTree,
-                                        const GitLockDirectories& directories);
-
-// Whether a Git process runs in the work tree or in either directory, or may run there unseen.
-bool gitProcessRunsIn(const std::filesystem::path& workTree, const GitLockDirectories& directories);
+// What this program can tell of the Git processes that work on the repository, this program's own
+// children left out; `locks` are the lock files whose holders count.
+GitProcessPresence gitProcessPresenceIn(const GitRepositoryFolders& repository,
+                                        const std::vector<StaleGitLock>& locks);
+// As above, of the processes of a survey that asked what gitProcessPresenceIn asks.
+GitProcessPresence gitProcessPresenceAmong(const ProcessSurvey& survey,
+                                           const GitRepositoryFolders& repository);
 
 // Removes exactly the offered files, each only while it is still the file that was offered (missing
 // ones are skipped), never through a symbolic link. Refuses, before anything is removed, a lock file of

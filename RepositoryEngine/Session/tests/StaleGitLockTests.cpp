@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -401,6 +403,386 @@ TEST(StaleGitLockTests, ALockMetWhileAnotherGitRunsKeepsGitsOwnMessageAndIsNotRe
     EXPECT_TRUE(std::filesystem::exists(repository.gitDirectory() / "index.lock"));
 }
 
+// The repository's Git environment, as this program's runner passes it, with `variables` added.
+ProcessEnvironment gitEnvironmentWith(const TemporaryRepository& repository,
+                                      const std::vector<std::pair<std::string, std::string>>& variables) {
+    ProcessEnvironment environment;
+    for (const std::string& entry : repository.gitEnvironment()) {
+        const std::size_t equals = entry.find('=');
+        environment.set(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    for (const auto& [name, value] : variables) {
+        environment.set(name, value);
+    }
+    return environment;
+}
+
+// A path for a shell command line; temporary folders hold no quote.
+std::string quoted(const std::filesystem::path& path) {
+    return "'" + path.string() + "'";
+}
+
+// Whether a Git that is not this program's child works in `folder`.
+bool foreignGitWorksIn(const std::filesystem::path& folder) {
+    return std::ranges::any_of(processesWorkingIn({folder}), [](const RunningProcess& process) {
+        return process.programName == "git" && !process.startedByThisProgram;
+    });
+}
+
+// A Git another program runs: a shell's, in `folder`, with `variables` added to the repository's Git
+// environment. It waits for `input`, which comes once the test is done with it.
+struct ForeignGit {
+    std::filesystem::path folder;
+    std::vector<std::pair<std::string, std::string>> variables;
+    std::string script;
+    std::string input;
+    // The lock file it takes, which shows it is ready; none when it takes none.
+    std::optional<std::filesystem::path> takes;
+};
+
+// Runs the Git while `whileRunning` runs, once it is ready; how the shell ended, which ends as its Git.
+ProcessResult whileForeignGitRuns(const TemporaryRepository& repository, const ForeignGit& git,
+                                  const std::function<void()>& whileRunning) {
+    return runProcess(ProcessLaunch{.executable = "/bin/sh",
+                                    .arguments = {"-c", git.script},
+                                    .environment = gitEnvironmentWith(repository, git.variables),
+                                    .workingDirectory = git.folder,
+                                    .standardInput = git.input,
+                                    .standardOutputLimit = 65536,
+                                    .standardError = CollectStandardError{.limit = 65536}},
+                      {}, [&] {
+                          ASSERT_TRUE(eventually(
+                              [&] {
+                                  return (!git.takes || std::filesystem::exists(*git.takes)) &&
+                                         foreignGitWorksIn(git.folder);
+                              },
+                              std::chrono::seconds(60)));
+                          whileRunning();
+                      });
+}
+
+// A Git that holds index.lock from its start and stages "elsewhere.txt" once its input comes.
+constexpr std::string_view stagesFromItsInput = "git update-index --index-info; exit $?";
+
+// Its input, for the repository of `gitDirectory`.
+std::string stagingOfElsewhere(const TemporaryRepository& repository,
+                               const std::filesystem::path& gitDirectory) {
+    const std::string blob = testing::trimmedLine(repository.git(
+        {"--git-dir=" + gitDirectory.string(), "hash-object", "-w", "--stdin"}, "elsewhere\n"));
+    return "100644 " + blob + "\telsewhere.txt\n";
+}
+
+bool stagedElsewhere(const TemporaryRepository& repository) {
+    return repository.git({"ls-files", "--", "elsewhere.txt"}) == "elsewhere.txt\n";
+}
+
+// A Git whose reference transaction moving main to `newTip` holds refs/heads/main.lock, its file
+// closed, until its input commits it.
+std::string movesMainTo(const TemporaryRepository& repository, const std::string& newTip) {
+    return "{ printf 'start\\nupdate refs/heads/main " + newTip + " " + repository.revParse("main") +
+           "\\nprepare\\n'; cat; } | git update-ref --stdin; exit $?";
+}
+
+bool movedMainElsewhere(const TemporaryRepository& repository) {
+    return repository.git({"log", "-1", "--format=%s", "main"}) == "Elsewhere\n";
+}
+
+std::string newTipOf(const TemporaryRepository& repository) {
+    return testing::trimmedLine(
+        repository.git({"commit-tree", "-p", "HEAD", "-m", "Elsewhere", "HEAD^{tree}"}));
+}
+
+// A Git that only waits; what it works on is told by its environment alone.
+constexpr std::string_view waits = "git hash-object --stdin >/dev/null; exit $?";
+
+Command stagedCommit(const TemporaryRepository& repository) {
+    repository.writeFile("new.txt", "new\n");
+    repository.stage({"new.txt"});
+    return Command::commit("Window's commit", false, std::nullopt);
+}
+
+Command unstagedStage(const TemporaryRepository& repository) {
+    repository.writeFile("new.txt", "new\n");
+    return stageOf("new.txt");
+}
+
+// Git processes that work on the repository from elsewhere: from another folder through their
+// environment, from a linked worktree, or holding the lock file open. The lock is not called left
+// over, not removed, and the Git finishes its work; one that works on another repository changes
+// nothing about a lock file that is left over.
+TEST(StaleGitLockTests, AGitWorkingOnTheRepositoryFromElsewhereKeepsItsLockFile) {
+    struct Case {
+        const char* name;
+        // Prepares the repository and names the Git, which is started after the change is prepared.
+        std::function<ForeignGit(TemporaryRepository&)> start;
+        // The lock file the change meets, relative to the Git directory.
+        std::string lock;
+        // The test leaves the lock file itself; the Git holds none of this repository's.
+        bool leftOver = false;
+        bool worksHere = true;
+        // Prepares the window's change that needs the lock and returns it.
+        std::function<Command(const TemporaryRepository&)> change;
+        // What the Git did once its input came, if it does anything.
+        std::function<bool(const TemporaryRepository&)> didItsWork;
+    };
+    const auto elsewhere = [](const TemporaryRepository& repository, std::string_view name) {
+        const std::filesystem::path folder = repository.temporaryFolder() / std::string(name);
+        std::filesystem::create_directories(folder);
+        return folder;
+    };
+    const Case cases[] = {
+        {"GIT_DIR from another folder, holding index.lock",
+         [&](TemporaryRepository& repository) {
+             return ForeignGit{.folder = elsewhere(repository, "other"),
+                               .variables = {{"GIT_DIR", repository.gitDirectory().string()}},
+                               .script = std::string(stagesFromItsInput),
+                               .input = stagingOfElsewhere(repository, repository.gitDirectory()),
+                               .takes = repository.gitDirectory() / "index.lock"};
+         },
+         "index.lock", false, true, unstagedStage, stagedElsewhere},
+        {"a linked worktree elsewhere, holding refs/heads/main.lock",
+         [&](TemporaryRepository& repository) {
+             const std::string newTip = newTipOf(repository);
+             return ForeignGit{.folder = repository.addWorktree("elsewhere", "side"),
+                               .variables = {},
+                               .script = movesMainTo(repository, newTip),
+                               .input = "commit\n",
+                               .takes = repository.gitDirectory() / "refs/heads/main.lock"};
+         },
+         "refs/heads/main.lock", false, true, stagedCommit, movedMainElsewhere},
+        {"an unrelated folder with nothing in the environment, holding index.lock open",
+         [&](TemporaryRepository& repository) {
+             return ForeignGit{.folder = elsewhere(repository, "other"),
+                               .variables = {},
+                               .script = "git --git-dir=" + quoted(repository.gitDirectory()) +
+                                         " update-index --index-info; exit $?",
+                               .input = stagingOfElsewhere(repository, repository.gitDirectory()),
+                               .takes = repository.gitDirectory() / "index.lock"};
+         },
+         "index.lock", false, true, unstagedStage, stagedElsewhere},
+        {"a relative GIT_DIR from another folder, holding refs/heads/main.lock",
+         [&](TemporaryRepository& repository) {
+             const std::string newTip = newTipOf(repository);
+             return ForeignGit{
+                 .folder = elsewhere(repository, "other"),
+                 .variables = {{"GIT_DIR", "../" + repository.path().filename().string() + "/.git"}},
+                 .script = movesMainTo(repository, newTip),
+                 .input = "commit\n",
+                 .takes = repository.gitDirectory() / "refs/heads/main.lock"};
+         },
+         "refs/heads/main.lock", false, true, stagedCommit, movedMainElsewhere},
+        {"GIT_COMMON_DIR from another folder",
+         [&](TemporaryRepository& repository) {
+             return ForeignGit{.folder = elsewhere(repository, "other"),
+                               .variables = {{"GIT_COMMON_DIR", repository.gitDirectory().string()}},
+                               .script = std::string(waits),
+                               .input = "held\n",
+                               .takes = std::nullopt};
+         },
+         "index.lock", true, true, unstagedStage, nullptr},
+        {"GIT_INDEX_FILE from another folder",
+         [&](TemporaryRepository& repository) {
+             return ForeignGit{
+                 .folder = elsewhere(repository, "other"),
+                 .variables = {{"GIT_INDEX_FILE", (repository.gitDirectory() / "index").string()}},
+                 .script = std::string(waits),
+                 .input = "held\n",
+                 .takes = std::nullopt};
+         },
+         "index.lock", true, true, unstagedStage, nullptr},
+        // Its folder's name begins with the repository's.
+        {"a Git of another repository beside it",
+         [&](TemporaryRepository& repository) {
+             const std::filesystem::path beside = repository.path().string() + "2";
+             repository.git({"init", "--quiet", beside.string()});
+             return ForeignGit{.folder = beside,
+                               .variables = {{"GIT_DIR", (beside / ".git").string()}},
+                               .script = std::string(stagesFromItsInput),
+                               .input = stagingOfElsewhere(repository, beside / ".git"),
+                               .takes = beside / ".git/index.lock"};
+         },
+         "index.lock", true, false, unstagedStage, nullptr},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        LockFixture fixture = openLockFixture();
+        TemporaryRepository& repository = fixture.repository();
+        const Command change = entry.change(repository);
+        const ForeignGit git = entry.start(repository);
+        const std::filesystem::path lock = repository.gitDirectory() / entry.lock;
+        if (entry.leftOver) {
+            repository.writeFile(".git/" + entry.lock, "");
+        }
+
+        const ProcessResult finished = whileForeignGitRuns(repository, git, [&] {
+            const std::vector<StaleGitLock> found = fixture.session().staleGitLocks();
+            const std::vector<std::string> foundPaths = pathsOf(found);
+            ASSERT_NE(std::ranges::find(foundPaths, entry.lock), foundPaths.end());
+            if (!entry.worksHere) {
+                const auto met =
+                    thrownBy<StaleGitLockFailure>([&] { (void)fixture.session().execute(change); });
+                EXPECT_EQ(met.message, leftOverLockMessage(found));
+                fixture.session().removeStaleGitLocks(met.locks);
+                EXPECT_FALSE(std::filesystem::exists(lock));
+                return;
+            }
+            try {
+                (void)fixture.session().execute(change);
+                ADD_FAILURE() << "the change ran";
+            } catch (const StaleGitLockFailure& failure) {
+                ADD_FAILURE() << "offered for removal: " << failure.message;
+            } catch (const GitCommandFailure& failure) {
+                EXPECT_NE(failure.message.find(".lock': File exists"), std::string::npos) << failure.message;
+            }
+            const auto refused =
+                thrownBy<StaleGitLockRemovalRefused>([&] { fixture.session().removeStaleGitLocks(found); });
+            EXPECT_EQ(refused.reason, StaleGitLockRemovalRefused::Reason::gitRunning);
+            EXPECT_TRUE(std::filesystem::exists(lock));
+        });
+        EXPECT_TRUE(finished.termination.succeeded()) << finished.standardError;
+        if (entry.didItsWork) {
+            EXPECT_TRUE(entry.didItsWork(repository));
+        }
+
+        // Once that Git has ended, a lock file left over is offered, and the change runs.
+        if (std::filesystem::exists(lock)) {
+            const auto met = thrownBy<StaleGitLockFailure>([&] { (void)fixture.session().execute(change); });
+            EXPECT_EQ(met.message, leftOverLockMessage(met.locks));
+            fixture.session().removeStaleGitLocks(met.locks);
+        }
+        (void)fixture.session().execute(change);
+        EXPECT_FALSE(std::filesystem::exists(lock));
+    }
+}
+
+// A Git of this user that holds index.lock open from an unrelated folder, looked at by a thread that
+// may not look into a process of root (what a process that made itself closed to inspection shows
+// to its own user): that it holds the file cannot be seen, so whether a Git works on the repository
+// cannot be told.
+TEST(StaleGitLockTests, AGitOfThisUserThatMayNotBeLookedIntoLeavesUntoldWhetherItHoldsTheLock) {
+    if (const std::optional<std::string> unavailable =
+            testing::whyClosedProcessesOfThisUserAreUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("README", "first\n", "First");
+    const std::filesystem::path other = repository.temporaryFolder() / "other";
+    std::filesystem::create_directories(other);
+    const GitRepositoryFolders folders{.workTrees = {repository.path()},
+                                       .directories = {.gitDirectory = repository.gitDirectory(),
+                                                       .commonDirectory = repository.gitDirectory()}};
+    const ForeignGit git{.folder = other,
+                         .variables = {},
+                         .script = "git --git-dir=" + quoted(repository.gitDirectory()) +
+                                   " update-index --index-info; exit $?",
+                         .input = stagingOfElsewhere(repository, repository.gitDirectory()),
+                         .takes = repository.gitDirectory() / "index.lock"};
+
+    std::optional<GitProcessPresence> seen;
+    std::optional<GitProcessPresence> seenClosed;
+    std::vector<StaleGitLock> locks;
+    const ProcessResult finished = whileForeignGitRuns(repository, git, [&] {
+        locks = findGitLocks(folders.directories);
+        seen = gitProcessPresenceIn(folders, locks);
+        testing::withoutTracingOtherUsers([&] { seenClosed = gitProcessPresenceIn(folders, locks); });
+    });
+    EXPECT_TRUE(finished.termination.succeeded()) << finished.standardError;
+    ASSERT_TRUE(seen && seenClosed);
+    EXPECT_EQ(pathsOf(locks), std::vector<std::string>{"index.lock"});
+    EXPECT_TRUE(seen->gitRuns);
+
+    EXPECT_FALSE(seenClosed->gitRuns);
+    EXPECT_TRUE(seenClosed->cannotTell());
+    const std::uint32_t thisUser = ::geteuid();
+    EXPECT_NE(std::ranges::find(seenClosed->unseenGitUsers, thisUser), seenClosed->unseenGitUsers.end());
+    const std::string message = unseenGitLockMessage(locks, *seenClosed);
+    EXPECT_TRUE(message.starts_with("The lock file index.lock is yours, but Git of the user")) << message;
+    EXPECT_NE(message.find(userNameOf(thisUser)), std::string::npos) << message;
+}
+
+// What each report of a Git process tells, where some of it may not be read: only a look that shows
+// where it works, what it names and what it holds rules it out.
+TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
+    const std::filesystem::path root = "/nonexistent-vandrel";
+    const GitRepositoryFolders folders{.workTrees = {root / "repository", root / "linked"},
+                                       .directories = {.gitDirectory = root / "repository/.git",
+                                                       .commonDirectory = root / "repository/.git"}};
+    using Values = std::vector<EnvironmentValue>;
+    const auto git = [&](std::optional<std::filesystem::path> folder, std::optional<Values> environment,
+                         std::optional<std::vector<FileIdentity>> openFiles) {
+        return ProcessReport{.processID = 100,
+                             .names = {.programName = "git", .commandName = "git"},
+                             .userID = 1234,
+                             .startedByThisProgram = false,
+                             .workingDirectory = std::move(folder),
+                             .environment = std::move(environment),
+                             .openFiles = std::move(openFiles)};
+    };
+    const std::filesystem::path away = root / "away";
+    const auto gitDir = [](std::string value) {
+        return Values{{.name = "GIT_DIR", .value = std::move(value)}};
+    };
+    struct Case {
+        const char* name;
+        ProcessReport process;
+        GitProcessPresence expected;
+    };
+    const GitProcessPresence runs{.gitRuns = true, .unseenGitUsers = {}, .processesHidden = false};
+    const GitProcessPresence unseen{.gitRuns = false, .unseenGitUsers = {1234}, .processesHidden = false};
+    const GitProcessPresence none{};
+    const GitProcessPresence hidden{.gitRuns = false, .unseenGitUsers = {}, .processesHidden = true};
+    ProcessReport withoutUser = git(std::nullopt, Values{}, std::vector<FileIdentity>{});
+    withoutUser.userID = std::nullopt;
+    ProcessReport unnamed = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
+    unnamed.names = {.programName = std::nullopt, .commandName = ""};
+    ProcessReport child = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
+    child.startedByThisProgram = true;
+    ProcessReport shell = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
+    shell.names = {.programName = "sh", .commandName = "sh"};
+    ProcessReport helper = git(std::nullopt, std::nullopt, std::nullopt);
+    helper.names = {.programName = std::nullopt, .commandName = "git-remote-http"};
+    const Case cases[] = {
+        {"all read, elsewhere", git(away, Values{}, std::vector<FileIdentity>{}), none},
+        {"environment unread", git(away, std::nullopt, std::vector<FileIdentity>{}), unseen},
+        {"open files unread", git(away, Values{}, std::nullopt), unseen},
+        {"folder unread", git(std::nullopt, Values{}, std::vector<FileIdentity>{}), unseen},
+        {"a relative GIT_DIR with its folder unread",
+         git(std::nullopt, gitDir("../repository/.git"), std::vector<FileIdentity>{}), unseen},
+        {"an absolute GIT_DIR with its folder unread",
+         git(std::nullopt, gitDir((root / "repository/.git").string()), std::nullopt), runs},
+        {"holding a lock file, the rest unread",
+         git(std::nullopt, std::nullopt, std::vector<FileIdentity>{{.device = 1, .inode = 2}}), runs},
+        {"below a linked worktree", git(root / "linked/sub", Values{}, std::vector<FileIdentity>{}), runs},
+        {"in the Git directory", git(root / "repository/.git/refs", Values{}, std::vector<FileIdentity>{}),
+         runs},
+        {"GIT_DIR naming a linked worktree's .git file",
+         git(away, gitDir((root / "linked/.git").string()), std::vector<FileIdentity>{}), runs},
+        {"GIT_DIR naming a linked worktree's Git directory",
+         git(away, gitDir((root / "repository/.git/worktrees/linked").string()), std::vector<FileIdentity>{}),
+         runs},
+        {"GIT_DIR naming a repository whose name begins alike",
+         git(away, gitDir((root / "repository2/.git").string()), std::vector<FileIdentity>{}), none},
+        {"GIT_DIR naming a folder of the work tree",
+         git(away, gitDir((root / "repository/sub/.git").string()), std::vector<FileIdentity>{}), none},
+        {"an empty GIT_DIR", git(away, gitDir(""), std::vector<FileIdentity>{}), none},
+        {"GIT_INDEX_FILE naming the index",
+         git(away, Values{{.name = "GIT_INDEX_FILE", .value = (root / "repository/.git/index").string()}},
+             std::vector<FileIdentity>{}),
+         runs},
+        {"a Git helper read by its command's name", helper, unseen},
+        {"its user unread as well", withoutUser, hidden},
+        {"what it runs unread", unnamed, hidden},
+        {"a child of this program", child, none},
+        {"not a Git", shell, none},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(gitProcessPresenceAmong(
+                      ProcessSurvey{.processes = {entry.process}, .processesHidden = false}, folders),
+                  entry.expected)
+            << entry.name;
+    }
+}
+
 TEST(StaleGitLockTests, RemovalRemovesOnlyTheOfferedLockFilesAsTheyWereFound) {
     using Reason = StaleGitLockRemovalRefused::Reason;
     LockFixture fixture = openLockFixture();
@@ -529,8 +911,9 @@ TEST(StaleGitLockTests, AGitProcessWhoseFolderMayNotBeReadLeavesUntoldWhetherAGi
     }
     TemporaryRepository repository = TemporaryRepository::create();
     testing::letAnotherUserThrough(repository.temporaryFolder());
-    const GitLockDirectories directories{.gitDirectory = repository.gitDirectory(),
-                                         .commonDirectory = repository.gitDirectory()};
+    const GitRepositoryFolders folders{.workTrees = {repository.path()},
+                                       .directories = {.gitDirectory = repository.gitDirectory(),
+                                                       .commonDirectory = repository.gitDirectory()}};
     std::optional<GitProcessPresence> seenByRoot;
     std::optional<GitProcessPresence> seenByUser;
     const ProcessResult result = runProcess(
@@ -543,11 +926,10 @@ TEST(StaleGitLockTests, AGitProcessWhoseFolderMayNotBeReadLeavesUntoldWhetherAGi
                       .standardError = CollectStandardError{.limit = 4096}},
         {}, [&] {
             ASSERT_TRUE(eventually([&] {
-                seenByRoot = gitProcessPresenceIn(repository.path(), directories);
+                seenByRoot = gitProcessPresenceIn(folders, {});
                 return seenByRoot->gitRuns;
             }));
-            testing::withoutTracingOtherUsers(
-                [&] { seenByUser = gitProcessPresenceIn(repository.path(), directories); });
+            testing::withoutTracingOtherUsers([&] { seenByUser = gitProcessPresenceIn(folders, {}); });
         });
     ASSERT_TRUE(result.termination.succeeded()) << result.standardError;
     ASSERT_TRUE(seenByRoot && seenByUser);
