@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <sys/stat.h>
@@ -153,21 +154,36 @@ std::string listed(const std::vector<std::string>& names) {
     return text;
 }
 
-// The sentence with every `placeholder` replaced by `value`.
-std::string filledIn(std::string sentence, std::string_view placeholder, std::string_view value) {
-    for (std::size_t at = sentence.find(placeholder); at != std::string::npos;
-         at = sentence.find(placeholder, at + value.size())) {
-        sentence.replace(at, placeholder.size(), value);
+struct Placeholder {
+    std::string_view name;
+    std::string_view value;
+};
+
+// The sentence with each of its placeholders replaced by its value, in one pass over the sentence: a
+// value is never searched again, so names that hold "{}" or "{owners}" stay as they are.
+std::string filledIn(std::string_view sentence, std::initializer_list<Placeholder> placeholders) {
+    std::string text;
+    std::size_t at = 0;
+    while (at < sentence.size()) {
+        const auto found = std::ranges::find_if(placeholders, [&](const Placeholder& placeholder) {
+            return sentence.substr(at).starts_with(placeholder.name);
+        });
+        if (found != placeholders.end()) {
+            text += found->value;
+            at += found->name.size();
+        } else {
+            text += sentence[at++];
+        }
     }
-    return sentence;
+    return text;
 }
 
-std::string withLockNames(std::string_view sentence, const std::vector<StaleGitLock>& locks) {
+std::string lockNames(const std::vector<StaleGitLock>& locks) {
     std::vector<std::string> names;
     for (const StaleGitLock& lock : locks) {
         names.push_back(lock.path);
     }
-    return filledIn(std::string(sentence), "{}", listed(names));
+    return listed(names);
 }
 
 // "the user root", "the users root and alice", each named once.
@@ -178,9 +194,8 @@ std::string usersNamed(std::vector<std::uint32_t> users) {
     for (const std::uint32_t user : users) {
         names.push_back(userNameOf(user));
     }
-    return filledIn(
-        std::string(names.size() == 1 ? StaleGitLockText::userNamed : StaleGitLockText::usersNamed), "{}",
-        listed(names));
+    return filledIn(names.size() == 1 ? StaleGitLockText::userNamed : StaleGitLockText::usersNamed,
+                    {{"{}", listed(names)}});
 }
 
 bool namesGit(std::string_view program) {
@@ -444,17 +459,16 @@ bool isLockFile(const std::filesystem::path& file, const StaleGitLock& lock) {
 }
 
 std::string stoppedGitLockMessage(const std::vector<StaleGitLock>& locks) {
-    return withLockNames(locks.size() == 1 ? StaleGitLockText::stoppedGitLeftLock
-                                           : StaleGitLockText::stoppedGitLeftLocks,
-                         locks);
+    return filledIn(locks.size() == 1 ? StaleGitLockText::stoppedGitLeftLock
+                                      : StaleGitLockText::stoppedGitLeftLocks,
+                    {{"{}", lockNames(locks)}});
 }
 
 std::string leftOverLockMessage(const std::vector<StaleGitLock>& locks) {
-    return withLockNames(locks.size() == 1 ? StaleGitLockText::leftOverLock : StaleGitLockText::leftOverLocks,
-                         locks);
+    return filledIn(locks.size() == 1 ? StaleGitLockText::leftOverLock : StaleGitLockText::leftOverLocks,
+                    {{"{}", lockNames(locks)}});
 }
 
-// The users are filled in before the lock names, which may hold any of the placeholders.
 std::string anotherUsersLockMessage(const std::vector<StaleGitLock>& locks) {
     std::vector<std::uint32_t> owners;
     for (const StaleGitLock& lock : locks) {
@@ -462,20 +476,21 @@ std::string anotherUsersLockMessage(const std::vector<StaleGitLock>& locks) {
     }
     const std::string_view sentence =
         locks.size() == 1 ? StaleGitLockText::anotherUsersLock : StaleGitLockText::anotherUsersLocks;
-    return withLockNames(filledIn(std::string(sentence), "{owners}", usersNamed(std::move(owners))), locks);
+    const std::string users = usersNamed(std::move(owners));
+    return filledIn(sentence, {{"{}", lockNames(locks)}, {"{owners}", users}});
 }
 
 std::string unseenGitLockMessage(const std::vector<StaleGitLock>& locks, const GitProcessPresence& presence) {
     // Hidden processes leave the users of unseen ones incomplete.
     if (presence.processesHidden || presence.unseenGitUsers.empty()) {
-        return withLockNames(locks.size() == 1 ? StaleGitLockText::hiddenProcessesLock
-                                               : StaleGitLockText::hiddenProcessesLocks,
-                             locks);
+        return filledIn(locks.size() == 1 ? StaleGitLockText::hiddenProcessesLock
+                                          : StaleGitLockText::hiddenProcessesLocks,
+                        {{"{}", lockNames(locks)}});
     }
     const std::string_view sentence =
         locks.size() == 1 ? StaleGitLockText::unseenGitLock : StaleGitLockText::unseenGitLocks;
-    return withLockNames(filledIn(std::string(sentence), "{users}", usersNamed(presence.unseenGitUsers)),
-                         locks);
+    const std::string users = usersNamed(presence.unseenGitUsers);
+    return filledIn(sentence, {{"{}", lockNames(locks)}, {"{users}", users}});
 }
 
 } // namespace vandrel
