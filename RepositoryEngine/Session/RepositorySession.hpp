@@ -387,16 +387,14 @@ public:
     // (nothing is queued) and when the caller is stopped: then only after the changes queued before it
     // have ended, and without running Git for it. A stop or a close() while its Git runs tears that
     // Git's process group down; the call ends with CancellationError only once the group has ended,
-    // so the next change never meets what the stopped Git left locked.
+    // so the next change never meets what the stopped Git left locked. A caller that reviews
+    // `diffAfter` once the change is done has that diff read beside the refresh after the change and
+    // kept in the read cache when the refresh is published, so that readDiff of it then runs no Git of
+    // its own; a change that fails reads nothing more.
     RepositorySnapshot execute(const RepositoryCommand& command, bool automatic = false,
                                const std::optional<WorkingCopyActionScope>& actionScope = std::nullopt,
-                               const TaskContext& context = {});
-    // As above, for a caller that reviews `diffAfter` once the change is done: that diff is read beside
-    // the refresh after the change and kept in the read cache when the refresh is published, so that
-    // readDiff of it then runs no Git of its own. A change that fails reads nothing more.
-    RepositorySnapshot execute(const RepositoryCommand& command,
-                               const std::optional<WorkingCopyActionScope>& actionScope,
-                               const DiffRequest& diffAfter, const TaskContext& context);
+                               const TaskContext& context = {},
+                               const std::optional<DiffRequest>& diffAfter = std::nullopt);
     // The commands in order as one queued change (another session may still take the repository between
     // two of them); stops at the first error. An empty list returns the current snapshot.
     RepositorySnapshot executeSequence(const std::vector<RepositoryCommand>& commands, bool automatic = false,
@@ -415,7 +413,8 @@ public:
                     const std::optional<GitRequest>& request, bool refreshAfterAutomaticFetch,
                     const MutationPrecondition& precondition,
                     const std::optional<WorkingCopyActionScope>& discardScope = std::nullopt,
-                    const TaskContext& context = {});
+                    const TaskContext& context = {},
+                    const std::optional<DiffRequest>& diffAfter = std::nullopt);
 
     // ---- lock files a stopped Git left ----
     // A change whose Git was ended by a signal and left lock files fails with a StaleGitLockFailure
@@ -1904,8 +1903,6 @@ private:
 
     // ---- diff reads and caches ----
     RepositoryReadCache readCache_;
-    // The diff the change in its turn asks its final refresh to read beside it (execute with a diff).
-    std::optional<DiffRequest> diffReadAfterMutation_;
     // Running file-review reads. Shared with the call that awaits each, so that close() can cancel a
     // read whose caller still waits for it.
     std::map<UUID, std::shared_ptr<Task<FileReviewSnapshot>>> filePreviewTasks_;
@@ -2000,13 +1997,15 @@ private:
     // The command's gate, then its route under the repository lease.
     RepositorySnapshot runCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
                                             const std::optional<WorkingCopyActionScope>& actionScope,
-                                            const TaskContext& context);
+                                            const TaskContext& context,
+                                            const std::optional<DiffRequest>& diffAfter = std::nullopt);
     // What runs under the repository lease: the closed and cancelled checks, then the route to the
     // runner. Work that holds the lease itself and is already in its queue turn calls this directly.
     RepositorySnapshot routeCommandUnderLease(const RepositoryCommand& command, bool automatic,
                                               Date acceptedAt,
                                               const std::optional<WorkingCopyActionScope>& actionScope,
-                                              const TaskContext& context);
+                                              const TaskContext& context,
+                                              const std::optional<DiffRequest>& diffAfter = std::nullopt);
     void finishMutationExecutionLocked();
     void closeCommandsLocked();
     // The Git directory and common directory, from Git.

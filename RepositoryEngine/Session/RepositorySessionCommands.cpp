@@ -386,34 +386,12 @@ void RepositorySession::runQueuedTurn(const std::function<void(const TaskContext
 
 RepositorySnapshot RepositorySession::execute(const RepositoryCommand& command, bool automatic,
                                               const std::optional<WorkingCopyActionScope>& actionScope,
-                                              const TaskContext& context) {
+                                              const TaskContext& context,
+                                              const std::optional<DiffRequest>& diffAfter) {
     const Date acceptedAt = clock_.now();
     return runQueuedMutation(
         [&](const TaskContext& turnContext) {
-            return runCommandUnderLease(command, automatic, acceptedAt, actionScope, turnContext);
-        },
-        context);
-}
-
-RepositorySnapshot RepositorySession::execute(const RepositoryCommand& command,
-                                              const std::optional<WorkingCopyActionScope>& actionScope,
-                                              const DiffRequest& diffAfter, const TaskContext& context) {
-    const Date acceptedAt = clock_.now();
-    return runQueuedMutation(
-        [&](const TaskContext& turnContext) {
-            // Set and cleared within the turn: no other change's refresh can take it.
-            struct DiffReadAfter {
-                RepositorySession& session;
-                DiffReadAfter(RepositorySession& owner, const DiffRequest& request) : session(owner) {
-                    const Lock lock(session.actor_);
-                    session.diffReadAfterMutation_ = request;
-                }
-                ~DiffReadAfter() {
-                    const Lock lock(session.actor_);
-                    session.diffReadAfterMutation_.reset();
-                }
-            } const readAfter(*this, diffAfter);
-            return runCommandUnderLease(command, false, acceptedAt, actionScope, turnContext);
+            return runCommandUnderLease(command, automatic, acceptedAt, actionScope, turnContext, diffAfter);
         },
         context);
 }
@@ -445,13 +423,14 @@ RepositorySnapshot RepositorySession::executeSequence(const std::vector<Reposito
 RepositorySnapshot
 RepositorySession::runCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
                                         const std::optional<WorkingCopyActionScope>& actionScope,
-                                        const TaskContext& context) {
+                                        const TaskContext& context,
+                                        const std::optional<DiffRequest>& diffAfter) {
     applyCommandGate(command);
     // The lease is waited for without giving up: a stopped caller finds out once it holds it.
     return mutationCoordinator_.withRepositoryLease(
         repositoryURL_,
         [&](const RepositoryLeaseOwner&) {
-            return routeCommandUnderLease(command, automatic, acceptedAt, actionScope, context);
+            return routeCommandUnderLease(command, automatic, acceptedAt, actionScope, context, diffAfter);
         },
         std::stop_token{});
 }
@@ -459,7 +438,8 @@ RepositorySession::runCommandUnderLease(const RepositoryCommand& command, bool a
 RepositorySnapshot
 RepositorySession::routeCommandUnderLease(const RepositoryCommand& command, bool automatic, Date acceptedAt,
                                           const std::optional<WorkingCopyActionScope>& actionScope,
-                                          const TaskContext& context) {
+                                          const TaskContext& context,
+                                          const std::optional<DiffRequest>& diffAfter) {
     throwIfStopRequested(context.stop);
     {
         Lock lock(actor_);
@@ -496,15 +476,17 @@ RepositorySession::routeCommandUnderLease(const RepositoryCommand& command, bool
         return dispatchCommand(command, acceptedAt, precondition, context);
     }
     return performMutation(command, automatic, std::nullopt, std::nullopt, true, precondition, actionScope,
-                           context)
+                           context, diffAfter)
         .snapshot;
 }
 
-RepositorySession::MutationExecutionResult RepositorySession::performMutation(
-    const RepositoryCommand& command, bool automatic,
-    const std::optional<OperationJournalContext>& journalContext, const std::optional<GitRequest>& request,
-    bool refreshAfterAutomaticFetch, const MutationPrecondition& precondition,
-    const std::optional<WorkingCopyActionScope>& discardScope, const TaskContext& context) {
+RepositorySession::MutationExecutionResult
+RepositorySession::performMutation(const RepositoryCommand& command, bool automatic,
+                                   const std::optional<OperationJournalContext>& journalContext,
+                                   const std::optional<GitRequest>& request, bool refreshAfterAutomaticFetch,
+                                   const MutationPrecondition& precondition,
+                                   const std::optional<WorkingCopyActionScope>& discardScope,
+                                   const TaskContext& context, const std::optional<DiffRequest>& diffAfter) {
     const bool isAutomaticFetch = request && request->requestCase() == GitRequest::Case::automaticFetch;
     const bool refreshAtEnd = !(automatic && isAutomaticFetch && !refreshAfterAutomaticFetch);
     const RepositoryOperationSource source =
@@ -523,9 +505,9 @@ RepositorySession::MutationExecutionResult RepositorySession::performMutation(
             if (isAutomaticFetch) {
                 refresh.impact = impactAfterAutomaticFetchLocked();
             }
-            if (succeeded) {
-                refresh.diffRead = diffReadAfterMutation_;
-            }
+        }
+        if (succeeded) {
+            refresh.diffRead = diffAfter;
         }
         RepositorySnapshot after = requestLocalRefresh(refresh, refreshContext);
         // A fetch wrote nothing but references and objects, and the references were read again after

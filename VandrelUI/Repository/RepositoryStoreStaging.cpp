@@ -589,9 +589,7 @@ void RepositoryStore::applyPartialChange(const PatchSelection& patch, const Diff
         stop,
         [session = session_, command, scope, published, reread = std::move(reread)](std::stop_token token) {
             const TaskContext context = TaskContext{}.withStop(std::move(token));
-            *published = (reread ? session->execute(*command, scope, *reread, context)
-                                 : session->execute(*command, false, scope, context))
-                             .generation;
+            *published = session->execute(*command, false, scope, context, reread).generation;
         },
         [operationID, target, stop, inFlightToken, command, published](RepositoryStore* store,
                                                                        std::exception_ptr error) {

@@ -337,8 +337,8 @@ TEST(SessionReadsTests, DiffNamedWithAChangeIsReadAfterItBesideItsRefresh) {
     const DiffRequest staged{.comparison = {DiffComparison::IndexToHEAD{}},
                              .path = RepositoryPath::fromText("a.txt"),
                              .context = {DiffContext::Lines{3}}};
-    (void)fixture.session().execute(RepositoryCommand::stage({RepositoryPath{"a.txt"}}), std::nullopt, staged,
-                                    {});
+    (void)fixture.session().execute(RepositoryCommand::stage({RepositoryPath{"a.txt"}}), false, std::nullopt,
+                                    {}, staged);
     EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::diff), 1u);
     const DiffDocument document = fixture.session().readDiff(staged);
     EXPECT_NE(document.rawText().find("+three"), std::string::npos) << document.rawText();
@@ -348,8 +348,8 @@ TEST(SessionReadsTests, DiffNamedWithAChangeIsReadAfterItBesideItsRefresh) {
     // A patch whose lines the file does not hold: Git refuses it.
     const PatchSelection wrong{.patch = "diff --git a/b.txt b/b.txt\n--- a/b.txt\n+++ b/b.txt\n"
                                         "@@ -1 +1,2 @@\n absent\n+line\n"};
-    EXPECT_ANY_THROW(
-        (void)fixture.session().execute(RepositoryCommand::applyPatch(wrong, true), std::nullopt, other, {}));
+    EXPECT_ANY_THROW((void)fixture.session().execute(RepositoryCommand::applyPatch(wrong, true), false,
+                                                     std::nullopt, {}, other));
     EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::diff), 1u);
 }
 
