@@ -207,35 +207,49 @@ std::uint32_t bigEndian32(std::string_view bytes, std::size_t offset) {
     return value;
 }
 
-// The images an animated PNG holds, by its animation control chunk ("acTL"), which counts the frames and
-// counts only where it stands before the first image data. The image data is the first frame when a
-// frame control chunk ("fcTL") precedes it; otherwise it is a still image shown by readers that know
-// no animation, held besides the frames. libpng skips these chunks, so they are found here; a file
-// without them, or whose chunks cannot be walked up to the image data, holds one image.
+// The images an animated PNG holds. Its animation control chunk ("acTL"), which counts only where it
+// stands before the first image data, makes the file an animation and says how many frames it has; a
+// file may say more than it holds, so the frames are those it holds, each a frame control chunk ("fcTL")
+// followed by the frame's data (the image data, or "fdAT" chunks), up to the count the file says. The
+// image data is the first frame when a frame control chunk precedes it; otherwise it is a still image
+// shown by readers that know no animation, held besides the frames. libpng skips these chunks, so they
+// are found here, by a walk over the chunks' lengths that goes no further than the file; a file without
+// them, or whose chunks cannot be walked up to the image data, holds one image.
 int pngImageCount(std::string_view bytes) {
     constexpr std::size_t signatureBytes = 8;
     if (bytes.size() < signatureBytes) {
         return 1;
     }
-    std::optional<std::uint32_t> frames;
+    std::optional<std::uint32_t> declaredFrames;
+    bool imageDataSeen = false;
     bool imageDataIsFrame = false;
+    // A frame control chunk whose data has not come yet.
+    bool frameControlled = false;
+    std::uint32_t frames = 0;
     for (std::size_t offset = signatureBytes; bytes.size() - offset >= 8;) {
         const std::uint32_t length = bigEndian32(bytes, offset);
         const std::string_view type = bytes.substr(offset + 4, 4);
-        if (type == "IDAT") {
-            if (!frames || *frames == 0) {
+        if (type == "IEND") {
+            break;
+        }
+        if (type == "IDAT" && !imageDataSeen) {
+            if (!declaredFrames || *declaredFrames == 0) {
                 return 1;
             }
-            const std::int64_t count = std::int64_t{*frames} + (imageDataIsFrame ? 0 : 1);
-            return static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
+            imageDataSeen = true;
+            imageDataIsFrame = frameControlled;
+        }
+        if ((type == "IDAT" || type == "fdAT") && frameControlled) {
+            ++frames;
+            frameControlled = false;
         }
         if (length > bytes.size() - offset - 8) {
             break;
         }
-        if (type == "acTL" && length == 8 && !frames) {
-            frames = bigEndian32(bytes, offset + 8);
+        if (type == "acTL" && length == 8 && !declaredFrames && !imageDataSeen) {
+            declaredFrames = bigEndian32(bytes, offset + 8);
         } else if (type == "fcTL") {
-            imageDataIsFrame = true;
+            frameControlled = true;
         }
         // The chunk's length, type, data and checksum.
         offset += std::size_t{12} + length;
@@ -243,7 +257,12 @@ int pngImageCount(std::string_view bytes) {
             break;
         }
     }
-    return 1;
+    if (!imageDataSeen) {
+        return 1;
+    }
+    const std::uint32_t held = std::min(frames, *declaredFrames);
+    return static_cast<int>(std::min<std::int64_t>(std::int64_t{held} + (imageDataIsFrame ? 0 : 1),
+                                                   std::numeric_limits<int>::max()));
 }
 
 } // namespace

@@ -1103,7 +1103,8 @@ TEST(ImagePreviewRasterTests, AnAnimationOfManyFramesShowsItsFirstFrameWithTheNo
     }
 }
 
-TEST(ImagePreviewRasterTests, AnAnimatedPngCountsItsFramesAndTheStillImageBesideThemAndShowsTheStillImage) {
+TEST(ImagePreviewRasterTests,
+     AnAnimatedPngCountsTheFramesItHoldsAndTheStillImageBesideThemAndShowsTheStillImage) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -1114,6 +1115,8 @@ TEST(ImagePreviewRasterTests, AnAnimatedPngCountsItsFramesAndTheStillImageBeside
     for (const QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
         pictures.emplace_back(4, 4, QImage::Format_RGB32).fill(colour);
     }
+    const std::vector<QImage> onePicture(pictures.begin(), pictures.begin() + 1);
+    const std::vector<QImage> twoPictures(pictures.begin(), pictures.begin() + 2);
     for (const Case& check : std::vector<Case>{
              {"three frames, the first the still image", testing::animatedPngFile(pictures), 3},
              {"two frames besides the still image",
@@ -1121,6 +1124,16 @@ TEST(ImagePreviewRasterTests, AnAnimatedPngCountsItsFramesAndTheStillImageBeside
              {"a control chunk after the image data",
               testing::animatedPngFile(pictures, {.controlAfterImageData = true}), 1},
              {"no frames declared", testing::animatedPngFile(pictures, {.declaredFrames = 0}), 1},
+             {"two frames", testing::animatedPngFile(twoPictures), 2},
+             {"one frame", testing::animatedPngFile(onePicture), 1},
+             // Counted by the frames held.
+             {"one frame declared as 2^31",
+              testing::animatedPngFile(onePicture, {.declaredFrames = 1U << 31}), 1},
+             {"two frames declared as 2^31",
+              testing::animatedPngFile(twoPictures, {.declaredFrames = 1U << 31}), 2},
+             {"one frame besides the still image declared as 2^31",
+              testing::animatedPngFile(twoPictures, {.stillIsFrame = false, .declaredFrames = 1U << 31}), 2},
+             {"three frames declared as one", testing::animatedPngFile(pictures, {.declaredFrames = 1}), 1},
              {"a still PNG", written(pictures.front(), "png"), 1},
          }) {
         const DecodedImagePreview preview = imagePreviewDecodeRaster(check.bytes);
