@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
@@ -35,6 +36,9 @@ namespace {
 struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+    // The file, where the warnings find the bytes libjpeg skipped.
+    const JOCTET* bytes;
+    std::size_t size;
     // Set once the header is read: bytes skipped between the header's segments leave the picture whole.
     bool readingPicture;
     // The picture's data is damaged or ends before the picture does: libjpeg only warns, leaves the
@@ -48,9 +52,9 @@ struct JpegErrors {
 
 // The warnings that mean pixels of the picture were not decoded from the file's data: the data ends
 // early, hits a marker before the segment is complete (as a cut file given an end marker does), holds a
-// code that decodes to nothing, loses a restart marker, skips bytes between scans, or gives scans that
-// leave coefficients unread. The others (the JFIF version, an unknown Adobe transform, a damaged ICC
-// profile, which the profile reader drops) leave the picture whole.
+// code that decodes to nothing, loses a restart marker, skips bytes inside or between scans, or gives
+// scans that leave coefficients unread. The others (the JFIF version, an unknown Adobe transform, a
+// damaged ICC profile, which the profile reader drops) leave the picture whole.
 bool jpegDataDamaged(int code) {
     switch (code) {
     case JWRN_JPEG_EOF:
@@ -67,11 +71,32 @@ bool jpegDataDamaged(int code) {
     }
 }
 
+// Whether the bytes libjpeg skipped before a marker are padding before the end marker: a run of one
+// byte value, which some cameras and editors write between the last scan's data and the end. Coded data
+// that a decoder lost in a damaged scan leaves unread ends there too, but it is no such run. libjpeg
+// warns of a skip with the count of bytes skipped and the marker after them while it stands just past
+// the bytes skipped, before the fill bytes of 0xFF that may precede a marker and are not counted.
+bool jpegPaddingBeforeEnd(const JpegErrors& errors, j_decompress_ptr info) {
+    const JOCTET* end = info->src->next_input_byte;
+    const auto count = static_cast<std::size_t>(info->err->msg_parm.i[0]);
+    if (info->err->msg_parm.i[1] != JPEG_EOI || end < errors.bytes || end > errors.bytes + errors.size ||
+        count == 0 || count > static_cast<std::size_t>(end - errors.bytes)) {
+        return false;
+    }
+    const JOCTET* first = end - count;
+    return std::all_of(first, end, [first](JOCTET byte) { return byte == *first; });
+}
+
 void jpegNote(j_common_ptr common, int level) {
     auto* errors = reinterpret_cast<JpegErrors*>(common->err);
-    if (level < 0 && errors->readingPicture && jpegDataDamaged(common->err->msg_code)) {
-        errors->damaged = true;
+    if (level >= 0 || !errors->readingPicture || !jpegDataDamaged(common->err->msg_code)) {
+        return;
     }
+    if (common->err->msg_code == JWRN_EXTRANEOUS_DATA &&
+        jpegPaddingBeforeEnd(*errors, reinterpret_cast<j_decompress_ptr>(common))) {
+        return;
+    }
+    errors->damaged = true;
 }
 
 void jpegSilence(j_common_ptr) {}
@@ -84,6 +109,8 @@ public:
         errors.manager.error_exit = jpegFail;
         errors.manager.emit_message = jpegNote;
         errors.manager.output_message = jpegSilence;
+        errors.bytes = nullptr;
+        errors.size = 0;
         errors.readingPicture = false;
         errors.damaged = false;
         info.err = &errors.manager;
@@ -119,6 +146,8 @@ bool jpegReadHeader(JpegReading& reading, const unsigned char* bytes, unsigned l
     reading.created = true;
     reading.info.mem->max_memory_to_use = jpegMemoryLimit;
     jpeg_mem_src(&reading.info, bytes, size);
+    reading.errors.bytes = bytes;
+    reading.errors.size = size;
     // The ICC profile is kept in the APP2 markers.
     jpeg_save_markers(&reading.info, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(&reading.info, TRUE) != JPEG_HEADER_OK) {
@@ -194,7 +223,10 @@ JpegOutcome jpegReadPixels(JpegReading& reading, unsigned int denominator, int w
         }
         feed.hand(read);
     }
-    return JpegOutcome::decoded;
+    // The markers after the last scan, up to the end marker: what the last scan's data leaves over is
+    // found only here.
+    jpeg_finish_decompress(&info);
+    return reading.errors.damaged ? JpegOutcome::failed : JpegOutcome::decoded;
 }
 
 // The orientation the file's EXIF data gives, as Qt's JPEG reader reads it.

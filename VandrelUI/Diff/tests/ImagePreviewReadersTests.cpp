@@ -34,8 +34,8 @@
 #include <vector>
 
 // The readers that decode JPEG, PNG, HEIC and HEIF straight to the preview, on files made here: JPEG and
-// PNG by Qt's writer or by libjpeg (CMYK) and libpng (interlaced), HEIC and HEIF by libheif's encoder,
-// GIF by a writer of its own.
+// PNG by Qt's writer or by libjpeg (CMYK, progressive, arithmetic-coded) and libpng (interlaced), HEIC and
+// HEIF by libheif's encoder, GIF by a writer of its own.
 namespace vandrel {
 namespace image_preview_readers_tests {
 
@@ -127,9 +127,19 @@ std::string interlacedPng(const QImage& picture) {
     return bytes;
 }
 
-// A CMYK JPEG of the picture as Adobe's applications write it (inverted, with their marker), which Qt's
-// writer cannot make.
-std::string cmykJpeg(const QImage& picture) {
+// How `libjpegFile` codes its picture.
+struct JpegCoding {
+    bool progressive = false;
+    bool arithmetic = false;
+    // A restart marker after each such number of rows of MCUs; 0 for none.
+    int restartRows = 0;
+    // CMYK as Adobe's applications write it (inverted, with their marker), which Qt's writer cannot
+    // make; else RGB.
+    bool cmyk = false;
+};
+
+// The picture as libjpeg codes it at quality 95.
+std::string libjpegFile(const QImage& picture, const JpegCoding& coding = {}) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -140,15 +150,24 @@ std::string cmykJpeg(const QImage& picture) {
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = static_cast<JDIMENSION>(rgb.width());
     info.image_height = static_cast<JDIMENSION>(rgb.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
+    info.input_components = coding.cmyk ? 4 : 3;
+    info.in_color_space = coding.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
+    if (coding.progressive) {
+        jpeg_simple_progression(&info);
+    }
+    info.arith_code = coding.arithmetic ? TRUE : FALSE;
+    info.restart_in_rows = coding.restartRows;
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(4 * static_cast<std::size_t>(rgb.width()));
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(info.input_components) *
+                             static_cast<std::size_t>(rgb.width()));
     for (int y = 0; y < rgb.height(); ++y) {
         const uchar* in = rgb.constScanLine(y);
-        for (int x = 0; x < rgb.width(); ++x) {
+        if (!coding.cmyk) {
+            std::memcpy(row.data(), in, row.size());
+        }
+        for (int x = 0; coding.cmyk && x < rgb.width(); ++x) {
             // Black is what the brightest channel leaves; each colour then as a share of it, inverted.
             const int black = std::max({in[3 * x], in[3 * x + 1], in[3 * x + 2]});
             for (int channel = 0; channel < 3; ++channel) {
@@ -672,8 +691,8 @@ TEST(ImagePreviewPngTests, EveryPngLayoutDecodesAsQtReadsItAndLargeOnesAreReduce
 
 TEST(ImagePreviewJpegTests, GreyAndCmykJpegsDecodeAsQtReadsThemLargeOnesAreReducedAndACutOneIsIncomplete) {
     const QImage picture = gradient(45, 31, QImage::Format_RGB32);
-    for (const std::string& bytes :
-         {written(picture.convertToFormat(QImage::Format_Grayscale8), "jpeg"), cmykJpeg(picture)}) {
+    for (const std::string& bytes : {written(picture.convertToFormat(QImage::Format_Grayscale8), "jpeg"),
+                                     libjpegFile(picture, {.cmyk = true})}) {
         const DecodedImagePreview preview = imagePreviewDecodeRaster(bytes);
         ASSERT_EQ(preview.image.size(), QSize(45, 31));
         EXPECT_EQ(preview.format, "JPEG");
@@ -739,6 +758,111 @@ TEST(ImagePreviewJpegTests, AJpegWhoseDataIsDamagedOrEndsAtAMarkerIsIncomplete) 
     padded.insert(afterMarker(whole, '\xDB') - 4, std::string("\x00\x00\x00", 3));
     const DecodedImagePreview preview = imagePreviewDecodeRaster(padded);
     EXPECT_LE(largestDifference(preview.image, readByQt(whole)), 2);
+}
+
+// Where the coded data of the file's scan `scan` (from 0) starts, past the scan's header.
+std::size_t scanData(const std::string& jpeg, int scan) {
+    std::size_t marker = 0;
+    for (int index = 0; index <= scan; ++index) {
+        marker = jpeg.find("\xFF\xDA", index == 0 ? 0 : marker + 2);
+        EXPECT_NE(marker, std::string::npos) << "scan " << scan;
+    }
+    const auto length = static_cast<std::size_t>((static_cast<unsigned char>(jpeg[marker + 2]) << 8) |
+                                                 static_cast<unsigned char>(jpeg[marker + 3]));
+    return marker + 2 + length;
+}
+
+// A photograph's detail: a gradient under noise, so that the coded data holds no long runs.
+QImage speckled(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    std::uint32_t noise = 7;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1'103'515'245U + 12'345U;
+            const int grain = static_cast<int>((noise >> 16) % 48);
+            row[x] = qRgb(x * 200 / width + grain, y * 200 / height + grain / 2, 120 + grain);
+        }
+    }
+    return image;
+}
+
+// libjpeg-turbo decodes a bad Huffman code in a file in memory as zeros without a warning, and a
+// decoder that lost its way in a damaged scan leaves the rest of the scan's data unread before the end
+// marker, where libjpeg skips it as it skips the padding some cameras write there: a picture is
+// incomplete by what was damaged in its scans and whole with padding after the last one, baseline,
+// progressive and arithmetic-coded alike.
+TEST(ImagePreviewJpegTests, AJpegIsIncompleteByDamageInItsScansAndWholeWithPaddingBeforeItsEnd) {
+    const QImage picture = speckled(160, 120);
+    const std::string baseline = libjpegFile(picture);
+    const std::string progressive = libjpegFile(picture, {.progressive = true});
+    const std::string arithmetic = libjpegFile(picture, {.arithmetic = true});
+    const std::string progressiveArithmetic = libjpegFile(picture, {.progressive = true, .arithmetic = true});
+    const std::string restarts = libjpegFile(picture, {.restartRows = 1});
+    for (const std::string* jpeg :
+         {&baseline, &progressive, &arithmetic, &progressiveArithmetic, &restarts}) {
+        ASSERT_EQ(jpeg->substr(jpeg->size() - 2), "\xFF\xD9");
+    }
+    const auto beforeEnd = [](std::string jpeg, const std::string& padding) {
+        return jpeg.insert(jpeg.size() - 2, padding);
+    };
+    const auto aThirdIn = [](const std::string& jpeg) {
+        const std::size_t data = scanData(jpeg, 0);
+        return data + (jpeg.size() - 2 - data) / 3;
+    };
+    // 64 stuffed 0xFF bytes: ones throughout, which are no Huffman code.
+    std::string badCodes = baseline;
+    for (int index = 0; index < 64; ++index) {
+        badCodes.replace(aThirdIn(baseline) + 2 * static_cast<std::size_t>(index), 2,
+                         std::string("\xFF\x00", 2));
+    }
+    // 400 bytes of other data, none a marker.
+    std::string overwritten = arithmetic;
+    for (std::size_t index = 0; index < 400; ++index) {
+        overwritten[aThirdIn(arithmetic) + index] = static_cast<char>((index * 151 + 7) % 251);
+    }
+    std::string betweenScans = progressive;
+    betweenScans.insert(betweenScans.find("\xFF\xDA", scanData(progressive, 0)), std::string(16, '\0'));
+    std::string insideScan = restarts;
+    insideScan.insert(insideScan.find("\xFF\xD2", scanData(restarts, 0)), std::string(16, '\0'));
+    const std::string zeros(100, '\0');
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& check : std::vector<Case>{
+             {"bad Huffman codes a third into a baseline scan", badCodes},
+             {"400 bytes overwritten a third into an arithmetic-coded scan", overwritten},
+             {"bytes between the scans of a progressive file", betweenScans},
+             {"bytes before a restart marker inside the scan", insideScan},
+             {"coded data of the scan again before the end marker",
+              beforeEnd(baseline, baseline.substr(scanData(baseline, 0), 400))},
+         }) {
+        EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(check.bytes); }), Kind::invalidImage)
+            << check.name;
+    }
+
+    const QImage expected = readByQt(baseline);
+    for (const Case& check : std::vector<Case>{
+             {"a baseline file", baseline},
+             {"a baseline file with zeros before its end marker", beforeEnd(baseline, zeros)},
+             {"a baseline file with one junk byte before its end marker", beforeEnd(baseline, "\x7F")},
+             {"a progressive file", progressive},
+             {"a progressive file with zeros before its end marker", beforeEnd(progressive, zeros)},
+             {"a progressive file with spaces before its end marker",
+              beforeEnd(progressive, std::string(9, ' '))},
+             {"an arithmetic-coded file", arithmetic},
+             {"an arithmetic-coded file with zeros before its end marker", beforeEnd(arithmetic, zeros)},
+             {"a progressive arithmetic-coded file with zeros before its end marker",
+              beforeEnd(progressiveArithmetic, zeros)},
+             {"a file with restart markers", restarts},
+         }) {
+        const DecodedImagePreview preview = imagePreviewDecodeRaster(check.bytes);
+        ASSERT_EQ(preview.image.size(), QSize(160, 120)) << check.name;
+        EXPECT_LE(largestDifference(preview.image, expected), 2) << check.name;
+        EXPECT_EQ(preview.notice, std::nullopt) << check.name;
+    }
 }
 
 TEST(ImagePreviewHeifTests, HeicAndHeifCollectionsShowTheirPrimaryImageAndBrokenFilesAreRefused) {
