@@ -165,9 +165,10 @@ private:
         // The window draws nothing until the first snapshot; it releases the ordered history read
         // once it has drawn it.
         session->deferOrderedHistoryReads();
-        // The Working Copy is drawn from the status as soon as it is read; the references, the history
-        // and the submodules follow in the whole first snapshot.
+        // The Working Copy is drawn from the status as soon as it is read; the references and the history
+        // follow in the whole first snapshot, which does not wait for the submodules, the slowest read.
         session->publishStatusAhead();
+        session->publishAheadOfSubmodules();
         WorkerPool& pool = WorkerPool::shared();
         // As the window's store does.
         pool.submit([session] {

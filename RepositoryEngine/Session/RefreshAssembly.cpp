@@ -133,12 +133,6 @@ bool anyTrackedPath(GitCommandExecuting& executor, const FileURL& repositoryURL,
     return answer == nullptr || answer->value;
 }
 
-bool hasWorktreeGitmodules(const FileURL& repositoryURL) {
-    std::error_code error;
-    return std::filesystem::exists(
-        std::filesystem::symlink_status(std::filesystem::path(repositoryURL.path()) / ".gitmodules", error));
-}
-
 // Whether the full read of a component can find anything. Listing LFS files reads every small blob
 // of HEAD's tree and the submodule status runs Git's submodule script, each costing far more than a
 // glance at the index on a large repository: without a path carrying the LFS filter there are no LFS
@@ -165,6 +159,12 @@ bool mayHoldEntries(GitCommandExecuting& executor, const FileURL& repositoryURL,
 }
 
 } // namespace
+
+bool hasWorktreeGitmodules(const FileURL& repositoryURL) {
+    std::error_code error;
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(std::filesystem::path(repositoryURL.path()) / ".gitmodules", error));
+}
 
 bool IndexGlance::mayHoldLFSFilesOrSubmodules(GitCommandExecuting& executor, const FileURL& repositoryURL,
                                               const GitBackendDescriptor& backend, std::stop_token stop) {
@@ -415,6 +415,16 @@ RefreshWorkingCopy mergeRefreshParts(const RepositorySnapshot& current, const st
         }
     }
     return copy;
+}
+
+void mergeLateRefreshPart(RefreshWorkingCopy& workingCopy, const RefreshPart& part) {
+    RefreshWorkingCopy late =
+        mergeRefreshParts(workingCopy.snapshot, {part}, workingCopy.snapshot.historyScope, true);
+    workingCopy.snapshot = std::move(late.snapshot);
+    workingCopy.successfulComponents.insert(late.successfulComponents.begin(),
+                                            late.successfulComponents.end());
+    workingCopy.failures.insert(workingCopy.failures.end(), late.failures.begin(), late.failures.end());
+    workingCopy.referencesMerged = workingCopy.referencesMerged || late.referencesMerged;
 }
 
 bool needsHistoryFallback(const RefreshWorkingCopy& workingCopy, const HistoryScope& capturedScope,

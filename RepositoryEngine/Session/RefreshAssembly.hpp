@@ -87,6 +87,10 @@ private:
     std::optional<bool> answer_;
 };
 
+// Whether the work tree holds a .gitmodules file, with which the submodule read runs Git's submodule
+// status, the slowest of a refresh's reads, rather than only a glance at the index.
+bool hasWorktreeGitmodules(const FileURL& repositoryURL);
+
 // How a refresh reads the references: whole, or the listing alone, whose details a later read brings
 // (see GitRequest::References).
 enum class ReferenceRead { whole, listing };
@@ -152,6 +156,9 @@ struct RefreshWorkingCopy {
 // does not, history results and failures are dropped without trace.
 RefreshWorkingCopy mergeRefreshParts(const RepositorySnapshot& current, const std::vector<RefreshPart>& parts,
                                      const HistoryScope& capturedScope, bool historyScopeIsCurrent);
+
+// Merges a part read after the others into `workingCopy`, as it would have been merged among them.
+void mergeLateRefreshPart(RefreshWorkingCopy& workingCopy, const RefreshPart& part);
 
 // Whether the captured reference scope names a reference that the merged references no longer hold.
 bool needsHistoryFallback(const RefreshWorkingCopy& workingCopy, const HistoryScope& capturedScope,

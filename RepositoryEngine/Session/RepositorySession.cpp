@@ -253,6 +253,7 @@ void RepositorySession::close() {
         localRefreshTask_.reset();
     }
     pendingLocalRefresh_.reset();
+    submoduleReadApart_.reset();
     refreshProgress_.notify_all();
     closeHistoryLocked();
     closeMergeReadsLocked();

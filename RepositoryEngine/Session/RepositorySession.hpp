@@ -341,6 +341,12 @@ public:
     // at once, in a snapshot that awaits the rest (`RepositorySnapshot::awaitsFirstReads`) and only while
     // no operation is in progress; the whole snapshot follows at the same generation. Any thread.
     void publishStatusAhead();
+    // For a window whose first screen needs no submodules: from this call on, a first refresh (nothing
+    // read yet) in a work tree with a .gitmodules file reads the submodule status beside its other reads
+    // rather than among them, and when that read is the last to end, publishes the rest without it, in a
+    // snapshot that awaits it (`RepositorySnapshot::awaitsSubmodules`); the submodules follow at the same
+    // generation. Any thread.
+    void publishAheadOfSubmodules();
 
     // ---- refresh pipeline ----
 
@@ -1766,6 +1772,16 @@ private:
     // later refresh that left them alone included); a refresh while the read runs does not read them.
     void readReferenceDetailsLocked(std::uint64_t generation);
     void publishReferenceDetails(std::optional<std::vector<GitReference>> details, std::uint64_t generation);
+    // A first refresh's submodule read, run beside the rest of the refresh (see publishAheadOfSubmodules).
+    struct SubmoduleReadApart;
+    // Starts that read in a work tree where it runs Git's submodule status; null where the refresh reads
+    // the submodules itself (without a .gitmodules file they are a glance at the index, shared with the
+    // LFS read), or when no read could start. Without the lock.
+    std::shared_ptr<SubmoduleReadApart> startSubmoduleReadApart();
+    // After a refresh published a snapshot that awaits the submodules from `read`: merges its part into
+    // the snapshot shown and publishes the result, while that snapshot still awaits them and no refresh
+    // since read the submodules itself.
+    void publishSubmodulesReadApart(RefreshPart part, const SubmoduleReadApart& read);
     // After the refresh of `generation` published a provisional page of `scope`: waits in a task for the
     // ordered page and publishes it while nothing newer replaced that history.
     void awaitExactHistoryPageLocked(std::shared_ptr<ExactHistoryPageRead> exactRead,
@@ -1926,6 +1942,9 @@ private:
     std::chrono::milliseconds provisionalHistoryDeadline_ = defaultProvisionalHistoryDeadline;
     std::atomic<bool> publishesStatusAhead_ = false;
     std::optional<Task<void>> referenceDetailsRead_;
+    std::atomic<bool> publishesAheadOfSubmodules_ = false;
+    // The submodule read the published snapshot awaits; its part publishes itself.
+    std::shared_ptr<SubmoduleReadApart> submoduleReadApart_;
     // Shared with the ordered reads that wait on it.
     const std::shared_ptr<OrderedHistoryReadDeferral> orderedReadDeferral_ =
         std::make_shared<OrderedHistoryReadDeferral>();

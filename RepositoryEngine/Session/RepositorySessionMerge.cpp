@@ -305,10 +305,13 @@ MergeExecutionResult RepositorySession::performTypedMerge(const RepositoryComman
 }
 
 RepositorySnapshot RepositorySession::mergeStateSnapshotLocked(const MergeState& state) const {
-    return RepositorySnapshot::make(repositoryURL_, generation_, state.status, state.references,
-                                    snapshot_.stashes, snapshot_.remotes, snapshot_.lfsFiles,
-                                    snapshot_.submodules, snapshot_.historyScope, snapshot_.history,
-                                    state.operation, clock_.now(), publicationRevision_, true, std::nullopt);
+    RepositorySnapshot snapshot = RepositorySnapshot::make(
+        repositoryURL_, generation_, state.status, state.references, snapshot_.stashes, snapshot_.remotes,
+        snapshot_.lfsFiles, snapshot_.submodules, snapshot_.historyScope, snapshot_.history, state.operation,
+        clock_.now(), publicationRevision_, true, std::nullopt);
+    // The submodules shown, which may still be read.
+    snapshot.awaitsSubmodules = snapshot_.awaitsSubmodules;
+    return snapshot;
 }
 
 // ---- verification ----

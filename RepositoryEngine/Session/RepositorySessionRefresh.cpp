@@ -10,6 +10,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 namespace vandrel {
 
@@ -84,6 +85,101 @@ void RepositorySession::publishReferenceDetails(std::optional<std::vector<GitRef
     next.publicationRevision = ++publicationRevision_;
     snapshot_ = next;
     publishLocked(RepositoryEvent::snapshot(next));
+}
+
+// Whoever comes second takes the part: the refresh, when the read ended before it publishes; otherwise
+// the read, which the refresh then hands over to and which publishes its part itself.
+struct RepositorySession::SubmoduleReadApart {
+    std::mutex mutex;
+    std::optional<RefreshPart> part;
+    bool isHandedOver = false;
+    // Set with the hand-over. What the watcher said when the refresh began, which vouches for the
+    // submodules from the hand-over on and still does once they are read, but not after a failure; and
+    // whether a failure is still to be announced as the refresh would have announced it.
+    std::optional<UnchangedRead> began;
+    bool automatic = false;
+    bool announcesFailure = false;
+    // Dropping the read (with the last holder of this) ends its Git.
+    Task<void> task;
+};
+
+void RepositorySession::publishAheadOfSubmodules() {
+    publishesAheadOfSubmodules_ = true;
+}
+
+std::shared_ptr<RepositorySession::SubmoduleReadApart> RepositorySession::startSubmoduleReadApart() {
+    if (!hasWorktreeGitmodules(repositoryURL_)) {
+        return nullptr;
+    }
+    auto read = std::make_shared<SubmoduleReadApart>();
+    try {
+        // The job holds the read weakly: a refresh that drops it before the hand-over stops its Git.
+        read->task =
+            startTask(pool_, [weak = weak_from_this(), apart = std::weak_ptr(read), executor = executor_,
+                              repositoryURL = repositoryURL_, backend = backend_](std::stop_token stop) {
+                RefreshPart part =
+                    readRefreshPart(*executor, repositoryURL, backend, RepositoryRefreshComponent::submodules,
+                                    HistoryScope(), 0, stop);
+                const std::shared_ptr<SubmoduleReadApart> held = apart.lock();
+                if (!held) {
+                    return;
+                }
+                {
+                    const std::lock_guard lock(held->mutex);
+                    if (!held->isHandedOver) {
+                        held->part = std::move(part);
+                        return;
+                    }
+                }
+                if (const auto session = weak.lock()) {
+                    session->publishSubmodulesReadApart(std::move(part), *held);
+                }
+            });
+    } catch (...) {
+        // The pool is closing: the refresh reads the submodules itself.
+        return nullptr;
+    }
+    return read;
+}
+
+void RepositorySession::publishSubmodulesReadApart(RefreshPart part, const SubmoduleReadApart& read) {
+    Lock lock(actor_);
+    // A refresh since that read the submodules itself replaced the read; one that left them alone
+    // published a state whose submodules this read still answers for.
+    if (isClosed_ || submoduleReadApart_.get() != &read || !snapshot_.awaitsSubmodules) {
+        return;
+    }
+    const std::shared_ptr<SubmoduleReadApart> ended = std::move(submoduleReadApart_);
+    RefreshWorkingCopy workingCopy{.snapshot = snapshot_, .successfulComponents = {}, .failures = {}};
+    mergeLateRefreshPart(workingCopy, part);
+    recordSuccessfulReads(lastSuccessfulRead_, workingCopy.successfulComponents, clock_.now());
+    std::map<RepositoryRefreshComponent, UnchangedRead> began;
+    if (read.began) {
+        began.emplace(RepositoryRefreshComponent::submodules, *read.began);
+    }
+    finishUnchangedReadsLocked(began, {RepositoryRefreshComponent::submodules},
+                               workingCopy.successfulComponents);
+    RepositorySnapshot next = std::move(workingCopy.snapshot);
+    next.awaitsSubmodules = false;
+    const std::uint64_t revision = ++publicationRevision_;
+    next.publicationRevision = revision;
+    if (next.refreshMetadata) {
+        RepositoryRefreshMetadata& metadata = *next.refreshMetadata;
+        metadata.successfulComponents.insert(workingCopy.successfulComponents.begin(),
+                                             workingCopy.successfulComponents.end());
+        metadata.failures.insert(metadata.failures.end(), workingCopy.failures.begin(),
+                                 workingCopy.failures.end());
+        sortRefreshFailures(metadata.failures);
+        metadata.lastSuccessfulRead = lastSuccessfulRead_;
+    }
+    snapshot_ = next;
+    publishLocked(RepositoryEvent::snapshot(next));
+    if (read.announcesFailure) {
+        for (const RepositoryEvent& event :
+             refreshFailureEvents(workingCopy.failures, read.automatic, next.historyScope, revision)) {
+            publishLocked(event);
+        }
+    }
 }
 
 RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& queued,
@@ -167,7 +263,16 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
     // with and merges into is the state from before that: the state shown first holds nothing else.
     const bool mayPublishStatusAhead =
         publishesStatusAhead_ && !isLibrarySync && !snapshot_.isStatusLoaded() && showsNoHistoryYet;
+    // So may it show the rest before the submodules.
+    const bool mayReadSubmodulesApart = publishesAheadOfSubmodules_ && !isLibrarySync &&
+                                        !snapshot_.isStatusLoaded() && readSet.contains(submodules);
     lock.unlock();
+    std::shared_ptr<SubmoduleReadApart> submodulesApart =
+        mayReadSubmodulesApart ? startSubmoduleReadApart() : nullptr;
+    RefreshComponents passReads = readSet;
+    if (submodulesApart) {
+        passReads.erase(submodules);
+    }
 
     std::optional<RepositorySnapshot> beforeStatusAhead;
     std::optional<std::uint64_t> statusAheadRevision;
@@ -206,7 +311,7 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
     // A first refresh shown from its status lists the references alone; their details follow it.
     bool referencesListed = false;
     std::vector<RefreshPart> parts = readRefreshPass(
-        readSet, capturedScope, historyLimit, historyDeadline, showsNoHistoryYet, exactHistoryRead,
+        passReads, capturedScope, historyLimit, historyDeadline, showsNoHistoryYet, exactHistoryRead,
         context.stop, mayPublishStatusAhead ? StatusReadAhead(publishStatusAhead) : StatusReadAhead(),
         mayPublishStatusAhead ? ReferenceRead::listing : ReferenceRead::whole, &referencesListed);
     lock.lock();
@@ -290,12 +395,46 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         return snapshot_;
     }
 
+    // From here to the publication the lock stays held: a read handed over publishes only after it.
+    bool handsOverSubmodules = false;
+    if (submodulesApart) {
+        const std::lock_guard apartLock(submodulesApart->mutex);
+        if (submodulesApart->part) {
+            mergeLateRefreshPart(workingCopy, *submodulesApart->part);
+        } else {
+            handsOverSubmodules = true;
+            submodulesApart->isHandedOver = true;
+            if (const auto began = readsBegan.find(submodules); began != readsBegan.end()) {
+                submodulesApart->began = began->second;
+            }
+            submodulesApart->automatic = request.automatic;
+            // A refresh the user asked for announces one failure but the history's.
+            submodulesApart->announcesFailure =
+                request.automatic ||
+                std::ranges::all_of(workingCopy.failures, [](const RepositoryRefreshFailure& failure) {
+                    return failure.component == history;
+                });
+        }
+    }
+    // A refresh that leaves the submodules alone keeps the wait for them, which the read awaited still
+    // answers; one that read them replaces it.
+    if (readSet.contains(submodules)) {
+        workingCopy.snapshot.awaitsSubmodules = handsOverSubmodules;
+        submoduleReadApart_ = handsOverSubmodules ? std::move(submodulesApart) : nullptr;
+    }
+
     const Date refreshedAt = clock_.now();
     if (workingCopy.successfulComponents.contains(status)) {
         stashConflictCorrelation(workingCopy.snapshot.status, workingCopy.snapshot.operationContext);
     }
     recordSuccessfulReads(lastSuccessfulRead_, workingCopy.successfulComponents, refreshedAt);
-    finishUnchangedReadsLocked(readsBegan, readSet, workingCopy.successfulComponents);
+    RefreshComponents vouchedReads = workingCopy.successfulComponents;
+    if (handsOverSubmodules) {
+        // Read on since this refresh began: a refresh for window activity alone meanwhile waits for that
+        // read rather than running another, unless the watcher reports a change to the submodules.
+        vouchedReads.insert(submodules);
+    }
+    finishUnchangedReadsLocked(readsBegan, readSet, vouchedReads);
     sortRefreshFailures(workingCopy.failures);
     const std::uint64_t revision = ++publicationRevision_;
     RepositorySnapshot next =

@@ -26,7 +26,8 @@ constexpr auto RepositorySnapshot::jsonFields() {
                       jsonField("refreshMetadata", &S::refreshMetadata),
                       jsonField("isHistoryProvisional", &S::isHistoryProvisional),
                       jsonField("awaitsFirstReads", &S::awaitsFirstReads),
-                      jsonField("referencesAwaitDetails", &S::referencesAwaitDetails)};
+                      jsonField("referencesAwaitDetails", &S::referencesAwaitDetails),
+                      jsonField("awaitsSubmodules", &S::awaitsSubmodules)};
 }
 
 RepositorySnapshot RepositorySnapshot::make(

@@ -61,6 +61,10 @@ struct RepositorySnapshot {
     // branch's, taken from the status) and no tips' subjects or dates. A later snapshot of the same
     // generation brings them.
     bool referencesAwaitDetails = false;
+    // Whether the submodule status is still being read: `submodules` stand as before that read (empty
+    // in a session's first state), never as its answer. A later snapshot of the same generation brings
+    // them.
+    bool awaitsSubmodules = false;
 
     // Every field as given, with no computation; the arguments come in the order callers name them,
     // which differs from the field order.

@@ -39,6 +39,7 @@ inline bool adoptSnapshot(RepositorySnapshot& held, const RepositorySnapshot& in
     take(held.isHistoryProvisional, incoming.isHistoryProvisional);
     take(held.awaitsFirstReads, incoming.awaitsFirstReads);
     take(held.referencesAwaitDetails, incoming.referencesAwaitDetails);
+    take(held.awaitsSubmodules, incoming.awaitsSubmodules);
     assert(held == incoming);
     return changed;
 }

@@ -335,7 +335,12 @@ SubmoduleListPane::SubmoduleListPane(RepositoryStore& store, QWidget* parent)
 
 void SubmoduleListPane::render() {
     list_->clear();
-    for (const SubmoduleStatus& submodule : store_.snapshot().submodules) {
+    // Until their read ends there may be submodules the list does not hold yet.
+    const RepositorySnapshot& snapshot = store_.snapshot();
+    empty_->setText(QString::fromUtf8(snapshot.awaitsSubmodules || snapshot.awaitsFirstReads
+                                          ? RepositoryPaneText::loadingSubmodules
+                                          : RepositoryPaneText::noSubmodules));
+    for (const SubmoduleStatus& submodule : snapshot.submodules) {
         std::string second = submodule.objectID.abbreviated();
         if (submodule.description) {
             second += "  " + *submodule.description;

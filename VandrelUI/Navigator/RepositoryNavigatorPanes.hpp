@@ -25,6 +25,7 @@ namespace RepositoryPaneText {
 inline constexpr const char* noBranches = "No branches";
 inline constexpr const char* noRemotes = "No remotes";
 inline constexpr const char* noSubmodules = "No submodules";
+inline constexpr const char* loadingSubmodules = "Loading submodules\u2026";
 inline constexpr const char* noLFSFiles = "No LFS-tracked files";
 inline constexpr const char* newBranch = "New Branch\u2026";
 inline constexpr const char* current = "Current";

@@ -313,7 +313,8 @@ void RepositoryNavigatorStore::applySnapshot(const RepositorySnapshot& snapshot)
         buildGeneration_ == 0 || snapshot_.status != snapshot.status ||
         snapshot_.references != snapshot.references || snapshot_.remotes != snapshot.remotes ||
         snapshot_.stashes != snapshot.stashes || snapshot_.submodules != snapshot.submodules ||
-        snapshot_.lfsFiles != snapshot.lfsFiles || snapshot_.operationContext != snapshot.operationContext;
+        snapshot_.awaitsSubmodules != snapshot.awaitsSubmodules || snapshot_.lfsFiles != snapshot.lfsFiles ||
+        snapshot_.operationContext != snapshot.operationContext;
     adoptSnapshot(snapshot_, snapshot);
     bool recentChanged = false;
     if (!recent_.empty() && snapshot_.generation >= recentCheckoutGeneration_ &&

@@ -751,6 +751,11 @@ RepositoryNavigatorTree build(const RepositoryNavigatorTreeInput& input) {
                     RepositoryNavigatorText::components);
     Node submodules = destinationNode(RepositorySection::submodules, RepositoryNavigatorText::submodules);
     submodules.countText = countUnlessZero(snapshot.submodules.size());
+    if (snapshot.awaitsSubmodules) {
+        // Not none: their read has not ended.
+        submodules.countText = text(RepositoryNavigatorText::loadingCount);
+        submodules.accessibilityValue = text(RepositoryNavigatorText::loadingValue);
+    }
     Node lfs = destinationNode(RepositorySection::lfs, RepositoryNavigatorText::lfs);
     lfs.countText = countUnlessZero(snapshot.lfsFiles.size());
     components.children = {std::move(submodules), std::move(lfs)};

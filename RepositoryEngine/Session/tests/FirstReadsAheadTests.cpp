@@ -252,5 +252,113 @@ TEST(FirstReadsAheadTests, TheStatusIsPublishedBeforeTheOtherReadsAndTheReferenc
     session->close();
 }
 
+// A repository with 30 commits, a change, and `library` committed as the submodule "sub".
+TemporaryRepository repositoryWithSubmodule(const TemporaryRepository& library) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    testing::importLinearHistory(repository, 30);
+    repository.git(
+        {"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", library.path().string(), "sub"});
+    repository.git({"commit", "--quiet", "-m", "Add the library"});
+    repository.writeFile("untracked.txt", "new\n");
+    return repository;
+}
+
+// A session that shows its first state ahead of the submodules publishes the status, the references and
+// the history while Git's submodule status still runs (held here until the test has seen them), as a
+// state that awaits the submodules; the refresh ends there, and the submodules follow at its generation.
+// A refresh meanwhile that leaves the submodules alone keeps waiting for them, and the read fills the
+// state it published.
+TEST(FirstReadsAheadTests, TheFirstStateIsPublishedBeforeTheSubmodulesAndTheyFollow) {
+    using enum RepositoryRefreshComponent;
+    TemporaryRepository library = TemporaryRepository::create();
+    library.commitFile("lib.txt", "library\n", "library");
+    TemporaryRepository repository = repositoryWithSubmodule(library);
+    const auto holdsSubmodules = [](const GitRequest& request) {
+        return request.requestCase() == GitRequest::Case::submodules;
+    };
+    for (const bool refreshesMeanwhile : {false, true}) {
+        SCOPED_TRACE(refreshesMeanwhile ? "a status refresh meanwhile" : "alone");
+        auto executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+        executor->holdWhen(holdsSubmodules);
+        const auto session = openSessionOn(repository, executor);
+        session->publishAheadOfSubmodules();
+        auto events = session->events();
+        ASSERT_TRUE(nextSnapshot(events).has_value());
+        std::optional<RepositorySnapshot> returned;
+        std::jthread refresh([&] { returned = session->refreshAll(); });
+        // Declared after the refresh: whatever fails below, the held read goes on before it is joined.
+        struct ReleaseOnExit {
+            GatedExecutor& executor;
+            ~ReleaseOnExit() { executor.release(); }
+        } const releaseOnExit{*executor};
+
+        const std::optional<RepositorySnapshot> first = nextSnapshot(events);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_TRUE(executor->waitUntilHeld(1)) << "Git's submodule status still runs";
+        EXPECT_EQ(first->generation, 1U);
+        EXPECT_TRUE(first->awaitsSubmodules);
+        EXPECT_FALSE(first->awaitsFirstReads);
+        EXPECT_TRUE(first->isStatusLoaded());
+        EXPECT_EQ(first->status.changes.size(), 1U);
+        EXPECT_EQ(first->history.size(), 31U);
+        EXPECT_FALSE(first->references.empty());
+        EXPECT_TRUE(first->submodules.empty());
+        ASSERT_TRUE(first->refreshMetadata.has_value());
+        EXPECT_TRUE(first->refreshMetadata->successfulComponents.contains(history));
+        EXPECT_FALSE(first->refreshMetadata->successfulComponents.contains(submodules));
+        refresh.join();
+        EXPECT_EQ(returned, first) << "the refresh does not wait for the submodules";
+
+        RepositorySnapshot awaited = *first;
+        if (refreshesMeanwhile) {
+            repository.writeFile("untracked.txt", "newer\n");
+            awaited = session->refreshForReason(RepositoryRefreshReason{RepositoryRefreshReason::Filesystem{
+                .impact =
+                    RepositoryRefreshImpact::worktreeChange({RepositoryPath::fromText("untracked.txt")})}});
+            EXPECT_EQ(awaited.generation, 2U);
+            EXPECT_TRUE(awaited.awaitsSubmodules);
+            EXPECT_TRUE(awaited.submodules.empty());
+            EXPECT_EQ(nextSnapshot(events), awaited);
+        }
+        executor->release();
+
+        const std::optional<RepositorySnapshot> complete = nextSnapshot(events);
+        ASSERT_TRUE(complete.has_value());
+        EXPECT_EQ(complete->generation, awaited.generation);
+        EXPECT_GT(complete->publicationRevision, awaited.publicationRevision);
+        EXPECT_FALSE(complete->awaitsSubmodules);
+        ASSERT_EQ(complete->submodules.size(), 1U);
+        EXPECT_EQ(complete->submodules[0].path, RepositoryPath::fromText("sub"));
+        EXPECT_EQ(complete->submodules[0].state, SubmoduleState::current);
+        EXPECT_EQ(complete->status, awaited.status);
+        EXPECT_EQ(complete->references, awaited.references);
+        EXPECT_EQ(complete->history, awaited.history);
+        ASSERT_TRUE(complete->refreshMetadata.has_value());
+        EXPECT_TRUE(complete->refreshMetadata->successfulComponents.contains(submodules));
+        EXPECT_TRUE(complete->refreshMetadata->lastSuccessfulRead.contains(submodules));
+        EXPECT_EQ(session->currentSnapshot(), complete);
+        EXPECT_EQ(executor->runCount(GitRequest::Case::submodules), 1U);
+        session->close();
+    }
+}
+
+// Only Git's submodule status is worth the second snapshot: without a .gitmodules file the submodule
+// read is a glance at the index, one with the LFS read's, and the first refresh publishes once.
+TEST(FirstReadsAheadTests, WithoutAGitmodulesFileTheFirstStateHoldsTheSubmodules) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    testing::importLinearHistory(repository, 3);
+    auto executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+    const auto session = RepositorySession::make(urlOf(repository.path()), withLFS(systemGitBackend()),
+                                                 RepositorySession::Dependencies{.executor = executor});
+    session->publishAheadOfSubmodules();
+    const RepositorySnapshot first = session->refreshAll();
+    EXPECT_FALSE(first.awaitsSubmodules);
+    ASSERT_TRUE(first.refreshMetadata.has_value());
+    EXPECT_TRUE(first.refreshMetadata->successfulComponents.contains(RepositoryRefreshComponent::submodules));
+    EXPECT_EQ(executor->runCount(GitRequest::Case::anyTrackedPath), 1U);
+    EXPECT_EQ(executor->runCount(GitRequest::Case::submodules), 0U);
+    session->close();
+}
+
 } // namespace first_reads_ahead_tests
 } // namespace vandrel

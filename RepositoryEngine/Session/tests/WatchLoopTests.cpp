@@ -221,6 +221,43 @@ TEST(WatchLoopTests, AWatchOpenedForTheNextRefreshWalksOnlyOnceItEndedAndVouches
     opening.join();
 }
 
+// A first refresh that shows its state ahead of Git's submodule status (held here) vouches for that read
+// as for its own: focusing the window meanwhile runs no second submodule status, and the read fills the
+// state once it ends.
+TEST(WatchLoopTests, AFocusWhileTheFirstSubmoduleReadRunsWaitsForIt) {
+    WatchFixture watched = openWatchedSession();
+    testing::TemporaryRepository library = testing::TemporaryRepository::create();
+    library.commitFile("lib.txt", "library\n", "library");
+    testing::TemporaryRepository& repository = watched.fixture.repository;
+    repository.git(
+        {"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", library.path().string(), "sub"});
+    repository.git({"commit", "--quiet", "-m", "Add the library"});
+    GatedExecutor& executor = *watched.fixture.executor;
+    // Only the first submodule status is held: a second one would run at once.
+    executor.holdWhen([held = std::make_shared<std::atomic<bool>>(false)](const GitRequest& request) {
+        return request.requestCase() == GitRequest::Case::submodules && !held->exchange(true);
+    });
+    watched.session().publishAheadOfSubmodules();
+    std::thread opening([&] { watched.session().startWatching(true); });
+    watched.session().awaitWatchingBegun({});
+    const RepositorySnapshot first = watched.session().refreshAll();
+    EXPECT_TRUE(first.awaitsSubmodules);
+    ASSERT_TRUE(executor.waitUntilHeld());
+
+    const RepositorySnapshot focused = watched.session().refreshForReason(RepositoryRefreshReason{
+        .value = RepositoryRefreshReason::Lifecycle{.event = RepositoryRefreshLifecycle::focus}});
+    EXPECT_EQ(executor.runCount(GitRequest::Case::submodules), 1u);
+    EXPECT_TRUE(focused.awaitsSubmodules);
+    executor.release();
+    EXPECT_TRUE(eventually([&] {
+        const RepositorySnapshot shown = watched.session().currentSnapshot();
+        return !shown.awaitsSubmodules && shown.submodules.size() == 1;
+    }));
+    EXPECT_EQ(executor.runCount(GitRequest::Case::submodules), 1u);
+    watched.session().close();
+    opening.join();
+}
+
 TEST(WatchLoopTests, EventsWithinOneBatchWindowLeadToOneRefreshOfTheirUnion) {
     WatchFixture watched = openWatchedSession();
     watched.session().startWatching();

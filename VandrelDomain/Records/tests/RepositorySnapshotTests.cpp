@@ -227,6 +227,7 @@ TEST(RepositorySnapshotTests, EqualityAndHashCoverEveryFieldIncludingTheMomentAn
         [](auto& s) { s.isHistoryProvisional = true; },
         [](auto& s) { s.awaitsFirstReads = true; },
         [](auto& s) { s.referencesAwaitDetails = true; },
+        [](auto& s) { s.awaitsSubmodules = true; },
     };
     const std::hash<RepositorySnapshot> hash;
     EXPECT_EQ(hash(base), hash(fullSnapshot()));

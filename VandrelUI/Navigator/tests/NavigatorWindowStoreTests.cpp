@@ -320,6 +320,83 @@ TEST(BranchEditorSheet, TitleNamesTrackingBranchesOfKnownRemotes) {
     EXPECT_EQ(branchEditorTitle(BranchDraft{.startPoint = "HEAD"}, remotes), "New Branch");
 }
 
+// A window whose first state comes ahead of Git's submodule status (held here until the test has seen
+// the state): the sidebar's Submodules row and the Submodules list say the submodules are loading, never
+// that there are none; once the read ends they show what it found, none included.
+TEST(NavigatorWindowStore, SubmodulesStillReadShowAsLoadingUntilTheirReadEnds) {
+    struct Case {
+        const char* name;
+        bool addsSubmodule;
+        std::optional<std::string> count;
+        int rows;
+    };
+    for (const Case& test :
+         {Case{"a submodule", true, "1", 1}, Case{"a .gitmodules naming none", false, {}, 0}}) {
+        SCOPED_TRACE(test.name);
+        testing::TemporaryRepository library = testing::TemporaryRepository::create();
+        library.commitFile("lib.txt", "library\n", "library");
+        testing::TemporaryRepository repository = testing::TemporaryRepository::create();
+        repository.commitFile("README.md", "hello\n", "First");
+        if (test.addsSubmodule) {
+            repository.git({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add",
+                            library.path().string(), "libs/core"});
+            repository.git({"commit", "--quiet", "-m", "Add the library"});
+        } else {
+            repository.commitFile(".gitmodules", "# none yet\n", "Submodules to come");
+        }
+        auto executor = std::make_shared<store_testing::CountingExecutor>(repository);
+        executor->hold(
+            [](const GitRequest& request) { return request.requestCase() == GitRequest::Case::submodules; });
+        const auto session = store_testing::openSession(repository, executor);
+        session->publishAheadOfSubmodules();
+        auto navigator = std::make_shared<RepositoryNavigatorStore>(
+            RepositorySnapshot::starting(session->repositoryURL(), Date{0}), RepositorySection::workingCopy,
+            std::nullopt);
+        RepositoryStoreConfiguration configuration{.session = session};
+        configuration.subStores.navigator = navigator;
+        const auto store = RepositoryStore::make(std::move(configuration));
+        // Whatever fails below, the held read goes on and the window closes.
+        struct CloseOnExit {
+            store_testing::CountingExecutor& executor;
+            RepositoryStore& store;
+            ~CloseOnExit() {
+                executor.release();
+                store.close();
+            }
+        } const closeOnExit{*executor, *store};
+        store->start();
+        SubmoduleListPane pane(*store);
+        pane.show();
+        const auto* empty = pane.findChild<QLabel*>("vandrel.submodules.empty");
+        ASSERT_NE(empty, nullptr);
+        const auto row = [&]() -> const RepositoryNavigatorNode* {
+            return navigator->installedGeneration() == navigator->buildGeneration()
+                       ? navigator->tree().find(ItemID{"destination:submodules"})
+                       : nullptr;
+        };
+
+        ASSERT_TRUE(eventually([&] {
+            return executor->isHolding() && !store->snapshot().history.empty() && row() != nullptr &&
+                   row()->countText == "\u2026";
+        }));
+        EXPECT_TRUE(store->snapshot().awaitsSubmodules);
+        EXPECT_EQ(row()->accessibilityValue, "Loading");
+        EXPECT_EQ(pane.list().count(), 0);
+        EXPECT_TRUE(empty->isVisible());
+        EXPECT_EQ(empty->text().toStdString(), RepositoryPaneText::loadingSubmodules);
+
+        executor->release();
+        ASSERT_TRUE(eventually([&] {
+            return !store->snapshot().awaitsSubmodules && row() != nullptr && row()->countText == test.count;
+        }));
+        EXPECT_EQ(pane.list().count(), test.rows);
+        EXPECT_EQ(empty->isVisible(), test.rows == 0);
+        if (test.rows == 0) {
+            EXPECT_EQ(empty->text().toStdString(), RepositoryPaneText::noSubmodules);
+        }
+    }
+}
+
 TEST(SubmoduleLocation, RefusesPathsThatLeaveTheWorkingTree) {
     const FileURL repository = FileURL::fromPath("/work/repository").value();
     for (const char* path : {"", "..", "../outside", "a/../../b", "a//b", "./a", "a/.", "/abs"}) {
