@@ -183,7 +183,8 @@ bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std:
         writeFirstScreenText(repository, firstScreenText);
     }
     bool countsHeld = true;
-    for (int round = 0; round < rounds; ++round) {
+    const int roundCount = vandrel::bench::benchRounds(rounds);
+    for (int round = 0; round < roundCount; ++round) {
         const vandrel::bench::OutsideLaunchResult run =
             bench.launchProgram(repository, name + "-measured-" + std::to_string(round), std::nullopt,
                                 &reference.finalFrame, workingCopyList);
@@ -220,6 +221,12 @@ bool benchRepository(const vandrel::bench::ProgramLaunchBench& bench, const std:
             round + 1, listPainted, run.regionSettled.value_or(0), run.settled, run.firstChange, run.changes,
             emptyWindow, gitStatus, floor, listRatios.back(), statuses.size(), glances, workEnded, fetch,
             workRatios.back());
+        for (const GitCall& call : run.gitCalls) {
+            if (call.subcommand() == "submodule" && call.ended) {
+                std::printf("  git submodule status ended %.3f s, the list painted %+.3f s after it\n",
+                            run.since(*call.ended), listPainted - run.since(*call.ended));
+            }
+        }
         if (run.changedAfterSettling) {
             std::printf("  the screen changed again at %.3f s while Git still ran\n",
                         *run.changedAfterSettling);
