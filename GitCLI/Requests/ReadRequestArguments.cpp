@@ -473,6 +473,12 @@ struct ReadArguments {
                     for (const RepositoryPath& path : scope.paths) {
                         arguments.push_back(path.bytes);
                     }
+                } else if constexpr (std::is_same_v<Scope, RecoveryPatchScope::CommitToWorktreePaths>) {
+                    arguments.push_back(fullObjectIDText(scope.commit));
+                    arguments.emplace_back("--");
+                    for (const RepositoryPath& path : scope.paths) {
+                        arguments.push_back(path.bytes);
+                    }
                 }
             },
             read.request.scope.value);

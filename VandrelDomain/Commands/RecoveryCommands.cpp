@@ -47,6 +47,11 @@ constexpr auto RecoveryPatchScope::TrackedWorktreePaths::jsonFields() {
     return std::tuple{jsonField("_0", &TrackedWorktreePaths::paths)};
 }
 
+constexpr auto RecoveryPatchScope::CommitToWorktreePaths::jsonFields() {
+    return std::tuple{jsonField("commit", &CommitToWorktreePaths::commit),
+                      jsonField("paths", &CommitToWorktreePaths::paths)};
+}
+
 constexpr auto RecoveryPatchRequest::jsonFields() {
     return std::tuple{jsonField("scope", &RecoveryPatchRequest::scope)};
 }

@@ -227,13 +227,28 @@ struct RecoveryPatchScope {
         friend bool operator==(const TrackedWorktreePaths&, const TrackedWorktreePaths&) = default;
     };
 
-    using Value = std::variant<HeadToIndex, IndexToWorktree, TrackedWorktreePaths>;
+    // Everything that makes these paths differ from a commit, staged or not: the commit to the working
+    // tree, paths taken literally as above. Unlike the index, a commit holds one version of a conflicted
+    // path, so its working file is kept as a patch that applies.
+    struct CommitToWorktreePaths {
+        static constexpr std::string_view jsonCaseName = "commitToWorktreePaths";
+        GitObjectID commit;
+        std::vector<RepositoryPath> paths;
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
+        friend bool operator==(const CommitToWorktreePaths&, const CommitToWorktreePaths&) = default;
+    };
+
+    using Value = std::variant<HeadToIndex, IndexToWorktree, TrackedWorktreePaths, CommitToWorktreePaths>;
     Value value;
 
     static RecoveryPatchScope headToIndex() { return {HeadToIndex{}}; }
     static RecoveryPatchScope indexToWorktree() { return {IndexToWorktree{}}; }
     static RecoveryPatchScope trackedWorktreePaths(std::vector<RepositoryPath> paths) {
         return {TrackedWorktreePaths{std::move(paths)}};
+    }
+    static RecoveryPatchScope commitToWorktreePaths(GitObjectID commit, std::vector<RepositoryPath> paths) {
+        return {CommitToWorktreePaths{std::move(commit), std::move(paths)}};
     }
 
     friend bool operator==(const RecoveryPatchScope&, const RecoveryPatchScope&) = default;

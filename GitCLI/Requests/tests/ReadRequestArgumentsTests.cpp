@@ -128,6 +128,12 @@ TEST(ReadRequestArguments, BuildsTheTabledVectors) {
          {"--literal-pathspecs", "diff", "--binary", "--full-index", "--no-renames", "--no-ext-diff",
           "--no-textconv", "--no-color", "--src-prefix=a/", "--dst-prefix=b/", "--no-relative",
           "--ignore-submodules=none", "--"}},
+        {"recovery patch from a commit of a path",
+         GitRequest::recoveryPatch({RecoveryPatchScope::commitToWorktreePaths(
+             GitObjectID{commitA}, {RepositoryPath::fromText("-x")})}),
+         {"--literal-pathspecs", "diff", "--binary", "--full-index", "--no-renames", "--no-ext-diff",
+          "--no-textconv", "--no-color", "--src-prefix=a/", "--dst-prefix=b/", "--no-relative",
+          "--ignore-submodules=none", commitA, "--", "-x"}},
         {"tag creation target",
          GitRequest::resolveTagCreationTarget("-x"),
          {"rev-parse", "--verify", "--end-of-options", "-x^{commit}"}},

@@ -356,6 +356,9 @@ TEST(RecoveryPatchRequestTests, JSONFormOfEachScope) {
         {RecoveryPatchRequest{RecoveryPatchScope::trackedWorktreePaths(
              {RepositoryPath::fromText("a/b"), RepositoryPath::fromBytes("\xff")})},
          R"({"scope":{"trackedWorktreePaths":{"_0":[{"bytes":[97,47,98]},{"bytes":[255]}]}}})"},
+        {RecoveryPatchRequest{RecoveryPatchScope::commitToWorktreePaths(GitObjectID{std::string(40, 'a')},
+                                                                        {RepositoryPath::fromText("a")})},
+         R"({"scope":{"commitToWorktreePaths":{"commit":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","paths":[{"bytes":[97]}]}}})"},
     };
     for (const auto& [request, text] : cases) {
         EXPECT_EQ(encodeJSONText(request), text);
