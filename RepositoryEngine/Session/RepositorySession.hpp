@@ -7,7 +7,7 @@
 #include "RepositoryEngine/Session/BranchDeletionState.hpp"
 #include "RepositoryEngine/Session/ConfigurationImportReview.hpp"
 #include "RepositoryEngine/Session/LocalRefreshRequest.hpp"
-#include "RepositoryEngine/Session/RebaseStopReview.hpp"
+#include "RepositoryEngine/Session/OperationStopReview.hpp"
 #include "RepositoryEngine/Session/RefreshAssembly.hpp"
 #include "RepositoryEngine/Session/RepositoryReadCache.hpp"
 #include "RepositoryEngine/Session/RepositoryWatching.hpp"
@@ -929,9 +929,9 @@ public:
     static constexpr std::string_view rebaseWorkingCopyNotCleanMessage =
         "Commit, stage, or discard all staged, unstaged, and untracked changes before rebasing. Vandrel does "
         "not auto-stash.";
-    static constexpr std::string_view rebaseStopUnreadableMessage =
-        "Could not read the stopped rebase. Refresh the repository before continuing.";
-    static constexpr std::string_view rebaseStopActionMessage =
+    static constexpr std::string_view operationStopUnreadableMessage =
+        "Could not read the stopped operation. Refresh the repository before continuing.";
+    static constexpr std::string_view operationStopActionMessage =
         "Only a skip or an abort is bound to a review.";
 
     // Rebases the checked-out branch onto the exact commit the preview showed, after every change queued
@@ -948,19 +948,22 @@ public:
     // gets its outcome.
     RepositorySnapshot runRebase(const RebasePreview& preview, const TaskContext& context = {});
 
-    // What a skip or abort confirmation of the stopped rebase shows, read from Git now: the rebase, HEAD,
-    // the commit Git stopped at, and the content of every conflicted file. Takes no lease, publishes
-    // nothing. Throws GitCommandFailure (request: operation context) with rebaseStopUnreadableMessage when
-    // the status or the operation cannot be read or no rebase is in progress, and the runner's errors.
-    RebaseStopReview reviewRebaseStop(const TaskContext& context = {});
-    // Skips the stopped commit or aborts the rebase (`action` is one of the two), after every change
-    // queued before it and under the repository lease, once a fresh review shows what `review` showed:
-    // for an abort the rebase, HEAD and the stopped commit, for a skip the conflicted files' content as
-    // well. Otherwise refuses, with nothing run, with reviewedStateChangedMessage (a GitCommandFailure
-    // without an exit status whose request is the rebase command). Then runs the command as `execute`
-    // does. Any other action is refused with rebaseStopActionMessage.
-    RepositorySnapshot performReviewedRebaseStop(const RebaseAction& action, const RebaseStopReview& review,
-                                                 const TaskContext& context = {});
+    // What a skip or abort confirmation of the stopped rebase, cherry-pick or revert shows, read from Git
+    // and the Git directory now (OperationStopReview). Takes no lease, publishes nothing. Throws
+    // GitCommandFailure (request: operation context) with operationStopUnreadableMessage when the status,
+    // the staged changes, the references or the operation cannot be read, no such operation is in
+    // progress, or a file of its state is no plain file; the runner's errors pass through.
+    OperationStopReview reviewOperationStop(const TaskContext& context = {});
+    // Runs `command`, the skip or abort of a stopped rebase or the abort of a stopped cherry-pick or
+    // revert, of the kind `review` was read for, after every change queued before it and under the
+    // repository lease, once a fresh review shows exactly what `review` showed. Otherwise refuses, with
+    // nothing run, with reviewedStateChangedMessage (a GitCommandFailure without an exit status whose
+    // request is the command). Then runs the command as `execute` does, its journal entry carrying the
+    // recovery artifact of what the reset discards. Any other command is refused with
+    // operationStopActionMessage.
+    RepositorySnapshot performReviewedOperationStop(const RepositoryCommand& command,
+                                                    const OperationStopReview& review,
+                                                    const TaskContext& context = {});
 
     // The working copy's status without ignored files, as Git answers now; the caller checks the case.
     // Takes no lease, publishes nothing; the runner's errors pass through.
@@ -2059,6 +2062,12 @@ private:
                                               const UUID& activityID, const TaskContext& context);
     RecoveryPreparation prepareHardReset(const RepositoryCommand& command, const std::string& target,
                                          const UUID& activityID, const TaskContext& context);
+    // Keeps what the skip or abort of a stopped operation resets (every tracked path with uncommitted
+    // changes for a rebase; for a cherry-pick or revert the conflicted paths and those only staged) as
+    // one patch from the commit the action leaves those files at to the working tree, applied by the
+    // restore of discarded tracked changes. Nothing when no such path has a change.
+    RecoveryPreparation prepareOperationReset(const RepositoryCommand& command, const UUID& activityID,
+                                              const TaskContext& context);
     // Keeps HEAD as it is now, when it is the HEAD the command was reviewed against.
     RecoveryPreparation retainCurrentHead(const RepositoryCommand& command, const UUID& activityID,
                                           const TaskContext& context);
@@ -2209,9 +2218,13 @@ private:
     // The checks of performRebase against fresh reads; the caller holds the lease.
     void verifyRebaseUnderLease(const RebasePreview& preview, const RepositoryCommand& command,
                                 const TaskContext& context);
-    // The body of performReviewedRebaseStop, run in its queue turn.
-    RepositorySnapshot performRebaseStopAction(const RepositoryCommand& command,
-                                               const RebaseStopReview& review, const TaskContext& context);
+    // The paths `commit` changes against its first parent (every path of a root commit), old and new
+    // paths of a rename both. Throws the unreadable-stop refusal for an answer of the wrong case.
+    std::vector<RepositoryPath> readCommitPaths(const GitObjectID& commit, const TaskContext& context);
+    // The body of performReviewedOperationStop, run in its queue turn.
+    RepositorySnapshot performOperationStopAction(const RepositoryCommand& command,
+                                                  const OperationStopReview& review,
+                                                  const TaskContext& context);
 
     // ---- commit checkout ----
     // The checkout itself; the caller holds the repository lease and its turn in the mutation queue.

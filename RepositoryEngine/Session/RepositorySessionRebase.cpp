@@ -2,20 +2,32 @@
 // then reads the repository and compares it with the preview, so that nothing another window, worktree
 // or library operation changes while the rebase waits for the lease goes unseen. The rebase itself is one
 // command of the ordinary runner, onto the exact commit the preview showed. A stopped rebase is skipped
-// or aborted the same way: only while the repository still shows what its confirmation showed.
+// or aborted, and a stopped cherry-pick or revert aborted, the same way: only while the repository still
+// shows what its confirmation showed.
 
 #include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
 #include "RepositoryEngine/Readers/FileAccessError.hpp"
+#include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
+#include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "RepositoryEngine/Session/WorkflowGuards.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/Sha256.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <dirent.h>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
 #include <utility>
 
 namespace vandrel {
@@ -31,7 +43,7 @@ GitRequest verificationStatusRequest() {
     return GitRequest::status(false);
 }
 
-// What stands in for the content of a conflicted file that cannot be read safely.
+// What stands in for the content of a working file that cannot be read safely.
 constexpr std::string_view unreadableContentPrefix = "unreadable: ";
 
 } // namespace
@@ -133,58 +145,321 @@ void RepositorySession::verifyRebaseUnderLease(const RebasePreview& preview, con
     revalidateRebasePreview(preview.target, statusAnswer->status.branch, referencesAnswer->references);
 }
 
-// ---- the stopped rebase ----
+// ---- the stopped operation ----
 
-RebaseStopReview RepositorySession::reviewRebaseStop(const TaskContext& context) {
+namespace {
+
+[[noreturn]] void refuseUnreadableStop() {
+    throw GitCommandFailure(GitRequest::operationContext(), std::nullopt,
+                            std::string(RepositorySession::operationStopUnreadableMessage));
+}
+
+bool isTracked(const WorktreeChange& change) {
+    return change.worktreeStatus != GitDeltaStatus::untracked &&
+           change.worktreeStatus != GitDeltaStatus::ignored;
+}
+
+bool isReviewedStopKind(RepositoryOperationKind kind) {
+    return kind == RepositoryOperationKind::rebase || kind == RepositoryOperationKind::cherryPick ||
+           kind == RepositoryOperationKind::revert;
+}
+
+// The kind of operation whose review `command` is bound to; nothing for a command bound to none.
+std::optional<RepositoryOperationKind> reviewedKind(const RepositoryCommand& command) {
+    if (const auto* rebase = std::get_if<RepositoryCommand::Rebase>(&command.value)) {
+        if (std::holds_alternative<RebaseAction::Skip>(rebase->action.value) ||
+            std::holds_alternative<RebaseAction::Abort>(rebase->action.value)) {
+            return RepositoryOperationKind::rebase;
+        }
+        return std::nullopt;
+    }
+    if (std::holds_alternative<RepositoryCommand::CherryPickAbort>(command.value)) {
+        return RepositoryOperationKind::cherryPick;
+    }
+    if (std::holds_alternative<RepositoryCommand::RevertAbort>(command.value)) {
+        return RepositoryOperationKind::revert;
+    }
+    return std::nullopt;
+}
+
+// The SHA-256 of the file `name` below `directory`, read without following a link; throws the unreadable
+// refusal for anything but a plain file.
+std::string stateFileChecksum(int directory, const std::string& name) {
+    WorkingFileDescriptor file = WorkingFileAccess::openFileAt(directory, name);
+    const std::optional<WorkingFileStatus> status =
+        file.isOpen() ? WorkingFileAccess::status(file.get()) : std::nullopt;
+    if (!status || !status->isRegularFile()) {
+        refuseUnreadableStop();
+    }
+    Sha256 digest;
+    std::string chunk(ConflictFileAccess::readChunkBytes, '\0');
+    for (;;) {
+        const ssize_t received = ::read(file.get(), chunk.data(), chunk.size());
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received < 0) {
+            refuseUnreadableStop();
+        }
+        if (received == 0) {
+            break;
+        }
+        digest.update(std::string_view(chunk.data(), static_cast<std::size_t>(received)));
+    }
+    return digest.finishHex();
+}
+
+// Appends every file below the folder `name` of `directory`, at any depth, to `files`, each named by its
+// path below the Git directory; `path` is the folder's.
+void appendStateFolder(int directory, const std::string& name, const std::string& path,
+                       std::vector<OperationStateFile>& files) {
+    WorkingFileDescriptor folder = WorkingFileAccess::openDirectoryAt(directory, name);
+    if (!folder.isOpen()) {
+        refuseUnreadableStop();
+    }
+    // The listing gets a descriptor of its own, which closing the listing closes.
+    const int listed = ::dup(folder.get());
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (listing == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        refuseUnreadableStop();
+    }
+    std::vector<std::string> entries;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName != "." && entryName != "..") {
+            entries.emplace_back(entryName);
+        }
+    }
+    ::closedir(listing);
+    for (const std::string& entry : entries) {
+        const std::optional<WorkingFileStatus> status = WorkingFileAccess::statusAt(folder.get(), entry);
+        if (!status) {
+            refuseUnreadableStop();
+        }
+        if (S_ISDIR(status->mode)) {
+            appendStateFolder(folder.get(), entry, path + "/" + entry, files);
+        } else {
+            files.push_back({.name = path + "/" + entry, .checksum = stateFileChecksum(folder.get(), entry)});
+        }
+    }
+}
+
+constexpr std::array<std::string_view, 5> operationStateEntries{"rebase-merge", "rebase-apply", "sequencer",
+                                                                "CHERRY_PICK_HEAD", "REVERT_HEAD"};
+
+// The files a stopped rebase, cherry-pick or revert keeps in the (per-worktree) Git directory: the
+// rebase's folder with its todo, the sequencer's folder and the commit being picked or reverted. What
+// a skip or abort goes on from; a new operation stopped at the same commit has a todo of its own.
+std::vector<OperationStateFile> readOperationStateFiles(const std::filesystem::path& gitDirectory) {
+    WorkingFileDescriptor directory = WorkingFileAccess::openDirectory(gitDirectory.string());
+    if (!directory.isOpen()) {
+        refuseUnreadableStop();
+    }
+    std::vector<OperationStateFile> files;
+    for (const std::string_view entry : operationStateEntries) {
+        const std::string name(entry);
+        const std::optional<WorkingFileStatus> status = WorkingFileAccess::statusAt(directory.get(), name);
+        if (!status) {
+            if (errno == ENOENT) {
+                continue;
+            }
+            refuseUnreadableStop();
+        }
+        if (S_ISDIR(status->mode)) {
+            appendStateFolder(directory.get(), name, name, files);
+        } else {
+            files.push_back({.name = name, .checksum = stateFileChecksum(directory.get(), name)});
+        }
+    }
+    std::sort(files.begin(), files.end(),
+              [](const OperationStateFile& left, const OperationStateFile& right) {
+                  return left.name < right.name;
+              });
+    return files;
+}
+
+// What stands for the working file of `path` in a review: the checksum of its bytes, nothing when there
+// is no file, or for an entry that cannot be read as a file the reason and what identifies the entry.
+std::optional<std::string> workingFileContent(ConflictFileAccess::FolderKeepingReader& reader,
+                                              const FileURL& repositoryURL, const RepositoryPath& path) {
+    try {
+        const ConflictFileAccess::Snapshot snapshot = reader.snapshot(path, /*allowsMissingParent=*/true);
+        if (snapshot.version) {
+            return snapshot.version->checksum;
+        }
+        return std::nullopt;
+    } catch (const FileAccessError& error) {
+        std::string content = std::string(unreadableContentPrefix) + error.message;
+        // Only read here, never written: following a linked parent cannot harm anything.
+        const std::filesystem::path full = std::filesystem::path(repositoryURL.path()) / path.bytes;
+        struct stat entry {};
+        if (::lstat(full.c_str(), &entry) != 0) {
+            return content;
+        }
+        if (S_ISLNK(entry.st_mode)) {
+            std::error_code ignored;
+            content += "; link to " + std::filesystem::read_symlink(full, ignored).string();
+        } else if (!S_ISDIR(entry.st_mode)) {
+            // A folder (a submodule's) is told by its status entry; its times change with what Git does
+            // inside it.
+            content += "; " + WorkingFileStatus::of(entry).identityText();
+        }
+        return content;
+    }
+}
+
+} // namespace
+
+std::vector<RepositoryPath> RepositorySession::readCommitPaths(const GitObjectID& commit,
+                                                               const TaskContext& context) {
+    const GitResponse parents =
+        executor_->execute(GitRequest::mergeCommitParents(commit), repositoryURL_, backend_, context.stop);
+    const auto* parentList = std::get_if<GitResponse::ObjectIDs>(&parents.value());
+    if (!parentList) {
+        refuseUnreadableStop();
+    }
+    const std::optional<GitObjectID> parent =
+        parentList->objectIDs.empty() ? std::nullopt : std::optional(parentList->objectIDs.front());
+    const GitResponse overview = executor_->execute(
+        GitRequest::diffOverview(DiffOverviewRequest{
+            .comparison = DiffComparison{DiffComparison::Commit{.parent = parent, .commit = commit}}}),
+        repositoryURL_, backend_, context.stop);
+    const auto* files = std::get_if<GitResponse::DiffOverview>(&overview.value());
+    if (!files) {
+        refuseUnreadableStop();
+    }
+    std::vector<RepositoryPath> paths;
+    for (const DiffFileSummary& file : files->overview.files) {
+        for (const std::optional<RepositoryPath>& path : {file.oldPath, file.newPath}) {
+            if (path) {
+                paths.push_back(*path);
+            }
+        }
+    }
+    return paths;
+}
+
+OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& context) {
     throwIfClosedOrCancelled(context);
     ConcurrentGitRead statusRead(pool_, executor_, repositoryURL_, backend_, verificationStatusRequest(),
                                  context.stop);
     ConcurrentGitRead operationRead(pool_, executor_, repositoryURL_, backend_,
                                     GitRequest::operationContext(), context.stop);
+    ConcurrentGitRead referencesRead(pool_, executor_, repositoryURL_, backend_, GitRequest::references(),
+                                     context.stop);
+    ConcurrentGitRead stagedRead(
+        pool_, executor_, repositoryURL_, backend_,
+        GitRequest::recoveryPatch(RecoveryPatchRequest{RecoveryPatchScope::headToIndex()}), context.stop);
     const GitResponse status = statusRead.get(context.stop);
     const GitResponse operation = operationRead.get(context.stop);
+    const GitResponse references = referencesRead.get(context.stop);
+    const GitResponse staged = stagedRead.get(context.stop);
     throwIfClosedOrCancelled(context);
 
     const auto* statusAnswer = std::get_if<GitResponse::Status>(&status.value());
     const auto* operationAnswer = std::get_if<GitResponse::OperationContext>(&operation.value());
-    if (!statusAnswer || !operationAnswer || !operationAnswer->context ||
-        operationAnswer->context->kind != RepositoryOperationKind::rebase) {
-        throw GitCommandFailure(GitRequest::operationContext(), std::nullopt,
-                                std::string(rebaseStopUnreadableMessage));
+    const auto* referencesAnswer = std::get_if<GitResponse::References>(&references.value());
+    const auto* stagedAnswer = std::get_if<GitResponse::Blob>(&staged.value());
+    if (!statusAnswer || !operationAnswer || !referencesAnswer || !stagedAnswer ||
+        !operationAnswer->context || !isReviewedStopKind(operationAnswer->context->kind)) {
+        refuseUnreadableStop();
     }
-    const RepositoryOperationContext& rebase = *operationAnswer->context;
-    RebaseStopReview review{.branchReference = rebase.branchReference,
-                            .originalHEAD = rebase.originalHEAD,
-                            .headObjectID = statusAnswer->status.branch.objectID,
-                            .stoppedCommitObjectID = rebase.currentCommitObjectID,
-                            .conflictedFiles = {}};
-    for (const WorktreeChange& change : statusAnswer->status.conflicts()) {
-        RebaseStopFile file{.path = change.path, .content = std::nullopt};
-        try {
-            const ConflictFileAccess::Snapshot snapshot =
-                ConflictFileAccess::snapshot(repositoryURL_, change.path, /*allowsMissingParent=*/true);
-            if (snapshot.version) {
-                file.content = snapshot.version->checksum;
+    const RepositoryOperationContext& stopped = *operationAnswer->context;
+    OperationStopReview review{
+        .kind = stopped.kind,
+        .branchReference = stopped.branchReference,
+        .originalHEAD = stopped.originalHEAD,
+        .headObjectID = statusAnswer->status.branch.objectID,
+        .branchObjectID = std::nullopt,
+        .stoppedCommitObjectID = stopped.currentCommitObjectID,
+        .changes = {},
+        .stagedChecksum = sha256Hex(std::string_view(
+            reinterpret_cast<const char*>(stagedAnswer->bytes.data()), stagedAnswer->bytes.size())),
+        .conflictedFiles = {},
+        .changedFiles = {},
+        .otherChangedPaths = {},
+        .stateFiles = {}};
+    if (review.branchReference) {
+        for (const GitReference& reference : referencesAnswer->references) {
+            if (!reference.symbolicTarget && reference.fullName == review.branchReference->text()) {
+                review.branchObjectID = reference.objectID;
             }
-        } catch (const FileAccessError& error) {
-            file.content = std::string(unreadableContentPrefix) + error.message;
         }
-        review.conflictedFiles.push_back(std::move(file));
     }
-    std::sort(review.conflictedFiles.begin(), review.conflictedFiles.end(),
-              [](const RebaseStopFile& left, const RebaseStopFile& right) {
-                  return left.path.bytes < right.path.bytes;
+    std::copy_if(statusAnswer->status.changes.begin(), statusAnswer->status.changes.end(),
+                 std::back_inserter(review.changes), isTracked);
+
+    std::vector<const WorktreeChange*> inPathOrder;
+    for (const WorktreeChange& change : review.changes) {
+        inPathOrder.push_back(&change);
+    }
+    std::sort(inPathOrder.begin(), inPathOrder.end(),
+              [](const WorktreeChange* left, const WorktreeChange* right) {
+                  return left->path.bytes < right->path.bytes;
               });
+    {
+        WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL_);
+        if (!root.isOpen()) {
+            refuseUnreadableStop();
+        }
+        ConflictFileAccess::FolderKeepingReader reader(root.get());
+        for (const WorktreeChange* change : inPathOrder) {
+            throwIfClosedOrCancelled(context);
+            OperationStopFile file{.path = change->path,
+                                   .content = workingFileContent(reader, repositoryURL_, change->path)};
+            (change->isConflict ? review.conflictedFiles : review.changedFiles).push_back(std::move(file));
+        }
+    }
+    try {
+        review.stateFiles = readOperationStateFiles(
+            std::filesystem::path(RepositoryGitLayout::resolve(repositoryURL_).gitDirectoryURL.path()));
+    } catch (const RepositoryGitLayout::Invalid&) {
+        refuseUnreadableStop();
+    } catch (const std::filesystem::filesystem_error&) {
+        refuseUnreadableStop();
+    }
+
+    // A change only staged, on a path the stopped commit changes, is that commit's own while Git has not
+    // committed it yet: a rebase stopped to amend a commit has committed it. The abort of a cherry-pick or
+    // revert resets as a merge does and keeps a file's unstaged changes (or refuses to run), so only a
+    // rebase discards them.
+    const bool commitPending =
+        review.stoppedCommitObjectID &&
+        std::none_of(review.stateFiles.begin(), review.stateFiles.end(),
+                     [](const OperationStateFile& file) { return file.name == "rebase-merge/amend"; });
+    const bool discardsUnstaged = review.kind == RepositoryOperationKind::rebase;
+    std::optional<std::unordered_set<std::string>> commitPaths;
+    for (const WorktreeChange* change : inPathOrder) {
+        if (change->isConflict ||
+            (!discardsUnstaged && change->worktreeStatus != GitDeltaStatus::unmodified)) {
+            continue;
+        }
+        bool commitsOwn = false;
+        if (change->worktreeStatus == GitDeltaStatus::unmodified && commitPending) {
+            if (!commitPaths) {
+                commitPaths.emplace();
+                for (RepositoryPath& path : readCommitPaths(*review.stoppedCommitObjectID, context)) {
+                    commitPaths->insert(std::move(path.bytes));
+                }
+            }
+            commitsOwn = commitPaths->contains(change->path.bytes) &&
+                         (!change->originalPath || commitPaths->contains(change->originalPath->bytes));
+        }
+        if (!commitsOwn) {
+            review.otherChangedPaths.push_back(change->path);
+        }
+    }
     return review;
 }
 
-RepositorySnapshot RepositorySession::performReviewedRebaseStop(const RebaseAction& action,
-                                                                const RebaseStopReview& review,
-                                                                const TaskContext& context) {
-    const RepositoryCommand command = RepositoryCommand::rebase(action);
-    if (!std::holds_alternative<RebaseAction::Skip>(action.value) &&
-        !std::holds_alternative<RebaseAction::Abort>(action.value)) {
-        refuse(command, rebaseStopActionMessage);
+RepositorySnapshot RepositorySession::performReviewedOperationStop(const RepositoryCommand& command,
+                                                                   const OperationStopReview& review,
+                                                                   const TaskContext& context) {
+    if (reviewedKind(command) != review.kind) {
+        refuse(command, operationStopActionMessage);
     }
     return runQueuedMutation(
         [&](const TaskContext& turn) {
@@ -192,15 +467,17 @@ RepositorySnapshot RepositorySession::performReviewedRebaseStop(const RebaseActi
             // held.
             return mutationCoordinator_.withRepositoryLease(
                 repositoryURL_,
-                [&](const RepositoryLeaseOwner&) { return performRebaseStopAction(command, review, turn); },
+                [&](const RepositoryLeaseOwner&) {
+                    return performOperationStopAction(command, review, turn);
+                },
                 std::stop_token{});
         },
         context);
 }
 
-RepositorySnapshot RepositorySession::performRebaseStopAction(const RepositoryCommand& command,
-                                                              const RebaseStopReview& review,
-                                                              const TaskContext& context) {
+RepositorySnapshot RepositorySession::performOperationStopAction(const RepositoryCommand& command,
+                                                                 const OperationStopReview& review,
+                                                                 const TaskContext& context) {
     throwIfClosedOrCancelled(context);
     {
         // Automatic refreshes and reviews hold back while the review is read again, as for any change.
@@ -214,27 +491,25 @@ RepositorySnapshot RepositorySession::performRebaseStopAction(const RepositoryCo
     } const finish{*this};
 
     // Read under the lease, so that nothing another window or worktree does while the action waits goes
-    // unseen. A commit made elsewhere would be dropped from the branch by an abort, and an edit of a
-    // conflicted file reset by a skip, without a word.
-    const RebaseStopReview current = [&] {
+    // unseen: a commit made elsewhere, a branch moved, an edit of any tracked file, a new todo, each would
+    // be reset or dropped without a word.
+    const OperationStopReview current = [&] {
         try {
-            return reviewRebaseStop(context);
+            return reviewOperationStop(context);
         } catch (const GitCommandFailure& failure) {
-            // No rebase in progress any more is a change like any other; a failing Git read stays what
+            // No operation in progress any more is a change like any other; a failing Git read stays what
             // it is.
-            if (failure.exitCode || failure.message != rebaseStopUnreadableMessage) {
+            if (failure.exitCode || failure.message != operationStopUnreadableMessage) {
                 throw;
             }
             throw ReviewChangedRefusal(GitRequest::command(command),
                                        std::string(reviewedStateChangedMessage));
         }
     }();
-    const auto& action = std::get<RepositoryCommand::Rebase>(command.value).action.value;
-    const bool holds = std::holds_alternative<RebaseAction::Skip>(action) ? review.holdsForSkip(current)
-                                                                          : review.holdsForAbort(current);
-    if (!holds) {
+    if (!review.holds(current)) {
         throw ReviewChangedRefusal(GitRequest::command(command), std::string(reviewedStateChangedMessage));
     }
+    // The journal entry carries what the reset discards (prepareRecovery).
     return performMutation(command, false, std::nullopt, std::nullopt, true, {}, std::nullopt, context)
         .snapshot;
 }

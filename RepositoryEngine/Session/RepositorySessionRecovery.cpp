@@ -1,8 +1,10 @@
 // What the session keeps before a change that can lose work, and the checks that keep a working-copy
 // action on the working copy the user reviewed.
 
+#include "GitCLI/Metadata/GitOperationStateReader.hpp"
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RecoveryPreparation.hpp"
+#include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
@@ -10,9 +12,11 @@
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -176,24 +180,34 @@ constexpr std::size_t recoveryPathBytesPerRead = 512 * 1024;
 // The scope as reads of bounded command lines, in order: a long list of paths in consecutive parts
 // whose patches together are the whole patch, since each file's patch stands alone.
 std::vector<RecoveryPatchScope> recoveryReadParts(const RecoveryPatchScope& scope) {
-    const auto* tracked = std::get_if<RecoveryPatchScope::TrackedWorktreePaths>(&scope.value);
-    if (!tracked) {
+    const std::vector<RepositoryPath>* paths = nullptr;
+    std::function<RecoveryPatchScope(std::vector<RepositoryPath>)> make;
+    if (const auto* tracked = std::get_if<RecoveryPatchScope::TrackedWorktreePaths>(&scope.value)) {
+        paths = &tracked->paths;
+        make = &RecoveryPatchScope::trackedWorktreePaths;
+    } else if (const auto* fromCommit =
+                   std::get_if<RecoveryPatchScope::CommitToWorktreePaths>(&scope.value)) {
+        paths = &fromCommit->paths;
+        make = [commit = fromCommit->commit](std::vector<RepositoryPath> part) {
+            return RecoveryPatchScope::commitToWorktreePaths(commit, std::move(part));
+        };
+    } else {
         return {scope};
     }
     std::vector<RecoveryPatchScope> parts;
     std::vector<RepositoryPath> part;
     std::size_t partBytes = 0;
-    for (const RepositoryPath& path : tracked->paths) {
+    for (const RepositoryPath& path : *paths) {
         const std::size_t bytes = path.bytes.size() + 1 + sizeof(char*);
         if (!part.empty() && partBytes + bytes > recoveryPathBytesPerRead) {
-            parts.push_back(RecoveryPatchScope::trackedWorktreePaths(std::move(part)));
+            parts.push_back(make(std::move(part)));
             part.clear();
             partBytes = 0;
         }
         part.push_back(path);
         partBytes += bytes;
     }
-    parts.push_back(RecoveryPatchScope::trackedWorktreePaths(std::move(part)));
+    parts.push_back(make(std::move(part)));
     return parts;
 }
 
@@ -311,7 +325,14 @@ RecoveryPreparation RepositorySession::prepareRecovery(const RepositoryCommand& 
                     std::holds_alternative<RebaseAction::StartTarget>(payload.action.value)) {
                     return retainCurrentHead(command, activityID, context);
                 }
+                if (std::holds_alternative<RebaseAction::Skip>(payload.action.value) ||
+                    std::holds_alternative<RebaseAction::Abort>(payload.action.value)) {
+                    return prepareOperationReset(command, activityID, context);
+                }
                 return {};
+            } else if constexpr (std::is_same_v<Case, RepositoryCommand::CherryPickAbort> ||
+                                 std::is_same_v<Case, RepositoryCommand::RevertAbort>) {
+                return prepareOperationReset(command, activityID, context);
             } else if constexpr (std::is_same_v<Case, RepositoryCommand::DeleteBranch> ||
                                  std::is_same_v<Case, RepositoryCommand::DeleteTag>) {
                 constexpr bool isBranch = std::is_same_v<Case, RepositoryCommand::DeleteBranch>;
@@ -360,6 +381,79 @@ RecoveryPreparation RepositorySession::retainCurrentHead(const RepositoryCommand
     }
     return retainOriginalObject(*status->branch.objectID, currentBranch(status->branch),
                                 RecoveryArtifactKind::retainedObject, command, activityID, context);
+}
+
+RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCommand& command,
+                                                             const UUID& activityID,
+                                                             const TaskContext& context) {
+    ConcurrentGitRead operationRead(pool_, executor_, repositoryURL_, backend_,
+                                    GitRequest::operationContext(), context.stop);
+    const std::optional<RepositoryStatus> status = readStatusNow(context);
+    const GitResponse operation = operationRead.get(context.stop);
+    const auto* operationState = std::get_if<GitResponse::OperationContext>(&operation.value());
+    if (!status || !operationState) {
+        throw refusal(command, workingCopyChangedMessage);
+    }
+    // A rebase resets the index and the working tree hard: every tracked path with a change goes, also
+    // one the conflict has nothing to do with. A cherry-pick or revert resets them as a merge does:
+    // a file's unstaged changes stay, the rest goes. Untracked files stay in every case.
+    const bool rebases = std::holds_alternative<RepositoryCommand::Rebase>(command.value);
+    std::vector<RepositoryPath> paths;
+    for (const WorktreeChange& change : status->changes) {
+        if (change.worktreeStatus == GitDeltaStatus::untracked ||
+            change.worktreeStatus == GitDeltaStatus::ignored ||
+            (!rebases && !change.isConflict && change.worktreeStatus != GitDeltaStatus::unmodified)) {
+            continue;
+        }
+        paths.push_back(change.path);
+        if (change.originalPath) {
+            paths.push_back(*change.originalPath);
+        }
+    }
+    // The patch starts from the commit the action leaves the files at, so that it applies once the action
+    // is done: HEAD for a skip (unless more commits follow), the branch's original commit for the abort
+    // of a rebase, the sequencer's first HEAD for the abort of a series of picks.
+    std::optional<GitObjectID> base = status->branch.objectID;
+    const bool aborts = isAbortCommand(command);
+    if (aborts && rebases && operationState->context && operationState->context->originalHEAD) {
+        base = operationState->context->originalHEAD;
+    } else if (aborts && !rebases) {
+        try {
+            const std::filesystem::path sequencerHead =
+                std::filesystem::path(RepositoryGitLayout::resolve(repositoryURL_).gitDirectoryURL.path()) /
+                "sequencer" / "head";
+            if (std::optional<std::string> head = GitOperationStateReader::readObjectIDFile(sequencerHead)) {
+                base = GitObjectID{std::move(*head)};
+            }
+        } catch (const std::exception&) {
+            // HEAD then, as for a single pick.
+        }
+    }
+    if (paths.empty() || !base) {
+        return {};
+    }
+    std::sort(paths.begin(), paths.end(), [](const RepositoryPath& left, const RepositoryPath& right) {
+        return left.bytes < right.bytes;
+    });
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    std::string patch = readRecoveryPatch(RecoveryPatchScope::commitToWorktreePaths(*base, std::move(paths)),
+                                          command, context);
+    if (patch.empty()) {
+        return {};
+    }
+    if (!recoveryCatalog_) {
+        throw refusal(command, recoveryStorageUnavailableMessage);
+    }
+    const std::vector<RecoveryArtifactInput> inputs{RecoveryArtifactInput{
+        .kind = RecoveryArtifactComponentKind::trackedPatch,
+        .fileName = std::string(trackedPatchFileName),
+        .bytes = std::move(patch),
+    }};
+    return RecoveryPreparation{
+        .manifest = recoveryCatalog_->createArtifact(activityID, RecoveryArtifactKind::trackedDiscard, inputs,
+                                                     clock_.now()),
+        .context = std::nullopt,
+    };
 }
 
 RecoveryPreparation RepositorySession::prepareTrackedDiscard(const RepositoryCommand& command,

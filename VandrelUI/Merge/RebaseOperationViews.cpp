@@ -1055,7 +1055,7 @@ void RebaseConfirmationDialog::render() {
     // window's snapshot, with the button disabled.
     const RepositoryRebaseStore* rebase = store_->rebase();
     const bool isRebase = context && context->kind == RepositoryOperationKind::rebase && rebase != nullptr;
-    const RebaseStopReview* review = isRebase && rebase->stopReview() ? &*rebase->stopReview() : nullptr;
+    const OperationStopReview* review = isRebase && rebase->stopReview() ? &*rebase->stopReview() : nullptr;
     const bool awaitsReview = isRebase && !rebase->canConfirmStop();
     QVBoxLayout* body = clearedBody();
     auto* details = new QVBoxLayout;

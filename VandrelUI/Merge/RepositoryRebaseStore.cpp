@@ -106,14 +106,14 @@ RepositoryRebaseStore::RepositoryRebaseStore(Configuration configuration)
     }
     if (!reviewStop_) {
         reviewStop_ = [session = session_](std::stop_token stop) {
-            return session->reviewRebaseStop(TaskContext{}.withStop(std::move(stop)));
+            return session->reviewOperationStop(TaskContext{}.withStop(std::move(stop)));
         };
     }
     if (!executeReviewed_) {
-        executeReviewed_ = [session = session_](const RebaseAction& action, const RebaseStopReview& review,
-                                                std::stop_token stop) {
-            return session->performReviewedRebaseStop(action, review,
-                                                      TaskContext{}.withStop(std::move(stop)));
+        executeReviewed_ = [session = session_](const RepositoryCommand& command,
+                                                const OperationStopReview& review, std::stop_token stop) {
+            return session->performReviewedOperationStop(command, review,
+                                                         TaskContext{}.withStop(std::move(stop)));
         };
     }
     refreshCandidates();
@@ -185,7 +185,7 @@ void RepositoryRebaseStore::setAbortConfirmationPresented(bool value) {
 void RepositoryRebaseStore::beginStopReview() {
     stop(stopReviewTask_);
     const std::uint64_t generation = ++stopReviewGeneration_;
-    assign(stopReview_, std::optional<RebaseStopReview>());
+    assign(stopReview_, std::optional<OperationStopReview>());
     // The abort confirmation serves cherry-pick and revert too, which bind nothing here.
     if (!isRebaseContext(snapshot_.operationContext)) {
         assign(isStopReviewLoading_, false);
@@ -194,9 +194,9 @@ void RepositoryRebaseStore::beginStopReview() {
     assign(isStopReviewLoading_, true);
     stopReviewTask_.emplace();
     const std::stop_token token = stopReviewTask_->get_token();
-    runOnPool<RebaseStopReview>(
+    runOnPool<OperationStopReview>(
         *pool_, this, [review = reviewStop_, token] { return review(token); },
-        [this, generation](std::optional<RebaseStopReview> review, std::exception_ptr error) {
+        [this, generation](std::optional<OperationStopReview> review, std::exception_ptr error) {
             if (generation != stopReviewGeneration_) {
                 return;
             }
@@ -214,7 +214,7 @@ void RepositoryRebaseStore::beginStopReview() {
 void RepositoryRebaseStore::endStopReview() {
     stop(stopReviewTask_);
     ++stopReviewGeneration_;
-    assign(stopReview_, std::optional<RebaseStopReview>());
+    assign(stopReview_, std::optional<OperationStopReview>());
     assign(isStopReviewLoading_, false);
     assign(stopReviewMessage_, std::optional<std::string>());
 }
@@ -485,7 +485,7 @@ void RepositoryRebaseStore::perform(const RebaseAction& action) {
     }
     const bool skips = std::holds_alternative<RebaseAction::Skip>(action.value);
     const bool aborts = std::holds_alternative<RebaseAction::Abort>(action.value);
-    std::optional<RebaseStopReview> review;
+    std::optional<OperationStopReview> review;
     if (skips || aborts) {
         if (!canConfirmStop()) {
             return;
@@ -504,9 +504,8 @@ void RepositoryRebaseStore::perform(const RebaseAction& action) {
     const std::stop_token token = operationTask_->get_token();
     std::function<RepositorySnapshot()> run;
     if (review) {
-        run = [execute = executeReviewed_, action, review = *review, token] {
-            return execute(action, review, token);
-        };
+        run = [execute = executeReviewed_, command = RepositoryCommand::rebase(action), review = *review,
+               token] { return execute(command, review, token); };
     } else {
         run = [execute = execute_, action, token] { return execute(action, token); };
     }

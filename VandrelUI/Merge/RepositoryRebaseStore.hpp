@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RepositoryEngine/Session/RebaseStopReview.hpp"
+#include "RepositoryEngine/Session/OperationStopReview.hpp"
 #include "VandrelDomain/Commands/CommandPayloads.hpp"
 #include "VandrelDomain/Records/OperationReceipt.hpp"
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
@@ -23,6 +23,7 @@
 namespace vandrel {
 
 class RepositorySession;
+struct RepositoryCommand;
 struct RepositoryOperationEvent;
 class WorkerPool;
 
@@ -54,9 +55,9 @@ public:
         std::function<RebasePreview(const RebaseTarget&, std::int64_t limit, std::stop_token)>;
     using RunRebase = std::function<RepositorySnapshot(const RebasePreview&, std::stop_token)>;
     using Execute = std::function<RepositorySnapshot(const RebaseAction&, std::stop_token)>;
-    using ReviewStop = std::function<RebaseStopReview(std::stop_token)>;
-    using ExecuteReviewed =
-        std::function<RepositorySnapshot(const RebaseAction&, const RebaseStopReview&, std::stop_token)>;
+    using ReviewStop = std::function<OperationStopReview(std::stop_token)>;
+    using ExecuteReviewed = std::function<RepositorySnapshot(const RepositoryCommand&,
+                                                             const OperationStopReview&, std::stop_token)>;
 
     struct Configuration {
         std::shared_ptr<RepositorySession> session;
@@ -130,7 +131,7 @@ public:
     void setAbortConfirmationPresented(bool value);
 
     // What the open confirmation shows and its skip or abort is bound to; absent while it is read.
-    const std::optional<RebaseStopReview>& stopReview() const noexcept { return stopReview_; }
+    const std::optional<OperationStopReview>& stopReview() const noexcept { return stopReview_; }
     bool isStopReviewLoading() const noexcept { return isStopReviewLoading_; }
     // Why the open confirmation was refused or could not be reviewed; cleared when it closes.
     const std::optional<std::string>& stopReviewMessage() const noexcept { return stopReviewMessage_; }
@@ -199,7 +200,7 @@ private:
     std::optional<RebasePreview> startedPreview_;
     std::optional<RebaseAction> lastAction_;
     std::optional<PendingSkip> pendingSkip_;
-    std::optional<RebaseStopReview> stopReview_;
+    std::optional<OperationStopReview> stopReview_;
     bool isStopReviewLoading_ = false;
     std::optional<std::string> stopReviewMessage_;
     std::uint64_t stopReviewGeneration_ = 0;

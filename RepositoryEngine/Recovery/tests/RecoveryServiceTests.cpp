@@ -171,6 +171,63 @@ TEST(RecoveryService, DiscardedTrackedChangesComeBackIntoTheirFilesAndLeaveTheIn
     }
 }
 
+// A skip or abort of a stopped operation resets what its confirmation named and the resolution saved in
+// the conflicted file; what they held is kept as the artifact of the activity and restored from it once
+// the operation has ended.
+TEST(RecoveryService, WhatTheSkipOrAbortOfAStoppedOperationDiscardsComesBackFromItsArtifact) {
+    struct Case {
+        std::string name;
+        RepositoryOperationKind kind;
+        RepositoryCommand command;
+        // What the files hold once the action ran.
+        std::string readmeAfter;
+        std::string notesAfter;
+    };
+    const std::vector<Case> cases{
+        {"rebase skip", RepositoryOperationKind::rebase,
+         RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), "main side\n", "notes\n"},
+        {"rebase abort", RepositoryOperationKind::rebase, RepositoryCommand::rebase(RebaseAction::abort()),
+         "topic side\n", "notes\n"},
+        // A cherry-pick's abort keeps a file's unstaged changes: only the resolution goes.
+        {"cherry-pick abort", RepositoryOperationKind::cherryPick,
+         RepositoryCommand::of(RepositoryCommand::CherryPickAbort{}), "main side\n", "edited outside\n"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RecoveryFixture f;
+        f.repository.commitFile("NOTES", "notes\n", "Notes");
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        const std::string topic = f.repository.commitFile("README", "topic side\n", "Topic side");
+        if (each.kind == RepositoryOperationKind::rebase) {
+            (void)f.repository.tryGit({"rebase", "main"});
+        } else {
+            f.repository.checkout("main");
+            (void)f.repository.tryGit({"cherry-pick", topic});
+        }
+        f.repository.writeFile("NOTES", "edited outside\n");
+        f.repository.writeFile("README", "resolved\n");
+        f.openSession();
+        const OperationStopReview review = f.session->reviewOperationStop();
+        EXPECT_EQ(review.otherChangedPaths.size(), each.kind == RepositoryOperationKind::rebase ? 1u : 0u);
+
+        (void)f.session->performReviewedOperationStop(each.command, review);
+        EXPECT_EQ(f.repository.readFile("README"), each.readmeAfter);
+        EXPECT_EQ(f.repository.readFile("NOTES"), each.notesAfter);
+        const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
+        ASSERT_EQ(record.recovery->components.size(), 1u);
+        const std::string patch = f.catalog->readComponent(record.recovery->components[0]);
+        EXPECT_NE(patch.find("+resolved\n"), std::string::npos);
+        EXPECT_EQ(patch.find("+edited outside\n") != std::string::npos,
+                  each.kind == RepositoryOperationKind::rebase);
+
+        (void)f.restore(record);
+        EXPECT_EQ(f.repository.readFile("README"), "resolved\n");
+        EXPECT_EQ(f.repository.readFile("NOTES"), "edited outside\n");
+    }
+}
+
 TEST(RecoveryService, UnusableArtifactsAndAMissingFolderAreRefusedBeforeAnyGitRun) {
     RecoveryFixture f;
     const auto patchRecord = [&](std::optional<Date> createdAt = std::nullopt) {

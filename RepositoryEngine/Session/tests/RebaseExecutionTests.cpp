@@ -6,6 +6,8 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -413,7 +415,8 @@ TEST(RebaseExecutionTests, ARebaseStoppedWhileQueuedBehindAnotherChangeRunsNoGit
 }
 
 // A stopped rebase's skip and abort run only while the repository shows what their confirmation showed:
-// an abort would drop a commit made since from the branch, and a skip resets the conflicted files.
+// Git resets the index and every tracked file hard, an abort moves the branch back, and either goes on
+// from the todo; whatever of that changed since the review would be lost or done without a word.
 TEST(RebaseExecutionTests, SkipAndAbortRunOnlyWhileTheRepositoryShowsTheirReview) {
     using Change = std::function<void(TemporaryRepository&)>;
     const Change commitInATerminal = [](TemporaryRepository& repository) {
@@ -424,63 +427,263 @@ TEST(RebaseExecutionTests, SkipAndAbortRunOnlyWhileTheRepositoryShowsTheirReview
     const Change editTheConflictedFile = [](TemporaryRepository& repository) {
         repository.writeFile("README", "edited in a terminal\n");
     };
+    const auto editNotes = [](std::string text) {
+        return [text](TemporaryRepository& repository) { repository.writeFile("NOTES", text); };
+    };
+    const Change editAnotherFile = editNotes("kept in mind\n");
+    // Staged bytes that only the index holds: the working file and Git's status read the same after.
+    const auto stageInNotes = [](std::string text) {
+        return [text](TemporaryRepository& repository) {
+            repository.writeFile("NOTES", text);
+            repository.git({"add", "NOTES"});
+            repository.writeFile("NOTES", "notes\n");
+        };
+    };
+    const Change moveTheBranch = [](TemporaryRepository& repository) {
+        const std::string old = repository.revParse("refs/heads/topic");
+        const std::string moved = testing::trimmedLine(
+            repository.git({"commit-tree", old + "^{tree}", "-p", old, "-m", "Moved under the rebase"}));
+        repository.git({"update-ref", "refs/heads/topic", moved, old});
+    };
+    // Stopped at the same commit with the same conflict, but with a todo of its own.
+    const Change restartWithAnotherTodo = [](TemporaryRepository& repository) {
+        repository.git({"rebase", "--abort"});
+        (void)repository.tryGit({"-c", "sequence.editor=sed -i -e '1a exec true'", "rebase", "-i", "main"});
+        ASSERT_NE(repository.readFile(".git/rebase-merge/git-rebase-todo").find("exec true"),
+                  std::string::npos);
+    };
     struct Case {
         std::string name;
         Change change;
         RebaseAction action;
         bool refused;
+        // Run before the review.
+        Change before{};
     };
+    const RebaseAction skip{RebaseAction::Skip{}};
+    const RebaseAction abort = RebaseAction::abort();
     const std::vector<Case> cases{
-        {"a commit since, then an abort", commitInATerminal, RebaseAction::abort(), true},
-        {"a commit since, then a skip", commitInATerminal, RebaseAction{RebaseAction::Skip{}}, true},
-        {"an edit of the conflicted file since, then a skip", editTheConflictedFile,
-         RebaseAction{RebaseAction::Skip{}}, true},
-        // The abort confirmation says that it discards conflict-resolution edits.
-        {"an edit of the conflicted file since, then an abort", editTheConflictedFile, RebaseAction::abort(),
-         false},
-        {"nothing since, then a skip", {}, RebaseAction{RebaseAction::Skip{}}, false},
+        {"a commit since, then an abort", commitInATerminal, abort, true},
+        {"a commit since, then a skip", commitInATerminal, skip, true},
+        {"an edit of the conflicted file since, then a skip", editTheConflictedFile, skip, true},
+        {"an edit of the conflicted file since, then an abort", editTheConflictedFile, abort, true},
+        {"an edit of another tracked file since, then a skip", editAnotherFile, skip, true},
+        {"an edit of another tracked file since, then an abort", editAnotherFile, abort, true},
+        // Git's status reads the same before and after: only the file's bytes tell.
+        {"another edit of an edited file since, then a skip", editNotes("edited twice\n"), skip, true,
+         editNotes("edited once\n")},
+        {"another staged edit of another tracked file since, then an abort", stageInNotes("staged twice\n"),
+         abort, true, stageInNotes("staged once\n")},
+        {"the branch moved since, then an abort", moveTheBranch, abort, true},
+        {"a new rebase with another todo since, then a skip", restartWithAnotherTodo, skip, true},
+        {"nothing since, then a skip", {}, skip, false},
+        {"nothing since, then an abort", {}, abort, false},
     };
     for (const Case& outside : cases) {
         SCOPED_TRACE(outside.name);
         RebaseFixture fixture = openRebaseFixture();
         TemporaryRepository& repository = fixture.repository();
+        repository.commitFile("NOTES", "notes\n", "Notes");
         makeDivergedTopic(repository, true);
         const std::string original = repository.revParse("topic");
         (void)fixture.session().runRebase(fixture.preview());
         ASSERT_TRUE(fixture.isRebasing());
-        const RebaseStopReview review = fixture.session().reviewRebaseStop();
+        if (outside.before) {
+            outside.before(repository);
+        }
+        const OperationStopReview review = fixture.session().reviewOperationStop();
+        EXPECT_EQ(review.kind, RepositoryOperationKind::rebase);
         EXPECT_EQ(review.headObjectID, GitObjectID{repository.revParse("main")});
+        EXPECT_EQ(review.branchObjectID, GitObjectID{original});
         EXPECT_EQ(review.stoppedCommitObjectID, GitObjectID{original});
         ASSERT_EQ(review.conflictedFiles.size(), 1u);
         EXPECT_EQ(review.conflictedFiles.front().path, RepositoryPath::fromText("README"));
+        EXPECT_EQ(review.otherChangedPaths.empty(), !outside.before);
+        EXPECT_NE(std::find_if(review.stateFiles.begin(), review.stateFiles.end(),
+                               [](const OperationStateFile& file) {
+                                   return file.name == "rebase-merge/git-rebase-todo";
+                               }),
+                  review.stateFiles.end());
         if (outside.change) {
             outside.change(repository);
         }
         const std::string head = fixture.head();
         const std::string readme = repository.readFile("README");
+        const std::string notes = repository.readFile("NOTES");
+        const std::string branch = repository.revParse("refs/heads/topic");
         const Command command = Command::rebase(outside.action);
 
         if (outside.refused) {
             const std::size_t commandsBefore = fixture.executor().runCount(GitRequest::Case::command);
             const auto failure = thrownBy<GitCommandFailure>(
-                [&] { (void)fixture.session().performReviewedRebaseStop(outside.action, review); });
+                [&] { (void)fixture.session().performReviewedOperationStop(command, review); });
             EXPECT_EQ(failure.message, RepositorySession::reviewedStateChangedMessage);
             EXPECT_EQ(failure.request, GitRequest::command(command));
             EXPECT_FALSE(failure.exitCode);
             EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), commandsBefore);
             EXPECT_EQ(fixture.head(), head);
             EXPECT_EQ(repository.readFile("README"), readme);
+            EXPECT_EQ(repository.readFile("NOTES"), notes);
+            EXPECT_EQ(repository.revParse("refs/heads/topic"), branch);
             EXPECT_TRUE(fixture.isRebasing());
             EXPECT_FALSE(fixture.session().inspect().isMutationExecuting);
             continue;
         }
-        (void)fixture.session().performReviewedRebaseStop(outside.action, review);
+        (void)fixture.session().performReviewedOperationStop(command, review);
         EXPECT_FALSE(fixture.isRebasing());
         if (std::holds_alternative<RebaseAction::Abort>(outside.action.value)) {
             EXPECT_EQ(fixture.head(), original);
         } else {
             EXPECT_EQ(repository.readFile("README"), "main side\n");
         }
+    }
+}
+
+// The confirmation names the tracked files other than the conflicted ones whose changes the action
+// would discard too: the user's edits, staged or not, but not the changes Git itself staged from the
+// stopped commit, nor what a rebase stopped to amend has already committed.
+TEST(RebaseExecutionTests, TheReviewNamesTheOtherFilesWhoseChangesTheActionDiscards) {
+    struct Case {
+        std::string name;
+        // Run on the stopped rebase before the review.
+        std::function<void(TemporaryRepository&)> change;
+        bool stopsToAmend;
+        std::vector<std::string> named;
+    };
+    const std::vector<Case> cases{
+        {"nothing edited", {}, false, {}},
+        {"an edit of a file the commit does not touch",
+         [](TemporaryRepository& repository) { repository.writeFile("NOTES", "edited\n"); },
+         false,
+         {"NOTES"}},
+        {"an edit of a file the commit staged",
+         [](TemporaryRepository& repository) { repository.writeFile("topic.txt", "edited\n"); },
+         false,
+         {"topic.txt"}},
+        {"a staged edit and a deletion of files the commit does not touch",
+         [](TemporaryRepository& repository) {
+             repository.writeFile("NOTES", "edited\n");
+             repository.git({"add", "NOTES"});
+             repository.removeFile("main.txt");
+         },
+         false,
+         {"NOTES", "main.txt"}},
+        {"a staged edit while the rebase stopped to amend",
+         [](TemporaryRepository& repository) {
+             repository.writeFile("topic.txt", "amended\n");
+             repository.git({"add", "topic.txt"});
+         },
+         true,
+         {"topic.txt"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RebaseFixture fixture = openRebaseFixture();
+        TemporaryRepository& repository = fixture.repository();
+        repository.commitFile("NOTES", "notes\n", "Notes");
+        repository.createBranch("topic");
+        repository.commitFile("main.txt", "main\n", "Main");
+        repository.checkout("topic");
+        // One commit touching a file of its own and the conflicting README.
+        repository.writeFile("topic.txt", "topic\n");
+        repository.writeFile("README", "topic side\n");
+        repository.stageAll();
+        (void)repository.commit("Topic");
+        if (each.stopsToAmend) {
+            (void)repository.tryGit(
+                {"-c", "sequence.editor=sed -i -e 's/^pick/edit/'", "rebase", "-i", "main"});
+        } else {
+            repository.checkout("main");
+            repository.commitFile("README", "main side\n", "Main side");
+            repository.checkout("topic");
+            (void)repository.tryGit({"rebase", "main"});
+        }
+        ASSERT_TRUE(fixture.isRebasing());
+        if (each.change) {
+            each.change(repository);
+        }
+        const OperationStopReview review = fixture.session().reviewOperationStop();
+        std::vector<std::string> named;
+        for (const RepositoryPath& path : review.otherChangedPaths) {
+            named.push_back(path.text());
+        }
+        EXPECT_EQ(named, each.named);
+        EXPECT_EQ(review.conflictedFiles.size(), each.stopsToAmend ? 0u : 1u);
+    }
+}
+
+// A cherry-pick or revert of several commits goes back to where it began when aborted: a commit that a
+// terminal's `--continue` made since the review would be dropped with it.
+TEST(RebaseExecutionTests, TheAbortOfACherryPickOrRevertRunsOnlyWhileTheRepositoryShowsItsReview) {
+    struct Case {
+        std::string name;
+        RepositoryOperationKind kind;
+        Command abort;
+        std::string continueCommand;
+    };
+    const std::vector<Case> cases{
+        {"cherry-pick", RepositoryOperationKind::cherryPick, Command::of(Command::CherryPickAbort{}),
+         "cherry-pick"},
+        {"revert", RepositoryOperationKind::revert, Command::of(Command::RevertAbort{}), "revert"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RebaseFixture fixture = openRebaseFixture();
+        TemporaryRepository& repository = fixture.repository();
+        repository.commitFile("shared.txt", "one\ntwo\nthree\n", "Base");
+        std::vector<std::string> picked;
+        if (each.kind == RepositoryOperationKind::cherryPick) {
+            repository.createBranch("picked");
+            repository.checkout("picked");
+            picked.push_back(repository.commitFile("shared.txt", "one\nP1\nthree\n", "P1"));
+            picked.push_back(repository.commitFile("shared.txt", "one\nP2\nthree\n", "P2"));
+            repository.checkout("main");
+            repository.commitFile("shared.txt", "one\nMAIN\nthree\n", "Main edit");
+        } else {
+            picked.push_back(repository.commitFile("shared.txt", "one\nR1\nthree\n", "R1"));
+            picked.push_back(repository.commitFile("shared.txt", "one\nR2\nthree\n", "R2"));
+        }
+        const std::string before = fixture.head();
+        std::vector<std::string> arguments{each.continueCommand};
+        arguments.insert(arguments.end(), picked.begin(), picked.end());
+        (void)repository.tryGit(arguments);
+        (void)fixture.session().refreshAll();
+        const OperationStopReview review = fixture.session().reviewOperationStop();
+        ASSERT_EQ(review.kind, each.kind);
+        EXPECT_EQ(review.conflictedFiles.size(), 1u);
+        EXPECT_NE(std::find_if(review.stateFiles.begin(), review.stateFiles.end(),
+                               [](const OperationStateFile& file) { return file.name == "sequencer/todo"; }),
+                  review.stateFiles.end());
+        // A skip is no part of these; nor is an abort of another kind of operation.
+        for (const Command& unbound :
+             {Command::rebase(RebaseAction{RebaseAction::Skip{}}),
+              each.kind == RepositoryOperationKind::cherryPick ? Command::of(Command::RevertAbort{})
+                                                               : Command::of(Command::CherryPickAbort{})}) {
+            EXPECT_EQ(thrownBy<GitCommandFailure>([&] {
+                          (void)fixture.session().performReviewedOperationStop(unbound, review);
+                      }).message,
+                      RepositorySession::operationStopActionMessage);
+        }
+
+        // Resolved, and continued in a terminal: the first commit is made, the second stops again.
+        repository.writeFile("shared.txt", "one\nRESOLVED\nthree\n");
+        repository.git({"add", "shared.txt"});
+        (void)repository.tryGit({each.continueCommand, "--continue"});
+        const std::string continued = fixture.head();
+        ASSERT_NE(continued, before);
+        ASSERT_EQ(fixture.session().reviewOperationStop().kind, each.kind);
+
+        const auto failure = thrownBy<GitCommandFailure>(
+            [&] { (void)fixture.session().performReviewedOperationStop(each.abort, review); });
+        EXPECT_EQ(failure.message, RepositorySession::reviewedStateChangedMessage);
+        EXPECT_EQ(failure.request, GitRequest::command(each.abort));
+        EXPECT_EQ(fixture.head(), continued);
+
+        // Confirmed again on what it shows now, the abort runs.
+        (void)fixture.session().performReviewedOperationStop(each.abort,
+                                                             fixture.session().reviewOperationStop());
+        EXPECT_EQ(fixture.head(), before);
+        EXPECT_FALSE(std::filesystem::exists(repository.gitDirectory() / "sequencer"));
     }
 }
 

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "VandrelDomain/Names/GitNames.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
+#include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+
+// One tracked file with uncommitted changes in a stopped operation, as it stood in the working tree.
+struct OperationStopFile {
+    RepositoryPath path;
+    // SHA-256 of the working file's bytes; absent when there is no file. An entry that cannot be read as
+    // a file (a symbolic link, a folder, a file past the size limit) holds a description instead that
+    // changes whenever the entry does, so that it still compares as itself.
+    std::optional<std::string> content;
+
+    friend bool operator==(const OperationStopFile&, const OperationStopFile&) = default;
+};
+
+// One file the stopped operation keeps in the Git directory (the todo, the sequencer's files, the
+// commit being picked): its path below that directory and the SHA-256 of its bytes.
+struct OperationStateFile {
+    std::string name;
+    std::string checksum;
+
+    friend bool operator==(const OperationStateFile&, const OperationStateFile&) = default;
+};
+
+// What the skip or abort confirmation of a stopped rebase, cherry-pick or revert showed, read from Git at
+// one moment: the action runs only while the repository still shows exactly this. It holds everything a
+// skip or an abort resets or moves: HEAD and the branch's tip, the todo and the sequencer's state, and
+// every tracked path with uncommitted changes, its staged and its working bytes.
+struct OperationStopReview {
+    RepositoryOperationKind kind = RepositoryOperationKind::rebase;
+    std::optional<GitReferenceName> branchReference;
+    std::optional<GitObjectID> originalHEAD;
+    std::optional<GitObjectID> headObjectID;
+    // Where `branchReference` points; absent when it names no existing branch.
+    std::optional<GitObjectID> branchObjectID;
+    // The commit Git stopped at.
+    std::optional<GitObjectID> stoppedCommitObjectID;
+    // Git's status entries of every tracked path with uncommitted changes, conflicted ones included, in
+    // Git's order. Untracked and ignored files are no part of it: neither action touches them.
+    std::vector<WorktreeChange> changes;
+    // SHA-256 of the staged changes, HEAD to the index, as Git writes them as a binary patch.
+    std::string stagedChecksum;
+    // In path order.
+    std::vector<OperationStopFile> conflictedFiles;
+    // The working files of the other paths of `changes`, in path order.
+    std::vector<OperationStopFile> changedFiles;
+    // Of those, the paths whose changes are not the stopped commit's own, in path order: edits the
+    // action discards with the rest, named on the confirmation so that they can be kept first.
+    std::vector<RepositoryPath> otherChangedPaths;
+    // In order of their names.
+    std::vector<OperationStateFile> stateFiles;
+
+    // Whether `current` still shows what the skip or abort was confirmed on.
+    bool holds(const OperationStopReview& current) const { return *this == current; }
+
+    friend bool operator==(const OperationStopReview&, const OperationStopReview&) = default;
+};
+
+} // namespace vandrel
