@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
@@ -246,6 +247,21 @@ private:
 } // namespace
 
 // ---- texts ----
+
+std::string otherChangesSentence(std::string_view action, const std::vector<RepositoryPath>& paths) {
+    // As many names as a line or two of the confirmation holds; the rest are counted.
+    constexpr std::size_t namedAtMost = 3;
+    const std::size_t count = paths.size();
+    std::string names;
+    for (std::size_t index = 0; index < std::min(count, namedAtMost); ++index) {
+        names += (index == 0 ? "" : ", ") + isolatedNameText(paths[index].text());
+    }
+    if (count > namedAtMost) {
+        names += " and " + std::to_string(count - namedAtMost) + " more";
+    }
+    return std::string(action) + " also discards uncommitted changes to " +
+           (count == 1 ? std::string("1 other file: ") : std::to_string(count) + " other files: ") + names;
+}
 
 std::string rebaseTargetCaption(const GitReference& reference, const std::vector<GitRemote>& remotes) {
     if (reference.kind == GitReferenceKind::localBranch) {
@@ -1051,12 +1067,15 @@ RebaseConfirmationDialog::RebaseConfirmationDialog(std::shared_ptr<RepositorySto
 void RebaseConfirmationDialog::render() {
     const RepositorySnapshot& snapshot = store_->snapshot();
     const std::optional<RepositoryOperationContext>& context = snapshot.operationContext;
-    // A stopped rebase shows what its skip or abort is bound to, once that is read; until then the
-    // window's snapshot, with the button disabled.
-    const RepositoryRebaseStore* rebase = store_->rebase();
-    const bool isRebase = context && context->kind == RepositoryOperationKind::rebase && rebase != nullptr;
-    const OperationStopReview* review = isRebase && rebase->stopReview() ? &*rebase->stopReview() : nullptr;
-    const bool awaitsReview = isRebase && !rebase->canConfirmStop();
+    // A stopped rebase, cherry-pick or revert shows what its skip or abort is bound to, once that is
+    // read; until then the window's snapshot, with the button disabled.
+    RepositoryRebaseStore* rebase = store_->rebase();
+    const bool isReviewed = context && rebase != nullptr &&
+                            (context->kind == RepositoryOperationKind::rebase ||
+                             context->kind == RepositoryOperationKind::cherryPick ||
+                             context->kind == RepositoryOperationKind::revert);
+    const OperationStopReview* review = isReviewed && rebase->stopReview() ? &*rebase->stopReview() : nullptr;
+    const bool awaitsReview = isReviewed && !rebase->canConfirmStop();
     QVBoxLayout* body = clearedBody();
     auto* details = new QVBoxLayout;
     details->setSpacing(8);
@@ -1143,12 +1162,43 @@ void RebaseConfirmationDialog::render() {
         explanation = RebaseTexts::abortExplanation;
     }
     body->addLayout(details);
-    if (isRebase && rebase->stopReviewMessage()) {
+    if (review && !review->otherChangedPaths.empty()) {
+        const std::vector<RepositoryPath>& paths = review->otherChangedPaths;
+        QLabel* discards =
+            rebasePlainLabel(otherChangesSentence(kind_ == Kind::skip ? "Skip" : "Abort", paths), this,
+                             objectName() + QStringLiteral(".otherChanges"));
+        discards->setWordWrap(true);
+        QStringList all;
+        for (const RepositoryPath& path : paths) {
+            all.push_back(isolatedName(path.text()));
+        }
+        discards->setToolTip(plainToolTip(all.join(QLatin1Char('\n'))));
+        rebaseSetColour(discards, RebaseColorRole::conflict);
+        body->addWidget(discards);
+    }
+    if (isReviewed && rebase->stopReviewMessage()) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
         QLabel* warning =
             rebasePlainLabel(*rebase->stopReviewMessage(), this, objectName() + QStringLiteral(".warning"));
         warning->setWordWrap(true);
         rebaseSetColour(warning, RebaseColorRole::conflict);
-        body->addWidget(warning);
+        row->addWidget(warning, 1);
+        // A review that could not be read is read again here, rather than only by opening the sheet anew.
+        if (rebase->canRetryStopReview()) {
+            auto* retry = new QPushButton(qtText(RebaseTexts::retryReview), this);
+            retry->setObjectName(objectName() + QStringLiteral(".retry"));
+            retry->setAutoDefault(false);
+            retry->setDefault(false);
+            const std::weak_ptr<RepositoryStore> weak = store_;
+            connect(retry, &QPushButton::clicked, this, [weak] {
+                if (const auto held = weak.lock(); held && held->rebase() != nullptr) {
+                    held->rebase()->reviewStopAgain();
+                }
+            });
+            row->addWidget(retry, 0, Qt::AlignTop);
+        }
+        body->addLayout(row);
     }
     QLabel* note = rebasePlainLabel(explanation, this, objectName() + QStringLiteral(".explanation"));
     note->setWordWrap(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelDomain/History/GitReference.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelDomain/Records/OperationReceipt.hpp"
 #include "VandrelDomain/Remotes/GitRemote.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -40,7 +41,8 @@ inline constexpr std::string_view notSelected = "Not selected";
 inline constexpr std::string_view cancel = "Cancel";
 inline constexpr std::string_view refreshPreview = "Refresh Preview";
 inline constexpr std::string_view chooseTarget = "Choose a target branch";
-inline constexpr std::string_view chooseTargetNote = "Vandrel will calculate the exact commits before anything changes.";
+inline constexpr std::string_view chooseTargetNote =
+    "Vandrel will calculate the exact commits before anything changes.";
 inline constexpr std::string_view current = "CURRENT";
 inline constexpr std::string_view onto = "ONTO";
 inline constexpr std::string_view base = "BASE";
@@ -67,9 +69,11 @@ inline constexpr std::string_view stoppedCommit = "Stopped commit";
 inline constexpr std::string_view description = "Description";
 inline constexpr std::string_view unavailable = "Unavailable";
 inline constexpr std::string_view messageUnavailable = "Commit message unavailable";
-inline constexpr std::string_view skipExplanation = "Changes from this commit will not be applied to the rebased branch.";
+inline constexpr std::string_view skipExplanation =
+    "Changes from this commit will not be applied to the rebased branch.";
 inline constexpr std::string_view abortExplanation =
     "Aborting restores the original branch state and discards current conflict-resolution edits.";
+inline constexpr std::string_view retryReview = "Retry";
 inline constexpr std::string_view branch = "Branch";
 inline constexpr std::string_view currentHEAD = "Current HEAD";
 inline constexpr std::string_view originalHEAD = "Original HEAD";
@@ -78,6 +82,10 @@ inline constexpr std::string_view copyDetails = "Copy Details";
 inline constexpr std::string_view copyDetailsHelp = "Copy exact refs and object IDs";
 inline constexpr std::string_view dismiss = "Dismiss";
 } // namespace RebaseViewText
+
+// The confirmation's sentence that `action` ("Skip", "Abort") discards the uncommitted changes to `paths`
+// too, naming the first few: "Skip also discards uncommitted changes to 1 other file: NOTES".
+std::string otherChangesSentence(std::string_view action, const std::vector<RepositoryPath>& paths);
 
 // The caption of a target row: "Local" for a local branch; otherwise the longest remote name (the first
 // among equals) that the short name starts with followed by "/", or "Remote".
@@ -180,7 +188,8 @@ class RebasePreviewSheet final : public QDialog {
 public:
     static constexpr QSize sheetSize{960, 560};
 
-    RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, RepositoryRebaseStore& rebase, QWidget* parent);
+    RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, RepositoryRebaseStore& rebase,
+                       QWidget* parent);
     void reject() override;
     void closeQuietly();
     void render();
@@ -262,7 +271,8 @@ class OperationReceiptView final : public QWidget {
     Q_OBJECT
 
 public:
-    OperationReceiptView(const OperationReceipt& receipt, std::function<void()> dismiss, QWidget* parent = nullptr);
+    OperationReceiptView(const OperationReceipt& receipt, std::function<void()> dismiss,
+                         QWidget* parent = nullptr);
 
     const OperationReceipt& receipt() const noexcept { return receipt_; }
     static std::string headline(const OperationReceipt& receipt);

@@ -61,6 +61,13 @@ bool isRebaseContext(const std::optional<RepositoryOperationContext>& context) {
     return context && context->kind == RepositoryOperationKind::rebase;
 }
 
+// The operations whose skip or abort confirmation is bound to a review read here.
+bool isReviewedStopContext(const std::optional<RepositoryOperationContext>& context) {
+    return context && (context->kind == RepositoryOperationKind::rebase ||
+                       context->kind == RepositoryOperationKind::cherryPick ||
+                       context->kind == RepositoryOperationKind::revert);
+}
+
 // Whether the session refused a skip or abort because the repository no longer shows its review.
 bool isReviewChangedRefusal(const std::exception_ptr& error) {
     try {
@@ -186,8 +193,9 @@ void RepositoryRebaseStore::beginStopReview() {
     stop(stopReviewTask_);
     const std::uint64_t generation = ++stopReviewGeneration_;
     assign(stopReview_, std::optional<OperationStopReview>());
-    // The abort confirmation serves cherry-pick and revert too, which bind nothing here.
-    if (!isRebaseContext(snapshot_.operationContext)) {
+    assign(stopReviewMessage_, std::optional<std::string>());
+    // The abort confirmation serves cherry-pick and revert too; a merge has a sheet of its own.
+    if (!isReviewedStopContext(snapshot_.operationContext)) {
         assign(isStopReviewLoading_, false);
         return;
     }
@@ -209,6 +217,16 @@ void RepositoryRebaseStore::beginStopReview() {
             }
             assign(stopReview_, std::move(review));
         });
+}
+
+void RepositoryRebaseStore::reviewStopAgain(std::optional<std::string> message) {
+    if (!isSkipConfirmationPresented_ && !isAbortConfirmationPresented_) {
+        return;
+    }
+    beginStopReview();
+    if (message) {
+        assign(stopReviewMessage_, std::move(message));
+    }
 }
 
 void RepositoryRebaseStore::endStopReview() {
@@ -521,8 +539,7 @@ void RepositoryRebaseStore::perform(const RebaseAction& action) {
                                           if (reviewed && isReviewChangedRefusal(error)) {
                                               // The confirmation stays open and shows the repository as it is
                                               // now, to be confirmed again or cancelled.
-                                              beginStopReview();
-                                              assign(stopReviewMessage_, std::optional(message));
+                                              reviewStopAgain(message);
                                           } else if (reviewed) {
                                               closeStopConfirmations();
                                           }

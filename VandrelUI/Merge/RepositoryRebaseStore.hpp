@@ -37,7 +37,8 @@ inline constexpr std::string_view sourceOrTargetChanged =
 // The rebase workflow of one repository window: the branches the checked-out branch can be rebased onto,
 // an exact preview of the chosen one, the start of the rebase from that very preview, the continue, skip
 // and abort of a stopped rebase (each bound to the review its confirmation showed), and the receipt of the
-// rebase once the repository shows it ended.
+// rebase once the repository shows it ended. The abort confirmation serves a stopped cherry-pick or
+// revert as well, whose review it reads here too.
 //
 // Main thread only. Session calls run on the worker pool. A preview is applied only while
 // `previewGeneration` is the one its read began with; a rebase command carries no generation and is
@@ -124,8 +125,9 @@ public:
     bool isPreviewPresented() const noexcept { return isPreviewPresented_; }
     void setPreviewPresented(bool value);
     bool isSkipConfirmationPresented() const noexcept { return isSkipConfirmationPresented_; }
-    // Presenting either confirmation of a stopped rebase reads its review afresh; the skip or abort
-    // confirmed there runs only while the repository still shows it.
+    // Presenting either confirmation of a stopped rebase, or the abort confirmation of a stopped
+    // cherry-pick or revert, reads its review afresh; the skip or abort confirmed there runs only while
+    // the repository still shows it.
     void setSkipConfirmationPresented(bool value);
     bool isAbortConfirmationPresented() const noexcept { return isAbortConfirmationPresented_; }
     void setAbortConfirmationPresented(bool value);
@@ -136,6 +138,14 @@ public:
     // Why the open confirmation was refused or could not be reviewed; cleared when it closes.
     const std::optional<std::string>& stopReviewMessage() const noexcept { return stopReviewMessage_; }
     bool canConfirmStop() const noexcept { return stopReview_.has_value() && !isStopReviewLoading_; }
+    // Whether the review of the open confirmation could not be read, so that it can be read again.
+    bool canRetryStopReview() const noexcept {
+        return (isSkipConfirmationPresented_ || isAbortConfirmationPresented_) && !stopReview_ &&
+               !isStopReviewLoading_ && stopReviewMessage_.has_value();
+    }
+    // Reads the review of the open confirmation again; `message` (why, a refusal's sentence) stays
+    // shown with the new review.
+    void reviewStopAgain(std::optional<std::string> message = std::nullopt);
 
     // ---- the rebase ----
 

@@ -202,6 +202,11 @@ public:
         std::function<void(const std::string&)> onFailure{};
         // The staging measurement the command ends when it does.
         std::shared_ptr<StagingPerformanceMeasurement> stagingMeasurement{};
+        // The session's call that runs the command, in place of `execute` (a run bound to a review).
+        std::function<RepositorySnapshot(RepositorySession&, std::stop_token)> perform{};
+        // Handed a failure first, under the conditions of `onFailure`; one it takes (true) shows no
+        // error line and reaches no `onFailure`.
+        std::function<bool(const std::exception_ptr&)> takesFailure{};
     };
 
     static constexpr std::chrono::milliseconds operationWorkspaceHandoffDelay{100};
@@ -956,6 +961,8 @@ private:
     // Shows `error` as the window's failure, with the removal of the lock files it names, or as a
     // changed review when it is one.
     void showFailure(const std::exception_ptr& error);
+    // The abort of a stopped cherry-pick or revert, bound to the review its confirmation read.
+    void abortReviewedPick(const RepositoryCommand& command);
     std::map<RepositoryRefreshComponent, std::string> automaticRefreshFailures_;
     bool isRepositoryMissing_ = false;
     std::unordered_set<UUID> automaticFetchReviewOwners_;

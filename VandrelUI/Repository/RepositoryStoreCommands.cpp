@@ -68,8 +68,11 @@ void RepositoryStore::run(const RepositoryCommand& command, RunOptions options) 
     auto sharedOptions = std::make_shared<RunOptions>(std::move(options));
     launch(
         stop,
-        [session = session_, held, returned, scope = sharedOptions->actionScope](std::stop_token token) {
-            *returned = session->execute(*held, false, scope, TaskContext{}.withStop(std::move(token)));
+        [session = session_, held, returned, scope = sharedOptions->actionScope,
+         perform = sharedOptions->perform](std::stop_token token) {
+            *returned = perform
+                            ? perform(*session, std::move(token))
+                            : session->execute(*held, false, scope, TaskContext{}.withStop(std::move(token)));
         },
         [operationID, held, returned, sharedOptions, inFlightToken, stop](RepositoryStore* store,
                                                                           std::exception_ptr error) {
@@ -132,7 +135,9 @@ void RepositoryStore::finishOperation(const UUID& operationID,
                                  : PerformanceOutcome::cancelled);
     if (isOperationCurrent(operationID)) {
         assign(isLoading_, false, Change::activity);
-        if (isCancellation(error)) {
+        if (options.takesFailure && options.takesFailure(error)) {
+            // Taken by the caller.
+        } else if (isCancellation(error)) {
             if (options.onFailure) {
                 options.onFailure(std::string(RepositoryStoreText::operationCancelled));
             }
@@ -192,7 +197,8 @@ void RepositoryStore::startRefresh(bool watchesFirst) {
         // The window's first read waits for its watch (the reader of its events opens it), so that the
         // window's first focus and showing read nothing again.
         const TaskContext context = TaskContext{}.withStop(std::move(stop));
-        static_cast<void>(watchesFirst ? session->refreshOnceWatching(context) : session->refreshAll(context));
+        static_cast<void>(watchesFirst ? session->refreshOnceWatching(context)
+                                       : session->refreshAll(context));
     };
     // A staging change keeps the busy state; the refresh then runs beside it without taking it over.
     assign(isLoading_, true, Change::activity);

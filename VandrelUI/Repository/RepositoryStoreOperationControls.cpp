@@ -1,10 +1,24 @@
+#include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Runtime/TaskContext.hpp"
+#include "VandrelUI/Merge/RepositoryRebaseStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <algorithm>
 
 namespace vandrel {
 namespace {
+
+// Whether the session refused a reviewed change because the repository no longer shows its review.
+bool isReviewChanged(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitCommandFailure& failure) {
+        return !failure.exitCode && failure.message == RepositorySession::reviewedStateChangedMessage;
+    } catch (...) {
+        return false;
+    }
+}
 
 bool hasConflicts(const RepositoryStatus& status) {
     return std::any_of(status.changes.begin(), status.changes.end(),
@@ -102,8 +116,12 @@ void RepositoryStore::abortActiveOperation() {
     if (!canAbortActiveOperation()) {
         return;
     }
-    // Likewise for a rebase's abort.
-    if (snapshot_.operationContext->kind != RepositoryOperationKind::rebase || rebase() == nullptr) {
+    // Likewise for the abort of a rebase, a cherry-pick or a revert, each bound to its review.
+    const RepositoryOperationKind kind = snapshot_.operationContext->kind;
+    const bool reviewed = kind == RepositoryOperationKind::rebase ||
+                          kind == RepositoryOperationKind::cherryPick ||
+                          kind == RepositoryOperationKind::revert;
+    if (!reviewed || rebase() == nullptr) {
         subStores_.operations->setAbortConfirmationPresented(false);
     }
     switch (snapshot_.operationContext->kind) {
@@ -114,14 +132,54 @@ void RepositoryStore::abortActiveOperation() {
         subStores_.operations->performRebase(RebaseAction{RebaseAction::Abort{}});
         break;
     case RepositoryOperationKind::cherryPick:
-        run(RepositoryCommand::of(RepositoryCommand::CherryPickAbort{}));
+        abortReviewedPick(RepositoryCommand::of(RepositoryCommand::CherryPickAbort{}));
         break;
     case RepositoryOperationKind::revert:
-        run(RepositoryCommand::of(RepositoryCommand::RevertAbort{}));
+        abortReviewedPick(RepositoryCommand::of(RepositoryCommand::RevertAbort{}));
         break;
     case RepositoryOperationKind::bisectUnsupported:
         break;
     }
+}
+
+void RepositoryStore::abortReviewedPick(const RepositoryCommand& command) {
+    RepositoryRebaseStore* reviews = rebase();
+    if (reviews == nullptr) {
+        run(command);
+        return;
+    }
+    // Bound to what the confirmation showed, like a rebase's abort: Git resets every tracked file and
+    // goes back to where the sequencer began, so a commit made or a file edited since would go unseen.
+    if (!reviews->canConfirmStop()) {
+        return;
+    }
+    RunOptions options;
+    options.perform = [command, review = *reviews->stopReview()](RepositorySession& session,
+                                                                 std::stop_token stop) {
+        return session.performReviewedOperationStop(command, review, TaskContext{}.withStop(std::move(stop)));
+    };
+    const std::weak_ptr<RepositoryStore> weak = weak_from_this();
+    const auto refused = std::make_shared<bool>(false);
+    options.takesFailure = [weak, refused](const std::exception_ptr& error) {
+        const auto store = weak.lock();
+        RepositoryRebaseStore* held = store ? store->rebase() : nullptr;
+        if (held == nullptr || !isReviewChanged(error)) {
+            return false;
+        }
+        // The confirmation stays open and shows the repository as it is now, to be confirmed again or
+        // cancelled.
+        *refused = true;
+        held->reviewStopAgain(std::string(RepositorySession::reviewedStateChangedMessage));
+        return true;
+    };
+    options.onFinish = [weak, refused] {
+        const auto store = weak.lock();
+        RepositoryRebaseStore* held = store ? store->rebase() : nullptr;
+        if (held != nullptr && !*refused) {
+            held->setAbortConfirmationPresented(false);
+        }
+    };
+    run(command, std::move(options));
 }
 
 void RepositoryStore::requestAbortActiveOperation() {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <string_view>
+#include <sys/stat.h>
 #include <utility>
 
 namespace vandrel {
@@ -515,8 +517,8 @@ TEST_F(RebaseFlowTests, AbortCherryPickAbortsAStoppedCherryPick) {
     ASSERT_TRUE(store_->snapshot().operationContext.has_value());
     ASSERT_EQ(store_->snapshot().operationContext->kind, RepositoryOperationKind::cherryPick);
     store_->requestAbortActiveOperation();
-    ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.abortConfirmation") != nullptr; }));
-    QDialog* abort = dialog("vandrel.rebase.abortConfirmation");
+    QDialog* abort = reviewed("vandrel.rebase.abortConfirmation");
+    ASSERT_NE(abort, nullptr);
     EXPECT_EQ(text(abort, "vandrel.rebase.abortConfirmation.primary"), QStringLiteral("Abort Cherry-pick"));
     click(abort, "vandrel.rebase.abortConfirmation.primary");
     ASSERT_TRUE(eventually([&] {
@@ -524,6 +526,124 @@ TEST_F(RebaseFlowTests, AbortCherryPickAbortsAStoppedCherryPick) {
         return !store_->snapshot().operationContext && !store_->isLoading();
     }));
     EXPECT_EQ(repository_.readFile("shared.txt"), "one\nMAIN\nthree\n");
+}
+
+// Git's skip and abort reset every tracked file: the sheets name the other files with changes before the
+// user confirms, and refuse once any of them changed since.
+TEST_F(RebaseFlowTests, SkipAndAbortSheetsNameOtherChangedFilesAndAreBoundToThem) {
+    const struct {
+        const char* sheet;
+        std::string sentence;
+    } cases[] = {
+        {"vandrel.rebase.skipConfirmation",
+         "Skip also discards uncommitted changes to 1 other file: \u2068NOTES\u2069"},
+        {"vandrel.rebase.abortConfirmation",
+         "Abort also discards uncommitted changes to 1 other file: \u2068NOTES\u2069"},
+    };
+    repository_.commitFile("NOTES", "notes\n", "Notes");
+    conflictingFeature({"F1"});
+    opened();
+    stoppedRebase();
+    repository_.writeFile("NOTES", "written before the sheet opened\n");
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.sheet);
+        const bool skips = std::string_view(each.sheet) == "vandrel.rebase.skipConfirmation";
+        if (skips) {
+            store_->subStores().operations->setSkipConfirmationPresented(true);
+        } else {
+            store_->requestAbortActiveOperation();
+        }
+        QDialog* sheet = reviewed(each.sheet);
+        ASSERT_NE(sheet, nullptr);
+        const std::string name = std::string(each.sheet);
+        EXPECT_EQ(text(sheet, (name + ".otherChanges").c_str()), QString::fromStdString(each.sentence));
+
+        const std::string edited =
+            std::string("edited while the ") + (skips ? "skip" : "abort") + " sheet was open\n";
+        repository_.writeFile("NOTES", edited);
+        click(sheet, (name + ".primary").c_str());
+        ASSERT_TRUE(eventually([&] {
+            return !rebase().isPerforming() && rebase().canConfirmStop() && rebase().stopReviewMessage();
+        }));
+        settle();
+        EXPECT_EQ(repository_.readFile("NOTES"), edited);
+        EXPECT_TRUE(std::filesystem::exists(repository_.gitDirectory() / "rebase-merge"));
+        ASSERT_EQ(dialog(each.sheet), sheet);
+        EXPECT_EQ(text(sheet, (name + ".warning").c_str()),
+                  qtText(RepositorySession::reviewedStateChangedMessage));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        ASSERT_TRUE(eventually([&] { return dialog(each.sheet) == nullptr; }));
+    }
+}
+
+TEST_F(RebaseFlowTests, ASheetWhoseReviewCouldNotBeReadOffersRetry) {
+    conflictingFeature({"F1"});
+    opened();
+    stoppedRebase();
+    // Git never leaves anything but plain files there: the review cannot vouch for the state.
+    const std::filesystem::path odd = repository_.gitDirectory() / "rebase-merge" / "odd";
+    ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    store_->subStores().operations->setSkipConfirmationPresented(true);
+    ASSERT_TRUE(eventually([&] {
+        return dialog("vandrel.rebase.skipConfirmation") != nullptr && rebase().canRetryStopReview();
+    }));
+    QDialog* skip = dialog("vandrel.rebase.skipConfirmation");
+    settle();
+    EXPECT_EQ(text(skip, "vandrel.rebase.skipConfirmation.warning"),
+              qtText(RepositorySession::operationStopUnreadableMessage));
+    EXPECT_FALSE(child<QPushButton>(skip, "vandrel.rebase.skipConfirmation.primary")->isEnabled());
+
+    std::filesystem::remove(odd);
+    click(skip, "vandrel.rebase.skipConfirmation.retry");
+    ASSERT_TRUE(eventually([&] { return rebase().canConfirmStop(); }));
+    settle();
+    EXPECT_EQ(child<QPushButton>(skip, "vandrel.rebase.skipConfirmation.retry"), nullptr);
+    EXPECT_EQ(child<QLabel>(skip, "vandrel.rebase.skipConfirmation.warning"), nullptr);
+    click(skip, "vandrel.rebase.skipConfirmation.primary");
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !rebase().isPerforming(); }));
+    EXPECT_EQ(repository_.readFile("shared.txt"), "one\nMAIN\nthree\n");
+}
+
+// A series of picks goes back to where it began when aborted: one continued in a terminal meanwhile made
+// a commit that the window's abort would drop.
+TEST_F(RebaseFlowTests, ACherryPickAbortAfterATerminalContinueIsRefusedAndReviewedAgain) {
+    repository_.createBranch("picked");
+    repository_.checkout("picked");
+    const std::string first = repository_.commitFile("shared.txt", "one\nP1\nthree\n", "P1");
+    const std::string second = repository_.commitFile("shared.txt", "one\nP2\nthree\n", "P2");
+    repository_.checkout("main");
+    const std::string before = repository_.commitFile("shared.txt", "one\nMAIN\nthree\n", "Main edit");
+    repository_.tryGit({"cherry-pick", first, second});
+    opened();
+    ASSERT_EQ(store_->snapshot().operationContext->kind, RepositoryOperationKind::cherryPick);
+    store_->requestAbortActiveOperation();
+    QDialog* abort = reviewed("vandrel.rebase.abortConfirmation");
+    ASSERT_NE(abort, nullptr);
+
+    repository_.writeFile("shared.txt", "one\nRESOLVED\nthree\n");
+    git({"add", "shared.txt"});
+    repository_.tryGit({"cherry-pick", "--continue"});
+    const std::string continued = repository_.revParse("HEAD");
+    ASSERT_NE(continued, before);
+    click(abort, "vandrel.rebase.abortConfirmation.primary");
+    ASSERT_TRUE(eventually(
+        [&] { return !store_->isLoading() && rebase().canConfirmStop() && rebase().stopReviewMessage(); }));
+    settle();
+    EXPECT_EQ(repository_.revParse("HEAD"), continued);
+    ASSERT_EQ(dialog("vandrel.rebase.abortConfirmation"), abort);
+    EXPECT_EQ(text(abort, "vandrel.rebase.abortConfirmation.warning"),
+              qtText(RepositorySession::reviewedStateChangedMessage));
+    EXPECT_EQ(
+        child<QLabel>(abort, "vandrel.rebase.abortConfirmation.currentHEAD")->accessibleName().toStdString(),
+        continued);
+
+    click(abort, "vandrel.rebase.abortConfirmation.primary");
+    ASSERT_TRUE(eventually([&] {
+        scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+        return !store_->snapshot().operationContext && !store_->isLoading();
+    }));
+    EXPECT_EQ(repository_.revParse("HEAD"), before);
+    EXPECT_TRUE(eventually([&] { return dialog("vandrel.rebase.abortConfirmation") == nullptr; }));
 }
 
 TEST_F(RebaseFlowTests, ShowAllReadsTwoHundredOfMoreCommits) {
@@ -591,6 +711,23 @@ TEST_F(RebaseFlowTests, OnlyTheLatestPreviewReadIsShown) {
     settle();
     EXPECT_EQ(store.preview()->target.targetReference, GitReferenceName::make("refs/heads/other"));
     EXPECT_EQ(store.selectedTargetReference(), GitReferenceName::make("refs/heads/other"));
+}
+
+TEST(OperationConfirmationTexts, OtherChangedFilesAreCountedAndTheFirstFewNamed) {
+    const auto paths = [](std::vector<std::string> texts) {
+        std::vector<RepositoryPath> made;
+        for (const std::string& text : texts) {
+            made.push_back(RepositoryPath::fromText(text));
+        }
+        return made;
+    };
+    EXPECT_EQ(otherChangesSentence("Skip", paths({"NOTES"})),
+              "Skip also discards uncommitted changes to 1 other file: \u2068NOTES\u2069");
+    EXPECT_EQ(otherChangesSentence("Abort", paths({"a", "docs/b"})),
+              "Abort also discards uncommitted changes to 2 other files: \u2068a\u2069, \u2068docs/b\u2069");
+    EXPECT_EQ(otherChangesSentence("Abort", paths({"a", "b", "c", "d", "e"})),
+              "Abort also discards uncommitted changes to 5 other files: \u2068a\u2069, \u2068b\u2069, "
+              "\u2068c\u2069 and 2 more");
 }
 
 TEST(OperationReceiptTexts, HeadlinesAndDetailsFollowTheReceiptExactly) {

@@ -1,6 +1,7 @@
 #include "VandrelUI/Merge/tests/RebaseTestSupport.hpp"
 
 #include <QApplication>
+#include <sys/stat.h>
 
 namespace vandrel {
 namespace rebase_screenshots {
@@ -18,7 +19,8 @@ TEST_F(RebaseScreenshots, DivergedPreview) {
         GTEST_SKIP() << "VANDREL_REBASE_SHOTS is not set";
     }
     const testing::TemporaryRepository remote = repository_.makeBareRemote();
-    for (const char* branch : {"release-2", "release-10", "topic/very-long-branch-name-that-needs-room-in-the-list"}) {
+    for (const char* branch :
+         {"release-2", "release-10", "topic/very-long-branch-name-that-needs-room-in-the-list"}) {
         repository_.createBranch(branch);
     }
     repository_.createBranch("feature");
@@ -36,7 +38,8 @@ TEST_F(RebaseScreenshots, DivergedPreview) {
         if (dark) {
             QApplication::setPalette(testing::darkPalette());
         }
-        RepositoryWorkspaceView::Options options{.displayName = QStringLiteral("rebase"), .managesWindowChrome = false};
+        RepositoryWorkspaceView::Options options{.displayName = QStringLiteral("rebase"),
+                                                 .managesWindowChrome = false};
         options.views.companions.emplace_back(
             [](const std::shared_ptr<RepositoryStore>& store, RepositoryWorkspaceView& workspace) {
                 new RebaseFlowSheets(store, &workspace);
@@ -109,6 +112,56 @@ TEST_F(RebaseScreenshots, StalePreviewOffersRefresh) {
         workspace_.reset();
         QApplication::setPalette(original);
     }
+}
+
+// The skip and abort confirmations of a stopped rebase that name the other files whose changes they
+// discard, and the skip confirmation whose review could not be read, with its Retry; runs only when
+// VANDREL_REBASE_SHOTS is set.
+TEST_F(RebaseScreenshots, StopConfirmationsNameOtherChangesAndOfferRetry) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_REBASE_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_REBASE_SHOTS is not set";
+    }
+    for (const char* file : {"NOTES", "docs/guide.md", "src/settings.json", "CHANGES"}) {
+        repository_.commitFile(file, "first\n", std::string("Add ") + file);
+    }
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    repository_.commitFile("shared.txt", "one\nfeature\nthree\n",
+                           "Say the feature's name in the shared file");
+    repository_.checkout("main");
+    repository_.commitFile("shared.txt", "one\nMAIN\nthree\n", "Main edit");
+    repository_.checkout("feature");
+    opened();
+    openedSheet("refs/heads/main");
+    click(sheet(), "vandrel.rebase.start");
+    scheduler_->advance(RepositoryStore::rebaseStartDelay);
+    ASSERT_TRUE(eventually([&] { return !rebase().isPerforming() && rebase().rebaseStartCount() > 0; }));
+    waitForWindow();
+    repository_.writeFile("NOTES", "edited\n");
+    const auto shoot = [&](const char* name, const char* file) {
+        EXPECT_TRUE(eventually([&] {
+            return dialog(name) != nullptr && !rebase().isStopReviewLoading() &&
+                   (rebase().canConfirmStop() || rebase().canRetryStopReview());
+        }));
+        settle();
+        QTest::qWait(300);
+        EXPECT_TRUE(testing::saveGrab(*dialog(name), *shots, file));
+        QTest::keyClick(dialog(name), Qt::Key_Escape);
+        ASSERT_TRUE(eventually([&] { return dialog(name) == nullptr; }));
+    };
+    store_->subStores().operations->setSkipConfirmationPresented(true);
+    shoot("vandrel.rebase.skipConfirmation", "rebase-skip-other-file.png");
+    for (const char* file : {"docs/guide.md", "src/settings.json", "CHANGES"}) {
+        repository_.writeFile(file, "edited\n");
+    }
+    store_->requestAbortActiveOperation();
+    shoot("vandrel.rebase.abortConfirmation", "rebase-abort-other-files.png");
+    const std::filesystem::path odd = repository_.gitDirectory() / "rebase-merge" / "odd";
+    ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    store_->subStores().operations->setSkipConfirmationPresented(true);
+    shoot("vandrel.rebase.skipConfirmation", "rebase-skip-retry.png");
+    std::filesystem::remove(odd);
 }
 
 } // namespace rebase_screenshots
