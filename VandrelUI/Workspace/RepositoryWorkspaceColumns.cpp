@@ -365,6 +365,12 @@ QWidget* RepositoryWorkspaceColumns::sectionPage(RepositorySection section) cons
     return found == sections_.end() ? nullptr : found->second.data();
 }
 
+bool RepositoryWorkspaceColumns::showsSelection(RepositorySection section, bool reviewFocused) const {
+    const QWidget* page = sectionPage(section);
+    return page != nullptr && content_->currentWidget() == page &&
+           currentWidget() == (reviewFocused ? static_cast<QWidget*>(focusedDetail_) : split_);
+}
+
 void RepositoryWorkspaceColumns::showSection(RepositorySection section) {
     QWidget* page = sectionPage(section);
     if (page == nullptr) {

@@ -72,6 +72,9 @@ public:
     RepositoryDetailColumn* focusedDetail() const noexcept { return focusedDetail_; }
     // The current section's page of the content column.
     QWidget* sectionPage(RepositorySection section) const;
+    // Whether the columns show what the store chose when they last followed it: its section's page, and
+    // the focused review or the split.
+    bool showsSelection(RepositorySection section, bool reviewFocused) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

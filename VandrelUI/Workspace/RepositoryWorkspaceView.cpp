@@ -179,6 +179,14 @@ void RepositoryWorkspaceView::update() {
     }
     missingBar_->setVisible(store_->isRepositoryMissing());
     columns_->update();
+    if (strayFocusAwaitingSection_ &&
+        columns_->showsSelection(store_->selectedSection(), store_->isReviewFocused())) {
+        QPointer<QWidget> awaited = std::exchange(strayFocusAwaitingSection_, nullptr);
+        if (strayFocus_ == nullptr) {
+            strayFocus_ = awaited;
+            QTimer::singleShot(0, this, &RepositoryWorkspaceView::moveStrayFocusOn);
+        }
+    }
 
     // Opening the panel reads the configuration afresh; closing it reads nothing.
     const bool configurationPresented = store_->isConfigurationInspectorPresented();
@@ -302,7 +310,22 @@ void RepositoryWorkspaceView::keepFocusWithTheWorkspace(QWidget* old, QWidget* n
     // field, or a section's. The user moved nothing there: what they act on next is what the window
     // now shows. A closed sheet gives the focus back to the widget that had it before, which stands
     // unless that was gone too and the chain ended in the sidebar.
-    if (now == nullptr || now->window() != window() || !isAncestorOf(now)) {
+    if (old != nullptr && old == strayFocusAwaitingSection_.data()) {
+        // Whatever moved it, the focus no longer rests where Qt left it.
+        strayFocusAwaitingSection_ = nullptr;
+    }
+    if (now == nullptr) {
+        // A sheet of this window closed (or the application lost the keyboard while one was shown): the
+        // window takes it back at its own focus widget, which may have gone while the sheet was up.
+        if (old != nullptr && old->window() != window() && owns(old)) {
+            QTimer::singleShot(0, this, &RepositoryWorkspaceView::keepFocusAfterSheet);
+        }
+        return;
+    }
+    if (old != nullptr && old->window() == window() && now->window() != window() && owns(now)) {
+        focusBeforeSheet_ = old;
+    }
+    if (now->window() != window() || !isAncestorOf(now)) {
         return;
     }
     if (old != nullptr && old == strayFocus_.data()) {
@@ -315,11 +338,7 @@ void RepositoryWorkspaceView::keepFocusWithTheWorkspace(QWidget* old, QWidget* n
     if (old == nullptr || (old->isVisible() && old->isEnabled())) {
         return;
     }
-    const QWidget* owner = old;
-    while (owner != nullptr && owner != this) {
-        owner = owner->parentWidget();
-    }
-    if (owner == nullptr) {
+    if (!owns(old)) {
         return;
     }
     if (old->window() != window() && !columns_->sidebarColumn()->isAncestorOf(now)) {
@@ -331,31 +350,73 @@ void RepositoryWorkspaceView::keepFocusWithTheWorkspace(QWidget* old, QWidget* n
         return;
     }
     // After the change that moved the focus has finished, and only when nothing else moved it since.
-    QTimer::singleShot(0, this, [this] {
-        QWidget* stray = std::exchange(strayFocus_, nullptr).data();
-        // A conflict being saved hands the keyboard to the next conflicted file itself, once it knows it.
-        if (stray == nullptr || QApplication::focusWidget() != stray || store_->isResolvingConflict()) {
-            return;
-        }
-        // What the user acts on next, in this order: the list the window shows (the section's, then the
-        // detail's), the receipt of what just finished, the section's first control, the detail's.
-        QWidget* section = store_->isReviewFocused() ? static_cast<QWidget*>(columns_->focusedDetail())
-                                                     : columns_->sectionPage(store_->selectedSection());
-        QWidget* detail = columns_->detailColumn();
-        QWidget* receipt = mergeReceipt_  ? mergeReceipt_.data()
-                           : syncReceipt_ ? syncReceipt_.data()
-                                          : operationReceipt_.data();
-        QWidget* target = firstFocusable(section, true);
-        target = target != nullptr ? target : firstFocusable(detail, true);
-        target = target != nullptr ? target : firstFocusable(receipt, false);
-        target = target != nullptr ? target : firstFocusable(section, false);
-        target = target != nullptr ? target : firstFocusable(detail, false);
-        if (target != nullptr && target != stray) {
-            // Given as a click gives it: a list that takes the focus otherwise makes its first row
-            // current, over the row the store is about to choose.
-            target->setFocus(Qt::MouseFocusReason);
-        }
-    });
+    QTimer::singleShot(0, this, &RepositoryWorkspaceView::moveStrayFocusOn);
+}
+
+bool RepositoryWorkspaceView::owns(const QWidget* widget) const {
+    // Through the sheets' windows too, which isAncestorOf does not cross.
+    while (widget != nullptr && widget != this) {
+        widget = widget->parentWidget();
+    }
+    return widget != nullptr;
+}
+
+QWidget* RepositoryWorkspaceView::nextFocusTarget() const {
+    // What the user acts on next, in this order: the list the window shows (the section's, then the
+    // detail's), the receipt of what just finished, the section's first control, the detail's.
+    QWidget* section = store_->isReviewFocused() ? static_cast<QWidget*>(columns_->focusedDetail())
+                                                 : columns_->sectionPage(store_->selectedSection());
+    QWidget* detail = columns_->detailColumn();
+    QWidget* receipt = mergeReceipt_  ? mergeReceipt_.data()
+                       : syncReceipt_ ? syncReceipt_.data()
+                                      : operationReceipt_.data();
+    QWidget* target = firstFocusable(section, true);
+    target = target != nullptr ? target : firstFocusable(detail, true);
+    target = target != nullptr ? target : firstFocusable(receipt, false);
+    target = target != nullptr ? target : firstFocusable(section, false);
+    return target != nullptr ? target : firstFocusable(detail, false);
+}
+
+void RepositoryWorkspaceView::keepFocusAfterSheet() {
+    if (strayFocus_ != nullptr || store_->isResolvingConflict()) {
+        return;
+    }
+    // Another of the window's sheets has the keyboard.
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && focused->window() != window() && owns(focused)) {
+        return;
+    }
+    // The control that had the keyboard before the sheet still stands, or Qt gave the window's first
+    // control, in the sidebar, what had gone.
+    QWidget* held = window()->focusWidget();
+    if (held != nullptr && held->isVisible() && held->isEnabled() &&
+        (held == focusBeforeSheet_.data() || !columns_->sidebarColumn()->isAncestorOf(held))) {
+        return;
+    }
+    if (QWidget* target = nextFocusTarget(); target != nullptr && target != held) {
+        // In a window that is not active yet this only chooses the widget it will give the keyboard to.
+        target->setFocus(Qt::MouseFocusReason);
+    }
+}
+
+void RepositoryWorkspaceView::moveStrayFocusOn() {
+    QWidget* stray = std::exchange(strayFocus_, nullptr).data();
+    // A conflict being saved hands the keyboard to the next conflicted file itself, once it knows it.
+    if (stray == nullptr || QApplication::focusWidget() != stray || store_->isResolvingConflict()) {
+        return;
+    }
+    // The change that moved the focus may also have chosen another section, whose announcement is
+    // queued behind this turn: the page it shows is what the user acts on next, once it is shown.
+    if (!columns_->showsSelection(store_->selectedSection(), store_->isReviewFocused())) {
+        strayFocusAwaitingSection_ = stray;
+        return;
+    }
+    QWidget* target = nextFocusTarget();
+    if (target != nullptr && target != stray) {
+        // Given as a click gives it: a list that takes the focus otherwise makes its first row
+        // current, over the row the store is about to choose.
+        target->setFocus(Qt::MouseFocusReason);
+    }
 }
 
 void RepositoryWorkspaceView::placeOverlays() {

@@ -117,6 +117,11 @@ private:
     void updateReceipt();
     void placeOverlays();
     void keepFocusWithTheWorkspace(QWidget* old, QWidget* now);
+    void moveStrayFocusOn();
+    void keepFocusAfterSheet();
+    QWidget* nextFocusTarget() const;
+    // Whether the widget is this view or inside it, in the window or in one of its sheets.
+    bool owns(const QWidget* widget) const;
 
     std::shared_ptr<RepositoryStore> store_;
     Options options_;
@@ -147,6 +152,11 @@ private:
     bool wasConfigurationPresented_ = false;
     // Where Qt put the focus after the focused control went away, until the workspace moves it on.
     QPointer<QWidget> strayFocus_;
+    // A stray focus met while the store's announcement of a new section was still queued: moved on once
+    // the columns show that section.
+    QPointer<QWidget> strayFocusAwaitingSection_;
+    // The window's control that had the keyboard when one of its sheets took it.
+    QPointer<QWidget> focusBeforeSheet_;
     QMetaObject::Connection focusConnection_;
 };
 

@@ -25,6 +25,7 @@
 #include "VandrelUI/Sync/SyncSheets.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QAction>
@@ -610,6 +611,93 @@ TEST_F(RepositoryWindowWiring, CompletingAMergeLeavesTheFocusInTheWorkspaceNotTh
     }));
     // The working copy's list, where the next change will show.
     EXPECT_TRUE(focusRestsOn(window, "vandrel.workingCopy.files"));
+    window->close();
+}
+
+// A control that goes away while the store has chosen another section but not yet announced it (its
+// announcement is queued, as after a finished merge): the keyboard waits for the columns to show that
+// section, rather than staying where Qt left it, in the sidebar's filter.
+TEST_F(RepositoryWindowWiring, AStrayFocusWaitsForTheSectionTheStoreHasChosenToBeShown) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    repository.writeFile("a.txt", "a changed\n");
+
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
+    ASSERT_NE(workspace, nullptr);
+    RepositoryWorkspaceColumns* columns = workspace->columns();
+    store->selectSection(RepositorySection::workingCopy);
+    ASSERT_TRUE(eventually([&] {
+        QWidget* files = find(window, "vandrel.workingCopy.files");
+        return files != nullptr && files->isVisible();
+    }));
+    store->selectSection(RepositorySection::tags);
+    ASSERT_TRUE(eventually([&] {
+        QWidget* page = columns->sectionPage(RepositorySection::tags);
+        return page != nullptr && page->isVisible();
+    }));
+    // One of the page's controls has the keyboard, as a finished command's button has it.
+    auto* control = new QPushButton(QStringLiteral("Done"), columns->sectionPage(RepositorySection::tags));
+    control->show();
+    control->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == control; }));
+
+    store->blockSignals(true);
+    store->selectSection(RepositorySection::workingCopy);
+    control->setEnabled(false);
+    // The turn after the focus moved runs before the store's announcement reaches the workspace.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    store->blockSignals(false);
+    workspace->update();
+
+    EXPECT_TRUE(focusRestsOn(window, "vandrel.workingCopy.files"));
+    window->close();
+}
+
+// The control that had the keyboard goes while a sheet is shown: once the sheet closes, the window's
+// keyboard is on the list it shows, not on nothing nor on the sidebar's first control.
+TEST_F(RepositoryWindowWiring, ASheetClosedAfterTheFocusedControlWentLeavesTheKeyboardOnTheWorkspacesList) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    repository.writeFile("a.txt", "a changed\n");
+
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
+    ASSERT_NE(workspace, nullptr);
+    store->selectSection(RepositorySection::workingCopy);
+    QWidget* page = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        page = workspace->columns()->sectionPage(RepositorySection::workingCopy);
+        QWidget* files = find(window, "vandrel.workingCopy.files");
+        return page != nullptr && files != nullptr && files->isVisible();
+    }));
+    auto* control = new QPushButton(QStringLiteral("Done"), page);
+    control->show();
+    control->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == control; }));
+
+    store->beginCreateTag();
+    QPushButton* cancel = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        cancel = window->findChild<QPushButton*>("vandrel.tag.cancel");
+        QWidget* focused = QApplication::focusWidget();
+        return cancel != nullptr && cancel->isVisible() && focused != nullptr &&
+               focused->window() == cancel->window();
+    }));
+    delete control;
+    QTest::mouseClick(cancel, Qt::LeftButton);
+
+    // The window's own focus, whether or not the platform made the window active again.
+    EXPECT_TRUE(eventually([&] {
+        return window->focusWidget() == find(window, "vandrel.workingCopy.files");
+    })) << (window->focusWidget() != nullptr ? window->focusWidget()->objectName().toStdString() : "nothing");
     window->close();
 }
 
