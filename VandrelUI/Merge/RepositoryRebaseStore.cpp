@@ -79,6 +79,12 @@ bool isReviewChangedRefusal(const std::exception_ptr& error) {
     }
 }
 
+// What a failed skip, abort or continue says. A confirmation refused because its review no longer holds
+// reads it again by itself (it has no Refresh button), and says so instead of the session's sentence.
+std::string stopFailureMessage(const std::exception_ptr& error, bool reviewedAgain) {
+    return reviewedAgain ? std::string(RebaseStoreText::stopReviewedAgain) : rebaseFailureMessage(error);
+}
+
 Date rebaseNow() {
     return Date::fromUnixSeconds(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000);
 }
@@ -534,9 +540,10 @@ void RepositoryRebaseStore::perform(const RebaseAction& action) {
                                           // A refused skip skipped nothing.
                                           pendingSkip_.reset();
                                           presentation_->setPerforming(false);
-                                          const std::string message = rebaseFailureMessage(error);
+                                          const bool changed = reviewed && isReviewChangedRefusal(error);
+                                          const std::string message = stopFailureMessage(error, changed);
                                           presentation_->setDiagnostic(message);
-                                          if (reviewed && isReviewChangedRefusal(error)) {
+                                          if (changed) {
                                               // The confirmation stays open and shows the repository as it is
                                               // now, to be confirmed again or cancelled.
                                               reviewStopAgain(message);

@@ -32,6 +32,11 @@ inline constexpr std::string_view checkOutLocalBranch = "Check out a local branc
 inline constexpr std::string_view targetUnavailable = "The selected source or target is no longer available.";
 inline constexpr std::string_view sourceOrTargetChanged =
     "Source or target changed. Refresh the preview before rebasing.";
+// A skip or abort refused because the repository no longer shows what its confirmation did: the
+// confirmation has no Refresh button, it reads the review again by itself.
+inline constexpr std::string_view stopReviewedAgain =
+    "The repository changed after review. This review has been brought up to date; check it again before "
+    "confirming.";
 } // namespace RebaseStoreText
 
 // The rebase workflow of one repository window: the branches the checked-out branch can be rebased onto,

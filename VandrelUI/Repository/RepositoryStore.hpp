@@ -67,6 +67,10 @@ inline constexpr std::string_view automaticFetchHelpEnabled =
 inline constexpr std::string_view automaticFetchHelpPaused =
     "Automatic Fetch is paused in Vandrel Settings. This repository's choice is remembered; local changes "
     "still update.";
+// The session's refusal of a change whose review no longer holds asks for the preview to be refreshed;
+// a change that ends in the window's alert (a reset, cherry-pick or revert of a commit) has no preview.
+inline constexpr std::string_view reviewChangedWithoutPreview =
+    "The repository changed after review. Review it as it is now and try again.";
 } // namespace RepositoryStoreText
 
 // Why a sidebar command cannot run, as the pane shows it.

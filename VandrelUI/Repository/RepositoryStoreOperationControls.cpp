@@ -169,7 +169,7 @@ void RepositoryStore::abortReviewedPick(const RepositoryCommand& command) {
         // The confirmation stays open and shows the repository as it is now, to be confirmed again or
         // cancelled.
         *refused = true;
-        held->reviewStopAgain(std::string(RepositorySession::reviewedStateChangedMessage));
+        held->reviewStopAgain(std::string(RebaseStoreText::stopReviewedAgain));
         return true;
     };
     options.onFinish = [weak, refused] {

@@ -11,14 +11,17 @@ void RepositoryStore::dismissErrorMessage() {
 }
 
 void RepositoryStore::showFailure(const std::exception_ptr& error) {
-    const std::string message = describeException(error, "");
+    std::string message = describeException(error, "");
     std::optional<StaleGitLockOffer> offer;
     std::optional<std::string> reviewChanged;
     try {
         std::rethrow_exception(error);
     } catch (const StaleGitLockFailure& failure) {
         offer = StaleGitLockOffer{.message = message, .locks = failure.locks};
-    } catch (const ReviewChangedRefusal&) {
+    } catch (const ReviewChangedRefusal& failure) {
+        if (failure.message == RepositorySession::reviewedStateChangedMessage) {
+            message = std::string(RepositoryStoreText::reviewChangedWithoutPreview);
+        }
         reviewChanged = message;
     } catch (...) {
     }

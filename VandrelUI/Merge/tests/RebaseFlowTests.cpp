@@ -23,6 +23,12 @@ using testing::eventually;
 
 class RebaseFlowTests : public RebaseFixture {
 protected:
+    // What a skip or abort sheet says when it was refused and read its review again by itself: it has no
+    // Refresh button to ask for.
+    static constexpr std::string_view reviewedAgain =
+        "The repository changed after review. This review has been brought up to date; check it again "
+        "before confirming.";
+
     // `feature` with `count` commits of its own and main with one, touching different files.
     void divergedFeature(int count) {
         repository_.createBranch("feature");
@@ -374,8 +380,7 @@ TEST_F(RebaseFlowTests, AnAbortAfterACommitFromATerminalIsRefusedAndReviewedAgai
     EXPECT_EQ(repository_.revParse("HEAD"), terminalCommit);
     EXPECT_TRUE(std::filesystem::exists(repository_.gitDirectory() / "rebase-merge"));
     ASSERT_EQ(dialog("vandrel.rebase.abortConfirmation"), abort);
-    EXPECT_EQ(text(abort, "vandrel.rebase.abortConfirmation.warning"),
-              qtText(RepositorySession::reviewedStateChangedMessage));
+    EXPECT_EQ(text(abort, "vandrel.rebase.abortConfirmation.warning"), qtText(reviewedAgain));
     // The sheet now shows the commit the abort would drop, and only that.
     EXPECT_EQ(shownHEAD(), terminalCommit);
     expectOneLabelPerRow();
@@ -408,8 +413,7 @@ TEST_F(RebaseFlowTests, ASkipAfterAnEditOfTheConflictedFileIsRefusedAndKeepsTheE
     EXPECT_TRUE(std::filesystem::exists(repository_.gitDirectory() / "rebase-merge"));
     EXPECT_EQ(rebase().skippedCount(), 0);
     ASSERT_EQ(dialog("vandrel.rebase.skipConfirmation"), skip);
-    EXPECT_EQ(text(skip, "vandrel.rebase.skipConfirmation.warning"),
-              qtText(RepositorySession::reviewedStateChangedMessage));
+    EXPECT_EQ(text(skip, "vandrel.rebase.skipConfirmation.warning"), qtText(reviewedAgain));
 
     click(skip, "vandrel.rebase.skipConfirmation.primary");
     ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !rebase().isPerforming(); }));
@@ -569,8 +573,7 @@ TEST_F(RebaseFlowTests, SkipAndAbortSheetsNameOtherChangedFilesAndAreBoundToThem
         EXPECT_EQ(repository_.readFile("NOTES"), edited);
         EXPECT_TRUE(std::filesystem::exists(repository_.gitDirectory() / "rebase-merge"));
         ASSERT_EQ(dialog(each.sheet), sheet);
-        EXPECT_EQ(text(sheet, (name + ".warning").c_str()),
-                  qtText(RepositorySession::reviewedStateChangedMessage));
+        EXPECT_EQ(text(sheet, (name + ".warning").c_str()), qtText(reviewedAgain));
         QTest::keyClick(sheet, Qt::Key_Escape);
         ASSERT_TRUE(eventually([&] { return dialog(each.sheet) == nullptr; }));
     }
@@ -631,8 +634,7 @@ TEST_F(RebaseFlowTests, ACherryPickAbortAfterATerminalContinueIsRefusedAndReview
     settle();
     EXPECT_EQ(repository_.revParse("HEAD"), continued);
     ASSERT_EQ(dialog("vandrel.rebase.abortConfirmation"), abort);
-    EXPECT_EQ(text(abort, "vandrel.rebase.abortConfirmation.warning"),
-              qtText(RepositorySession::reviewedStateChangedMessage));
+    EXPECT_EQ(text(abort, "vandrel.rebase.abortConfirmation.warning"), qtText(reviewedAgain));
     EXPECT_EQ(
         child<QLabel>(abort, "vandrel.rebase.abortConfirmation.currentHEAD")->accessibleName().toStdString(),
         continued);

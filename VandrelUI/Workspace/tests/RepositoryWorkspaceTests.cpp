@@ -10,6 +10,7 @@
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
+#include "VandrelUI/Review/CommitActionMenu.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
@@ -377,6 +378,41 @@ TEST_F(RepositoryWorkspaceTests, ARefusalBecauseTheReviewChangedSaysSoRatherThan
     store->run(RepositoryCommand::checkout("missing"));
     ASSERT_TRUE(eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }));
     EXPECT_EQ(view.errorAlert()->text(), "Git operation failed");
+}
+
+// A commit's reset, cherry-pick and revert have no preview of their own: refused because the branch moved
+// outside the program after the window last read it, the alert asks for no Refresh that is not there.
+TEST_F(RepositoryWorkspaceTests, ACommitActionRefusedBecauseTheBranchMovedAsksForNoMissingRefresh) {
+    firstCommit();
+    CommitSummary commit;
+    commit.objectID = GitObjectID{repository_.headObjectID()};
+    commit.subject = "first";
+    repository_.commitFile("second.txt", "second\n", "Second");
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    CommitActionMenu menu(store, commit, &view);
+    const std::string expected =
+        "The repository changed after review. Review it as it is now and try again.\n\n" +
+        std::string(RepositoryWorkspaceAlertText::reviewChangedNote);
+    for (const char* item : {"vandrel.commit.reset.soft", "vandrel.commit.reset.hard",
+                             "vandrel.commit.revert", "vandrel.commit.cherryPick"}) {
+        SCOPED_TRACE(item);
+        const std::string moved = repository_.commitFile("outside.txt", std::string(item) + "\n", "Outside");
+        auto* action = menu.findChild<QAction*>(QString::fromLatin1(item));
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        if (QMessageBox* confirmation = menu.resetConfirmation()) {
+            ASSERT_TRUE(testing::clickWhenReady(*confirmation, "vandrel.commit.resetConfirm"));
+        }
+        ASSERT_TRUE(
+            eventually([&] { return view.errorAlert() != nullptr && view.errorAlert()->isVisible(); }));
+        QMessageBox& alert = *view.errorAlert();
+        EXPECT_EQ(alert.text(), "The repository changed after review");
+        EXPECT_EQ(alert.findChild<QLabel*>("qt_msgbox_informativelabel")->text().toStdString(), expected);
+        EXPECT_EQ(repository_.headObjectID(), moved);
+        ASSERT_TRUE(testing::clickWhenReady(alert, "vandrel.gitOperationFailedAlert.ok"));
+        ASSERT_TRUE(eventually([&] { return view.errorAlert() == nullptr; }));
+    }
 }
 
 // The lock file is left as a Git that was killed would leave it: no Git runs in the repository.
