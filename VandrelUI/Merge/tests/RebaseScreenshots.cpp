@@ -1,6 +1,7 @@
 #include "VandrelUI/Merge/tests/RebaseTestSupport.hpp"
 
 #include <QApplication>
+#include <functional>
 #include <sys/stat.h>
 
 namespace vandrel {
@@ -139,28 +140,34 @@ TEST_F(RebaseScreenshots, StopConfirmationsNameOtherChangesAndOfferRetry) {
     ASSERT_TRUE(eventually([&] { return !rebase().isPerforming() && rebase().rebaseStartCount() > 0; }));
     waitForWindow();
     repository_.writeFile("NOTES", "edited\n");
-    const auto shoot = [&](const char* name, const char* file) {
-        EXPECT_TRUE(eventually([&] {
-            return dialog(name) != nullptr && !rebase().isStopReviewLoading() &&
-                   (rebase().canConfirmStop() || rebase().canRetryStopReview());
-        }));
-        settle();
-        QTest::qWait(300);
-        EXPECT_TRUE(testing::saveGrab(*dialog(name), *shots, file));
-        QTest::keyClick(dialog(name), Qt::Key_Escape);
-        ASSERT_TRUE(eventually([&] { return dialog(name) == nullptr; }));
+    // Each confirmation opened once in the light palette and once in the dark one.
+    const auto shoot = [&](const char* name, const char* file, const std::function<void()>& present) {
+        const QPalette original = QApplication::palette();
+        for (const bool dark : {false, true}) {
+            QApplication::setPalette(dark ? testing::darkPalette() : original);
+            present();
+            EXPECT_TRUE(eventually([&] {
+                return dialog(name) != nullptr && !rebase().isStopReviewLoading() &&
+                       (rebase().canConfirmStop() || rebase().canRetryStopReview());
+            }));
+            settle();
+            QTest::qWait(300);
+            EXPECT_TRUE(testing::saveGrab(*dialog(name), *shots, (dark ? "dark-" : "") + std::string(file)));
+            QTest::keyClick(dialog(name), Qt::Key_Escape);
+            ASSERT_TRUE(eventually([&] { return dialog(name) == nullptr; }));
+        }
+        QApplication::setPalette(original);
     };
-    store_->subStores().operations->setSkipConfirmationPresented(true);
-    shoot("vandrel.rebase.skipConfirmation", "rebase-skip-other-file.png");
+    const auto presentSkip = [&] { store_->subStores().operations->setSkipConfirmationPresented(true); };
+    shoot("vandrel.rebase.skipConfirmation", "rebase-skip-other-file.png", presentSkip);
     for (const char* file : {"docs/guide.md", "src/settings.json", "CHANGES"}) {
         repository_.writeFile(file, "edited\n");
     }
-    store_->requestAbortActiveOperation();
-    shoot("vandrel.rebase.abortConfirmation", "rebase-abort-other-files.png");
+    shoot("vandrel.rebase.abortConfirmation", "rebase-abort-other-files.png",
+          [&] { store_->requestAbortActiveOperation(); });
     const std::filesystem::path odd = repository_.gitDirectory() / "rebase-merge" / "odd";
     ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
-    store_->subStores().operations->setSkipConfirmationPresented(true);
-    shoot("vandrel.rebase.skipConfirmation", "rebase-skip-retry.png");
+    shoot("vandrel.rebase.skipConfirmation", "rebase-skip-retry.png", presentSkip);
     std::filesystem::remove(odd);
 }
 
