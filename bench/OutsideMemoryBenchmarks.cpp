@@ -2,22 +2,25 @@
 // ("VmHWM") and the resident memory at the end ("VmRSS") of the program's own process, read from
 // /proc/PID/status just before it is ended, beside `tig` run in a 200x50 pseudo-terminal and read the
 // same way once it has loaded what it shows:
-// - History of the generated 300,000-commit history ($VANDREL_LARGE_REPOS/history-300k): the window
-//   opens on History (a seeding run chose it with Ctrl+2 and the program saved that) and End is held
-//   down, as a user holds it (one press, then repeats without releases about 25 times a second), until
+// - History of the generated 300,000-commit history ($VANDREL_LARGE_REPOS/history-300k) and of the
+//   generated history of a project of many contributors (history-topics: about 80,000 commits, some 160
+//   lanes, subjects mostly longer than the Description column), each on its own: the window opens on
+//   History (a seeding run chose it with Ctrl+2 and the program saved that) and End is held down, as a
+//   user holds it (one press, then repeats without releases about 25 times a second), until
 //   the table stands on the oldest commit (the program's Git has ended and another End changes nothing
 //   on the screen for three seconds); the program's peak below tig's after loading the same history;
 //   and the time from the first press to the last change of the screen while End was held at most 1.15
 //   times the program's own history stream (`git log` of all history as the program runs it) read
-//   through a pipe as fast as Git writes it, the mean of a run just before and one just after; in five
-//   rounds, each figure the median of the rounds';
+//   through a pipe as fast as Git writes it, the mean of a run just before and one just after, and the
+//   program's stream read to its end; in five rounds ($VANDREL_BENCH_ROUNDS), each figure the median
+//   of the rounds';
 // - Working Copy of the generated 100,000-file tree with 15,000 changes ($VANDREL_LARGE_REPOS/status),
 //   once its list is painted, the program's Git has ended and its memory has stopped growing (the work
 //   on a status goes on for seconds after the list is painted): the program's peak above its own peak on
 //   a one-commit repository (its baseline, measured the same way) below `tig status`'s whole peak.
-// VANDREL_BENCH_HISTORY names another generated history; VANDREL_BENCH_MEMORY_PART ("history" or
-// "working-copy") runs only that part. Exits 1 when a bound is missed, 2 when the
-// benchmark cannot run.
+// VANDREL_BENCH_HISTORY names one generated history to hold End on instead; VANDREL_BENCH_MEMORY_PART
+// ("history" or "working-copy") runs only that part. Exits 1 when a bound is missed, 2 when the benchmark
+// cannot run.
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "bench/BenchGit.hpp"
@@ -48,7 +51,6 @@ namespace bench = vandrel::bench;
 
 // End held to the oldest commit against the program's own history stream read through a pipe.
 constexpr double oldestBound = 1.15;
-constexpr int historyRounds = 5;
 
 struct ProgramMemory {
     long peakKilobytes = 0;
@@ -137,6 +139,16 @@ double pipedHistoryStream(const std::filesystem::path& repository) {
     return bench::seconds(bench::timed([&] { bench::drainBare(whole); }));
 }
 
+// Whether the arguments are those of the history stream, from whatever commit it starts at: the program
+// starts its stream after the rows it shows already.
+bool isHistoryStream(const std::vector<std::string>& arguments, const std::vector<std::string>& stream) {
+    return std::equal(arguments.begin(), arguments.end(), stream.begin(), stream.end(),
+                      [](const std::string& given, const std::string& expected) {
+                          return given == expected ||
+                                 (given.starts_with("--skip=") && expected.starts_with("--skip="));
+                      });
+}
+
 // Whether the last of the program's runs of its history stream on `repository` since `since` exited
 // 0: Git wrote the whole history and the program read it all (a reader that stopped early ends its
 // Git, or leaves it blocked on the pipe).
@@ -145,7 +157,7 @@ bool readWholeHistoryStream(const std::vector<bench::GitCall>& calls, const std:
     const std::vector<std::string> arguments = historyStreamLaunch(repository).arguments;
     const bench::GitCall* last = nullptr;
     for (const bench::GitCall& call : calls) {
-        if (call.started >= since && call.arguments == arguments) {
+        if (call.started >= since && isHistoryStream(call.arguments, arguments)) {
             last = &call;
         }
     }
@@ -255,6 +267,82 @@ void printProgram(const char* what, const ProgramMemory& memory) {
     std::printf("\n");
 }
 
+struct HistoryFigures {
+    double peakRatio = 0;
+    double oldestRatio = 0;
+};
+
+// End held to the oldest commit of `history`, round after round, and tig on it, with their figures
+// printed.
+HistoryFigures measureHistory(const bench::ProgramLaunchBench& launch, const std::filesystem::path& history) {
+    HistoryFigures figures;
+    const std::string name = history.filename().string();
+    // History: chosen once in a seeding run and saved by the program.
+    const std::filesystem::path seed = launch.home("seed-" + name, std::nullopt);
+    (void)bench::launchFromOutside(
+        launch.display(),
+        bench::OutsideLaunchOptions{.program = bench::ProgramLaunchBench::program(),
+                                    .arguments = {history.string()},
+                                    .home = seed,
+                                    .afterSettling = [&] {
+                                        bench::pressChord(launch.display(), {"Control_L", "2"});
+                                        // The window saves its presentation a moment after
+                                        // it changes.
+                                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                                    }});
+    // Five rounds, each program run between two runs of the stream: a moment of the machine that slows
+    // one run by a tenth or more then moves one round, not the figure.
+    const int historyRounds = bench::benchRounds(5);
+    std::vector<double> streams{pipedHistoryStream(history)};
+    std::vector<ProgramMemory> runs;
+    for (int round = 0; round < historyRounds; ++round) {
+        runs.push_back(
+            measureProgram(launch, history, launch.home(name + "-" + std::to_string(round), seed), true));
+        streams.push_back(pipedHistoryStream(history));
+    }
+    const bench::TerminalRun tig = bench::runInTerminal(
+        history, {"tig"}, "[main]", std::chrono::milliseconds(1000), "tig never showed its main view");
+    std::printf("History of %s, End held to the oldest commit, %d rounds:\n", history.c_str(), historyRounds);
+    std::vector<double> peaks;
+    std::vector<double> oldestRatios;
+    bool everyStreamRead = true;
+    for (int round = 0; round < historyRounds; ++round) {
+        const ProgramMemory& memory = runs[static_cast<std::size_t>(round)];
+        printProgram("the program", memory);
+        // Against the mean of the stream's runs just before and just after it.
+        const double stream =
+            (streams[static_cast<std::size_t>(round)] + streams[static_cast<std::size_t>(round) + 1]) / 2;
+        oldestRatios.push_back(memory.oldestReached / stream);
+        peaks.push_back(static_cast<double>(memory.peakKilobytes));
+        std::printf("    End to the oldest commit %.3f s after the first press, the stream %.3f s "
+                    "(runs %.3f, %.3f): %.3f\n",
+                    memory.oldestReached, stream, streams[static_cast<std::size_t>(round)],
+                    streams[static_cast<std::size_t>(round) + 1], oldestRatios.back());
+        if (!memory.readWholeStream) {
+            everyStreamRead = false;
+            std::printf("    the history stream was not read to its end: the table never reached the "
+                        "oldest commit  OVER THE BOUND\n");
+        }
+    }
+    std::printf("  tig after loading the history: peak %.1f MB, at the end %.1f MB\n",
+                megabytes(tig.peakKilobytes), megabytes(tig.residentKilobytes));
+    const double peakRatio = bench::median(peaks) / static_cast<double>(tig.peakKilobytes);
+    figures.peakRatio = peakRatio;
+    std::printf("  the program's peak, median of the rounds (%.1f to %.1f MB) / tig's: %.3f (below 1)%s\n",
+                *std::min_element(peaks.begin(), peaks.end()) / 1024.0,
+                *std::max_element(peaks.begin(), peaks.end()) / 1024.0, peakRatio,
+                peakRatio >= 1 ? "  OVER THE BOUND" : "");
+    const double oldestRatio =
+        everyStreamRead ? bench::median(oldestRatios) : std::numeric_limits<double>::infinity();
+    figures.oldestRatio = oldestRatio;
+    std::printf("  End to the oldest commit against the program's history stream through a pipe, median "
+                "of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
+                oldestRatio, oldestBound, *std::min_element(oldestRatios.begin(), oldestRatios.end()),
+                *std::max_element(oldestRatios.begin(), oldestRatios.end()),
+                oldestRatio > oldestBound ? "  OVER THE BOUND" : "");
+    return figures;
+}
+
 } // namespace
 
 int main() {
@@ -262,83 +350,24 @@ int main() {
     int status = 0;
     try {
         const char* named = std::getenv("VANDREL_BENCH_HISTORY");
-        const std::filesystem::path history =
-            bench::largeRepository(named != nullptr && *named != '\0' ? named : "history-300k");
+        std::vector<std::filesystem::path> histories;
+        for (const char* name : named != nullptr && *named != '\0'
+                                    ? std::vector<const char*>{named}
+                                    : std::vector<const char*>{"history-300k", "history-topics"}) {
+            histories.push_back(bench::largeRepository(name));
+        }
         const std::filesystem::path tree = bench::largeRepository("status");
         bench::printMachineLoad("before the run");
         const bench::ProgramLaunchBench launch;
         const char* part = std::getenv("VANDREL_BENCH_MEMORY_PART");
         const std::string only = part != nullptr ? part : "";
-        double historyRatio = 0;
-        double oldestRatio = 0;
+        bool missedABound = false;
         double workingCopyRatio = 0;
         if (only.empty() || only == "history") {
-
-            // History: chosen once in a seeding run and saved by the program.
-            const std::filesystem::path seed = launch.home("seed", std::nullopt);
-            (void)bench::launchFromOutside(
-                launch.display(),
-                bench::OutsideLaunchOptions{.program = bench::ProgramLaunchBench::program(),
-                                            .arguments = {history.string()},
-                                            .home = seed,
-                                            .afterSettling = [&] {
-                                                bench::pressChord(launch.display(), {"Control_L", "2"});
-                                                // The window saves its presentation a moment after it
-                                                // changes.
-                                                std::this_thread::sleep_for(std::chrono::seconds(1));
-                                            }});
-            // Five rounds, each program run between two runs of the stream: a moment of the machine
-            // that slows one run by a tenth or more then moves one round, not the figure.
-            std::vector<double> streams{pipedHistoryStream(history)};
-            std::vector<ProgramMemory> runs;
-            for (int round = 0; round < historyRounds; ++round) {
-                runs.push_back(measureProgram(launch, history,
-                                              launch.home("history-" + std::to_string(round), seed), true));
-                streams.push_back(pipedHistoryStream(history));
+            for (const std::filesystem::path& history : histories) {
+                const HistoryFigures figures = measureHistory(launch, history);
+                missedABound = missedABound || figures.peakRatio >= 1 || figures.oldestRatio > oldestBound;
             }
-            const bench::TerminalRun tig =
-                bench::runInTerminal(history, {"tig"}, "[main]", std::chrono::milliseconds(1000),
-                                     "tig never showed its main view");
-            std::printf("History of %s, End held to the oldest commit, %d rounds:\n", history.c_str(),
-                        historyRounds);
-            std::vector<double> peaks;
-            std::vector<double> oldestRatios;
-            bool everyStreamRead = true;
-            for (int round = 0; round < historyRounds; ++round) {
-                const ProgramMemory& memory = runs[static_cast<std::size_t>(round)];
-                printProgram("the program", memory);
-                // Against the mean of the stream's runs just before and just after it.
-                const double stream = (streams[static_cast<std::size_t>(round)] +
-                                       streams[static_cast<std::size_t>(round) + 1]) /
-                                      2;
-                oldestRatios.push_back(memory.oldestReached / stream);
-                peaks.push_back(static_cast<double>(memory.peakKilobytes));
-                std::printf("    End to the oldest commit %.3f s after the first press, the stream %.3f s "
-                            "(runs %.3f, %.3f): %.3f\n",
-                            memory.oldestReached, stream, streams[static_cast<std::size_t>(round)],
-                            streams[static_cast<std::size_t>(round) + 1], oldestRatios.back());
-                if (!memory.readWholeStream) {
-                    everyStreamRead = false;
-                    std::printf("    the history stream was not read to its end: the table never reached the "
-                                "oldest commit  OVER THE BOUND\n");
-                }
-            }
-            std::printf("  tig after loading the history: peak %.1f MB, at the end %.1f MB\n",
-                        megabytes(tig.peakKilobytes), megabytes(tig.residentKilobytes));
-            historyRatio = bench::median(peaks) / static_cast<double>(tig.peakKilobytes);
-            std::printf(
-                "  the program's peak, median of the rounds (%.1f to %.1f MB) / tig's: %.3f (below 1)%s\n",
-                *std::min_element(peaks.begin(), peaks.end()) / 1024.0,
-                *std::max_element(peaks.begin(), peaks.end()) / 1024.0, historyRatio,
-                historyRatio >= 1 ? "  OVER THE BOUND" : "");
-            oldestRatio =
-                everyStreamRead ? bench::median(oldestRatios) : std::numeric_limits<double>::infinity();
-            std::printf(
-                "  End to the oldest commit against the program's history stream through a pipe, median "
-                "of the rounds' ratios %.3f (at most %.2f; rounds from %.3f to %.3f)%s\n",
-                oldestRatio, oldestBound, *std::min_element(oldestRatios.begin(), oldestRatios.end()),
-                *std::max_element(oldestRatios.begin(), oldestRatios.end()),
-                oldestRatio > oldestBound ? "  OVER THE BOUND" : "");
         }
         if (only.empty() || only == "working-copy") {
             // Working Copy: the tree against the program's own baseline.
@@ -364,7 +393,7 @@ int main() {
                 workingCopyRatio, workingCopyRatio >= 1 ? "  OVER THE BOUND" : "");
         }
         bench::printMachineLoad("after the run");
-        if (historyRatio >= 1 || workingCopyRatio >= 1 || oldestRatio > oldestBound) {
+        if (missedABound || workingCopyRatio >= 1) {
             status = 1;
         }
     } catch (const std::exception& error) {
