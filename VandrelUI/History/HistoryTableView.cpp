@@ -576,7 +576,7 @@ void HistoryTableView::requestMoreIfNeeded() {
         last = count - 1;
     }
     // With End held, the next page is asked for as soon as one arrives, not at the key's next repeat:
-    // Git's walk then never waits on the repeat rate.
+    // Git's walk then never waits on the repeat rate, nor on the pause before the first repeat.
     if (last >= count - loadMoreDistance || isEndHeld_) {
         actions_.loadMore(count);
     }
@@ -651,7 +651,7 @@ void HistoryTableView::keyPressEvent(QKeyEvent* event) {
     // A key held down sends repeated presses (each with a release of its own, also marked as a repeat)
     // and one plain release when it is let go.
     isKeyHeld_ = event->isAutoRepeat();
-    isEndHeld_ = isKeyHeld_ && event->key() == Qt::Key_End;
+    isEndHeld_ = event->key() == Qt::Key_End;
     // The item view's own Copy would copy a cell's text; here Copy is the commit's full ID.
     if (event->matches(QKeySequence::Copy)) {
         copySelectedCommitHash();
@@ -673,6 +673,7 @@ void HistoryTableView::keyPressEvent(QKeyEvent* event) {
 
 void HistoryTableView::keyReleaseEvent(QKeyEvent* event) {
     if (!event->isAutoRepeat()) {
+        isEndHeld_ = false;
         restSelection();
     }
     QTableView::keyReleaseEvent(event);
@@ -680,6 +681,7 @@ void HistoryTableView::keyReleaseEvent(QKeyEvent* event) {
 
 void HistoryTableView::focusOutEvent(QFocusEvent* event) {
     // A key let go after the keyboard moved elsewhere sends its release elsewhere.
+    isEndHeld_ = false;
     restSelection();
     QTableView::focusOutEvent(event);
 }
@@ -689,7 +691,6 @@ void HistoryTableView::restSelection() {
         return;
     }
     isKeyHeld_ = false;
-    isEndHeld_ = false;
     if (actions_.selectionRested) {
         actions_.selectionRested();
     }

@@ -167,9 +167,10 @@ private:
     std::optional<HistoryTableState> pendingState_;
     bool applyScheduled_ = false;
     bool isApplyingState_ = false;
-    // The latest key press was a held key's repeat, and the key has not been let go since; the key is
-    // End.
+    // The latest key press was a held key's repeat, and the key has not been let go since.
     bool isKeyHeld_ = false;
+    // The latest key press was End, its first press or a repeat, and End has not been let go since:
+    // from its first press on, before the keyboard starts repeating it.
     bool isEndHeld_ = false;
     bool resizingColumns_ = false;
     bool didRestoreScrollAnchor_ = false;

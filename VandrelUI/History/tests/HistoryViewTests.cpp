@@ -1165,6 +1165,27 @@ TEST_F(HistoryViewTests, HoldingEndAsksForEachNextPageAsSoonAsOneArrives) {
     EXPECT_EQ(model.rowCount(), 2'000);
 }
 
+// End held down asks for each next page from its first press on, while the keyboard waits before it
+// repeats the key: the walk does not wait out that pause either.
+TEST_F(HistoryViewTests, EndHeldAsksForThePagesBeforeTheKeyRepeats) {
+    testing::importLinearHistory(repository_, 2'000);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    testing::activate(window_);
+    table.setFocus();
+    table.selectRow(0);
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(&table, &press);
+    EXPECT_TRUE(eventually([&] {
+        return !store->isLoadingMoreHistory() && !store->hasMoreHistory() &&
+               table.historyModel().rowCount() == 2'000;
+    }));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(&table, &release);
+}
+
 // Home and End go to the first and the last row; no key and no click on a cell scrolls the columns
 // sideways, so the graph and the subjects stay where the user sees them.
 TEST_F(HistoryViewTests, HomeAndEndGoToTheFirstAndLastRowAndNothingScrollsTheColumnsSideways) {
