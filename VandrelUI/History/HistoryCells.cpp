@@ -102,14 +102,33 @@ double subjectHeight(const QString& subject, VandrelDensity density, double widt
 }
 
 std::optional<double> SubjectAdvanceBound::operator()(const QString& subject, VandrelDensity density) {
-    const QFont font = subjectFont(density);
-    if (!metrics_ || font != font_) {
-        font_ = font;
+    const std::optional<SubjectExtent> measured = extent(subject, density, 1);
+    return measured ? std::optional(measured->advance) : std::nullopt;
+}
+
+std::optional<SubjectExtent> SubjectAdvanceBound::extent(const QString& subject, VandrelDensity density,
+                                                         double width) {
+    // Asked about every row of a long history: the font is made again only when the application's
+    // font or the density changed.
+    const QFont application = QApplication::font();
+    if (!metrics_ || density != density_ || application != applicationFont_) {
+        applicationFont_ = application;
+        density_ = density;
+        font_ = subjectFont(density);
         metrics_.emplace(font_);
         kerningRoom_ = 0.1 * static_cast<double>(font_.pixelSize());
         advances_.assign(endCharacter - firstCharacter, unmeasured);
     }
-    double bound = 0;
+    width = std::max(width, 1.0);
+    SubjectExtent extent;
+    // The word being read with the blanks before it, bounded; a blank after a word starts the next one.
+    double boundWord = 0;
+    bool inBlanks = false;
+    // For the estimate: the line up to the end of its last whole word, the blanks after that and the
+    // word being read.
+    double line = 0;
+    double blanks = 0;
+    double word = 0;
     for (const QChar character : subject) {
         const char16_t code = character.unicode();
         // C1 controls are drawn, if at all, as the font pleases.
@@ -120,9 +139,40 @@ std::optional<double> SubjectAdvanceBound::operator()(const QString& subject, Va
         if (advance == unmeasured) {
             advance = metrics_->horizontalAdvance(character);
         }
-        bound += advance + kerningRoom_;
+        const bool blank = code == u' ';
+        if (blank && !inBlanks) {
+            boundWord = 0;
+        }
+        inBlanks = blank;
+        boundWord += advance + kerningRoom_;
+        extent.advance += advance + kerningRoom_;
+        extent.widestWord = std::max(extent.widestWord, boundWord);
+        if (code == 0xAD) {
+            extent.widestWord = std::numeric_limits<double>::infinity();
+        }
+
+        if (blank) {
+            if (word > 0) {
+                line += blanks + word;
+                blanks = 0;
+                word = 0;
+            }
+            blanks += advance;
+            continue;
+        }
+        word += advance;
+        if (line + blanks + word <= width) {
+            continue;
+        }
+        ++extent.estimatedLines;
+        blanks = 0;
+        // The word moves to the next line whole, unless it is longer than a line by itself.
+        if (line == 0 || word > width) {
+            word = advance;
+        }
+        line = 0;
     }
-    return bound;
+    return extent;
 }
 
 double chipWidth(const HistoryReferenceLabel& label) {
@@ -204,14 +254,60 @@ ReferenceLayout referenceLayout(const std::vector<HistoryReferenceLabel>& labels
     return layout;
 }
 
-double rowHeight(const QString& subject, const std::vector<HistoryReferenceLabel>& labels,
-                 VandrelDensity density, double descriptionWidth, std::optional<double> subjectAdvance) {
-    const double needed = subjectHeight(subject, density, descriptionWidth - subjectInset, subjectAdvance);
+namespace {
+
+double minimumRowHeight(VandrelDensity density) {
+    return density == VandrelDensity::compact ? 36 : 44;
+}
+
+double rowHeightForSubject(double subjectHeight, double chips, VandrelDensity density) {
     const double cap = visibleSubjectCap(density);
-    const double minimum = density == VandrelDensity::compact ? 36 : 44;
-    const double more = needed > cap ? 20 : 0;
-    const double chips = referenceLayout(labels, descriptionWidth).height;
-    return std::max(minimum, std::min(needed, cap) + 10 + chips + more);
+    const double more = subjectHeight > cap ? 20 : 0;
+    return std::max(minimumRowHeight(density), std::min(subjectHeight, cap) + 10 + chips + more);
+}
+
+} // namespace
+
+std::optional<double> rowHeightUnlaidOut(const QString& subject,
+                                         const std::vector<HistoryReferenceLabel>& labels,
+                                         VandrelDensity density, double descriptionWidth,
+                                         std::optional<double> subjectAdvance,
+                                         const std::optional<SubjectExtent>& extent) {
+    const double textWidth = std::max(descriptionWidth - subjectInset, 1.0);
+    const double line = std::ceil(subjectLineHeight(density));
+    const double chips = labels.empty() ? 0 : referenceLayout(labels, descriptionWidth).height;
+    // With an extent the subject is Latin text, and its bound is as good a test as the widest glyph's.
+    if ((!extent && fitsUnmeasured(subject, QFontMetricsF(subjectFont(density)).maxWidth(), textWidth)) ||
+        (subjectAdvance && *subjectAdvance + 1 <= textWidth && !hasForcedBreak(subject))) {
+        return rowHeightForSubject(line, chips, density);
+    }
+    // Where two lines of subject and the chips fit in the minimum height, a subject that takes at most
+    // two lines needs no layout. Wrapping at words, the first line ends short of the width by less than
+    // the word moved to the second (with the blanks before it, and a pixel for the last glyph's
+    // overhang), so all of it fits on two lines when it and its widest word together take no more than
+    // the two lines' width.
+    if (extent && std::ceil(2 * subjectLineHeight(density)) + 10 + chips <= minimumRowHeight(density) &&
+        extent->advance + extent->widestWord + 4 <= 2 * textWidth) {
+        return minimumRowHeight(density);
+    }
+    return std::nullopt;
+}
+
+double rowHeight(const QString& subject, const std::vector<HistoryReferenceLabel>& labels,
+                 VandrelDensity density, double descriptionWidth, std::optional<double> subjectAdvance,
+                 const std::optional<SubjectExtent>& extent) {
+    if (const std::optional<double> known =
+            rowHeightUnlaidOut(subject, labels, density, descriptionWidth, subjectAdvance, extent)) {
+        return *known;
+    }
+    return rowHeightForSubject(subjectHeight(subject, density, descriptionWidth - subjectInset),
+                               referenceLayout(labels, descriptionWidth).height, density);
+}
+
+double rowHeightForLines(int lines, const std::vector<HistoryReferenceLabel>& labels, VandrelDensity density,
+                         double descriptionWidth) {
+    return rowHeightForSubject(std::ceil(std::max(lines, 1) * subjectLineHeight(density)),
+                               referenceLayout(labels, descriptionWidth).height, density);
 }
 
 DescriptionWidthNeed descriptionWidthNeed(const QString& subject,

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,6 +58,19 @@ double subjectAdvance(const QString& subject, VandrelDensity density);
 double subjectHeight(const QString& subject, VandrelDensity density, double width,
                      std::optional<double> advance = std::nullopt);
 
+// What a subject's characters say of its width in its font, before it is laid out.
+struct SubjectExtent {
+    // At least its width on one line.
+    double advance = 0;
+    // At least the width of its widest word together with the blanks before it: a line the subject
+    // wraps into is never shorter than the width less this.
+    double widestWord = 0;
+    // About how many lines it wraps into at the width asked about: its words set one after another by
+    // their characters' advances, a line broken at the last blank that fits (within a word longer than
+    // the line, after its last character that fits). Mostly right, never a promise.
+    int estimatedLines = 1;
+};
+
 // A bound on the one-line width of a subject in its font, without shaping it: its characters' advances,
 // each measured the first time a subject holds it, plus room for kerning to push each pair of glyphs
 // apart by up to a tenth of the font's size. Only for Latin text without controls (no marks or scripts
@@ -65,12 +79,17 @@ double subjectHeight(const QString& subject, VandrelDensity density, double widt
 class SubjectAdvanceBound {
 public:
     std::optional<double> operator()(const QString& subject, VandrelDensity density);
+    // The bound with one on the subject's widest word (infinite when it may break where it has no blank
+    // and draw a glyph there: a soft hyphen), and its estimated line count at `width`.
+    std::optional<SubjectExtent> extent(const QString& subject, VandrelDensity density, double width);
 
 private:
     static constexpr char16_t firstCharacter = 0x20;
     static constexpr char16_t endCharacter = 0x250;
     static constexpr double unmeasured = -1;
 
+    QFont applicationFont_;
+    VandrelDensity density_ = VandrelDensity::comfortable;
     QFont font_;
     std::optional<QFontMetricsF> metrics_;
     double kerningRoom_ = 0;
@@ -92,10 +111,22 @@ referenceLayout(const std::vector<HistoryReferenceLabel>& labels, double width,
                 const std::function<double(const HistoryReferenceLabel&)>& measure = chipWidth);
 // "+4 refs".
 QString overflowTitle(std::size_t hiddenCount);
-// The row's height: the subject up to its cap, the chip block, 20 more for "Read full subject…".
+// The row's height: the subject up to its cap, the chip block, 20 more for "Read full subject…". With
+// the subject's `extent`, a subject that provably takes no more lines than the row's minimum height
+// holds is not laid out.
 double rowHeight(const QString& subject, const std::vector<HistoryReferenceLabel>& labels,
                  VandrelDensity density, double descriptionWidth,
-                 std::optional<double> subjectAdvance = std::nullopt);
+                 std::optional<double> subjectAdvance = std::nullopt,
+                 const std::optional<SubjectExtent>& extent = std::nullopt);
+// The row's height when it can be told without laying the subject out (see `rowHeight`).
+std::optional<double> rowHeightUnlaidOut(const QString& subject,
+                                         const std::vector<HistoryReferenceLabel>& labels,
+                                         VandrelDensity density, double descriptionWidth,
+                                         std::optional<double> subjectAdvance,
+                                         const std::optional<SubjectExtent>& extent);
+// The row's height with a subject of `lines` lines.
+double rowHeightForLines(int lines, const std::vector<HistoryReferenceLabel>& labels, VandrelDensity density,
+                         double descriptionWidth);
 
 // The Description width at which a row shows its subject on one line and all its chips in one row.
 struct DescriptionWidthNeed {

@@ -77,6 +77,24 @@ private:
 
 } // namespace
 
+// While it lives, the header resizes its sections with its updates off. With them on, it asks for the
+// position of each section it resizes, and after a resize works the positions out again over every
+// section; with them off, it works them out once, when they are next asked for. The table repaints the
+// resized rows itself.
+class HistoryTableView::HeaderResizes {
+public:
+    explicit HeaderResizes(QHeaderView& header) : header_(header), updates_(header.updatesEnabled()) {
+        header_.setUpdatesEnabled(false);
+    }
+    ~HeaderResizes() { header_.setUpdatesEnabled(updates_); }
+    HeaderResizes(const HeaderResizes&) = delete;
+    HeaderResizes& operator=(const HeaderResizes&) = delete;
+
+private:
+    QHeaderView& header_;
+    bool updates_;
+};
+
 HistoryTableView::HistoryTableView(QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("vandrel.history.table"));
     setAccessibleName(QStringLiteral("Commit history"));
@@ -224,6 +242,8 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
     if (change == HistoryTableModel::Change::reset) {
         verticalHeader()->setDefaultSectionSize(static_cast<int>(commonRowHeight()));
         subjectAdvances_.clear();
+        estimatedRows_.clear();
+        estimatedRowCount_ = 0;
     }
     if (change != HistoryTableModel::Change::none && isVisible()) {
         // The scroll ranges and the scroll bars that follow from them are otherwise laid out a turn
@@ -332,22 +352,89 @@ void HistoryTableView::measureRows(int first, int last, bool all) {
             last = model_->rowCount() - 1;
         }
     }
+    estimatedRows_.resize(static_cast<std::size_t>(model_->rowCount()), false);
     // Each row is measured once at a width: when appended, when its labels change, and for all rows
     // when the width changes. The header keeps the result, so no height is kept here, which for a long
-    // history would cost more than the rest of a row's graph.
+    // history would cost more than the rest of a row's graph. A subject that may wrap is not laid out
+    // here: its row's height is estimated from its characters' advances, and laid out when the row
+    // comes into view (nearly every subject of a long history is never shown).
+    {
+        const HeaderResizes resizes(*verticalHeader());
+        for (int row = first; row <= last; ++row) {
+            const QString subject = QString::fromStdString(model_->commitAt(row).subject);
+            const std::optional<HistoryCommitGeometry::SubjectExtent> extent =
+                subjectAdvanceBound_.extent(subject, density_, width - HistoryCommitGeometry::subjectInset);
+            std::optional<double> advance = sampledSubjectAdvance(row, subject);
+            if (!advance && extent) {
+                advance = extent->advance;
+            }
+            const std::vector<HistoryReferenceLabel>& labels = model_->labelsAt(row);
+            std::optional<double> height =
+                HistoryCommitGeometry::rowHeightUnlaidOut(subject, labels, density_, width, advance, extent);
+            const bool estimated = !height && extent;
+            if (estimated) {
+                height =
+                    HistoryCommitGeometry::rowHeightForLines(extent->estimatedLines, labels, density_, width);
+            } else if (!height) {
+                height = HistoryCommitGeometry::rowHeight(subject, labels, density_, width);
+            }
+            markEstimated(row, estimated);
+            resizeRow(row, *height);
+        }
+    }
+    layOutShownRows();
+}
+
+void HistoryTableView::resizeRow(int row, double height) {
+    // Rows of the common height keep the header's default size; only the others get their own.
+    const int wanted = static_cast<int>(std::ceil(height));
+    if (rowHeight(row) != wanted) {
+        verticalHeader()->resizeSection(row, wanted);
+    }
+}
+
+void HistoryTableView::markEstimated(int row, bool estimated) {
+    std::vector<bool>::reference flag = estimatedRows_[static_cast<std::size_t>(row)];
+    if (flag != estimated) {
+        estimatedRowCount_ += estimated ? 1 : -1;
+        flag = estimated;
+    }
+}
+
+bool HistoryTableView::layOutRows(int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, static_cast<int>(estimatedRows_.size()) - 1);
+    if (estimatedRowCount_ == 0 || first > last) {
+        return false;
+    }
+    const double width = columnWidth(HistoryTableModel::description);
+    bool laidOut = false;
+    const HeaderResizes resizes(*verticalHeader());
     for (int row = first; row <= last; ++row) {
-        const QString subject = QString::fromStdString(model_->commitAt(row).subject);
-        std::optional<double> advance = sampledSubjectAdvance(row, subject);
-        if (!advance) {
-            advance = subjectAdvanceBound_(subject, density_);
+        if (!estimatedRows_[static_cast<std::size_t>(row)]) {
+            continue;
         }
-        const double height =
-            HistoryCommitGeometry::rowHeight(subject, model_->labelsAt(row), density_, width, advance);
-        // Rows of the common height keep the header's default size; only the others get their own.
-        const int wanted = static_cast<int>(std::ceil(height));
-        if (rowHeight(row) != wanted) {
-            verticalHeader()->resizeSection(row, wanted);
-        }
+        laidOut = true;
+        markEstimated(row, false);
+        resizeRow(row, HistoryCommitGeometry::rowHeight(QString::fromStdString(model_->commitAt(row).subject),
+                                                        model_->labelsAt(row), density_, width));
+    }
+    return laidOut;
+}
+
+void HistoryTableView::layOutShownRows() {
+    const int height = viewport()->height();
+    const int count = model_->rowCount();
+    if (estimatedRowCount_ == 0 || height <= 0 || count == 0) {
+        return;
+    }
+    // The rows above the viewport keep their heights, so the top row stays where it is; laid out, the
+    // rows in view may leave room for more below them.
+    bool laidOut = true;
+    while (laidOut) {
+        const int first = rowAt(0);
+        const int last = rowAt(height - 1);
+        laidOut = first >= 0 && layOutRows(first, last >= 0 ? last : count - 1);
     }
 }
 
@@ -638,7 +725,18 @@ QModelIndex HistoryTableView::moveCursor(CursorAction action, Qt::KeyboardModifi
     return model_->index(row, HistoryTableModel::description);
 }
 
+void HistoryTableView::paintEvent(QPaintEvent* event) {
+    layOutShownRows();
+    QTableView::paintEvent(event);
+}
+
 void HistoryTableView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (index.isValid()) {
+        // Whatever the hint, the rows shown with the row lie within a viewport's height of it: laid out
+        // first, they place it where the hint says.
+        const int reach = viewport()->height() / static_cast<int>(commonRowHeight()) + 1;
+        layOutRows(index.row() - reach, index.row() + reach);
+    }
     QScrollBar* sideways = horizontalScrollBar();
     const int kept = sideways->value();
     QTableView::scrollTo(index, hint);

@@ -123,8 +123,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    class HeaderResizes;
     struct ColumnLimits {
         double minimum;
         double maximum;
@@ -132,7 +134,15 @@ private:
     void applyState(const HistoryTableState& state);
     // Ends a held key's movement of the selection.
     void restSelection();
+    // Sets the rows' heights: each laid out, or told from its subject's characters without a layout,
+    // or, for a subject that may wrap, estimated from them until the row is shown.
     void measureRows(int first, int last, bool all);
+    void resizeRow(int row, double height);
+    void markEstimated(int row, bool estimated);
+    // Lays out the rows in [first, last] whose heights are estimated; whether there were any.
+    bool layOutRows(int first, int last);
+    // Lays out the rows in view whose heights are estimated, and those that then come into view.
+    void layOutShownRows();
     // Measures the width needs of the sampled rows not measured yet, after a reset, a page or a change
     // of rows; `all` measures every sampled row again.
     void measureWidthNeeds(bool all);
@@ -195,6 +205,9 @@ private:
     std::vector<double> subjectAdvances_;
     // For the rows below them, whose subjects are not measured one by one.
     HistoryCommitGeometry::SubjectAdvanceBound subjectAdvanceBound_;
+    // The rows whose heights are estimated, by row, and how many there are.
+    std::vector<bool> estimatedRows_;
+    int estimatedRowCount_ = 0;
     double widestChipNeed_ = 0;
     double descriptionNeed_ = comfortableDescriptionWidth;
     QAction* detailsAction_ = nullptr;

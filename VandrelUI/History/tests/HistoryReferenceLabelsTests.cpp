@@ -166,6 +166,41 @@ TEST(HistoryCommitGeometry, TheAdvanceBoundNeverUnderstatesALatinSubject) {
     }
 }
 
+// A row whose subject its characters show to take no more than two lines, where two lines still fit
+// the common height, is given that height without a layout: at every width it is the height the laid-out
+// subject gives, for words of every length, runs of blanks, kerned pairs and a soft hyphen.
+TEST(HistoryCommitGeometry, ARowTheExtentSettlesHasTheHeightOfItsLaidOutSubject) {
+    using HistoryCommitGeometry::rowHeight;
+    constexpr auto density = VandrelDensity::comfortable;
+    HistoryCommitGeometry::SubjectAdvanceBound bound;
+    // Rows the extent settled though the subject does not fit on one line.
+    bool settledTwoLines = false;
+    for (const QString& subject :
+         {QStringLiteral("Teach the history reader to page through merges whose parents lie far apart"),
+          QStringLiteral("AVAST -J To Wa \"Ty\" fi ffl L'Y AVAST -J To Wa \"Ty\" fi ffl L'Y"),
+          QStringLiteral("refs/files-backend: configuration-file-readers-and-writers-of-older-releases go"),
+          QStringLiteral("wide    blanks    between    the    words    of    this    subject    here"),
+          QStringLiteral("a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k"),
+          QStringLiteral("soft\u00ADhyphens\u00ADbreak\u00ADwords\u00ADwhere\u00ADthey\u00ADstand and"),
+          QStringLiteral("Merge branch 'ab/topic-name-long' into next"),
+          QStringLiteral("wwwwwwwwwwww mmmmmmmmmmmm wwwwwwwwwwww"),
+          QStringLiteral("iiii wwwwwwwwwwwwwwww iiii mmmmmmmmmmmmmmmm iiii")}) {
+        for (double width = 80; width <= 700; width += 3) {
+            const std::optional<HistoryCommitGeometry::SubjectExtent> extent =
+                bound.extent(subject, density, width - HistoryCommitGeometry::subjectInset);
+            ASSERT_TRUE(extent) << subject.toStdString();
+            settledTwoLines =
+                settledTwoLines || (extent->advance + 1 > width - HistoryCommitGeometry::subjectInset &&
+                                    HistoryCommitGeometry::rowHeightUnlaidOut(subject, {}, density, width,
+                                                                              extent->advance, extent));
+            EXPECT_EQ(rowHeight(subject, {}, density, width, extent->advance, extent),
+                      rowHeight(subject, {}, density, width))
+                << subject.toStdString() << " at " << width;
+        }
+    }
+    EXPECT_TRUE(settledTwoLines);
+}
+
 TEST(HistoryCommitGeometry, ChipsFlowOverThreeRowsAndTheRestGoToTheOverflowChip) {
     const auto fixed = [](const HistoryReferenceLabel&) { return 100.0; };
     std::vector<HistoryReferenceLabel> labels;

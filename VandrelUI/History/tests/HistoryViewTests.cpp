@@ -31,6 +31,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -1184,6 +1185,76 @@ TEST_F(HistoryViewTests, EndHeldAsksForThePagesBeforeTheKeyRepeats) {
     }));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::NoModifier);
     QApplication::sendEvent(&table, &release);
+}
+
+// Rows are measured from their subjects' characters as they arrive, and laid out as they come into view:
+// every row in view has the height its laid-out subject gives it, wherever the table is scrolled to and
+// however it got there, and End shows the last row whole.
+TEST_F(HistoryViewTests, RowsInViewHaveTheHeightsOfTheirLaidOutSubjects) {
+    // Subjects of one to several lines in the Description column, some with words longer than a line.
+    const std::vector<std::string> words{
+        "history", "reader", "pages", "through", "merges", "whose", "parents", "lie",
+        "far",     "apart",  "and",   "Teach",   "the",    "graph", "to",      "configuration-file-readers"};
+    testing::HistoryImport history;
+    constexpr int count = 450;
+    for (int index = 0; index < count; ++index) {
+        std::string subject = "change " + std::to_string(index);
+        for (int word = 0; word < index * 7 % 41; ++word) {
+            subject += " " + words[static_cast<std::size_t>(index + word * 3) % words.size()];
+        }
+        if (index % 29 == 0) {
+            subject += " " + std::string(60, 'w');
+        }
+        history.commit("refs/heads/main", subject);
+    }
+    history.run(repository_);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    HistoryTableModel& model = table.historyModel();
+    scrollToEnd(*view, *store, count);
+
+    // The rows seen in view taller than the common height.
+    std::set<int> tallRows;
+    const auto expectRowsInViewLaidOut = [&](const std::string& where) {
+        SCOPED_TRACE(where);
+        const int last = table.rowAt(table.viewport()->height() - 1);
+        const double width = table.columnWidth(HistoryTableModel::description);
+        for (int row = table.rowAt(0); row >= 0 && row <= (last >= 0 ? last : count - 1); ++row) {
+            const QString subject = QString::fromStdString(model.commitAt(row).subject);
+            EXPECT_EQ(table.rowHeight(row),
+                      static_cast<int>(std::ceil(HistoryCommitGeometry::rowHeight(
+                          subject, model.labelsAt(row), VandrelDensity::comfortable, width))))
+                << "row " << row;
+            if (table.rowHeight(row) > 44) {
+                tallRows.insert(row);
+            }
+        }
+    };
+    for (int row = 0; row < count; row += 23) {
+        table.scrollTo(model.index(row, HistoryTableModel::description), QAbstractItemView::PositionAtTop);
+        expectRowsInViewLaidOut("scrolled to row " + std::to_string(row));
+    }
+    EXPECT_GT(tallRows.size(), 50U);
+    // Dragged by the scroll bar: the rows in view are laid out before they are drawn.
+    for (const int value :
+         {table.verticalScrollBar()->maximum() / 3, table.verticalScrollBar()->maximum() / 2}) {
+        table.verticalScrollBar()->setValue(value);
+        table.viewport()->repaint();
+        expectRowsInViewLaidOut("the scroll bar at " + std::to_string(value));
+    }
+
+    testing::activate(window_);
+    table.setFocus();
+    table.selectRow(0);
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(&table, &end);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(&table, &release);
+    const QRect lastRow = table.visualRect(model.index(count - 1, HistoryTableModel::description));
+    EXPECT_GE(lastRow.top(), 0);
+    EXPECT_LE(lastRow.bottom(), table.viewport()->height() - 1);
+    expectRowsInViewLaidOut("at the end");
 }
 
 // Home and End go to the first and the last row; no key and no click on a cell scrolls the columns
