@@ -53,16 +53,34 @@ struct ParentPlacement {
 // and a row costs time in proportion to its lanes and parents.
 namespace {
 
-// Lays out the `count` commits that `commitAt` gives by position below the rows of `layout`, whose
-// bottom lanes await `lanes`; the IDs that `lanes` borrows must outlive the call, as must the commits.
-template <class CommitAt>
-void appendRows(std::size_t count, const CommitAt& commitAt, std::vector<AwaitedID>& lanes,
-                CommitGraphLayout& layout) {
-    // Grown geometrically: a page at a time, an exact reservation would move every row laid out so far.
-    const std::size_t needed = layout.rows.size() + count;
-    if (needed > layout.rows.capacity()) {
-        layout.rows.reserve(std::max(needed, layout.rows.capacity() * 2));
+// One row as it is laid out: the lanes of its top (the node's among them), the node's place in them,
+// where its parents' edges lead and how many lanes they open.
+struct RowPlan {
+    const CommitSummary& commit;
+    const std::vector<AwaitedID>& topLanes;
+    std::size_t node;
+    bool hasIncomingEdge;
+    std::size_t openedCount;
+    const std::vector<ParentPlacement>& placements;
+
+    std::int64_t bottomLaneOfTopLane(std::size_t topLane) const noexcept {
+        return static_cast<std::int64_t>(topLane < node ? topLane : topLane - 1 + openedCount);
     }
+    std::int64_t parentLane(const ParentPlacement& placement) const noexcept {
+        return placement.opensLane ? static_cast<std::int64_t>(node + placement.position)
+                                   : bottomLaneOfTopLane(placement.position);
+    }
+    std::int64_t laneCount() const noexcept {
+        return static_cast<std::int64_t>(std::max(topLanes.size(), topLanes.size() - 1 + openedCount));
+    }
+};
+
+// Lays out the `count` commits that `commitAt` gives by position below rows whose bottom lanes await
+// `lanes`, handing each row's plan to `emit`; the IDs that `lanes` borrows must outlive the call, as
+// must the commits.
+template <class CommitAt, class Emit>
+void layOutRows(std::size_t count, const CommitAt& commitAt, std::vector<AwaitedID>& lanes,
+                const Emit& emit) {
     std::vector<AwaitedID> newParents;
     std::vector<ParentPlacement> placements;
 
@@ -75,7 +93,6 @@ void appendRows(std::size_t count, const CommitAt& commitAt, std::vector<Awaited
             node = lanes.size();
             lanes.push_back(self);
         }
-        const std::size_t topCount = lanes.size();
 
         newParents.clear();
         placements.clear();
@@ -94,48 +111,75 @@ void appendRows(std::size_t count, const CommitAt& commitAt, std::vector<Awaited
             }
             placements.push_back({.position = opened, .opensLane = true});
         }
-
-        const std::size_t openedCount = newParents.size();
-        const std::size_t bottomCount = topCount - 1 + openedCount;
-        const auto bottomLaneOfTopLane = [node, openedCount](std::size_t topLane) {
-            return static_cast<std::int64_t>(topLane < node ? topLane : topLane - 1 + openedCount);
-        };
-
-        CommitGraphRow& row = layout.rows.emplace_back();
-        row.commitID = commit.objectID;
-        row.nodeLane = static_cast<std::int64_t>(node);
-        row.hasIncomingEdge = hasIncomingEdge;
-        row.passThroughEdges.reserve(topCount - 1);
-        for (std::size_t lane = 0; lane < topCount; ++lane) {
-            if (lane != node) {
-                row.passThroughEdges.push_back({.fromLane = static_cast<std::int64_t>(lane),
-                                                .toLane = bottomLaneOfTopLane(lane),
-                                                .colorKey = GitObjectID{*lanes[lane].text}});
-            }
-        }
-        row.parentEdges.reserve(placements.size());
-        for (std::size_t index = 0; index < placements.size(); ++index) {
-            const ParentPlacement placement = placements[index];
-            row.parentEdges.push_back({.fromLane = row.nodeLane,
-                                       .toLane = placement.opensLane
-                                                     ? static_cast<std::int64_t>(node + placement.position)
-                                                     : bottomLaneOfTopLane(placement.position),
-                                       .colorKey = commit.parentIDs[index]});
-        }
-        row.laneCount = static_cast<std::int64_t>(std::max(topCount, bottomCount));
-        layout.maximumLaneCount = std::max(layout.maximumLaneCount, row.laneCount);
+        emit(RowPlan{.commit = commit,
+                     .topLanes = lanes,
+                     .node = node,
+                     .hasIncomingEdge = hasIncomingEdge,
+                     .openedCount = newParents.size(),
+                     .placements = placements});
 
         // Most commits hand their lane to a single new parent: the lanes then stay where they are.
         const auto nodePosition = lanes.begin() + static_cast<std::ptrdiff_t>(node);
-        if (openedCount == 1) {
+        if (newParents.size() == 1) {
             *nodePosition = newParents.front();
-        } else if (openedCount == 0) {
+        } else if (newParents.empty()) {
             lanes.erase(nodePosition);
         } else {
             *nodePosition = newParents.front();
             lanes.insert(nodePosition + 1, newParents.begin() + 1, newParents.end());
         }
     }
+}
+
+// Lays out the `count` commits that `commitAt` gives as rows appended to `layout`.
+template <class CommitAt>
+void appendRows(std::size_t count, const CommitAt& commitAt, std::vector<AwaitedID>& lanes,
+                CommitGraphLayout& layout) {
+    // Grown geometrically: a page at a time, an exact reservation would move every row laid out so far.
+    const std::size_t needed = layout.rows.size() + count;
+    if (needed > layout.rows.capacity()) {
+        layout.rows.reserve(std::max(needed, layout.rows.capacity() * 2));
+    }
+    layOutRows(count, commitAt, lanes, [&layout](const RowPlan& plan) {
+        CommitGraphRow& row = layout.rows.emplace_back();
+        row.commitID = plan.commit.objectID;
+        row.nodeLane = static_cast<std::int64_t>(plan.node);
+        row.hasIncomingEdge = plan.hasIncomingEdge;
+        row.passThroughEdges.reserve(plan.topLanes.size() - 1);
+        for (std::size_t lane = 0; lane < plan.topLanes.size(); ++lane) {
+            if (lane != plan.node) {
+                row.passThroughEdges.push_back({.fromLane = static_cast<std::int64_t>(lane),
+                                                .toLane = plan.bottomLaneOfTopLane(lane),
+                                                .colorKey = GitObjectID{*plan.topLanes[lane].text}});
+            }
+        }
+        row.parentEdges.reserve(plan.placements.size());
+        for (std::size_t index = 0; index < plan.placements.size(); ++index) {
+            row.parentEdges.push_back({.fromLane = row.nodeLane,
+                                       .toLane = plan.parentLane(plan.placements[index]),
+                                       .colorKey = plan.commit.parentIDs[index]});
+        }
+        row.laneCount = plan.laneCount();
+        layout.maximumLaneCount = std::max(layout.maximumLaneCount, row.laneCount);
+    });
+}
+
+std::vector<AwaitedID> borrowedLanes(const std::vector<GitObjectID>& ids) {
+    std::vector<AwaitedID> lanes;
+    lanes.reserve(ids.size());
+    for (const GitObjectID& id : ids) {
+        lanes.emplace_back(id);
+    }
+    return lanes;
+}
+
+std::vector<GitObjectID> ownedLanes(const std::vector<AwaitedID>& lanes) {
+    std::vector<GitObjectID> owned;
+    owned.reserve(lanes.size());
+    for (const AwaitedID& lane : lanes) {
+        owned.push_back(GitObjectID{*lane.text});
+    }
+    return owned;
 }
 
 } // namespace
@@ -161,11 +205,7 @@ void CommitGraphLayoutContinuation::append(std::span<const CommitSummary> commit
 }
 
 void CommitGraphLayoutContinuation::appendFrom(const CommitSource& commits, CommitGraphLayout& layout) {
-    std::vector<AwaitedID> lanes;
-    lanes.reserve(lanes_.size());
-    for (const GitObjectID& id : lanes_) {
-        lanes.emplace_back(id);
-    }
+    std::vector<AwaitedID> lanes = borrowedLanes(lanes_);
     appendRows(
         commits.to - commits.from,
         [&commits](std::size_t position) -> const CommitSummary& {
@@ -173,12 +213,33 @@ void CommitGraphLayoutContinuation::appendFrom(const CommitSource& commits, Comm
         },
         lanes, layout);
     // The lanes borrow from `lanes_` and from the page; keep owned copies for the next page.
-    std::vector<GitObjectID> kept;
-    kept.reserve(lanes.size());
-    for (const AwaitedID& lane : lanes) {
-        kept.push_back(GitObjectID{*lane.text});
-    }
-    lanes_ = std::move(kept);
+    lanes_ = ownedLanes(lanes);
+}
+
+void CommitGraphLayoutContinuation::appendShapes(std::span<const CommitSummary> commits,
+                                                 const std::function<void(const CommitGraphRowShape&)>& row) {
+    std::vector<AwaitedID> lanes = borrowedLanes(lanes_);
+    std::vector<std::int64_t> parentLanes;
+    layOutRows(
+        commits.size(), [commits](std::size_t position) -> const CommitSummary& { return commits[position]; },
+        lanes,
+        [&](const RowPlan& plan) {
+            parentLanes.clear();
+            for (const ParentPlacement& placement : plan.placements) {
+                parentLanes.push_back(plan.parentLane(placement));
+            }
+            row(CommitGraphRowShape{.commitID = &plan.commit.objectID,
+                                    .nodeLane = static_cast<std::int64_t>(plan.node),
+                                    .hasIncomingEdge = plan.hasIncomingEdge,
+                                    .topLaneCount = static_cast<std::int64_t>(plan.topLanes.size()),
+                                    .openedLaneCount = static_cast<std::int64_t>(plan.openedCount),
+                                    .parentLanes = parentLanes,
+                                    .parentIDs = std::span<const GitObjectID>(plan.commit.parentIDs.data(),
+                                                                              plan.commit.parentIDs.size()),
+                                    .laneCount = plan.laneCount()});
+        });
+    // The lanes borrow from `lanes_` and from the page; keep owned copies for the next page.
+    lanes_ = ownedLanes(lanes);
 }
 
 } // namespace vandrel

@@ -62,6 +62,24 @@ struct CommitGraphLayout {
     friend bool operator==(const CommitGraphLayout&, const CommitGraphLayout&) = default;
 };
 
+// One row as the layout makes it but for its pass-through edges, which follow from it: the lanes of the
+// row's top other than the node's, in order, each going straight down left of the node and moved by
+// `openedLaneCount - 1` lanes right of it, with the key it came in with.
+struct CommitGraphRowShape {
+    const GitObjectID* commitID = nullptr;
+    std::int64_t nodeLane = 0;
+    bool hasIncomingEdge = false;
+    // The lanes of the row's top, the node's among them (a node no line leads into is the last).
+    std::int64_t topLaneCount = 1;
+    // The lanes the node's new parents open, from the node's lane rightwards.
+    std::int64_t openedLaneCount = 0;
+    // For each parent ID, in the commit's parent order: the lane its edge ends in.
+    std::span<const std::int64_t> parentLanes;
+    std::span<const GitObjectID> parentIDs;
+    // As `CommitGraphRow::laneCount`.
+    std::int64_t laneCount = 1;
+};
+
 // Lays out a list page by page: the rows of each appended page continue the lanes left open by the
 // rows before it, exactly as `CommitGraphLayout::make` would lay out the whole list at once, so a new
 // page costs its own rows and never a layout of the rows already laid out.
@@ -69,6 +87,11 @@ class CommitGraphLayoutContinuation {
 public:
     // Appends the rows of `commits` to `layout`, which holds the rows of every earlier page.
     void append(std::span<const CommitSummary> commits, CommitGraphLayout& layout);
+    // Lays out the rows of `commits` as `append` does, handing each to `row` as its shape instead of
+    // keeping it: a row then costs its parents rather than every lane it crosses. The shape's spans
+    // hold only during the call.
+    void appendShapes(std::span<const CommitSummary> commits,
+                      const std::function<void(const CommitGraphRowShape&)>& row);
     // Appends the rows [from, to) of a list that is not contiguous, read where they are when the list
     // holds them as rows, else made for this call only (a list that makes its rows on reading).
     template <class List>

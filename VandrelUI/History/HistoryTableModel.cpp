@@ -181,8 +181,7 @@ void HistoryTableModel::setLabels(std::size_t row, std::vector<HistoryReferenceL
 }
 
 void HistoryTableModel::layOutGraph(std::size_t from) {
-    // Laid out in full a few hundred rows at a time, each packed before the next: a whole history laid
-    // out at once would hold every edge's object ID until it was packed.
+    // Laid out a few hundred rows at a time, each made from its page for the chunk only.
     constexpr std::size_t chunk = 512;
     std::vector<CommitSummary> made;
     made.reserve(std::min(chunk, commits_.size() - std::min(from, commits_.size())));
@@ -193,10 +192,12 @@ void HistoryTableModel::layOutGraph(std::size_t from) {
         for (std::size_t index = start; index < end; ++index) {
             made.push_back(commits_[index]);
         }
-        CommitGraphLayout rows;
-        rows.maximumLaneCount = graph_.maximumLaneCount();
-        continuation_.append(std::span<const CommitSummary>(made), rows);
-        graph_.append(rows);
+        // Packed as they are laid out, without the pass-through edges of each row: a row of a wide graph
+        // would otherwise make an edge and copy an object ID for every lane it crosses.
+        PackedCommitGraph::Appender rows(graph_);
+        continuation_.appendShapes(std::span<const CommitSummary>(made),
+                                   [&rows](const CommitGraphRowShape& row) { rows.add(row); });
+        rows.finish();
         for (std::size_t index = start; index < end; ++index) {
             setLabels(index, labelsFor(made[index - start]));
         }

@@ -508,6 +508,75 @@ TEST(CommitGraphLayoutTests, PagesLaidOutOneAfterAnotherGiveTheLayoutOfTheWholeL
     }
 }
 
+// The rows the layout hands over as shapes are the rows it lays out: their pass-through edges follow
+// from the lanes the row above left, for histories in order, read a page at a time, and out of order.
+TEST(CommitGraphLayoutTests, RowShapesGiveTheRowsTheyStandFor) {
+    // The rows the shapes stand for, with the keys of the lanes each row leaves carried down to the next.
+    const auto rowsOf = [](const std::vector<std::vector<CommitSummary>>& pages) {
+        CommitGraphLayoutContinuation continuation;
+        std::vector<CommitGraphRow> rows;
+        std::vector<GitObjectID> lanes;
+        for (const std::vector<CommitSummary>& page : pages) {
+            continuation.appendShapes(page, [&](const CommitGraphRowShape& shape) {
+                CommitGraphRow& row = rows.emplace_back();
+                row.commitID = *shape.commitID;
+                row.nodeLane = shape.nodeLane;
+                row.hasIncomingEdge = shape.hasIncomingEdge;
+                row.laneCount = shape.laneCount;
+                if (!shape.hasIncomingEdge) {
+                    lanes.push_back(*shape.commitID);
+                }
+                ASSERT_EQ(shape.topLaneCount, static_cast<std::int64_t>(lanes.size()));
+                const std::int64_t shift = shape.openedLaneCount - 1;
+                std::vector<GitObjectID> bottom(lanes.size() - 1 +
+                                                static_cast<std::size_t>(shape.openedLaneCount));
+                for (std::int64_t lane = 0; lane < shape.topLaneCount; ++lane) {
+                    if (lane != shape.nodeLane) {
+                        const std::int64_t to = lane < shape.nodeLane ? lane : lane + shift;
+                        row.passThroughEdges.push_back({.fromLane = lane,
+                                                        .toLane = to,
+                                                        .colorKey = lanes[static_cast<std::size_t>(lane)]});
+                        bottom[static_cast<std::size_t>(to)] = lanes[static_cast<std::size_t>(lane)];
+                    }
+                }
+                ASSERT_EQ(shape.parentLanes.size(), shape.parentIDs.size());
+                for (std::size_t index = 0; index < shape.parentLanes.size(); ++index) {
+                    row.parentEdges.push_back({.fromLane = shape.nodeLane,
+                                               .toLane = shape.parentLanes[index],
+                                               .colorKey = shape.parentIDs[index]});
+                    bottom.at(static_cast<std::size_t>(shape.parentLanes[index])) = shape.parentIDs[index];
+                }
+                lanes = std::move(bottom);
+            });
+        }
+        return rows;
+    };
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const std::vector<CommitSummary> commits = randomHistory(random, 40 + seed * 7);
+        std::vector<CommitSummary> shuffled = commits;
+        shuffled.insert(shuffled.end(), commits.begin(), commits.begin() + 5);
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        for (const std::vector<CommitSummary>* list :
+             {&commits, static_cast<const std::vector<CommitSummary>*>(&shuffled)}) {
+            for (const std::size_t pageSize : {std::size_t{1}, std::size_t{50}, list->size()}) {
+                std::vector<std::vector<CommitSummary>> pages;
+                for (std::size_t start = 0; start < list->size(); start += pageSize) {
+                    pages.emplace_back(list->begin() + static_cast<std::ptrdiff_t>(start),
+                                       list->begin() + static_cast<std::ptrdiff_t>(
+                                                           std::min(list->size(), start + pageSize)));
+                }
+                EXPECT_EQ(rowsOf(pages), CommitGraphLayout::make(*list).rows)
+                    << (list == &commits ? "in order" : "out of order") << ", pages of " << pageSize;
+            }
+        }
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+    }
+}
+
 // A history read page after page must not move every row laid out so far at each page.
 TEST(CommitGraphLayoutTests, PagesAppendedOneByOneMoveTheRowsOnlyLogarithmicallyOften) {
     std::mt19937 random(7);

@@ -211,44 +211,66 @@ TEST(HistoryTableModelTests, PackedGraphRowsKeepWideLanes) {
     }
     const CommitGraphLayout layout = CommitGraphLayout::make(all);
     ASSERT_GT(layout.maximumLaneCount, 256);
-    PackedCommitGraph graph;
-    graph.append(CommitGraphLayout{
-        .rows = std::vector<CommitGraphRow>(layout.rows.begin(), layout.rows.begin() + open),
-        .maximumLaneCount = layout.maximumLaneCount});
-    graph.append(
-        CommitGraphLayout{.rows = std::vector<CommitGraphRow>(layout.rows.begin() + open, layout.rows.end()),
-                          .maximumLaneCount = 1});
-    ASSERT_EQ(graph.size(), layout.rows.size());
-    EXPECT_EQ(graph.maximumLaneCount(), layout.maximumLaneCount);
-    bool movesFar = false;
-    const auto expectEdges = [&](const std::vector<PackedCommitGraph::Edge>& packed,
-                                 const std::vector<CommitGraphEdge>& laidOut) {
-        ASSERT_EQ(packed.size(), laidOut.size());
-        for (std::size_t index = 0; index < packed.size(); ++index) {
-            EXPECT_EQ(packed[index].fromLane, laidOut[index].fromLane);
-            EXPECT_EQ(packed[index].toLane, laidOut[index].toLane);
-            EXPECT_EQ(packed[index].color, CommitGraphColors::laneIndex(laidOut[index].colorKey));
-            movesFar = movesFar || std::abs(laidOut[index].toLane - laidOut[index].fromLane) > 63;
+    // Each half packed from its laid-out rows or from the rows' shapes as the layout makes them, in every
+    // combination: the second half continues the lines of the first either way.
+    enum class Packing { laidOut, shapes };
+    CommitGraphLayoutContinuation continuation;
+    const auto append = [&](PackedCommitGraph& graph, Packing packing, std::size_t from, std::size_t to) {
+        const std::span<const CommitSummary> commits =
+            std::span<const CommitSummary>(all).subspan(from, to - from);
+        if (packing == Packing::laidOut) {
+            CommitGraphLayout half;
+            continuation.append(commits, half);
+            graph.append(half);
+        } else {
+            PackedCommitGraph::Appender rows(graph);
+            continuation.appendShapes(commits, [&rows](const CommitGraphRowShape& row) { rows.add(row); });
+            rows.finish();
         }
     };
-    bool octopus = false;
-    for (std::size_t index = 0; index < layout.rows.size(); ++index) {
-        SCOPED_TRACE("row " + std::to_string(index));
-        const CommitGraphRow& expected = layout.rows[index];
-        octopus = octopus || expected.parentEdges.size() > 3;
-        const PackedCommitGraph::Row row = graph.row(index);
-        EXPECT_EQ(row.nodeLane, expected.nodeLane);
-        EXPECT_EQ(row.laneCount, expected.laneCount);
-        EXPECT_EQ(row.hasIncomingEdge, expected.hasIncomingEdge);
-        EXPECT_EQ(row.nodeColor, CommitGraphColors::laneIndex(expected.commitID));
-        expectEdges(row.passThroughEdges, expected.passThroughEdges);
-        expectEdges(row.parentEdges, expected.parentEdges);
+    for (const auto& [first, second] :
+         {std::pair{Packing::laidOut, Packing::laidOut}, std::pair{Packing::shapes, Packing::shapes},
+          std::pair{Packing::laidOut, Packing::shapes}, std::pair{Packing::shapes, Packing::laidOut}}) {
+        const auto name = [](Packing packing) {
+            return packing == Packing::laidOut ? "laid out" : "as shapes";
+        };
+        SCOPED_TRACE(std::string("the first half ") + name(first) + ", the second " + name(second));
+        continuation = CommitGraphLayoutContinuation{};
+        PackedCommitGraph graph;
+        append(graph, first, 0, open);
+        append(graph, second, open, all.size());
+        ASSERT_EQ(graph.size(), layout.rows.size());
+        EXPECT_EQ(graph.maximumLaneCount(), layout.maximumLaneCount);
+        bool movesFar = false;
+        const auto expectEdges = [&](const std::vector<PackedCommitGraph::Edge>& packed,
+                                     const std::vector<CommitGraphEdge>& laidOut) {
+            ASSERT_EQ(packed.size(), laidOut.size());
+            for (std::size_t index = 0; index < packed.size(); ++index) {
+                EXPECT_EQ(packed[index].fromLane, laidOut[index].fromLane);
+                EXPECT_EQ(packed[index].toLane, laidOut[index].toLane);
+                EXPECT_EQ(packed[index].color, CommitGraphColors::laneIndex(laidOut[index].colorKey));
+                movesFar = movesFar || std::abs(laidOut[index].toLane - laidOut[index].fromLane) > 63;
+            }
+        };
+        bool octopus = false;
+        for (std::size_t index = 0; index < layout.rows.size(); ++index) {
+            SCOPED_TRACE("row " + std::to_string(index));
+            const CommitGraphRow& expected = layout.rows[index];
+            octopus = octopus || expected.parentEdges.size() > 3;
+            const PackedCommitGraph::Row row = graph.row(index);
+            EXPECT_EQ(row.nodeLane, expected.nodeLane);
+            EXPECT_EQ(row.laneCount, expected.laneCount);
+            EXPECT_EQ(row.hasIncomingEdge, expected.hasIncomingEdge);
+            EXPECT_EQ(row.nodeColor, CommitGraphColors::laneIndex(expected.commitID));
+            expectEdges(row.passThroughEdges, expected.passThroughEdges);
+            expectEdges(row.parentEdges, expected.parentEdges);
+        }
+        EXPECT_TRUE(movesFar);
+        EXPECT_TRUE(octopus);
+        graph.clear();
+        EXPECT_EQ(graph.size(), 0U);
+        EXPECT_EQ(graph.maximumLaneCount(), 1);
     }
-    EXPECT_TRUE(movesFar);
-    EXPECT_TRUE(octopus);
-    graph.clear();
-    EXPECT_EQ(graph.size(), 0U);
-    EXPECT_EQ(graph.maximumLaneCount(), 1);
 }
 
 // Each chip's title fits the part of the chip it is drawn in, the overflow chip's count too: the chips
