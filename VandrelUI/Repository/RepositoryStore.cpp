@@ -662,7 +662,11 @@ void RepositoryStore::selectCommit(const std::optional<GitObjectID>& commit, boo
     if (isUIOwnerClosed_ || isHistoryScopeLoading_ || commit == selectedCommitID_) {
         return;
     }
-    if (isMovedByHeldKey) {
+    // On the oldest commit of the whole history a held key can move the selection no further: it rests
+    // there at once rather than a moment later.
+    const bool isOldest = commit && !hasMoreHistory_ && !snapshot_.history.empty() &&
+                          snapshot_.history.objectIDAt(snapshot_.history.size() - 1) == *commit;
+    if (isMovedByHeldKey && !isOldest) {
         // Replacing the handle cancels the earlier call: the rest is timed from the latest move.
         commitSelectionRest_ =
             scheduler_->schedule(commitSelectionRestDelay, [store = QPointer<RepositoryStore>(this)] {

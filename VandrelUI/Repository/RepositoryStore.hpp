@@ -414,8 +414,8 @@ public:
     static constexpr std::chrono::milliseconds rebaseStartDelay{100};
     void selectChange(const std::optional<ChangeSelection>& change);
     // `isMovedByHeldKey`: the selection moves with a key's repeats. It rests once the key is let go
-    // (`restCommitSelection`), or once it has stayed on one commit for `commitSelectionRestDelay` while
-    // the key is still held (End held on the oldest commit).
+    // (`restCommitSelection`), once it has stayed on one commit for `commitSelectionRestDelay` while the
+    // key is still held, or as soon as it is on the oldest commit of the whole history (End held there).
     void selectCommit(const std::optional<GitObjectID>& commit, bool isMovedByHeldKey = false);
     void restCommitSelection();
     void setFileFilterQuery(std::string query);

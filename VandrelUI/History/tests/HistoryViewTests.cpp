@@ -1055,8 +1055,8 @@ TEST_F(HistoryViewTests, PagesGrowWhileTheUserScrollsOnWithoutAPause) {
 
 // The review beside History reads a commit's files once the selection rests on it: holding End walks
 // the selection down page after page, and only the row the first press lands on and the oldest commit,
-// where the key is let go, are read; a key held down until the keyboard moves elsewhere reads where it
-// stopped.
+// where End can go no further, are read; a key held down until the keyboard moves elsewhere reads where
+// it stopped.
 TEST_F(HistoryViewTests, AHeldKeyReadsOnlyTheCommitsTheSelectionRestsOn) {
     testing::importLinearHistory(repository_, 2'000);
     const auto executor = std::make_shared<CountingExecutor>(repository_);
@@ -1111,16 +1111,13 @@ TEST_F(HistoryViewTests, AHeldKeyReadsOnlyTheCommitsTheSelectionRestsOn) {
     }
     ASSERT_EQ(selectedRow(), 1'999);
     EXPECT_GE(rowsPassed.size(), 2U);
-    // The oldest commit is shown as loading, and none of the rows passed over was read.
-    ASSERT_TRUE(eventually([&] {
-        return detail->review().commit() &&
-               detail->review().commit()->objectID == model.commitAt(1'999).objectID;
-    }));
-    EXPECT_TRUE(detail->review().isLoadingOverview());
-    EXPECT_EQ(reads(), readsBefore + 1);
+    // End can go no further than the oldest commit of the whole history: the selection rests there at
+    // once, with the key still held and no time passing, and none of the rows passed over was read.
+    ASSERT_TRUE(eventually([&] { return reviewsRow(1'999); }));
+    EXPECT_EQ(reads(), readsBefore + 2);
 
     send(Qt::Key_End, QEvent::KeyRelease, false);
-    ASSERT_TRUE(eventually([&] { return reviewsRow(1'999); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(reads(), readsBefore + 2);
 
     // Up held, then the keyboard goes elsewhere before the key is let go.
