@@ -492,6 +492,9 @@ struct ReadArguments {
     }
     Result operator()(const Request::OperationContext&) const { return std::nullopt; }
     Result operator()(const Request::OperationState&) const { return std::nullopt; }
+    Result operator()(const Request::WorkingTreeTop&) const {
+        return localRead({"rev-parse", "--show-toplevel"});
+    }
     Result operator()(const Request::Command& read) const {
         return GitCommandSpecification::forCommand(read.command);
     }

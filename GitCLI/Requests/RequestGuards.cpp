@@ -346,6 +346,12 @@ bool isNoIndexDifferenceStatus(const GitRequest& request, std::optional<std::int
            !reportsGitError(standardError);
 }
 
+bool isOutsideRepositoryStatus(const GitRequest& request, std::optional<std::int32_t> exitStatus,
+                               std::string_view standardOutput, std::string_view standardError) {
+    return std::holds_alternative<Request::WorkingTreeTop>(request.value()) && exitStatus == 128 &&
+           standardOutput.empty() && standardError.starts_with("fatal: not a git repository");
+}
+
 bool isMissingMergeBaseStatus(const GitRequest& request, std::optional<std::int32_t> exitStatus,
                               std::string_view standardOutput, std::string_view standardError) {
     const auto* compare = std::get_if<Request::CompareRead>(&request.value());

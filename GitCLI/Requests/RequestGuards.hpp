@@ -64,5 +64,10 @@ bool isNoIndexDifferenceStatus(const GitRequest& request, std::optional<std::int
 // Two compared commits without a merge base: status 1 and nothing printed at all.
 bool isMissingMergeBaseStatus(const GitRequest& request, std::optional<std::int32_t> exitStatus,
                               std::string_view standardOutput, std::string_view standardError);
+// The top of a working tree asked for in a folder outside any repository: status 128, nothing on
+// standard output, and Git's one fatal error for a folder in which it found no repository (whether it
+// stopped at the root, at a ceiling directory or at the file system's boundary).
+bool isOutsideRepositoryStatus(const GitRequest& request, std::optional<std::int32_t> exitStatus,
+                               std::string_view standardOutput, std::string_view standardError);
 
 } // namespace vandrel

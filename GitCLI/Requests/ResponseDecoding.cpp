@@ -567,6 +567,21 @@ struct Decoder {
         }
         return GitResponse::ignoreCommonDirectory(directoryURL(std::string(path)).value());
     }
+    // Nothing printed: the run that found no repository, which the runner accepts as this answer.
+    GitResponse operator()(const Request::WorkingTreeTop&) const {
+        if (output.empty()) {
+            return GitResponse::workingTreeTop(std::nullopt);
+        }
+        std::string_view path = output;
+        if (path.ends_with('\n')) {
+            path.remove_suffix(1);
+        }
+        if (!isValidUTF8(path) || !path.starts_with('/') ||
+            path.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) {
+            refuse(request, std::nullopt, workingTreeTopMessage);
+        }
+        return GitResponse::workingTreeTop(directoryURL(std::string(path)));
+    }
     GitResponse operator()(const Request::ConfigurationRepositoryDirectory&) const {
         std::string_view path = output;
         if (path.ends_with('\n')) {

@@ -57,6 +57,8 @@ inline constexpr std::string_view lineEndingPolicyMessage = "Git's line-ending p
 inline constexpr std::string_view tagSigningSettingMessage = "The effective tag signing setting is invalid.";
 inline constexpr std::string_view commonDirectoryMessage =
     "Git did not return a supported absolute metadata directory.";
+inline constexpr std::string_view workingTreeTopMessage =
+    "Git did not return a supported absolute working tree folder.";
 inline constexpr std::string_view metadataConfigurationMessage =
     "The repository's Git metadata is missing, invalid or changed. Restore the repository and retry its "
     "configuration read.";

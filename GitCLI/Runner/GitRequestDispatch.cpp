@@ -96,7 +96,8 @@ bool acceptsExitStatus(const GitRequest& request, std::optional<int> exitStatus,
     return exitStatus == 0 || isAcceptedExitStatus(request, exitStatus) ||
            isEmptyRemoteListStatus(request, exitStatus, standardOutput, standardError) ||
            isNoIndexDifferenceStatus(request, exitStatus, standardOutput, standardError) ||
-           isMissingMergeBaseStatus(request, exitStatus, standardOutput, standardError);
+           isMissingMergeBaseStatus(request, exitStatus, standardOutput, standardError) ||
+           isOutsideRepositoryStatus(request, exitStatus, standardOutput, standardError);
 }
 
 bool isMutation(const GitRequest& request) {

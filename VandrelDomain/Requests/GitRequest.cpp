@@ -11,7 +11,7 @@ namespace {
 
 using Case = GitRequest::Case;
 
-constexpr std::array<std::pair<Case, std::string_view>, 72> caseNames{{
+constexpr std::array<std::pair<Case, std::string_view>, 73> caseNames{{
     {GitRequest::Case::automaticFetch, "automaticFetch"},
     {GitRequest::Case::automaticFetchConfiguration, "automaticFetchConfiguration"},
     {GitRequest::Case::automaticFetchStatus, "automaticFetchStatus"},
@@ -83,6 +83,7 @@ constexpr std::array<std::pair<Case, std::string_view>, 72> caseNames{{
     {GitRequest::Case::sparseCheckoutEnabled, "sparseCheckoutEnabled"},
     {GitRequest::Case::operationContext, "operationContext"},
     {GitRequest::Case::operationState, "operationState"},
+    {GitRequest::Case::workingTreeTop, "workingTreeTop"},
     {GitRequest::Case::command, "command"},
 }};
 

@@ -128,6 +128,7 @@ struct GitRequest {
     struct SparseCheckoutEnabled;
     struct OperationContext;
     struct OperationState;
+    struct WorkingTreeTop;
     struct Command;
 
     // In declaration order: the position is part of the hash.
@@ -145,7 +146,7 @@ struct GitRequest {
         Configuration, ConfigurationRepositoryDirectory, ConfigurationFile, MergeBase, ResolveMergeReference,
         MergeBases, MergeIncomingCount, MergeIncomingCommits, MergeCommitParents, RebaseReplayCount,
         RebaseMergeCommitCount, RebaseCommits, VerifyCommit, RecoveryPatch, RecoveryObjectID,
-        SparseCheckoutEnabled, OperationContext, OperationState, Command>;
+        SparseCheckoutEnabled, OperationContext, OperationState, WorkingTreeTop, Command>;
 
     // The cases by name, in the order of `Value`, for code that does not include the case definitions.
     enum class Case {
@@ -220,6 +221,7 @@ struct GitRequest {
         sparseCheckoutEnabled,
         operationContext,
         operationState,
+        workingTreeTop,
         command
     };
 
@@ -304,6 +306,7 @@ struct GitRequest {
     static GitRequest sparseCheckoutEnabled();
     static GitRequest operationContext();
     static GitRequest operationState();
+    static GitRequest workingTreeTop();
     static GitRequest command(RepositoryCommand command);
 
     // From a case value (GitRequestCases.hpp). A named function, not a

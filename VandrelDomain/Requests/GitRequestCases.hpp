@@ -576,6 +576,14 @@ struct GitRequest::OperationState {
     friend bool operator==(const OperationState&, const OperationState&) = default;
 };
 
+// The top of the working tree that holds the folder the request runs in, as Git finds it from there
+// (within GIT_CEILING_DIRECTORIES and the file system it starts on); none when Git finds the folder
+// outside any repository.
+struct GitRequest::WorkingTreeTop {
+    static constexpr std::string_view jsonCaseName = "workingTreeTop";
+    friend bool operator==(const WorkingTreeTop&, const WorkingTreeTop&) = default;
+};
+
 struct GitRequest::Command {
     static constexpr std::string_view jsonCaseName = "command";
     RepositoryCommand command;

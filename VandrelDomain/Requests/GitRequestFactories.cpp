@@ -232,6 +232,9 @@ GitRequest GitRequest::operationContext() {
 GitRequest GitRequest::operationState() {
     return make(OperationState{});
 }
+GitRequest GitRequest::workingTreeTop() {
+    return make(WorkingTreeTop{});
+}
 GitRequest GitRequest::command(RepositoryCommand command) {
     return make(Command{std::move(command)});
 }

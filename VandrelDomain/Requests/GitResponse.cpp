@@ -11,7 +11,7 @@ namespace {
 
 using Case = GitResponse::Case;
 
-constexpr std::array<std::pair<Case, std::string_view>, 43> caseNames{{
+constexpr std::array<std::pair<Case, std::string_view>, 44> caseNames{{
     {GitResponse::Case::configurationRepositoryDirectory, "configurationRepositoryDirectory"},
     {GitResponse::Case::automaticFetchURLs, "automaticFetchURLs"},
     {GitResponse::Case::version, "version"},
@@ -54,6 +54,7 @@ constexpr std::array<std::pair<Case, std::string_view>, 43> caseNames{{
     {GitResponse::Case::rebaseCommits, "rebaseCommits"},
     {GitResponse::Case::operationContext, "operationContext"},
     {GitResponse::Case::operationState, "operationState"},
+    {GitResponse::Case::workingTreeTop, "workingTreeTop"},
     {GitResponse::Case::completed, "completed"},
 }};
 
@@ -204,6 +205,9 @@ GitResponse GitResponse::operationContext(std::optional<RepositoryOperationConte
 }
 GitResponse GitResponse::operationState(RepositoryOperationState state) {
     return make(OperationState{std::move(state)});
+}
+GitResponse GitResponse::workingTreeTop(std::optional<FileURL> directory) {
+    return make(WorkingTreeTop{std::move(directory)});
 }
 GitResponse GitResponse::completed() {
     return make(Completed{});

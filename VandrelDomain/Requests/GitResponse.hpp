@@ -101,18 +101,20 @@ struct GitResponse {
     struct RebaseCommits;
     struct OperationContext;
     struct OperationState;
+    struct WorkingTreeTop;
     struct Completed;
 
     // In declaration order: the position is part of the hash.
-    using Value = std::variant<ConfigurationRepositoryDirectory, AutomaticFetchURLs, Version, Status,
-                               IgnoreCommonDirectory, BranchDeletionWorktrees, BranchDeletionRemoteMapping,
-                               ForcePushRemoteObjectID, BranchDeletionRemoteObjectID, References, Stashes,
-                               StashEntries, StashObjects, StashIntentToAddPaths, StashIndexFlags, Remotes,
-                               TagDetails, TagObjectDirectory, TagObjectType, TagPushURLs, TagRemoteObjectID,
-                               LFSFiles, Submodules, History, DiffOverview, Diff, FilePreviewHEAD,
-                               FilePreviewAttributes, FilePreviewChanges, Blob, ConflictIndex, Configuration,
-                               ObjectID, ObjectIDs, MergeReference, MergeCommits, CompareCommits, Boolean,
-                               Count, RebaseCommits, OperationContext, OperationState, Completed>;
+    using Value =
+        std::variant<ConfigurationRepositoryDirectory, AutomaticFetchURLs, Version, Status,
+                     IgnoreCommonDirectory, BranchDeletionWorktrees, BranchDeletionRemoteMapping,
+                     ForcePushRemoteObjectID, BranchDeletionRemoteObjectID, References, Stashes, StashEntries,
+                     StashObjects, StashIntentToAddPaths, StashIndexFlags, Remotes, TagDetails,
+                     TagObjectDirectory, TagObjectType, TagPushURLs, TagRemoteObjectID, LFSFiles, Submodules,
+                     History, DiffOverview, Diff, FilePreviewHEAD, FilePreviewAttributes, FilePreviewChanges,
+                     Blob, ConflictIndex, Configuration, ObjectID, ObjectIDs, MergeReference, MergeCommits,
+                     CompareCommits, Boolean, Count, RebaseCommits, OperationContext, OperationState,
+                     WorkingTreeTop, Completed>;
 
     // The cases by name, in the order of `Value`, for code that does not include the case definitions.
     enum class Case {
@@ -158,6 +160,7 @@ struct GitResponse {
         rebaseCommits,
         operationContext,
         operationState,
+        workingTreeTop,
         completed
     };
 
@@ -203,6 +206,7 @@ struct GitResponse {
     static GitResponse rebaseCommits(std::vector<RebaseCommit> commits);
     static GitResponse operationContext(std::optional<RepositoryOperationContext> context);
     static GitResponse operationState(RepositoryOperationState state);
+    static GitResponse workingTreeTop(std::optional<FileURL> directory);
     static GitResponse completed();
 
     // From a case value (GitResponseCases.hpp). A named function, not a

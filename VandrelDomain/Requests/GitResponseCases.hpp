@@ -349,6 +349,13 @@ struct GitResponse::OperationState {
     friend bool operator==(const OperationState&, const OperationState&) = default;
 };
 
+struct GitResponse::WorkingTreeTop {
+    static constexpr std::string_view jsonCaseName = "workingTreeTop";
+    std::optional<FileURL> directory;
+    static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &WorkingTreeTop::directory)}; }
+    friend bool operator==(const WorkingTreeTop&, const WorkingTreeTop&) = default;
+};
+
 struct GitResponse::Completed {
     static constexpr std::string_view jsonCaseName = "completed";
     friend bool operator==(const Completed&, const Completed&) = default;

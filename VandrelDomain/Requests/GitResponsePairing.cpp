@@ -218,6 +218,9 @@ constexpr Answer answer(const GitRequest::OperationContext&) {
 constexpr Answer answer(const GitRequest::OperationState&) {
     return Answer::operationState;
 }
+constexpr Answer answer(const GitRequest::WorkingTreeTop&) {
+    return Answer::workingTreeTop;
+}
 constexpr Answer answer(const GitRequest::Command&) {
     return Answer::completed;
 }

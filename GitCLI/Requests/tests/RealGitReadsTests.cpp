@@ -170,6 +170,7 @@ TEST(RealGitReads, EveryReadRunsAgainstARealRepositoryAndDecodes) {
         {GitRequest::recoveryPatch({RecoveryPatchScope::indexToWorktree()}), "blob"},
         {GitRequest::recoveryObjectID(RecoveryObjectIDRequest::head()), "objectID"},
         {GitRequest::sparseCheckoutEnabled(), "boolean"},
+        {GitRequest::workingTreeTop(), "workingTreeTop"},
     };
     for (const auto& testCase : cases) {
         try {

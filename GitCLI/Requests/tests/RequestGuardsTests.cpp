@@ -159,6 +159,20 @@ TEST(RequestGuards, AcceptOnlyTheNamedNonZeroStatuses) {
     const GitRequest bases = GitRequest::compareRead({CompareGitRead::MergeBases{{id(full), id(full)}}});
     EXPECT_TRUE(isMissingMergeBaseStatus(bases, 1, "", ""));
     EXPECT_FALSE(isMissingMergeBaseStatus(bases, 1, full, ""));
+
+    // Only Git's "no repository here" answers the working tree's top; its other fatal errors stay failures.
+    const std::string noRepository = "fatal: not a git repository (or any of the parent directories): .git\n";
+    EXPECT_TRUE(isOutsideRepositoryStatus(GitRequest::workingTreeTop(), 128, "", noRepository));
+    EXPECT_TRUE(isOutsideRepositoryStatus(
+        GitRequest::workingTreeTop(), 128, "",
+        "fatal: not a git repository (or any parent up to mount point /mnt)\n"
+        "Stopping at filesystem boundary (GIT_DISCOVERY_ACROSS_FILESYSTEM not set).\n"));
+    EXPECT_FALSE(isOutsideRepositoryStatus(GitRequest::workingTreeTop(), 128, "",
+                                           "fatal: this operation must be run in a work tree\n"));
+    EXPECT_FALSE(isOutsideRepositoryStatus(GitRequest::workingTreeTop(), 128, "",
+                                           "fatal: detected dubious ownership in repository at '/r'\n"));
+    EXPECT_FALSE(isOutsideRepositoryStatus(GitRequest::workingTreeTop(), 1, "", noRepository));
+    EXPECT_FALSE(isOutsideRepositoryStatus(GitRequest::status(false), 128, "", noRepository));
 }
 
 TEST(RequestGuards, NoIndexStatusOneIsADifferenceOnlyWithADiffAndNoError) {

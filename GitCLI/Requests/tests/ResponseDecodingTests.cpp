@@ -72,6 +72,8 @@ TEST(ResponseDecoding, RefusesOutputOfTheWrongShapeWithItsSentence) {
          full + "\trefs/tags/v2\n",
          {tagRemoteResponseMessage, std::nullopt}},
         {GitRequest::prepareTagObject({.name = "v1"}), "", {tagObjectPreparationMessage, std::nullopt}},
+        {GitRequest::workingTreeTop(), "relative/top\n", {workingTreeTopMessage, std::nullopt}},
+        {GitRequest::workingTreeTop(), "/top\n/other\n", {workingTreeTopMessage, std::nullopt}},
     };
     for (const auto& testCase : cases) {
         try {
@@ -95,6 +97,11 @@ TEST(ResponseDecoding, ReadsSingleValuesAndEmptyAnswers) {
     EXPECT_TRUE(boolean(GitRequest::filePreviewAutoCRLF(), "TRUE\n"));
     EXPECT_TRUE(boolean(GitRequest::sparseCheckoutEnabled(), "Yes\n"));
     EXPECT_FALSE(boolean(GitRequest::sparseCheckoutEnabled(), "maybe"));
+
+    // Nothing printed is the run that found no repository around the folder.
+    EXPECT_EQ(decodeResponse(GitRequest::workingTreeTop(), "/work/app\n"),
+              GitResponse::workingTreeTop(FileURL::fromPath("/work/app/")));
+    EXPECT_EQ(decodeResponse(GitRequest::workingTreeTop(), ""), GitResponse::workingTreeTop(std::nullopt));
 
     const auto counted = [](const GitRequest& request, std::string_view output) {
         return std::get<GitResponse::Count>(decodeResponse(request, output).value()).count;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -144,6 +145,61 @@ TEST(GitCLIExecutorTests, TheAutomaticFetchConfigurationEndsWithTheHTTPVariables
         FAIL() << "a value that is no UTF-8 was read";
     } catch (const AutomaticFetchUnavailable& refusal) {
         EXPECT_EQ(refusal.reason, automaticFetchConfigurationReason);
+    }
+}
+
+// Git looks for the working tree from the folder the read runs in, as from a shell standing there: up
+// to its ceiling directories, and nothing at all for a folder outside any repository. A folder of a
+// repository outside every working tree (a bare repository, the Git directory) is Git's own failure.
+TEST(GitCLIExecutorTests, TheWorkingTreeTopIsLookedForFromTheFolderAndStopsAtGitsCeiling) {
+    namespace fs = std::filesystem;
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("src/deep/a.txt", "a\n", "First");
+    const fs::path linked = repository.addWorktree("linked", "topic");
+    fs::create_directories(linked / "docs");
+    const fs::path plain = repository.temporaryFolder() / "plain" / "sub";
+    fs::create_directories(plain);
+    const fs::path bare = repository.temporaryFolder() / "bare.git";
+    repository.git({"init", "-q", "--bare", bare.string()});
+
+    const ProcessEnvironment sandboxed = environmentOf(repository);
+    // The sandbox's ceiling and the repository's own folder: from below it, Git never looks there.
+    ProcessEnvironment ceiled = sandboxed;
+    ceiled.set("GIT_CEILING_DIRECTORIES",
+               repository.temporaryFolder().string() + ":" + repository.path().string());
+    const auto top = [](const ProcessEnvironment& environment,
+                        const fs::path& folder) -> std::optional<fs::path> {
+        const GitResponse response =
+            executorFor(environment).execute(GitRequest::workingTreeTop(), url(folder), systemGit(), {});
+        const std::optional<FileURL>& directory =
+            std::get<GitResponse::WorkingTreeTop>(response.value()).directory;
+        if (!directory) {
+            return std::nullopt;
+        }
+        return fs::path(directory->path()).parent_path();
+    };
+    struct Case {
+        const char* name;
+        const ProcessEnvironment& environment;
+        fs::path folder;
+        std::optional<fs::path> top;
+    };
+    const fs::path root = fs::canonical(repository.path());
+    const std::vector<Case> cases{
+        {"the top itself", sandboxed, repository.path(), root},
+        {"a folder deep inside", sandboxed, repository.path() / "src" / "deep", root},
+        {"a linked worktree's folder", sandboxed, linked / "docs", fs::canonical(linked)},
+        {"a folder outside any repository", sandboxed, plain, std::nullopt},
+        {"the top below the ceiling", ceiled, repository.path(), root},
+        {"a folder whose repository is above the ceiling", ceiled, repository.path() / "src", std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(top(test.environment, test.folder), test.top);
+    }
+    for (const fs::path& folder : {repository.gitDirectory(), bare}) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_THROW((void)top(sandboxed, folder), GitCommandFailure);
     }
 }
 

@@ -265,6 +265,7 @@ std::vector<Row> representatives() {
         {"sparseCheckoutEnabled", {}, Request::sparseCheckoutEnabled(), Answer::boolean},
         {"operationContext", {}, Request::operationContext(), Answer::operationContext},
         {"operationState", {}, Request::operationState(), Answer::operationState},
+        {"workingTreeTop", {}, Request::workingTreeTop(), Answer::workingTreeTop},
         {"command",
          {"_0"},
          Request::command(RepositoryCommand::pushTarget(pushTarget, PushMode::setUpstream(), interactive)),
@@ -282,8 +283,8 @@ std::vector<std::string> memberKeys(const JSON& object) {
 
 TEST(GitRequestTests, RepresentativesCoverEveryCaseInDeclarationOrder) {
     const auto rows = representatives();
-    ASSERT_EQ(rows.size(), 72U);
-    ASSERT_EQ(std::variant_size_v<Request::Value>, 72U);
+    ASSERT_EQ(rows.size(), 73U);
+    ASSERT_EQ(std::variant_size_v<Request::Value>, 73U);
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const Request& request = rows[position].request;
         EXPECT_EQ(request.value().index(), position) << rows[position].caseName;
@@ -304,7 +305,7 @@ TEST(GitRequestTests, EveryCaseEncodesUnderItsNameWithItsLabelsAndDecodesBackEqu
         EXPECT_EQ(std::hash<Request>{}(decoded), std::hash<Request>{}(row.request)) << row.caseName;
         decodedRequests.insert(decoded);
     }
-    EXPECT_EQ(decodedRequests.size(), 72U);
+    EXPECT_EQ(decodedRequests.size(), 73U);
 }
 
 TEST(GitRequestTests, CasesAskingForTheSameInformationStayDistinctValues) {

@@ -113,14 +113,15 @@ std::vector<std::pair<std::string, Response>> representatives() {
                                                             .merge = std::nullopt})},
         {"operationState",
          Response::operationState(RepositoryOperationState{RepositoryOperationState::Rebasing{2, 5}})},
+        {"workingTreeTop", Response::workingTreeTop(folder("/repo/"))},
         {"completed", Response::completed()},
     };
 }
 
 TEST(GitResponseTests, EveryCaseEncodesUnderItsNameAndDecodesBackEqual) {
     const auto rows = representatives();
-    ASSERT_EQ(rows.size(), 43U);
-    ASSERT_EQ(std::variant_size_v<Response::Value>, 43U);
+    ASSERT_EQ(rows.size(), 44U);
+    ASSERT_EQ(std::variant_size_v<Response::Value>, 44U);
     std::unordered_set<Response> decodedResponses;
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const auto& [caseName, response] = rows[position];
@@ -139,7 +140,7 @@ TEST(GitResponseTests, EveryCaseEncodesUnderItsNameAndDecodesBackEqual) {
         EXPECT_EQ(std::hash<Response>{}(decoded), std::hash<Response>{}(response)) << caseName;
         decodedResponses.insert(decoded);
     }
-    EXPECT_EQ(decodedResponses.size(), 43U);
+    EXPECT_EQ(decodedResponses.size(), 44U);
 }
 
 TEST(GitResponseTests, OptionalPayloadsAreLeftOutAndReadBackAbsent) {
@@ -151,6 +152,7 @@ TEST(GitResponseTests, OptionalPayloadsAreLeftOutAndReadBackAbsent) {
               Response::filePreviewHEAD(std::nullopt));
     EXPECT_EQ(decodeJSONText<Response>(R"({"operationContext":{}})"),
               Response::operationContext(std::nullopt));
+    EXPECT_EQ(encodeJSONText(Response::workingTreeTop(std::nullopt)), R"({"workingTreeTop":{}})");
     EXPECT_EQ(decodeJSONText<Response>(R"({"completed":{"_0":1,"extra":true}})"), Response::completed());
 
     // Two absent object IDs of different cases are different answers.
