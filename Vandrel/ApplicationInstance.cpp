@@ -9,25 +9,29 @@
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
+#include <cstdio>
 
 namespace vandrel {
 
 namespace {
 
-// The folder a window opens for a folder named on the command line or handed over by another start.
-std::string folderToOpen(const std::string& path) {
+// A folder named on the command line, from the folder the start was made in.
+std::string absoluteFolder(const std::string& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) {
-        return path;
-    }
-    return repositoryFolder(absolute.lexically_normal().string());
+    return error ? path : absolute.lexically_normal().string();
 }
+
+namespace RefusedFolderText {
+inline constexpr std::string_view title = "Vandrel";
+} // namespace RefusedFolderText
 
 } // namespace
 
@@ -78,12 +82,13 @@ DirectUpdater::Environment qtUpdaterEnvironment(const VandrelLaunch& launch) {
 ApplicationInstance::ApplicationInstance(VandrelLaunch launch, std::vector<std::string> repositoryPaths)
     : launch_(std::move(launch)) {
     for (const std::string& path : repositoryPaths) {
-        repositoryPaths_.push_back(folderToOpen(path));
+        repositoryPaths_.push_back(absoluteFolder(path));
     }
     dataFolder_ = launch_.dataFolder.value_or(ApplicationFolders::dataFolder());
 }
 
 ApplicationInstance::~ApplicationInstance() {
+    alive_.reset();
     windows_.reset();
     channel_.reset();
     app_.reset();
@@ -124,6 +129,11 @@ ApplicationInstance::Outcome ApplicationInstance::prepare() noexcept {
             // The Git probes run while the windows are built; their sessions take the result.
             app_->dependencies().beginGitResolution();
         }
+        // Git says which repository each folder is in; a run that could not start has no Git to ask,
+        // and its windows say so.
+        namedFolders_ = sortNamedFolders(repositoryPaths_, app_->bootstrapError()
+                                                               ? VandrelDependencies::FindWorkingTreeTop()
+                                                               : app_->dependencies().findWorkingTreeTop);
         if (!app_->bootstrapError()) {
             beginSessions();
         }
@@ -163,7 +173,7 @@ ApplicationInstance::Outcome ApplicationInstance::start() {
         channel_ = InstanceChannel::listen(dataFolder_,
                                            [this](std::vector<std::string> paths) { openWindows(paths); });
     }
-    openWindows(repositoryPaths_);
+    openFolders(namedFolders_);
     return Outcome::running;
 }
 
@@ -174,7 +184,7 @@ void ApplicationInstance::beginSessions() {
     if (!dependencies.beginSession) {
         return;
     }
-    for (const std::string& path : repositoryPaths_) {
+    for (const std::string& path : namedFolders_.repositories) {
         const std::optional<FileURL> url = FileURL::fromPath(path);
         if (!url) {
             continue;
@@ -201,12 +211,58 @@ void ApplicationInstance::openWindows(const std::vector<std::string>& repository
     }
     if (repositoryPaths.empty()) {
         windows_->openLibraryWindow();
+        return;
     }
-    for (const std::string& path : repositoryPaths) {
-        if (const std::optional<FileURL> url = FileURL::fromPath(folderToOpen(path))) {
+    // The windows wait for Git's answers, which the Qt thread does not.
+    try {
+        WorkerPool::shared().submit([this, alive = std::weak_ptr(alive_), paths = repositoryPaths,
+                                     findTop = app_->dependencies().findWorkingTreeTop] {
+            NamedFolders folders = sortNamedFolders(paths, findTop);
+            QCoreApplication* application = QCoreApplication::instance();
+            if (application == nullptr) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                application,
+                [this, alive, folders = std::move(folders)] {
+                    if (alive.lock()) {
+                        openFolders(folders);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::exception&) {
+        // The pool is shutting down with the program: no window opens any more.
+    }
+}
+
+void ApplicationInstance::openFolders(const NamedFolders& folders) {
+    if (folders.repositories.empty()) {
+        windows_->openLibraryWindow();
+    }
+    for (const std::string& path : folders.repositories) {
+        if (const std::optional<FileURL> url = FileURL::fromPath(path)) {
             windows_->openRepository(*url);
         }
     }
+    if (!folders.refused.empty()) {
+        reportRefusedFolders(folders.refused);
+    }
+}
+
+void ApplicationInstance::reportRefusedFolders(const std::vector<std::string>& folders) {
+    QStringList names;
+    for (const std::string& folder : folders) {
+        std::fputs(commandLineFolderRefusal(folder).c_str(), stderr);
+        names.push_back(QString::fromStdString(folder));
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, qtText(RefusedFolderText::title), QString(),
+                                  QMessageBox::Ok, windows_->libraryWindow());
+    alert->setObjectName("vandrel.refusedFolders");
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    // The folders are the user's own names.
+    setPlainMessageTexts(*alert, qtText(refusedFolderSentence()), names.join(QLatin1Char('\n')));
+    alert->open();
 }
 
 } // namespace vandrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Vandrel/CommandLine.hpp"
 #include "Vandrel/VandrelApp.hpp"
 
 #include <exception>
@@ -45,8 +46,9 @@ public:
     // another instance holds the data folder but did not take the paths.
     Outcome start();
 
-    // Opens the library window and a window for each path; used for this start's paths and for those
-    // a later start hands over.
+    // Opens a window for the repository Git finds around each path handed over by a later start, once
+    // Git has answered on a worker, and refuses the paths outside any repository; opens the library
+    // window when no path is given or none opens a repository.
     void openWindows(const std::vector<std::string>& repositoryPaths);
 
     VandrelApp* app() const noexcept { return app_.get(); }
@@ -55,9 +57,18 @@ public:
 
 private:
     void beginSessions();
+    // This start's folders, or those a later start handed over, once sorted.
+    void openFolders(const NamedFolders& folders);
+    // Each on standard error, and all of them in one alert, over the library window when it is open.
+    void reportRefusedFolders(const std::vector<std::string>& folders);
 
     VandrelLaunch launch_;
+    // As named on the command line, made absolute: handed over as they are to a running instance.
     std::vector<std::string> repositoryPaths_;
+    // The same, sorted by the preparation.
+    NamedFolders namedFolders_;
+    // Ends with the instance: what a worker hands back after it is gone is dropped.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     std::optional<Outcome> claimed_;
     bool prepared_ = false;
     std::exception_ptr preparationFailure_;

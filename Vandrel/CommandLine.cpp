@@ -1,5 +1,8 @@
 #include "Vandrel/CommandLine.hpp"
 
+#include "VandrelUI/Library/RepositoryLibraryStore.hpp"
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -38,22 +41,65 @@ CommandLine CommandLine::parse(std::span<const char* const> arguments) {
     return parsed;
 }
 
-std::string repositoryFolder(const std::string& namedFolder) {
-    namespace fs = std::filesystem;
+namespace {
+
+// Without a final "/": a folder named with one and without are the same folder.
+std::filesystem::path withoutFinalSeparator(std::filesystem::path folder) {
+    folder = folder.lexically_normal();
+    return folder.has_filename() || folder == folder.root_path() ? folder : folder.parent_path();
+}
+
+// The named folder or the one of its parents that is Git's top, as named; Git's own path when the named
+// path does not lead through it.
+std::string topAsNamed(const std::filesystem::path& named, const std::filesystem::path& top) {
     std::error_code error;
-    const fs::path given(namedFolder);
-    if (!given.is_absolute() || !fs::is_directory(given, error)) {
-        return namedFolder;
-    }
-    for (fs::path folder = given;; folder = folder.parent_path()) {
-        // A ".git" folder, or the ".git" file of a linked working tree or a submodule.
-        if (fs::exists(folder / ".git", error)) {
-            return folder == given ? namedFolder : folder.string();
+    for (std::filesystem::path folder = named;; folder = folder.parent_path()) {
+        if (std::filesystem::equivalent(folder, top, error)) {
+            return folder.string();
         }
         if (folder == folder.parent_path()) {
-            return namedFolder;
+            return top.string();
         }
     }
+}
+
+// The folder a named folder opens; nothing when it is refused.
+std::optional<std::string> folderToOpen(const std::string& named,
+                                        const VandrelDependencies::FindWorkingTreeTop& findTop) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(named, error)) {
+        return std::nullopt;
+    }
+    const std::filesystem::path folder = withoutFinalSeparator(named);
+    const std::optional<FileURL> url = FileURL::fromPath(folder.string());
+    if (!findTop || !url) {
+        return folder.string();
+    }
+    std::optional<FileURL> top;
+    try {
+        top = findTop(*url, {});
+    } catch (...) {
+        return folder.string();
+    }
+    if (!top) {
+        return std::nullopt;
+    }
+    return topAsNamed(folder, withoutFinalSeparator(top->path()));
+}
+
+} // namespace
+
+NamedFolders sortNamedFolders(const std::vector<std::string>& folders,
+                              const VandrelDependencies::FindWorkingTreeTop& findTop) {
+    NamedFolders sorted;
+    for (const std::string& named : folders) {
+        if (std::optional<std::string> opened = folderToOpen(named, findTop); !opened) {
+            sorted.refused.push_back(named);
+        } else if (std::ranges::find(sorted.repositories, *opened) == sorted.repositories.end()) {
+            sorted.repositories.push_back(std::move(*opened));
+        }
+    }
+    return sorted;
 }
 
 std::string commandLineHelp() {
@@ -66,6 +112,14 @@ std::string commandLineVersion() {
 
 std::string commandLineRefusal(std::string_view argument) {
     return "vandrel: unknown option \"" + std::string(argument) + "\" (vandrel --help lists the options)\n";
+}
+
+std::string_view refusedFolderSentence() {
+    return RepositoryLibraryStoreText::chooseRepositoryRoot;
+}
+
+std::string commandLineFolderRefusal(std::string_view folder) {
+    return "vandrel: \"" + std::string(folder) + "\": " + std::string(refusedFolderSentence()) + "\n";
 }
 
 } // namespace vandrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VandrelShell/VandrelDependencies.hpp"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,11 +25,21 @@ struct CommandLine {
     static CommandLine parse(std::span<const char* const> arguments);
 };
 
-// The folder a window opens for a folder named on the command line (made absolute first): the folder
-// itself, or, for a folder inside a repository's working tree such as the one a shell stands in, the
-// top of that working tree, the nearest folder above it that holds a ".git". A folder that does not
-// exist is kept as named, so that its window says so.
-std::string repositoryFolder(const std::string& namedFolder);
+// What a start makes of the folders named on its command line (each made absolute first) or handed
+// over by another start: the folders whose windows open, and the folders refused.
+struct NamedFolders {
+    std::vector<std::string> repositories;
+    std::vector<std::string> refused;
+};
+
+// Each folder opens the repository Git finds around it (`findTop`, as Git looks from a shell standing
+// there: the top of the working tree that holds it, spelt as named when the named path leads through
+// it, such as a symbolic link); a folder Git finds outside any repository is refused, and so is one
+// that does not exist. A folder Git gives no answer for (a bare repository, a Git directory, a Git
+// that cannot run) is kept as named, so that its window says what is wrong. Without `findTop` every
+// existing folder is kept as named. A repository named twice opens once.
+NamedFolders sortNamedFolders(const std::vector<std::string>& folders,
+                              const VandrelDependencies::FindWorkingTreeTop& findTop);
 
 // What "--help" prints on standard output.
 std::string commandLineHelp();
@@ -35,6 +47,11 @@ std::string commandLineHelp();
 std::string commandLineVersion();
 // The one line printed on standard error for an option that is not known.
 std::string commandLineRefusal(std::string_view argument);
+// The sentence a refused folder is answered with: the library's own for a folder that holds no
+// repository.
+std::string_view refusedFolderSentence();
+// The one line printed on standard error for each refused folder.
+std::string commandLineFolderRefusal(std::string_view folder);
 
 // The exit status of a start refused for its arguments.
 inline constexpr int commandLineUsageExitStatus = 2;

@@ -58,6 +58,12 @@ struct VandrelDependencies {
         LaneProbe probe;
     };
     using BeginProbeLane = std::function<ProbeLane()>;
+    // (a folder). The top of the working tree that holds the folder, as Git finds it looking from there
+    // (within its ceiling directories and the file system it starts on); nothing when Git finds the
+    // folder outside any repository. Throws the admission's, the Git resolution's or Git's own error
+    // otherwise, such as for a bare repository or a folder inside a Git directory.
+    using FindWorkingTreeTop =
+        std::function<std::optional<FileURL>(const FileURL& folder, std::stop_token stop)>;
     // Throws GitInstallationIssue when no usable Git is found.
     using CheckGitInstallation =
         std::function<GitBackendDescriptor(std::optional<GitBackendKind> kind, std::stop_token stop)>;
@@ -130,6 +136,9 @@ struct VandrelDependencies {
     // lane reports each result while its next probe's Git runs. Empty: every probe of a lane is a
     // probeRepository.
     BeginProbeLane beginProbeLane;
+    // Asks the preferred Git, the one resolved ahead for the launch when there is one. Empty: a folder is
+    // taken as it is named.
+    FindWorkingTreeTop findWorkingTreeTop;
     AutomaticallyFetchLibraryRepository automaticallyFetchLibraryRepository;
     std::shared_ptr<ActivityJournalReading> activityJournal;
     // Empty: a window whose load failed for lack of Git shows the failure text, not the Git set-up.

@@ -9,6 +9,7 @@
 #include "RepositoryEngine/Session/WorkingCopyTrashing.hpp"
 #include "VandrelDomain/Requests/GitRequest.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
+#include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/Clock.hpp"
@@ -73,6 +74,22 @@ std::shared_ptr<RepositorySession> makeSession(const VandrelDependencyServices& 
         dependencies.requestsSecurityScopedAccess = securityScoped;
     }
     return RepositorySession::make(repositoryURL, std::move(prepared.backend), std::move(dependencies));
+}
+
+// The Git resolved ahead is only looked at, not taken: the launch's first session takes it.
+std::optional<FileURL> findWorkingTreeTop(const VandrelDependencyServices& services,
+                                          EarlyGitBackendResolution& early, CachedGitBackendResolution& git,
+                                          CachedGitExecutor& runners, const FileURL& folder,
+                                          std::stop_token stop) {
+    services.runtime.admission().admit(folder);
+    std::optional<GitBackendDescriptor> backend =
+        early.resolveAhead(std::nullopt, services.runtime, stop, services.gitLocations);
+    if (!backend) {
+        backend = git.resolve(std::nullopt, services.runtime, stop, services.gitLocations);
+    }
+    const GitResponse response =
+        runners.executor(services.runtime)->execute(GitRequest::workingTreeTop(), folder, *backend, stop);
+    return std::get<GitResponse::WorkingTreeTop>(response.value()).directory;
 }
 
 // Sessions made ahead of their windows, each with its first refresh begun: at a launch Git reads while
@@ -395,6 +412,11 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
                                                                    whileGitRuns);
                         },
                 };
+            },
+        .findWorkingTreeTop =
+            [shared, early, git = probeGit, runners = probeRunners](const FileURL& folder,
+                                                                    std::stop_token stop) {
+                return findWorkingTreeTop(*shared, *early, *git, *runners, folder, stop);
             },
         .automaticallyFetchLibraryRepository =
             [shared](const FileURL& url, std::optional<GitBackendKind> kind,

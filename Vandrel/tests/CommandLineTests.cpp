@@ -3,8 +3,8 @@
 #include "Vandrel/CommandLine.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -82,39 +82,65 @@ TEST(CommandLineTests, TheProgramAnswersItsOptionsWithoutOpeningAWindow) {
     EXPECT_FALSE(std::filesystem::exists(dataHome)) << "a start that answered an option made its data folder";
 }
 
-// A shell standing in a subfolder of a repository hands that subfolder over; its window is the
-// repository's, never one whose operation-state read fails on a folder without ".git".
-TEST(CommandLineTests, AFolderInsideAWorkingTreeOpensTheWorkingTreesTop) {
+// Each folder opens the repository Git names for it, spelt as the folder was named; a folder Git finds
+// in no repository is refused, as is one that is not there, and a folder Git gives no answer for stays
+// as named for its window to explain.
+TEST(CommandLineTests, EachFolderNamedOpensTheRepositoryGitFindsAroundIt) {
     namespace fs = std::filesystem;
     const testing::TemporaryFolder folder;
-    const fs::path root = folder.path() / "app";
-    const fs::path worktree = root / "linked";
-    fs::create_directories(root / ".git" / "objects");
-    fs::create_directories(root / "src" / "deep");
-    fs::create_directories(worktree / "docs");
-    std::ofstream(worktree / ".git") << "gitdir: " << (root / ".git" / "worktrees" / "linked").string() << "\n";
-    fs::create_directories(folder.path() / "plain" / "sub");
+    const fs::path root = fs::canonical(folder.path());
+    const fs::path repository = root / "app";
+    fs::create_directories(repository / "src" / "deep");
+    fs::create_directories(root / "plain");
+    fs::create_directories(root / "bare.git");
+    fs::create_symlink(repository, root / "link");
+    std::vector<fs::path> asked;
+    // Git's answers, by the folder it is asked in: what a real Git answers is its runner's to show.
+    const VandrelDependencies::FindWorkingTreeTop git = [&](const FileURL& url,
+                                                            std::stop_token) -> std::optional<FileURL> {
+        const fs::path in(url.path());
+        asked.push_back(in);
+        if (fs::canonical(in) == root / "bare.git") {
+            throw std::runtime_error("fatal: this operation must be run in a work tree");
+        }
+        if (fs::canonical(in).string().starts_with(repository.string())) {
+            return FileURL::fromPath(repository.string() + "/");
+        }
+        return std::nullopt;
+    };
     struct Case {
-        fs::path given;
-        fs::path opened;
+        const char* name;
+        fs::path named;
+        std::vector<std::string> opened;
     };
-    std::vector<Case> cases{
-        {root, root},
-        {root / "src", root},
-        {root / "src" / "deep", root},
-        {root / ".git", root},
-        {worktree / "docs", worktree},
-        {worktree, worktree},
-        {root / "src" / "missing", root / "src" / "missing"},
+    const std::vector<Case> cases{
+        {"the top", repository, {repository.string()}},
+        {"the top with a final slash", repository.string() + "/", {repository.string()}},
+        {"a folder deep inside", repository / "src" / "deep", {repository.string()}},
+        {"a folder reached through a link", root / "link" / "src", {(root / "link").string()}},
+        {"a folder Git gives no answer for", root / "bare.git", {(root / "bare.git").string()}},
+        {"a folder outside any repository", root / "plain", {}},
+        {"a folder that is not there", root / "missing", {}},
     };
-    // Outside any working tree a folder stays itself (unless the temporary folder lies in one).
-    if (repositoryFolder(folder.path().string()) == folder.path().string()) {
-        cases.push_back({folder.path() / "plain" / "sub", folder.path() / "plain" / "sub"});
-    }
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.given.string());
-        EXPECT_EQ(repositoryFolder(test.given.string()), test.opened.string());
+        SCOPED_TRACE(test.name);
+        const NamedFolders sorted = sortNamedFolders({test.named.string()}, git);
+        EXPECT_EQ(sorted.repositories, test.opened);
+        EXPECT_EQ(sorted.refused, test.opened.empty() ? std::vector<std::string>{test.named.string()}
+                                                      : std::vector<std::string>{});
     }
+    asked.clear();
+    const NamedFolders several = sortNamedFolders({(root / "plain").string(), (repository / "src").string(),
+                                                   repository.string(), (root / "missing").string()},
+                                                  git);
+    EXPECT_EQ(several.repositories, std::vector<std::string>{repository.string()})
+        << "a repository opens once";
+    EXPECT_EQ(several.refused,
+              (std::vector<std::string>{(root / "plain").string(), (root / "missing").string()}));
+    EXPECT_EQ(asked.size(), 3u) << "Git is not asked about a folder that is not there";
+    // Without a Git to ask, an existing folder opens as named.
+    EXPECT_EQ(sortNamedFolders({(root / "plain").string()}, {}).repositories,
+              std::vector<std::string>{(root / "plain").string()});
 }
 
 } // namespace command_line_tests

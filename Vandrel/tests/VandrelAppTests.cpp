@@ -12,8 +12,10 @@
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
+#include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/SingleInstanceLock.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
@@ -440,6 +442,87 @@ TEST_F(AppFixture, StartShowsTheStartWindowOrARepositoryWindowPerPath) {
         eventually([&] { return window->findChild<QWidget*>("vandrel.repositoryWorkspace") != nullptr; }));
     ASSERT_TRUE(heldAtInstall.has_value());
     EXPECT_TRUE(*heldAtInstall);
+}
+
+// The refusal of the folders named: one alert, the library's sentence and the folders as named.
+QMessageBox* refusedFoldersAlert() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* alert = qobject_cast<QMessageBox*>(widget);
+        if (alert != nullptr && alert->objectName() == "vandrel.refusedFolders" && alert->isVisible()) {
+            return alert;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> libraryPaths(ApplicationInstance& instance) {
+    RepositoryCatalog catalog(instance.app()->modelContainer().mainContext());
+    std::vector<std::string> paths;
+    for (const RepositoryCatalog::RecordHandle& record : catalog.recentRepositories()) {
+        paths.push_back(record->path);
+    }
+    return paths;
+}
+
+// Git, asked from each folder named, says which repository opens: a folder inside a working tree opens
+// its top, and a folder in which Git finds no repository (outside any, or inside one above Git's ceiling)
+// is refused with the library's sentence, as is one that is not there; the library keeps no record of
+// a refused folder, and with nothing else to open the library window carries the refusal.
+TEST_F(AppFixture, AFolderNamedOpensTheRepositoryGitFindsAroundItAndOneOutsideAnyAddsNothing) {
+    namespace fs = std::filesystem;
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("src/deep/a.txt", "a\n", "first");
+    TemporaryRepository above = TemporaryRepository::create();
+    above.commitFile("src/b.txt", "b\n", "first");
+    const fs::path plain = folder_.path() / "plain" / "sub";
+    fs::create_directories(plain);
+    const fs::path missing = folder_.path() / "missing";
+    // Git never looks above the test's folder, nor into the second repository from below it.
+    const scene_testing::RecordingGitScript recording(folder_.path());
+    recording.write("GIT_CEILING_DIRECTORIES='" + folder_.path().string() + ":" + above.path().string() +
+                    "'\nexport GIT_CEILING_DIRECTORIES\n");
+    const auto launchAt = [&](const fs::path& data) {
+        VandrelLaunch ceiled = launch(data);
+        ceiled.gitLocations.systemCandidates = {*FileURL::fromPath(recording.git().string())};
+        return ceiled;
+    };
+    const std::vector<std::string> refused{plain.string(), (above.path() / "src").string(), missing.string()};
+    // The Git is chosen already: the library window opens without the first start's choice over it.
+    UserDefaults::atFile(folder_.path() / "settings.json")->setBoolean(gitBackendChoiceReviewedKey, true);
+    {
+        ApplicationInstance instance(launchAt(folder_.path() / "data"),
+                                     {(repository.path() / "src" / "deep").string(), plain.string(),
+                                      (above.path() / "src").string(), missing.string()});
+        ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+        EXPECT_NE(instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string())),
+                  nullptr);
+        EXPECT_EQ(instance.windows()->windows().size(), 1u);
+        EXPECT_EQ(instance.windows()->libraryWindow(), nullptr);
+        EXPECT_EQ(libraryPaths(instance), std::vector<std::string>{repository.path().string()});
+        EXPECT_GE(recording.count("rev-parse --show-toplevel"), 3u);
+        QMessageBox* alert = refusedFoldersAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text().toStdString(), RepositoryLibraryStoreText::chooseRepositoryRoot);
+        EXPECT_EQ(alert->informativeText().toStdString(), refused[0] + "\n" + refused[1] + "\n" + refused[2]);
+        EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+        alert->close();
+    }
+    ApplicationInstance instance(launchAt(folder_.path() / "alone"), {plain.string()});
+    ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+    WindowHost* library = instance.windows()->libraryWindow();
+    ASSERT_NE(library, nullptr);
+    QMessageBox* alert = refusedFoldersAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->parentWidget(), library);
+    EXPECT_EQ(alert->informativeText().toStdString(), plain.string());
+    alert->close();
+    // Folders a later start hands over are asked about on a worker, and refused the same way.
+    instance.openWindows({missing.string(), (repository.path() / "src").string()});
+    ASSERT_TRUE(eventually([&] { return refusedFoldersAlert() != nullptr; }));
+    EXPECT_EQ(refusedFoldersAlert()->informativeText().toStdString(), missing.string());
+    refusedFoldersAlert()->close();
+    EXPECT_NE(instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string())), nullptr);
+    EXPECT_EQ(libraryPaths(instance), std::vector<std::string>{repository.path().string()});
 }
 
 TEST_F(AppFixture, TheWindowIconIsMadeOfTheReadableFilesOnceTheFirstWindowIsDrawn) {
