@@ -10,6 +10,7 @@
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
 #include <QApplication>
+#include <array>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -64,6 +65,12 @@ int main(int argc, char** argv) {
     case vandrel::CommandLine::Action::start:
         break;
     }
+    // Qt is given the program's name alone: every argument is the program's own, and one after "--"
+    // names a folder, which Qt would otherwise take for an option of its own ("-platform", "-style",
+    // "-display", ...). Both outlive the application object, which keeps them.
+    static char fallbackProgramName[] = "vandrel";
+    int qtArgumentCount = 1;
+    std::array<char*, 2> qtArguments{argc > 0 && argv[0] != nullptr ? argv[0] : fallbackProgramName, nullptr};
     // Before any thread starts, so that every thread's heap follows it.
     vandrel::configureMemoryAllocator();
     // Before any thread that may use Qt starts.
@@ -75,7 +82,7 @@ int main(int argc, char** argv) {
     vandrel::WorkerPool::shared().startIdleWorkers(launchWorkers);
     const vandrel::FontConfigurationWarmUp fontConfiguration;
     const vandrel::ColorAssetWarmUp colorAssets;
-    const vandrel::PlatformPluginWarmUp platformPlugins(argc, argv);
+    const vandrel::PlatformPluginWarmUp platformPlugins(qtArgumentCount, qtArguments.data());
     vandrel::VandrelLaunch launch = vandrel::VandrelLaunch::current();
     std::vector<std::string> repositoryPaths = commandLine.repositoryPaths;
     if (!repositoryPaths.empty()) {
@@ -93,7 +100,7 @@ int main(int argc, char** argv) {
     // None of it touches Qt, nor Qt any of it: it is made on a worker while Qt starts here.
     const std::future<void> prepared = prepareBeside(*instance);
 
-    QApplication application(argc, argv);
+    QApplication application(qtArgumentCount, qtArguments.data());
     vandrel::leaveQtsSharedPoolToDrawing();
     const vandrel::ApplicationWarmUp warmUp;
     vandrel::installVandrelStyle();

@@ -1,7 +1,11 @@
 #include "TestSupport/RunProcess.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "Vandrel/CommandLine.hpp"
+#include "VandrelPlatform/Clock.hpp"
+#include "VandrelPlatform/Process.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -141,6 +145,69 @@ TEST(CommandLineTests, EachFolderNamedOpensTheRepositoryGitFindsAroundIt) {
     // Without a Git to ask, an existing folder opens as named.
     EXPECT_EQ(sortNamedFolders({(root / "plain").string()}, {}).repositories,
               std::vector<std::string>{(root / "plain").string()});
+}
+
+// Qt is given none of the arguments: after "--", "-platform xcb" names two folders (one holds no
+// repository, the other is not there), which the program refuses, where Qt took them for the X11
+// platform, which cannot start without a display, and aborted the program.
+TEST(CommandLineTests, AfterTheEndOfTheOptionsQtsOwnOptionsAreFoldersForTheProgram) {
+    namespace fs = std::filesystem;
+    const testing::TemporaryFolder folder;
+    const fs::path root = fs::canonical(folder.path());
+    fs::create_directories(root / "-platform");
+    ProcessEnvironment environment;
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"HOME", root.string()},
+             {"XDG_DATA_HOME", (root / "xdg-data").string()},
+             {"XDG_CONFIG_HOME", (root / "xdg-config").string()},
+             {"QT_QPA_PLATFORM", "offscreen"},
+             {"ASAN_OPTIONS", "detect_leaks=0"},
+             {"PATH", "/usr/bin:/bin"},
+             // Git finds no repository around the test's folder, whatever holds it.
+             {"GIT_CEILING_DIRECTORIES", root.string()},
+         }) {
+        environment.set(name, value);
+    }
+    const std::vector<std::string> expected{commandLineFolderRefusal((root / "-platform").string()),
+                                            commandLineFolderRefusal((root / "xcb").string())};
+    struct BothRefused {};
+    std::vector<std::string> lines;
+    const auto seen = [&](const std::string& line) {
+        return std::ranges::find(lines, line.substr(0, line.size() - 1)) != lines.end();
+    };
+    ProcessLaunch launch{
+        .executable = VANDREL_PROGRAM,
+        .arguments = {"--", "-platform", "xcb"},
+        .environment = environment,
+        .workingDirectory = root,
+        .standardOutputLimit = 1024 * 1024,
+        .standardError = ReadStandardErrorLines{.onLine =
+                                                    [&](std::string_view line) {
+                                                        lines.emplace_back(line);
+                                                        if (std::ranges::all_of(expected, seen)) {
+                                                            // The program runs on: it is ended here.
+                                                            throw BothRefused{};
+                                                        }
+                                                    }},
+        .deadline = SystemClock::shared().monotonicNow() + std::chrono::minutes(2),
+    };
+    std::string ended;
+    try {
+        const ProcessResult result = runProcess(launch);
+        ended = result.termination.signal() ? "signal " + std::to_string(*result.termination.signal())
+                                            : "status " + std::to_string(*result.termination.exitStatus());
+    } catch (const BothRefused&) {
+    } catch (const std::exception& error) {
+        ended = error.what();
+    }
+    std::string all;
+    for (const std::string& line : lines) {
+        all += line + "\n";
+    }
+    EXPECT_EQ(ended, "") << all;
+    for (const std::string& line : expected) {
+        EXPECT_TRUE(seen(line)) << line << all;
+    }
 }
 
 } // namespace command_line_tests
