@@ -15,6 +15,7 @@
 #include "VandrelUI/Foundation/PointerEntryHold.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -31,6 +32,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -690,9 +692,30 @@ void VandrelSceneView::chooseRepository() {
     } catch (...) {
         return;
     }
+    // As for a dropped folder: any other folder would join the library and open a window that can only
+    // say it holds no repository.
+    if (!isGitRepositoryRoot(standardizedFileURL(*url))) {
+        refuseChosenFolder();
+        return;
+    }
     if (openRepository_) {
         openRepository_(*url);
     }
+}
+
+void VandrelSceneView::refuseChosenFolder() {
+    const std::string sentence(RepositoryLibraryStoreText::chooseRepositoryRoot);
+    if (auto* library = qobject_cast<LibrarySceneContent*>(shown_.data())) {
+        library->store().setErrorMessage(sentence);
+        return;
+    }
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, window()->windowTitle(), QString(), QMessageBox::Ok, this);
+    alert->setObjectName("vandrel.folderRefusal");
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    setPlainMessageTexts(*alert, qtText(sentence), QString());
+    alert->open();
 }
 
 RepositoryLibraryWindow* VandrelSceneView::libraryWindow() const {

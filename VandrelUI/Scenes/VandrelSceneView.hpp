@@ -131,6 +131,9 @@ private:
     void releasePaintingOnFirstSnapshot();
     void releasePainting();
     void chooseRepository();
+    // Says that the chosen folder is no repository's own: in the library's alert, else in one over this
+    // window.
+    void refuseChosenFolder();
     void updateContent();
     QWidget* makeContent(Content content);
     std::optional<GitBackendKind> backendOverride() const;

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,6 +41,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <chrono>
@@ -244,6 +246,100 @@ TEST_F(SceneFixture, WithoutAGitCheckAMissingGitShowsRepositoryUnavailable) {
     EXPECT_NE(find(window, "vandrel.repositoryUnavailable.chooseAnother"), nullptr);
     EXPECT_EQ(find(window, "vandrel.gitSetup"), nullptr);
     window->close();
+}
+
+// Answers the folder chooser with `folder` once it is up: the chooser runs an event loop of its own
+// inside the click that opened it.
+class FolderChooserAnswer {
+public:
+    explicit FolderChooserAnswer(const std::filesystem::path& folder) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, path = QString::fromStdString(folder.string())] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (chooser == nullptr || !chooser->isVisible()) {
+                return;
+            }
+            timer_.stop();
+            answered_ = true;
+            chooser->selectFile(path);
+            static_cast<QDialog*>(chooser)->accept();
+        });
+        timer_.start(10);
+    }
+    bool answered() const noexcept { return answered_; }
+
+private:
+    QTimer timer_;
+    bool answered_ = false;
+};
+
+// The folder chooser opens a repository's own folder only: any other is refused with the library's
+// sentence, and neither a library record nor a window comes of it.
+TEST_F(SceneFixture, OpenRepositoryRefusesAFolderThatIsNoRepositoryRoot) {
+    defaults_->setBoolean(gitBackendChoiceReviewedKey, true);
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::filesystem::path plain = folder_.path() / "plain";
+    std::filesystem::create_directories(plain);
+    std::ofstream(plain / "notes.txt") << "no repository here\n";
+    const std::filesystem::path inside = repository.path() / "inside";
+    std::filesystem::create_directories(inside);
+    const std::string sentence(RepositoryLibraryStoreText::chooseRepositoryRoot);
+    const auto recorded = [&] {
+        std::vector<std::string> paths;
+        RepositoryCatalog catalog(container_->mainContext());
+        for (const RepositoryCatalog::RecordHandle& record : catalog.recentRepositories()) {
+            paths.push_back(record->path);
+        }
+        return paths;
+    };
+
+    // From the library.
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> library = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return library->sceneView()->libraryWindow() != nullptr; }));
+    RepositoryLibraryWindow& libraryWindow = *library->sceneView()->libraryWindow();
+    for (const std::filesystem::path& folder : {plain, inside}) {
+        SCOPED_TRACE(folder.string());
+        const FolderChooserAnswer answer(folder);
+        ASSERT_TRUE(testing::clickWhenReady(*library, "vandrel.library.open"));
+        ASSERT_TRUE(answer.answered());
+        ASSERT_TRUE(eventually([&] { return libraryWindow.errorAlert() != nullptr; }));
+        EXPECT_EQ(libraryWindow.errorAlert()->text().toStdString(), sentence);
+        EXPECT_TRUE(recorded().empty());
+        EXPECT_EQ(manager.windows().size(), 1u);
+        libraryWindow.errorAlert()->button(QMessageBox::Ok)->click();
+        ASSERT_TRUE(eventually([&] { return libraryWindow.errorAlert() == nullptr; }));
+    }
+    {
+        const FolderChooserAnswer answer(repository.path());
+        ASSERT_TRUE(testing::clickWhenReady(*library, "vandrel.library.open"));
+        ASSERT_TRUE(answer.answered());
+    }
+    ASSERT_TRUE(
+        eventually([&] { return manager.repositoryWindow(folderURL(repository.path())) != nullptr; }));
+    EXPECT_EQ(recorded(), std::vector<std::string>{repository.path().string()});
+    EXPECT_EQ(libraryWindow.errorAlert(), nullptr);
+
+    // From a repository window that could not open its repository.
+    VandrelSceneInputs withoutGit = inputs({folderURL(folder_.path() / "none/git")});
+    withoutGit.dependencies.checkGitInstallation = {};
+    VandrelWindowManager others(withoutGit);
+    QPointer<WindowHost> unavailable = others.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(eventually([&] { return find(unavailable, "vandrel.repositoryUnavailable") != nullptr; }));
+    {
+        const FolderChooserAnswer answer(plain);
+        ASSERT_TRUE(testing::clickWhenReady(*unavailable, "vandrel.repositoryUnavailable.chooseAnother"));
+        ASSERT_TRUE(answer.answered());
+    }
+    auto* alert = testing::awaitedChild<QMessageBox>(*unavailable, "vandrel.folderRefusal");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text().toStdString(), sentence);
+    EXPECT_EQ(recorded(), std::vector<std::string>{repository.path().string()});
+    EXPECT_EQ(others.windows().size(), 1u);
+    alert->close();
+    for (WindowHost* window : manager.windows()) {
+        window->close();
+    }
+    unavailable->close();
 }
 
 TEST_F(SceneFixture, OneWindowPerNormalizedFolderAndOpeningRecordsTheRepository) {
