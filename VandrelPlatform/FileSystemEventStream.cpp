@@ -559,6 +559,7 @@ struct FileSystemEventStream::State {
     bool rootsResolved = true;
     std::chrono::steady_clock::duration latency;
     Callback callback;
+    CaughtUpCallback caughtUp;
     std::optional<timespec> changedSince;
 
     std::mutex mutex;
@@ -570,13 +571,17 @@ struct FileSystemEventStream::State {
     // Tells the stream's thread to end; written once under `mutex`, read by that thread between
     // deliveries.
     std::atomic<bool> stopping = false;
+    // The highest catch-up asked for; written under `mutex`, read by the stream's thread.
+    std::atomic<std::uint64_t> catchUpAsked = 0;
     file_system_events::FileDescriptor wake;
 
     // Owned by the stream's thread once it runs.
     std::optional<file_system_events::WatchTree> tree;
     file_system_events::EventBatch pending;
+    std::uint64_t catchUpAnswered = 0;
 
     void run();
+    void catchUpIfAsked(std::optional<std::chrono::steady_clock::time_point>& lastDelivery);
     void deliverOrWait(std::optional<std::chrono::steady_clock::time_point>& lastDelivery, int& timeout);
 };
 
@@ -632,6 +637,25 @@ void FileSystemEventStream::reportChangesSince(std::chrono::system_clock::time_p
     std::lock_guard lock(state_->mutex);
     state_->changedSince = timespec{.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000),
                                     .tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000)};
+}
+
+void FileSystemEventStream::onCaughtUp(CaughtUpCallback callback) {
+    std::lock_guard lock(state_->mutex);
+    state_->caughtUp = std::move(callback);
+}
+
+bool FileSystemEventStream::catchUp(std::uint64_t number) {
+    State& state = *state_;
+    std::lock_guard lock(state.mutex);
+    if (state.phase != State::Phase::running || state.stopping) {
+        return false;
+    }
+    if (number > state.catchUpAsked) {
+        state.catchUpAsked = number;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(state.wake.get(), &one, sizeof one);
+    return true;
 }
 
 const std::vector<std::string>& FileSystemEventStream::rootPaths() const {
@@ -711,9 +735,14 @@ void FileSystemEventStream::State::run() {
         if (stopping) {
             break;
         }
+        if ((descriptors[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(wake.get(), &count, sizeof count);
+        }
         if ((descriptors[0].revents & POLLIN) != 0) {
             tree->readAvailable(pending);
         }
+        catchUpIfAsked(lastDelivery);
         deliverOrWait(lastDelivery, timeout);
     }
     // Frees the watches now rather than whenever the last owner lets go of the state.
@@ -721,6 +750,26 @@ void FileSystemEventStream::State::run() {
     std::lock_guard lock(mutex);
     exited = true;
     exitedChanged.notify_all();
+}
+
+// Answers the catch-ups asked for since the last answer: the queue is read once the request is seen, so
+// it holds every change made before the request, and what is pending goes out at once.
+void FileSystemEventStream::State::catchUpIfAsked(
+    std::optional<std::chrono::steady_clock::time_point>& lastDelivery) {
+    const std::uint64_t asked = catchUpAsked;
+    if (asked <= catchUpAnswered || stopping) {
+        return;
+    }
+    tree->readAvailable(pending);
+    if (!pending.empty()) {
+        lastDelivery = std::chrono::steady_clock::now();
+        const std::vector<FileSystemEvent> events = pending.take();
+        callback(events);
+    }
+    catchUpAnswered = asked;
+    if (caughtUp && !stopping) {
+        caughtUp(asked);
+    }
 }
 
 // Delivers the pending events when the last delivery is at least `latency` ago, else sets `timeout`

@@ -61,9 +61,15 @@ struct FileSystemEventRoot {
 // once; changes that follow within `latency` of a delivery wait for the end of that window and go out
 // together. Every stream has one thread of its own, and the callback runs on it, one batch at a time.
 // The callback must not throw.
+//
+// A catch-up delivers at once what changed before it was asked for, whatever window is open: the kernel
+// queues a change's event before the call that made it returns, so once a program that changed files
+// has ended, a catch-up asked for then delivers every change it made.
 class FileSystemEventStream {
 public:
     using Callback = std::function<void(const std::vector<FileSystemEvent>& events)>;
+    // Told the number of a catch-up once it is done; runs on the stream's thread and must not throw.
+    using CaughtUpCallback = std::function<void(std::uint64_t number)>;
 
     // Resolves every root to its canonical path (no symbolic links, no dot segments), so that the
     // events' paths begin with the roots as given back by rootPaths(). Starts nothing.
@@ -85,6 +91,16 @@ public:
 
     // The canonical roots; a root that could not be resolved stays as given.
     const std::vector<std::string>& rootPaths() const;
+
+    // Before start(): where catch-ups are answered.
+    void onCaughtUp(CaughtUpCallback callback);
+
+    // Asks for a catch-up: what changed before this call is delivered without waiting for the end of the
+    // latency window, and the caught-up callback is then called with `number` (after that delivery's
+    // callback, when anything was pending). Callable from any thread. Catch-ups asked for while the
+    // stream's thread was busy are answered together, with the highest number. False, with no answer to
+    // come, when the stream is not running.
+    bool catchUp(std::uint64_t number);
 
     // Watches the roots and starts delivering. False when inotify is unavailable, a root does not
     // exist, is not a folder or cannot be watched, or the watch limit leaves any folder unwatched; the

@@ -551,6 +551,53 @@ TEST(FileSystemEventStreamTests, DeliversChangesWithinTheLatencyTogetherOncePerP
     EXPECT_GE(deliveries[1].time - deliveries[0].time, latency / 2);
 }
 
+// A catch-up delivers at once what a window far longer than the test holds back, and is answered after
+// that delivery; one with nothing pending is answered all the same, and a stream that is not running
+// refuses one.
+TEST(FileSystemEventStreamTests, ACatchUpDeliversWhatTheLatencyHoldsBackAndIsAnsweredAfterIt) {
+    const TemporaryFolder folder;
+    const fs::path root = folder.path();
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Each delivery's paths and each answer ("caught up N"), in the order they came.
+    std::vector<std::string> log;
+    const auto append = [&](const std::string& entry) {
+        std::lock_guard lock(mutex);
+        log.push_back(entry);
+        changed.notify_all();
+    };
+    const auto waitFor = [&](const std::string& entry) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, generousTimeout,
+                                [&] { return std::ranges::find(log, entry) != log.end(); });
+    };
+    FileSystemEventStream stream({root.native()}, 10min, [&](const std::vector<FileSystemEvent>& events) {
+        for (const auto& event : events) {
+            append(event.path);
+        }
+    });
+    stream.onCaughtUp([&](std::uint64_t number) { append("caught up " + std::to_string(number)); });
+    EXPECT_FALSE(stream.catchUp(1));
+    ASSERT_TRUE(stream.start());
+
+    writeFile(root / "first");
+    ASSERT_TRUE(waitFor((root / "first").native()));
+    writeFile(root / "held");
+    ASSERT_TRUE(stream.catchUp(7));
+    ASSERT_TRUE(waitFor("caught up 7"));
+    {
+        std::lock_guard lock(mutex);
+        const auto held = std::ranges::find(log, (root / "held").native());
+        ASSERT_NE(held, log.end());
+        EXPECT_LT(held, std::ranges::find(log, "caught up 7"));
+    }
+
+    ASSERT_TRUE(stream.catchUp(8));
+    EXPECT_TRUE(waitFor("caught up 8"));
+    stream.stop();
+    EXPECT_FALSE(stream.catchUp(9));
+}
+
 TEST(FileSystemEventStreamTests, ReportsAnOverflowingKernelQueueAsMustScanSubdirectories) {
     std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
     long queueLimit = 0;
