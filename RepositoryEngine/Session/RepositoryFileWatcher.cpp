@@ -85,14 +85,21 @@ std::vector<FileSystemEventRoot> RepositoryFileWatcher::eventRoots(const Reposit
 EventStream<RepositoryWatchEvent>
 RepositoryFileWatcher::watch(const RepositoryWatchRoots& roots,
                              std::optional<std::chrono::system_clock::time_point> changedSince) const {
+    return watchCatchingUp(roots, changedSince, nullptr);
+}
+
+EventStream<RepositoryWatchEvent>
+RepositoryFileWatcher::watchCatchingUp(const RepositoryWatchRoots& roots,
+                                       std::optional<std::chrono::system_clock::time_point> changedSince,
+                                       const std::shared_ptr<RepositoryWatchCatchUp>& catchUp) const {
     const std::chrono::duration<double> window(latency);
     // Returns once the folders are watched, so that every change made after the call is seen.
     auto started = std::make_shared<std::promise<void>>();
     std::future<void> watching = started->get_future();
     auto stream = EventStream<RepositoryWatchEvent>::start(
         BufferingPolicy::unbounded(),
-        [roots, window, started, changedSince](EventStreamWriter<RepositoryWatchEvent>& writer,
-                                               std::stop_token stop) {
+        [roots, window, started, changedSince, catchUp](EventStreamWriter<RepositoryWatchEvent>& writer,
+                                                        std::stop_token stop) {
             // The stream's thread yields while this one waits; it is stopped before the writer goes away.
             FileSystemEventStream events(eventRoots(roots), window,
                                          [&](const std::vector<FileSystemEvent>& batch) {
@@ -103,13 +110,22 @@ RepositoryFileWatcher::watch(const RepositoryWatchRoots& roots,
             if (changedSince) {
                 events.reportChangesSince(*changedSince);
             }
+            events.onCaughtUp([&](std::uint64_t number) {
+                writer.yield(RepositoryWatchEvent{.value = RepositoryWatchEvent::CaughtUp{.number = number}});
+            });
             const bool running = events.start();
             if (!running) {
                 writer.yield(RepositoryWatchEvent{.value = RepositoryWatchEvent::Failed{}});
             }
+            if (running && catchUp) {
+                catchUp->attach([&events](std::uint64_t number) { return events.catchUp(number); });
+            }
             started->set_value();
             if (running) {
                 waitForStop(stop);
+                if (catchUp) {
+                    catchUp->detach();
+                }
                 events.stop();
             }
         });

@@ -23,6 +23,12 @@ public:
     [[nodiscard]] EventStream<RepositoryWatchEvent>
     watch(const RepositoryWatchRoots& roots,
           std::optional<std::chrono::system_clock::time_point> changedSince = std::nullopt) const override;
+    // A catch-up delivers what changed before it was asked for at once, however the changes are being
+    // gathered, and is answered after it.
+    [[nodiscard]] EventStream<RepositoryWatchEvent>
+    watchCatchingUp(const RepositoryWatchRoots& roots,
+                    std::optional<std::chrono::system_clock::time_point> changedSince,
+                    const std::shared_ptr<RepositoryWatchCatchUp>& catchUp) const override;
 
     // The event for one delivery: `requiresRescan` as soon as an event says changes were lost (what
     // came before it in the delivery is dropped), otherwise the union of the paths' impacts, or nothing

@@ -1695,6 +1695,9 @@ private:
 
     // ---- refresh queue ----
     void mergePendingLocalRefreshLocked(const LocalRefreshRequest& request);
+    // A status read for changes that may lie in a submodule (or anywhere: the index, no paths named)
+    // reads the submodules too, when the repository has any.
+    void addSubmodulesTouchedLocked(RepositoryRefreshImpact& impact) const;
     void startLocalRefreshTaskIfNeededLocked();
     RepositorySnapshot drainLocalRefreshes(std::stop_token stop);
     // Re-reads what the request names and publishes the new snapshot; never throws. Called by the
@@ -1826,6 +1829,10 @@ private:
     void startWatchDebounceIfNeededLocked();
     // The batching window ended: one refresh for everything gathered in it.
     void flushWatcherImpact(std::stop_token stop);
+    // Before a change's own refresh: the running watch reports what changed until now at once, and what
+    // the watcher gathered is taken out of its batch, for that refresh to read. Waits at most a while
+    // for the watch's answer; a watch that cannot catch up is not waited for.
+    std::optional<RepositoryRefreshImpact> catchUpWithWatcherLocked(Lock& lock, std::stop_token stop);
 
     // ---- reads the watcher vouches for ----
     // A component's last successful read still holds when the watcher was open before that read began
@@ -1985,6 +1992,11 @@ private:
     // The generation of the watch stream; events of any other are dropped.
     std::uint64_t watcherEpoch_ = 0;
     std::optional<Task<void>> watcherTask_;
+    // Attached to the running stream's watch when it can catch up; the numbers of the catch-ups asked
+    // for and of the last answered, counted across streams.
+    std::shared_ptr<RepositoryWatchCatchUp> watchCatchUp_;
+    std::uint64_t watchCatchUpsAsked_ = 0;
+    std::uint64_t watchCaughtUp_ = 0;
     std::optional<RepositoryRefreshImpact> watcherPendingImpact_;
     std::optional<Task<void>> watchDebounceTask_;
     std::chrono::nanoseconds watcherRetryDelay_ = std::chrono::seconds(1);

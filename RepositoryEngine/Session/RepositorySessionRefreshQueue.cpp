@@ -46,28 +46,31 @@ RepositorySession::refreshForReasons(const std::unordered_set<RepositoryRefreshR
     }
     {
         Lock lock(actor_);
-        RepositoryRefreshImpact& impact = request.impact;
-        if (impact.components.contains(RepositoryRefreshComponent::status) && !snapshot_.submodules.empty() &&
-            !impact.components.contains(RepositoryRefreshComponent::submodules)) {
-            const bool touchesSubmodule = [&] {
-                if (!impact.worktreePaths || impact.indexChanged) {
-                    return true;
-                }
-                return std::any_of(impact.worktreePaths->begin(), impact.worktreePaths->end(),
-                                   [&](const RepositoryPath& changed) {
-                                       return std::any_of(snapshot_.submodules.begin(),
-                                                          snapshot_.submodules.end(),
-                                                          [&](const SubmoduleStatus& submodule) {
-                                                              return isAtOrInside(changed, submodule.path);
-                                                          });
-                                   });
-            }();
-            if (touchesSubmodule) {
-                impact.components.insert(RepositoryRefreshComponent::submodules);
-            }
-        }
+        addSubmodulesTouchedLocked(request.impact);
     }
     return requestLocalRefresh(request, context);
+}
+
+void RepositorySession::addSubmodulesTouchedLocked(RepositoryRefreshImpact& impact) const {
+    if (!impact.components.contains(RepositoryRefreshComponent::status) || snapshot_.submodules.empty() ||
+        impact.components.contains(RepositoryRefreshComponent::submodules)) {
+        return;
+    }
+    const bool touchesSubmodule = [&] {
+        if (!impact.worktreePaths || impact.indexChanged) {
+            return true;
+        }
+        return std::any_of(impact.worktreePaths->begin(), impact.worktreePaths->end(),
+                           [&](const RepositoryPath& changed) {
+                               return std::any_of(snapshot_.submodules.begin(), snapshot_.submodules.end(),
+                                                  [&](const SubmoduleStatus& submodule) {
+                                                      return isAtOrInside(changed, submodule.path);
+                                                  });
+                           });
+    }();
+    if (touchesSubmodule) {
+        impact.components.insert(RepositoryRefreshComponent::submodules);
+    }
 }
 
 RepositorySnapshot RepositorySession::refreshAll(const TaskContext& context) {
@@ -100,7 +103,22 @@ RepositorySnapshot RepositorySession::requestLocalRefresh(const LocalRefreshRequ
     if (isClosed_) {
         return snapshot_;
     }
-    mergePendingLocalRefreshLocked(request);
+    if (request.allowsDuringMutation) {
+        // A change's own refresh reads what the watcher was told of until now, the change's own writes
+        // above all, so that their reports bring no second refresh of what this one reads.
+        LocalRefreshRequest own = request;
+        if (const std::optional<RepositoryRefreshImpact> gathered =
+                catchUpWithWatcherLocked(lock, context.stop)) {
+            own.impact = own.impact.unionWith(*gathered);
+            addSubmodulesTouchedLocked(own.impact);
+        }
+        if (isClosed_) {
+            return snapshot_;
+        }
+        mergePendingLocalRefreshLocked(own);
+    } else {
+        mergePendingLocalRefreshLocked(request);
+    }
     const std::uint64_t ticket = pendingRefreshTicket_;
     if (isMutationExecuting_ && !request.allowsDuringMutation) {
         refreshRequestedDuringMutation_ = true;

@@ -8,6 +8,11 @@
 // Each stream belongs to the watcher epoch it was opened for, and its events are handled with that
 // epoch; giving up a stream advances the epoch, so its late events change nothing.
 //
+// A change's own refresh first has the watch catch up, and reads what the watcher gathered until then
+// with the rest: the watch holds back changes that follow one another closely, and reported after that
+// refresh began, the change's own writes would bring another refresh of what it read. What changes
+// after the catch-up is refreshed as ever.
+//
 // The watcher also vouches for reads: a component read while an open stream reported no change to it
 // need not be read again for focus, visibility, wake or the minute's tick. The tick still reads what
 // the watcher cannot vouch for (everything, once a stream failed or was reopened); the user's Refresh
@@ -33,6 +38,9 @@ constexpr std::chrono::nanoseconds watchBatchWindow = 180ms;
 constexpr std::chrono::nanoseconds firstWatcherRetryDelay = 1s;
 constexpr std::chrono::nanoseconds longestWatcherRetryDelay = 60s;
 constexpr std::chrono::nanoseconds visibleRefreshInterval = 60s;
+// How long a change's refresh waits for the watch to catch up. The answer takes well under a millisecond
+// on a quiet machine; past the limit the refresh goes on, and a change reported late is refreshed again.
+constexpr std::chrono::nanoseconds watchCatchUpLimit = 2s;
 RepositoryWatchEvent failedWatchEvent() {
     return RepositoryWatchEvent{.value = RepositoryWatchEvent::Failed{}};
 }
@@ -124,8 +132,9 @@ void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> root
 
     // Setting up the watches walks the whole working tree: never under the actor lock.
     std::optional<EventStream<RepositoryWatchEvent>> stream;
+    auto catchUp = std::make_shared<RepositoryWatchCatchUp>();
     try {
-        stream.emplace(watcher_->watch(*roots, changedSince));
+        stream.emplace(watcher_->watchCatchingUp(*roots, changedSince, catchUp));
     } catch (const std::exception&) {
         handleWatchEvent(failedWatchEvent(), epoch);
         return;
@@ -137,6 +146,7 @@ void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> root
         lock.unlock();
         return;
     }
+    watchCatchUp_ = std::move(catchUp);
     watcherTask_.emplace(startTask(
         pool_, [weak = weak_from_this(), stream = std::move(*stream), epoch](std::stop_token stop) mutable {
             while (true) {
@@ -169,6 +179,11 @@ void RepositorySession::openWatchStream(std::optional<RepositoryWatchRoots> root
 void RepositorySession::handleWatchEvent(const RepositoryWatchEvent& event, std::uint64_t epoch) {
     Lock lock(actor_);
     if (isClosed_ || epoch != watcherEpoch_) {
+        return;
+    }
+    if (const auto* caughtUp = std::get_if<RepositoryWatchEvent::CaughtUp>(&event.value)) {
+        watchCaughtUp_ = std::max(watchCaughtUp_, caughtUp->number);
+        refreshProgress_.notify_all();
         return;
     }
     bool checksRoots = false;
@@ -227,6 +242,26 @@ void RepositorySession::flushWatcherImpact(std::stop_token stop) {
     lock.unlock();
     refreshForReason(
         RepositoryRefreshReason{.value = RepositoryRefreshReason::Filesystem{.impact = std::move(impact)}});
+}
+
+std::optional<RepositoryRefreshImpact> RepositorySession::catchUpWithWatcherLocked(Lock& lock,
+                                                                                   std::stop_token stop) {
+    if (watcherTask_ && watchCatchUp_ && !isClosed_) {
+        const std::uint64_t epoch = watcherEpoch_;
+        const std::uint64_t number = ++watchCatchUpsAsked_;
+        if (watchCatchUp_->ask(number)) {
+            // The answer comes after the changes it follows, through handleWatchEvent.
+            (void)refreshProgress_.wait_for(lock, std::move(stop), watchCatchUpLimit, [&] {
+                return isClosed_ || watcherEpoch_ != epoch || watchCaughtUp_ >= number;
+            });
+        }
+    }
+    if (isClosed_ || !watcherPendingImpact_) {
+        return std::nullopt;
+    }
+    // The batch's window closes with it: what comes next opens one of its own.
+    watchDebounceTask_.reset();
+    return std::exchange(watcherPendingImpact_, std::nullopt);
 }
 
 void RepositorySession::scheduleWatcherRestartLocked(std::uint64_t epoch) {
@@ -353,6 +388,7 @@ void RepositorySession::refreshWhileVisible(std::stop_token stop) {
 
 void RepositorySession::closeWatchingLocked() {
     watcherTask_.reset();
+    watchCatchUp_.reset();
     visibleRefreshTask_.reset();
     watchDebounceTask_.reset();
     watcherRecoveryTask_.reset();

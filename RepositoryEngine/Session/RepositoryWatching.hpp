@@ -6,8 +6,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace vandrel {
@@ -27,11 +31,43 @@ struct RepositoryWatchEvent {
     struct Failed {
         friend bool operator==(const Failed&, const Failed&) = default;
     };
+    // Every change made before the catch-up numbered `number` was asked for has been reported.
+    struct CaughtUp {
+        std::uint64_t number = 0;
+        friend bool operator==(const CaughtUp&, const CaughtUp&) = default;
+    };
 
-    using Value = std::variant<Changed, RequiresRescan, Failed>;
+    using Value = std::variant<Changed, RequiresRescan, Failed, CaughtUp>;
     Value value;
 
     friend bool operator==(const RepositoryWatchEvent&, const RepositoryWatchEvent&) = default;
+};
+
+// How the session asks a running watch to catch up: to report at once, without gathering them any longer,
+// the changes made until now, followed by CaughtUp with the number asked for. Shared by the session and
+// the watch; safe from any thread.
+class RepositoryWatchCatchUp {
+public:
+    // False, with no answer to come, while no running watch is attached.
+    bool ask(std::uint64_t number) {
+        const std::lock_guard lock(mutex_);
+        return asking_ && asking_(number);
+    }
+
+    // For the watch while it runs: `asking` takes each number and says whether an answer will come.
+    // Once detach() returns, it is not called any more.
+    void attach(std::function<bool(std::uint64_t)> asking) {
+        const std::lock_guard lock(mutex_);
+        asking_ = std::move(asking);
+    }
+    void detach() {
+        const std::lock_guard lock(mutex_);
+        asking_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<bool(std::uint64_t)> asking_;
 };
 
 // Watches a repository's folders for the session.
@@ -44,6 +80,15 @@ public:
     [[nodiscard]] virtual EventStream<RepositoryWatchEvent>
     watch(const RepositoryWatchRoots& roots,
           std::optional<std::chrono::system_clock::time_point> changedSince = std::nullopt) const = 0;
+
+    // As watch(), with `catchUp` attached to the watch for as long as it runs, when the watch can catch
+    // up. One that cannot (the default) leaves it unattached.
+    [[nodiscard]] virtual EventStream<RepositoryWatchEvent>
+    watchCatchingUp(const RepositoryWatchRoots& roots,
+                    std::optional<std::chrono::system_clock::time_point> changedSince,
+                    [[maybe_unused]] const std::shared_ptr<RepositoryWatchCatchUp>& catchUp) const {
+        return watch(roots, changedSince);
+    }
 };
 
 } // namespace vandrel

@@ -1,6 +1,7 @@
 #include "RepositoryEngine/Session/RepositoryFileWatcher.hpp"
 #include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
+#include "VandrelDomain/Diff/PatchBuilder.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 
 #include <algorithm>
@@ -9,9 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -190,6 +193,148 @@ TEST(WatchLoopTests, AWatchWalkedAfterTheFirstRefreshReportsWhatChangedWhileThat
         session->close();
         opening.join();
     }
+}
+
+// Runs every request through `inner`; once armed, the next status read that comes back is followed by
+// the armed write (a change made outside while the refresh that read the status still runs).
+class WritesAfterArmedStatus final : public GitCommandExecuting {
+public:
+    explicit WritesAfterArmedStatus(std::shared_ptr<GitCommandExecuting> inner) : inner_(std::move(inner)) {}
+
+    void arm(std::function<void()> write) {
+        const std::lock_guard lock(mutex_);
+        write_ = std::move(write);
+    }
+
+    GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                        const GitBackendDescriptor& backend, std::stop_token stop) override {
+        GitResponse response = inner_->execute(request, repositoryURL, backend, stop);
+        if (request.requestCase() == GitRequest::Case::status) {
+            std::function<void()> write;
+            {
+                const std::lock_guard lock(mutex_);
+                write = std::exchange(write_, nullptr);
+            }
+            if (write) {
+                write();
+            }
+        }
+        return response;
+    }
+    EventStream<GitExecutionEvent> events(const GitRequest& request,
+                                          const std::optional<FileURL>& repositoryURL,
+                                          const GitBackendDescriptor& backend) override {
+        return inner_->events(request, repositoryURL, backend);
+    }
+
+private:
+    std::shared_ptr<GitCommandExecuting> inner_;
+    std::mutex mutex_;
+    std::function<void()> write_;
+};
+
+struct StagingFixture {
+    testing::TemporaryRepository repository;
+    std::shared_ptr<WritesAfterArmedStatus> writes;
+    std::shared_ptr<GatedExecutor> executor;
+    std::shared_ptr<RepositorySession> session;
+};
+
+DiffRequest unstagedLines() {
+    return DiffRequest{.comparison = {DiffComparison::WorktreeToIndex{}},
+                       .path = RepositoryPath::fromText("lines.txt"),
+                       .context = {DiffContext::Lines{3}}};
+}
+
+// A session watched by the real watcher on a repository whose "lines.txt" has two lines changed far
+// apart, read once, with nothing left to refresh.
+StagingFixture openStagingSession() {
+    testing::TemporaryRepository repository = testing::TemporaryRepository::create();
+    std::string committed;
+    std::string changed;
+    for (int line = 1; line <= 40; ++line) {
+        committed += "line " + std::to_string(line) + "\n";
+        changed += "line " + std::to_string(line) + (line == 5 || line == 35 ? " changed" : "") + "\n";
+    }
+    repository.commitFile("lines.txt", committed, "Lines");
+    repository.writeFile("lines.txt", changed);
+    auto writes = std::make_shared<WritesAfterArmedStatus>(realExecutorFor(repository));
+    auto executor = std::make_shared<GatedExecutor>(writes);
+    RepositorySession::Dependencies dependencies;
+    dependencies.watcher = std::make_shared<RepositoryFileWatcher>();
+    std::shared_ptr<RepositorySession> session = openSessionOn(repository, executor, std::move(dependencies));
+    session->startWatching();
+    (void)session->refreshAll();
+    EXPECT_TRUE(eventually([&] {
+        const auto inspection = session->inspect();
+        return inspection.isWatcherRunning && !inspection.isDrainingRefreshes &&
+               !inspection.pendingLocalRefresh && !inspection.isCollectingWatchEvents;
+    }));
+    return StagingFixture{
+        .repository = std::move(repository), .writes = writes, .executor = executor, .session = session};
+}
+
+// What the diff's gutter stages for the first deleted line: a patch of that line alone, applied to the
+// index.
+RepositoryCommand stagingOfFirstDeletedLine(RepositorySession& session) {
+    const DiffDocument diff = session.readDiff(unstagedLines());
+    const FileDiff& file = diff.files.at(0);
+    const DiffHunk& hunk = file.hunks.at(0);
+    for (std::size_t index = 0; index < hunk.lines.size(); ++index) {
+        if (hunk.lines[index].kind() == DiffLineKind::deletion) {
+            const std::optional<PatchSelection> patch =
+                PatchBuilder::linePatch(file, hunk, {hunk.lineID(index)}, false);
+            if (patch) {
+                return RepositoryCommand::applyPatch(*patch, true);
+            }
+        }
+    }
+    throw std::logic_error("no deleted line to stage");
+}
+
+// The change's own refresh reads the index its Git wrote, and the diff beside it. The watcher reports
+// that write too, within a fraction of a second of it; nothing is read again for it in a span many
+// times that long.
+TEST(WatchLoopTests, AStagedLineIsReadOnceByTheChangesOwnRefreshAndNotAgainForItsIndexWrite) {
+    StagingFixture staging = openStagingSession();
+    RepositorySession& session = *staging.session;
+    const GatedExecutor& executor = *staging.executor;
+    const RepositoryCommand stage = stagingOfFirstDeletedLine(session);
+    const std::size_t statuses = executor.runCount(GitRequest::Case::status);
+    const std::size_t diffs = executor.runCount(GitRequest::Case::diff);
+
+    const RepositorySnapshot staged = session.execute(stage, false, std::nullopt, {}, unstagedLines());
+    EXPECT_TRUE(std::ranges::any_of(staged.status.changes, [](const WorktreeChange& change) {
+        return change.path.bytes == "lines.txt" && change.isStaged() && change.isUnstaged();
+    }));
+    EXPECT_EQ(executor.runCount(GitRequest::Case::status), statuses + 1);
+    EXPECT_EQ(executor.runCount(GitRequest::Case::diff), diffs + 1);
+    const std::uint64_t generation = session.inspect().generation;
+
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(executor.runCount(GitRequest::Case::status), statuses + 1);
+    EXPECT_EQ(executor.runCount(GitRequest::Case::diff), diffs + 1);
+    const auto inspection = session.inspect();
+    EXPECT_EQ(inspection.generation, generation);
+    EXPECT_FALSE(inspection.watcherPendingImpact);
+    EXPECT_FALSE(inspection.pendingLocalRefresh);
+    session.close();
+}
+
+// A file written outside once the change's own refresh has read the status is not in what that refresh
+// shows; the watcher's report of it is refreshed after it.
+TEST(WatchLoopTests, AFileWrittenWhileAChangesOwnRefreshRunsIsRefreshedAfterIt) {
+    StagingFixture staging = openStagingSession();
+    RepositorySession& session = *staging.session;
+    const RepositoryCommand stage = stagingOfFirstDeletedLine(session);
+    auto events = session.events();
+    staging.writes->arm(
+        [&] { staging.repository.writeFile("outside.txt", "written as the change was read\n"); });
+
+    const RepositorySnapshot staged = session.execute(stage, false, std::nullopt, {}, unstagedLines());
+    EXPECT_FALSE(snapshotShows(staged, "outside.txt"));
+    EXPECT_TRUE(publishesSnapshotShowing(events, "outside.txt"));
+    session.close();
 }
 
 TEST(WatchLoopTests, AWatchOpenedForTheNextRefreshWalksOnlyOnceItEndedAndVouchesForItsReads) {
