@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 // Last: Xlib defines macros (Status, None, Bool) that other headers would trip over.
 #include <X11/Xlib.h>
@@ -449,9 +451,9 @@ PrivateDisplay::~PrivateDisplay() {
 
 namespace {
 
-// Gives the largest window shown the input focus and puts the pointer at its centre; false while none
-// is shown.
-bool focusLargestWindowAtCentre(::Display* connection) {
+// Gives the largest window shown the input focus and puts the pointer at `point` of it, from its top
+// left corner (at its centre without one); false while none is shown.
+bool focusLargestWindowAt(::Display* connection, std::optional<std::pair<int, int>> point) {
     ::Window root = DefaultRootWindow(connection);
     ::Window rootReturn = 0;
     ::Window parent = 0;
@@ -477,11 +479,29 @@ bool focusLargestWindowAtCentre(::Display* connection) {
     if (largest == 0) {
         return false;
     }
-    ::XWarpPointer(connection, 0, root, 0, 0, 0, 0, found.x + found.width / 2, found.y + found.height / 2);
+    const auto [x, y] = point.value_or(std::pair(found.width / 2, found.height / 2));
+    ::XWarpPointer(connection, 0, root, 0, 0, 0, 0, found.x + x, found.y + y);
     ::XSetInputFocus(connection, largest, RevertToParent, CurrentTime);
     ::XSync(connection, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return true;
+}
+
+bool focusLargestWindowAtCentre(::Display* connection) {
+    return focusLargestWindowAt(connection, std::nullopt);
+}
+
+void clickInLargestWindow(const PrivateDisplay& display, std::optional<std::pair<int, int>> point) {
+    ::Display* connection = ::XOpenDisplay(display.name().c_str());
+    if (connection == nullptr) {
+        throw std::runtime_error("cannot open display " + display.name());
+    }
+    if (focusLargestWindowAt(connection, point)) {
+        ::XTestFakeButtonEvent(connection, 1, True, CurrentTime);
+        ::XTestFakeButtonEvent(connection, 1, False, CurrentTime);
+        ::XSync(connection, False);
+    }
+    ::XCloseDisplay(connection);
 }
 
 } // namespace
@@ -512,23 +532,19 @@ void pressChord(const PrivateDisplay& display, const std::vector<std::string>& k
 }
 
 void clickWindowCentre(const PrivateDisplay& display) {
-    ::Display* connection = ::XOpenDisplay(display.name().c_str());
-    if (connection == nullptr) {
-        throw std::runtime_error("cannot open display " + display.name());
-    }
-    if (focusLargestWindowAtCentre(connection)) {
-        ::XTestFakeButtonEvent(connection, 1, True, CurrentTime);
-        ::XTestFakeButtonEvent(connection, 1, False, CurrentTime);
-        ::XSync(connection, False);
-    }
-    ::XCloseDisplay(connection);
+    clickInLargestWindow(display, std::nullopt);
 }
 
-void typeKeys(const PrivateDisplay& display, const std::vector<std::string>& keys) {
+void clickWindowAt(const PrivateDisplay& display, int x, int y) {
+    clickInLargestWindow(display, std::pair(x, y));
+}
+
+Clock::time_point typeKeys(const PrivateDisplay& display, const std::vector<std::string>& keys) {
     ::Display* connection = ::XOpenDisplay(display.name().c_str());
     if (connection == nullptr) {
         throw std::runtime_error("cannot open display " + display.name());
     }
+    std::optional<Clock::time_point> first;
     for (const std::string& key : keys) {
         const KeySym symbol = ::XStringToKeysym(key.c_str());
         if (symbol == NoSymbol) {
@@ -536,6 +552,9 @@ void typeKeys(const PrivateDisplay& display, const std::vector<std::string>& key
             throw std::runtime_error("no key " + key);
         }
         const unsigned code = ::XKeysymToKeycode(connection, symbol);
+        if (!first) {
+            first = Clock::now();
+        }
         ::XTestFakeKeyEvent(connection, code, True, CurrentTime);
         ::XTestFakeKeyEvent(connection, code, False, CurrentTime);
         ::XSync(connection, False);
@@ -543,6 +562,7 @@ void typeKeys(const PrivateDisplay& display, const std::vector<std::string>& key
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     ::XCloseDisplay(connection);
+    return first.value_or(Clock::now());
 }
 
 namespace {
@@ -696,6 +716,39 @@ OutsideLaunchResult launchFromOutside(const PrivateDisplay& display, const Outsi
             }
         }
         result.finalFrame = frame;
+    }
+    for (const auto& step : options.steps) {
+        OutsideLaunchStep taken;
+        taken.sent = step();
+        Clock::time_point quietSince = Clock::now();
+        while (Clock::now() - result.spawned < options.limit) {
+            const bool drawn = screen.waitForDrawing();
+            const Clock::time_point now = Clock::now();
+            if (drawn && screen.readInto(frame)) {
+                taken.lastChange = now;
+                ++taken.changes;
+                quietSince = now;
+                continue;
+            }
+            if (now - quietSince < options.settlePeriod) {
+                continue;
+            }
+            if (!log) {
+                break;
+            }
+            const std::vector<GitCall> calls = readGitCallLog(*log);
+            if (everyCallEnded(calls) && now - lastGitActivity(calls, quietSince) >= options.gitQuietPeriod) {
+                break;
+            }
+            if (exited()) {
+                fail(options.program.filename().string() + " ended by itself");
+            }
+        }
+        if (Clock::now() - result.spawned >= options.limit) {
+            fail(options.program.filename().string() + " never settled after a step");
+        }
+        taken.settledFrame = frame;
+        result.steps.push_back(std::move(taken));
     }
     if (options.afterSettling) {
         options.afterSettling();

@@ -106,6 +106,28 @@ struct OutsideLaunchOptions {
     // A part of the program's window (the largest shown), from its top left corner, timed on its own:
     // when its pixels last changed before the screen settled.
     std::optional<ScreenRegion> watchedRegion{};
+    // What a user does once the launch settled (and its Git ended, with `waitsForGit`), one step after
+    // another, before `afterSettling`: each step sends its input (a click, a key) and returns the moment
+    // it sent it. After each, the screen is watched until it has stayed the same for the settle period
+    // and, with a recording `git`, every Git run has ended and none started for `gitQuietPeriod`.
+    std::vector<std::function<std::chrono::steady_clock::time_point()>> steps{};
+};
+
+// One of the launch's steps as the screen showed it.
+struct OutsideLaunchStep {
+    // When the step sent its input.
+    std::chrono::steady_clock::time_point sent;
+    // The last change of the pixels before they settled again, if any.
+    std::optional<std::chrono::steady_clock::time_point> lastChange;
+    // How many reads saw a change.
+    int changes = 0;
+    // The screen once it settled.
+    ScreenFrame settledFrame;
+
+    // Input to the last change, in seconds (0 when nothing changed).
+    double settled() const {
+        return lastChange ? std::chrono::duration<double>(*lastChange - sent).count() : 0;
+    }
 };
 
 struct OutsideLaunchResult {
@@ -133,6 +155,8 @@ struct OutsideLaunchResult {
     // The largest window on the screen when it settled.
     int windowWidth = 0;
     int windowHeight = 0;
+    // The steps, in the order they were taken.
+    std::vector<OutsideLaunchStep> steps;
     // The Git runs the recorder logged.
     std::vector<GitCall> gitCalls;
 
@@ -154,9 +178,15 @@ void pressChord(const PrivateDisplay& display, const std::vector<std::string>& k
 // input focus first.
 void clickWindowCentre(const PrivateDisplay& display);
 
+// Clicks the first mouse button at a point of the largest window of the display, from its top left
+// corner; the window is given the input focus first.
+void clickWindowAt(const PrivateDisplay& display, int x, int y);
+
 // Presses and lets go of each key in turn, as typing does, on whichever window has the input focus (a
-// dialog the program opened keeps it). Names are X key symbol names ("c", "space", "Return").
-void typeKeys(const PrivateDisplay& display, const std::vector<std::string>& keys);
+// dialog the program opened keeps it). Names are X key symbol names ("c", "space", "Return"). Returns
+// when the first key was pressed (once the display was opened).
+std::chrono::steady_clock::time_point typeKeys(const PrivateDisplay& display,
+                                               const std::vector<std::string>& keys);
 
 // Presses the key on whichever window has the input focus and keeps it down: each further call while
 // it is down is one of its repeats, a press with no release between, which the program sees as an

@@ -122,6 +122,10 @@ public:
         if (!run.finalFrame.pixels.empty()) {
             run.finalFrame.writePPM(std::filesystem::path(folder) / (name + "-final.ppm"));
         }
+        for (std::size_t step = 0; step < run.steps.size(); ++step) {
+            run.steps[step].settledFrame.writePPM(std::filesystem::path(folder) /
+                                                  (name + "-step-" + std::to_string(step + 1) + ".ppm"));
+        }
         for (const auto& [seen, frame] : run.changedFrames) {
             char stamp[32];
             std::snprintf(stamp, sizeof stamp, "-change-%04d.ppm", static_cast<int>(seen * 1000));
