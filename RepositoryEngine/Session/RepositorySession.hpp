@@ -2041,6 +2041,32 @@ private:
                                               const TaskContext& context,
                                               const std::optional<DiffRequest>& diffAfter = std::nullopt);
     void finishMutationExecutionLocked();
+    // The mutation state of one change, from its entry to its finish: automatic refreshes and file
+    // reviews hold back meanwhile, and reads begun before the entry are stale. A scope enters the state
+    // as it is made and finishes it as it ends, on every way out. The state is no count: a change run
+    // inside another's scope enters it again and finishes it at its own end, before the outer scope
+    // finishes it once more. A scope handed over leaves the finish to a later call.
+    class MutationExecutionScope {
+    public:
+        // Takes the actor lock for the entry, and again for the finish.
+        explicit MutationExecutionScope(RepositorySession& session);
+        // Enters under `lock`, which holds the actor lock and outlives the scope. The finish runs under
+        // `lock` when it holds the lock then, and takes the lock otherwise.
+        MutationExecutionScope(RepositorySession& session, Lock& lock);
+        MutationExecutionScope(const MutationExecutionScope&) = delete;
+        MutationExecutionScope& operator=(const MutationExecutionScope&) = delete;
+        ~MutationExecutionScope();
+
+        // The finish is left to a later finishMutationExecution, endMutation or finishStashWrite.
+        void handOver() noexcept { finishes_ = false; }
+
+    private:
+        void enterLocked();
+
+        RepositorySession& session_;
+        Lock* lock_ = nullptr;
+        bool finishes_ = true;
+    };
     void closeCommandsLocked();
     // The Git directory and common directory, from Git.
     GitLockDirectories readGitLockDirectories(const TaskContext& context);

@@ -532,34 +532,26 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
         throwIfStaleLocked();
     };
 
-    // Before the journal entry: a refusal or an error here leaves no trace but the mutation state's end.
-    isMutationExecuting_ = true;
-    ++mutationReadGeneration_;
+    // Every way out finishes the mutation state; before the journal entry, a refusal or an error leaves
+    // no other trace. A change that ends here with the actor lock held finishes under that lock, after
+    // the refresh flag was cleared under it.
+    const MutationExecutionScope mutation(*this, lock);
     const UUID operationID = UUID::random();
-    RecoveryPreparation recovery;
-    try {
-        throwIfStaleLocked();
-        lock.unlock();
-        checkCommandArguments(
-            command,
-            [&](const GitRequest& read) {
-                return executor_->execute(read, repositoryURL_, backend_, context.stop);
-            },
-            throwIfStale);
-        lock.lock();
-        runGeneration = ++generation_;
-        cancelActiveReadsLocked();
-        lock.unlock();
-        recovery = prepareRecovery(command, operationID, context);
-        lock.lock();
-        throwIfStaleLocked();
-    } catch (...) {
-        if (!lock.owns_lock()) {
-            lock.lock();
-        }
-        finishMutationExecutionLocked();
-        throw;
-    }
+    throwIfStaleLocked();
+    lock.unlock();
+    checkCommandArguments(
+        command,
+        [&](const GitRequest& read) {
+            return executor_->execute(read, repositoryURL_, backend_, context.stop);
+        },
+        throwIfStale);
+    lock.lock();
+    runGeneration = ++generation_;
+    cancelActiveReadsLocked();
+    lock.unlock();
+    const RecoveryPreparation recovery = prepareRecovery(command, operationID, context);
+    lock.lock();
+    throwIfStaleLocked();
 
     // The journaled run.
     const OperationJournalEntry entry{.id = operationID,
@@ -684,7 +676,6 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
         lock.lock();
         publishLocked(operationEvent(RepositoryOperationPhase::completed()));
         refreshRequestedDuringMutation_ = false;
-        finishMutationExecutionLocked();
         return MutationExecutionResult{.snapshot = std::move(result),
                                        .verifiedMergeHEAD = verifiedMergeHEAD,
                                        .leftGitLocks = std::move(locksLeftByMerge)};
@@ -714,7 +705,6 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
         journal_->finishEntry(operationID, description, OperationJournalOutcome::paused, std::nullopt);
         lock.lock();
         publishLocked(operationEvent(RepositoryOperationPhase::paused(description)));
-        finishMutationExecutionLocked();
         return MutationExecutionResult{
             .snapshot = snapshot_, .verifiedMergeHEAD = std::nullopt, .leftGitLocks = nullptr};
     }
@@ -726,17 +716,14 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
     if (!automatic) {
         publishLocked(RepositoryEvent::failure(description));
     }
-    finishMutationExecutionLocked();
-    lock.unlock();
     std::rethrow_exception(failure);
 }
 
 void RepositorySession::beginMutation() {
     Lock lock(actor_);
     hasQueuedMutation_ = true;
-    isMutationExecuting_ = true;
+    MutationExecutionScope(*this, lock).handOver();
     ++generation_;
-    ++mutationReadGeneration_;
     cancelActiveReadsLocked();
 }
 
@@ -770,6 +757,33 @@ void RepositorySession::finishMutationExecutionLocked() {
     if (pendingLocalRefresh_) {
         startLocalRefreshTaskIfNeededLocked();
     }
+}
+
+RepositorySession::MutationExecutionScope::MutationExecutionScope(RepositorySession& session)
+    : session_(session) {
+    const Lock lock(session_.actor_);
+    enterLocked();
+}
+
+RepositorySession::MutationExecutionScope::MutationExecutionScope(RepositorySession& session, Lock& lock)
+    : session_(session), lock_(&lock) {
+    enterLocked();
+}
+
+RepositorySession::MutationExecutionScope::~MutationExecutionScope() {
+    if (!finishes_) {
+        return;
+    }
+    if (lock_ != nullptr && lock_->owns_lock()) {
+        session_.finishMutationExecutionLocked();
+    } else {
+        session_.finishMutationExecution();
+    }
+}
+
+void RepositorySession::MutationExecutionScope::enterLocked() {
+    session_.isMutationExecuting_ = true;
+    ++session_.mutationReadGeneration_;
 }
 
 void RepositorySession::closeCommandsLocked() {

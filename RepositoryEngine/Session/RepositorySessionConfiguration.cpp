@@ -121,54 +121,46 @@ std::int64_t RepositorySession::exportGlobalConfiguration(const FileURL& fileURL
 
 std::int64_t RepositorySession::performConfigurationImport(const std::vector<ConfigurationImportKey>& keys,
                                                            const TaskContext& context) {
-    {
-        Lock lock(actor_);
-        isMutationExecuting_ = true;
-        ++mutationReadGeneration_;
-        ++generation_;
-        cancelActiveReadsLocked();
-    }
-    try {
-        // Another window's import must not interleave its values with these.
-        mutationCoordinator_.withGlobalConfigurationLease(
-            [&](const RepositoryLeaseOwner&) {
-                for (const ConfigurationImportKey& key : keys) {
-                    // A plain write would fail on a key that has several values already; the first
-                    // value replaces them all and the others follow it.
-                    ConfigurationWriteMode mode = ConfigurationWriteMode::replaceAll;
-                    for (const std::string& value : key.values) {
-                        throwIfClosedOrCancelled(context);
-                        (void)executor_->execute(globalWrite(key.key, value, mode), repositoryURL_, backend_,
-                                                 context.stop);
-                        mode = ConfigurationWriteMode::add;
-                    }
+    // The import ends by clearing the refresh flag and finishing the state under one hold of the lock.
+    Lock lock(actor_);
+    const MutationExecutionScope mutation(*this, lock);
+    ++generation_;
+    cancelActiveReadsLocked();
+    lock.unlock();
+    // Another window's import must not interleave its values with these.
+    mutationCoordinator_.withGlobalConfigurationLease(
+        [&](const RepositoryLeaseOwner&) {
+            for (const ConfigurationImportKey& key : keys) {
+                // A plain write would fail on a key that has several values already; the first value
+                // replaces them all and the others follow it.
+                ConfigurationWriteMode mode = ConfigurationWriteMode::replaceAll;
+                for (const std::string& value : key.values) {
+                    throwIfClosedOrCancelled(context);
+                    (void)executor_->execute(globalWrite(key.key, value, mode), repositoryURL_, backend_,
+                                             context.stop);
+                    mode = ConfigurationWriteMode::add;
                 }
-            },
-            std::stop_token{});
-    } catch (...) {
-        finishMutationExecution();
-        throw;
-    }
+            }
+        },
+        std::stop_token{});
     (void)requestLocalRefresh(LocalRefreshRequest{.impact = RepositoryRefreshImpact::full(),
                                                   .reasons = {},
                                                   .automatic = false,
                                                   .allowsDuringMutation = true},
                               context);
-    Lock lock(actor_);
+    lock.lock();
     refreshRequestedDuringMutation_ = false;
-    finishMutationExecutionLocked();
     return static_cast<std::int64_t>(keys.size());
 }
 
 std::int64_t RepositorySession::performGlobalConfigurationExport(const FileURL& fileURL,
                                                                  const TaskContext& context) {
-    {
-        Lock lock(actor_);
-        isMutationExecuting_ = true;
-        ++mutationReadGeneration_;
-    }
+    // The export ends by clearing the refresh flag and finishing the state under one hold of the lock.
+    Lock lock(actor_);
+    const MutationExecutionScope mutation(*this, lock);
+    lock.unlock();
     std::int64_t written = 0;
-    try {
+    {
         std::vector<GitConfigurationEntry> entries = readConfiguration(context);
         std::erase_if(entries, [](const GitConfigurationEntry& entry) {
             return entry.scope != GitConfigurationEntry::Scope::global;
@@ -186,13 +178,9 @@ std::int64_t RepositorySession::performGlobalConfigurationExport(const FileURL& 
         throwIfClosedOrCancelled(context);
         replacement.commit();
         written = static_cast<std::int64_t>(entries.size());
-    } catch (...) {
-        finishMutationExecution();
-        throw;
     }
-    Lock lock(actor_);
+    lock.lock();
     refreshRequestedDuringMutation_ = false;
-    finishMutationExecutionLocked();
     return written;
 }
 

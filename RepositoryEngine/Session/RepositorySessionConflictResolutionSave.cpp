@@ -194,11 +194,8 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
     const ConflictResolutionToken& token, ConflictResolutionContent content,
     const std::optional<WorkingCopyActionScope>& scope, const TaskContext& context) {
     const RepositoryPath& path = token.path;
-    {
-        Lock lock(actor_);
-        isMutationExecuting_ = true;
-        ++mutationReadGeneration_;
-    }
+    // Finished on every way out, once the journal entry, when there is one, is finished too.
+    const MutationExecutionScope mutation(*this);
 
     // Preparation: a failure here leaves nothing written to the working tree and nothing journaled (an
     // artifact already made stays in the catalog until it expires).
@@ -209,7 +206,7 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
     // A whole version is written in its working-tree form, read once the conflict is confirmed.
     std::vector<std::uint8_t> wholeVersion;
     std::span<const std::uint8_t> result = content.bytes;
-    try {
+    {
         throwIfClosedOrCancelled(context);
         // Checked before any Git process runs, so a refused result costs no Git work. A whole version
         // is one of Git's own sides, which never holds the markers of this conflict.
@@ -253,9 +250,6 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
         if (readConflictResolutionState(path, context).token != token) {
             throw conflictSaveRefusal(path, conflictChangedDuringRecoveryMessage);
         }
-    } catch (...) {
-        finishMutationExecution();
-        throw;
     }
 
     journal_->beginEntry(OperationJournalEntry{.id = activityID,
@@ -326,14 +320,12 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
     if (failure) {
         journal_->finishEntry(activityID, std::string(conflictResolutionIncompleteDiagnostics),
                               OperationJournalOutcome::failed, std::nullopt);
-        finishMutationExecution();
         std::rethrow_exception(failure);
     }
     journal_->finishEntry(activityID, std::nullopt, OperationJournalOutcome::completed,
                           OperationJournalResult{.replayedCount = std::nullopt,
                                                  .skippedCount = std::nullopt,
                                                  .resultingHEAD = snapshot.status.branch.objectID});
-    finishMutationExecution();
     return snapshot;
 }
 

@@ -145,16 +145,8 @@ MergeExecutionResult RepositorySession::runMergeCommand(const RepositoryCommand&
 
 MergeExecutionResult RepositorySession::performTypedMerge(const RepositoryCommand& command,
                                                           const TaskContext& context) {
-    {
-        Lock lock(actor_);
-        isMutationExecuting_ = true;
-        ++mutationReadGeneration_;
-    }
     // Every way out leaves the mutation state, so that a refresh that waited for it gets to run.
-    struct Finish {
-        RepositorySession& session;
-        ~Finish() { session.finishMutationExecution(); }
-    } const finish{*this};
+    const MutationExecutionScope mutation(*this);
 
     throwIfClosedOrCancelled(context);
     const MergeState state = readMergeState(context);

@@ -123,15 +123,9 @@ MergePushResult RepositorySession::pushMergedCommit(const MergedCommitPushTarget
 MergePushResult RepositorySession::performMergedCommitPush(const MergedCommitPushTarget& target,
                                                            const UUID& operationID,
                                                            const TaskContext& context) {
-    {
-        Lock lock(actor_);
-        isMutationExecuting_ = true;
-        ++mutationReadGeneration_;
-    }
-    const auto endMutationWith = [this](bool refresh) {
-        endMutation(refresh);
-        finishMutationExecution();
-    };
+    // Each way out ends the mutation state with endMutation and the refresh it wants; the scope's finish
+    // follows, and is the only end of a way out nobody foresaw.
+    const MutationExecutionScope mutation(*this);
     const MergePushPlan& plan = target.plan;
     const GitObjectID& mergedCommit = target.receipt.resultingHEAD;
 
@@ -144,12 +138,12 @@ MergePushResult RepositorySession::performMergedCommitPush(const MergedCommitPus
                                           CredentialInteractionPolicy::interactive, context);
         revalidateMergedCommitPush(target, context);
     } catch (...) {
-        endMutationWith(false);
+        endMutation(false);
         throw;
     }
     const GitReferenceName& remoteReference = *checkedRemoteReference;
     if (!before) {
-        endMutationWith(false);
+        endMutation(false);
         throw refusal(MergedCommitPushTarget::remoteBranchGoneMessage);
     }
     const RemoteBranchTarget& remoteBranch = plan.pushTarget.remoteBranch;
@@ -157,7 +151,7 @@ MergePushResult RepositorySession::performMergedCommitPush(const MergedCommitPus
     if (*before == mergedCommit) {
         // Pushed earlier: the remote-tracking branch may not have followed then.
         followConfirmedPush(remoteBranch, trackingBefore, mergedCommit);
-        endMutationWith(trackingBefore && *trackingBefore != mergedCommit);
+        endMutation(trackingBefore && *trackingBefore != mergedCommit);
         return MergePushResult::published();
     }
 
@@ -170,7 +164,7 @@ MergePushResult RepositorySession::performMergedCommitPush(const MergedCommitPus
     const auto failBeforeSending = [&] {
         journal_->finishActivity(operationID, RepositoryActivityOutcome::failed,
                                  std::string(pushNotCompletedDiagnostics), std::nullopt);
-        endMutationWith(false);
+        endMutation(false);
     };
     try {
         revalidateMergedCommitPush(target, context);
@@ -206,7 +200,7 @@ MergePushResult RepositorySession::performMergedCommitPush(const MergedCommitPus
     } catch (...) {
         journal_->finishActivity(operationID, RepositoryActivityOutcome::interrupted,
                                  std::string(MergePushResult::notConfirmedMessage), std::nullopt);
-        endMutationWith(true);
+        endMutation(true);
         return MergePushResult::unconfirmed(std::string(MergePushResult::notConfirmedMessage));
     }
     if (after == mergedCommit) {
@@ -215,18 +209,18 @@ MergePushResult RepositorySession::performMergedCommitPush(const MergedCommitPus
     if (after == mergedCommit && !pushError) {
         journal_->finishActivity(operationID, RepositoryActivityOutcome::completed, std::nullopt,
                                  mergedCommit);
-        endMutationWith(true);
+        endMutation(true);
         return MergePushResult::published();
     }
     if (after == mergedCommit) {
         journal_->finishActivity(operationID, RepositoryActivityOutcome::interrupted,
                                  std::string(pushFailureReportedDiagnostics), mergedCommit);
-        endMutationWith(true);
+        endMutation(true);
         return MergePushResult::remoteHoldsCommitDespiteFailure(*pushError);
     }
     journal_->finishActivity(operationID, RepositoryActivityOutcome::interrupted,
                              std::string(pushNotCompletedDiagnostics), std::nullopt);
-    endMutationWith(true);
+    endMutation(true);
     throw refusal(MergePushResult::commitNotOnRemoteFailure(pushError));
 }
 

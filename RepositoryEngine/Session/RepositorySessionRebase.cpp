@@ -77,17 +77,9 @@ RepositorySnapshot RepositorySession::performRebase(const RebasePreview& preview
             // the checks and Git would leave the user guessing.
             throwIfClosedOrCancelled(context);
             const TaskContext work = context.withStop(std::stop_token{});
-            {
-                // Automatic refreshes and reviews hold back from here on: the checks decide on what
-                // they read, and a refresh must not clear the rebase's target before Git runs.
-                Lock lock(actor_);
-                isMutationExecuting_ = true;
-                ++mutationReadGeneration_;
-            }
-            struct Finish {
-                RepositorySession& session;
-                ~Finish() { session.finishMutationExecution(); }
-            } const finish{*this};
+            // Automatic refreshes and reviews hold back from here on: the checks decide on what they
+            // read, and a refresh must not clear the rebase's target before Git runs.
+            const MutationExecutionScope mutation(*this);
 
             verifyRebaseUnderLease(preview, command, work);
             {
@@ -479,16 +471,8 @@ RepositorySnapshot RepositorySession::performOperationStopAction(const Repositor
                                                                  const OperationStopReview& review,
                                                                  const TaskContext& context) {
     throwIfClosedOrCancelled(context);
-    {
-        // Automatic refreshes and reviews hold back while the review is read again, as for any change.
-        Lock lock(actor_);
-        isMutationExecuting_ = true;
-        ++mutationReadGeneration_;
-    }
-    struct Finish {
-        RepositorySession& session;
-        ~Finish() { session.finishMutationExecution(); }
-    } const finish{*this};
+    // Automatic refreshes and reviews hold back while the review is read again, as for any change.
+    const MutationExecutionScope mutation(*this);
 
     // Read under the lease, so that nothing another window or worktree does while the action waits goes
     // unseen: a commit made elsewhere, a branch moved, an edit of any tracked file, a new todo, each would

@@ -70,8 +70,8 @@ void RepositorySession::runReviewedWorkflowTurn(
 void RepositorySession::markWorkflowMutation(bool stashWrite) {
     Lock lock(actor_);
     hasQueuedMutation_ = true;
-    isMutationExecuting_ = true;
-    ++mutationReadGeneration_;
+    // The workflow finishes the state itself, on each of its ways out.
+    MutationExecutionScope(*this, lock).handOver();
     if (stashWrite) {
         ++stashWriteOwners_;
     }
