@@ -187,6 +187,9 @@ GitEnvironmentOverrides makeGitEnvironmentOverrides(const GitEnvironmentInputs& 
                 overrides[name] = value;
             }
         }
+        if (inputs.privateStores->objectDirectory) {
+            overrides["GIT_OBJECT_DIRECTORY"] = inputs.privateStores->objectDirectory->string();
+        }
     }
 
     if (inputs.leasedGlobalConfigurationFile) {
@@ -220,7 +223,8 @@ bool GitEnvironmentMemo::Made::isMadeOf(const GitEnvironmentInputs& inputs) cons
 ProcessEnvironment GitEnvironmentMemo::make(const GitEnvironmentInputs& inputs) {
     const bool usesPrivateStores =
         inputs.privateStores != nullptr &&
-        (inputs.privateStores->tagObjectStoreEnvironment || inputs.privateStores->stashIndexDirectory);
+        (inputs.privateStores->tagObjectStoreEnvironment || inputs.privateStores->stashIndexDirectory ||
+         inputs.privateStores->objectDirectory);
     if (inputs.editorPolicy != GitEditorPolicy::inherit ||
         inputs.configuration.isolatedGlobalConfigurationURL || inputs.previewDirectory ||
         inputs.leasedGlobalConfigurationFile || usesPrivateStores) {

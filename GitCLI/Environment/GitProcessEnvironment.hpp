@@ -40,12 +40,15 @@ struct GitEnvironmentRequestTraits {
     friend bool operator==(const GitEnvironmentRequestTraits&, const GitEnvironmentRequestTraits&) = default;
 };
 
-// What the private stores of a runner copy made for stash or tag preparation add.
+// What the private stores of a runner copy made for stash or tag preparation, or for a check that
+// writes an object, add.
 struct GitPrivateStoreEnvironment {
     std::optional<GitEnvironmentOverrides> tagObjectStoreEnvironment;
     // The private index lies in this folder, named "index".
     std::optional<std::filesystem::path> stashIndexDirectory;
     std::map<std::string, std::string> stashIdentityFallback;
+    // The object folder Git writes into instead of the repository's.
+    std::optional<std::filesystem::path> objectDirectory;
 };
 
 struct GitEnvironmentInputs {

@@ -380,9 +380,10 @@ struct ReadArguments {
             {"cat-file", "--filters", "--path=" + read.path.bytes, fullObjectIDText(read.objectID)});
     }
     Result operator()(const Request::ConflictResolutionObjectID& read) const {
-        // Written, because only the writing form refuses a conversion that staging would refuse. Without
-        // an index Git cannot apply its rule that leaves CR alone in a file whose index entry holds CR,
-        // so core.safecrlf must not turn the line-ending step it would skip into a refusal.
+        // Written, because only the writing form refuses a conversion that staging would refuse; the
+        // runner points this run at an object folder of its own, so the repository gains no object.
+        // Without an index Git cannot apply its rule that leaves CR alone in a file whose index entry
+        // holds CR, so core.safecrlf must not turn the line-ending step it would skip into a refusal.
         return withStandardInput(localRead({"-c", "core.safecrlf=false", "hash-object", "-w",
                                             "--path=" + read.path.bytes, "--stdin"}),
                                  std::string(read.bytes.begin(), read.bytes.end()));

@@ -5,6 +5,7 @@
 #include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Requests/ResponseDecoding.hpp"
 #include "GitCLI/Runner/GitPrivateMergeMessageFile.hpp"
+#include "GitCLI/Runner/GitPrivateObjectDirectory.hpp"
 #include "GitCLI/Runner/GitPrivatePreviewFiles.hpp"
 #include "GitCLI/Runner/GitPrivateStashIndex.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
@@ -134,6 +135,7 @@ bool runsWithoutProgress(const GitRequest& request) {
     case Case::compareRead:
     case Case::prepareTagObject:
     case Case::filePreviewRaw:
+    case Case::conflictResolutionObjectID:
     case Case::remotes:
     case Case::configuration:
     case Case::operationContext:
@@ -468,6 +470,23 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
         const std::optional<FileURL> workingDirectory = FileURL::fromPath(files.directory.string());
         return runGitProcess(request, files.invocation, workingDirectory, backend, lease, nullptr, nullptr,
                              stop, files.directory);
+    }
+    case Case::conflictResolutionObjectID: {
+        // Git refuses some conversions only as it writes the object, so the check writes it: into an
+        // object folder of this run's own, removed however the run ends, so that a check leaves no
+        // object in the repository.
+        const GitPrivateObjectDirectory objects = GitPrivateObjectDirectory::create(
+            configuration.temporaryMessageDirectoryURL
+                ? std::filesystem::path(fileURLPathText(*configuration.temporaryMessageDirectoryURL))
+                : std::filesystem::path());
+        const struct Removal {
+            const GitPrivateObjectDirectory& objects;
+            ~Removal() { objects.remove(); }
+        } removal{objects};
+        GitCLIExecutor isolated = *this;
+        isolated.privateStores.objectDirectory = objects.directory;
+        return isolated.runGitProcesses(request, GitRequestDispatch::invocations(request), repositoryURL,
+                                        backend, lease, nullptr, stop, whileRunning);
     }
     case Case::command:
         if (const auto* deletion = std::get_if<RepositoryCommand::DeleteVerifiedBranch>(

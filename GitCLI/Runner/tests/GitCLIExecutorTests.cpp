@@ -876,3 +876,66 @@ TEST(GitCLIExecutorTests, RawPreviewComparesBothSidesInAPrivateFolderThatIsGoneA
 
 } // namespace git_cli_executor_tests
 } // namespace vandrel
+
+namespace vandrel {
+namespace git_cli_executor_tests {
+
+// The loose objects of the repository, as `git count-objects -v` counts them.
+std::string looseObjectCount(const TemporaryRepository& repository) {
+    const std::string counts = repository.git({"count-objects", "-v"});
+    return counts.substr(0, counts.find('\n'));
+}
+
+// Whether Git can stage a conflict's result is learnt by letting it write the object, since some
+// conversions fail only then; the object goes into a private folder that is gone once Git has answered,
+// and the repository gains none, whether Git takes the bytes or refuses them.
+TEST(GitCLIExecutorTests, ConflictResolutionCheckWritesItsObjectOutsideTheRepository) {
+    struct Case {
+        std::string name;
+        std::string attributes;
+        std::string path;
+        std::string bytes;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"CRLF under automatic line endings", "* text=auto\n", "notes.txt", "ours\r\n", true},
+        {"bytes that do not encode as UTF-16", "*.txt working-tree-encoding=UTF-16LE\n", "odd.txt",
+         "\xFF"
+         "AB",
+         false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TemporaryRepository repository = TemporaryRepository::create();
+        repository.commitFile(".gitattributes", test.attributes, "Attributes");
+        const testing::TemporaryFolder scratch;
+        GitCLIExecutor executor = executorFor(repository);
+        executor.configuration.temporaryMessageDirectoryURL = url(scratch.path());
+        const std::string before = looseObjectCount(repository);
+        const GitRequest request = GitRequest::conflictResolutionObjectID(
+            RepositoryPath::fromBytes(test.path),
+            std::vector<std::uint8_t>(test.bytes.begin(), test.bytes.end()));
+
+        if (test.accepted) {
+            const GitResponse response = executor.execute(request, url(repository.path()), systemGit(), {});
+            const auto* objectID = std::get_if<GitResponse::ObjectID>(&response.value());
+            ASSERT_NE(objectID, nullptr) << response.caseName();
+            EXPECT_EQ(
+                objectID->objectID.rawValue.str() + "\n",
+                repository.git({"-c", "core.safecrlf=false", "hash-object", "--path=" + test.path, "--stdin"},
+                               test.bytes));
+        } else {
+            try {
+                static_cast<void>(executor.execute(request, url(repository.path()), systemGit(), {}));
+                FAIL() << "Git took bytes it cannot encode";
+            } catch (const GitCommandFailure& failure) {
+                EXPECT_TRUE(failure.exitCode.has_value()) << failure.message;
+            }
+        }
+        EXPECT_EQ(looseObjectCount(repository), before);
+        EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+    }
+}
+
+} // namespace git_cli_executor_tests
+} // namespace vandrel

@@ -41,6 +41,12 @@ protected:
     std::map<int, std::string> indexEntries(const std::string& path) const {
         return entriesOf(repository_.git({"ls-files", "-s", "--", path}));
     }
+    // The repository's loose objects, as `git count-objects -v` counts them: a save stages objects
+    // that are there already, and its check whether Git can stage the bytes leaves none behind.
+    std::string looseObjectCount() const {
+        const std::string counts = repository_.git({"count-objects", "-v"});
+        return counts.substr(0, counts.find('\n'));
+    }
     static std::map<int, std::string> entriesOf(const std::string& listing) {
         std::map<int, std::string> entries;
         std::size_t start = 0;
@@ -220,11 +226,13 @@ TEST_P(WholeVersionTests, IsWrittenAsGitWritesItAndStagedAsItsObject) {
     const GitTake gitTake = takeSideInACopy(test.path, test.stage);
     showResolver();
     open(test.path);
+    const std::string objectsBefore = looseObjectCount();
     choose(test.choice);
     ASSERT_TRUE(eventually([&] {
         return !store_->isResolvingConflict() && indexEntries(test.path).contains(0);
     })) << store_->errorMessage().value_or("");
     EXPECT_EQ(indexEntries(test.path), (std::map<int, std::string>{{0, chosen}}));
+    EXPECT_EQ(looseObjectCount(), objectsBefore);
     EXPECT_EQ(repository_.readFile(test.path), test.workingFile);
     EXPECT_EQ(gitTake.workingFile, test.workingFile) << "Git writes the version so";
     EXPECT_EQ(gitTake.entries == indexEntries(test.path), test.gitTakeStagesTheSameObject);
@@ -270,11 +278,13 @@ TEST_F(ConflictResolverExactnessTests, RefusesAWholeVersionThatWouldNotStageAsIt
     ASSERT_EQ(unmerged.size(), 3U);
     showResolver();
     open("odd.txt");
+    const std::string objectsBefore = looseObjectCount();
     choose(Choice::saveWholeOurs);
     ASSERT_TRUE(eventually([&] { return !store_->isResolvingConflict() && store_->errorMessage(); }));
     EXPECT_EQ(*store_->errorMessage(), RepositorySession::wholeVersionNotExactMessage);
     EXPECT_EQ(repository_.readFile("odd.txt"), before);
     EXPECT_EQ(indexEntries("odd.txt"), unmerged);
+    EXPECT_EQ(looseObjectCount(), objectsBefore);
 }
 
 // The markers Git writes are as long as the path's conflict-marker-size: shorter ones still block the
