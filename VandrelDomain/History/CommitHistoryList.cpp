@@ -40,15 +40,16 @@ private:
 
 namespace {
 
-// A row's encoding, in order: a header byte (`RowHeader`), the commit ID, the parent count and IDs
-// unless the only parent is the next row, the author's and the e-mail's numbers in the page's name list,
-// the author date, the committer date when there is one other than the author date, the decoration count
-// and decorations, and the subject. Counts and lengths are variable-length integers; an ID is a kind byte
-// followed by its binary form (a full lowercase SHA-1 or SHA-256 name) or by its text as it was given. A
-// date of whole seconds is the variable-length integer of its signed distance from a base: for an author
-// date, the author date of the row before in the same group of rows when that is whole seconds, else 0
-// (commits listed one after another were mostly made close together); for a committer date, the row's
-// author date when that is whole seconds, else 0.
+// A row's encoding, in order: a header byte (`RowHeader`), the commit ID, the parent count and IDs unless the
+// only parent is the next row (a parent that is a row of the page is named by its distance from the row
+// rather than by its ID), the author's and the e-mail's numbers in the page's name list, the author date, the
+// committer date when there is one other than the author date, the decoration count and decorations, and the
+// subject. Counts and lengths are variable-length integers; an ID is a kind byte followed by its binary form
+// (a full lowercase SHA-1 or SHA-256 name) or by its text as it was given. A date of whole seconds is the
+// variable-length integer of its signed distance from a base: for an author date, the author date of the row
+// before in the same group of rows when that is whole seconds, else 0 (commits listed one after another were
+// mostly made close together); for a committer date, the row's author date when that is whole seconds, else
+// 0.
 enum RowHeader : std::uint8_t {
     // The low four bits: the signature status.
     signatureBits = 0x0F,
@@ -65,9 +66,11 @@ enum RowHeader : std::uint8_t {
 };
 static_assert(static_cast<int>(SignatureStatus::unknown) <= signatureBits);
 
-// `nextRowID`, only for a parent: the ID of the next row of the page, which in a history listed newest
-// first is nearly every commit's only parent.
-enum IDKind : std::uint8_t { textID = 0, sha1ID = 1, sha256ID = 2, nextRowID = 3 };
+// Only for a parent: `nextRowID`, the ID of the next row of the page, which in a history listed newest
+// first is nearly every commit's only parent; `pageRowID`, followed by the variable-length integer of
+// the signed distance to a row of the page that has the ID. In a wide history most parents lie a few
+// rows to a few hundred rows further down the page: a byte or three instead of the ID's twenty-one.
+enum IDKind : std::uint8_t { textID = 0, sha1ID = 1, sha256ID = 2, nextRowID = 3, pageRowID = 4 };
 
 void putText(std::string& bytes, std::string_view text) {
     putVarint(bytes, text.size());
@@ -138,6 +141,19 @@ void skipID(const char*& at) noexcept {
     }
 }
 
+// Moves `at` past a parent: an ID, the next row or the distance to a row of the page.
+void skipParent(const char*& at) noexcept {
+    const auto kind = static_cast<IDKind>(*at);
+    if (kind == nextRowID) {
+        ++at;
+    } else if (kind == pageRowID) {
+        ++at;
+        (void)getVarint(at);
+    } else {
+        skipID(at);
+    }
+}
+
 // Whole seconds within a double's exact integers are kept as an integer; anything else (a fraction,
 // -0, infinities, NaN) as its double, bit for bit.
 bool isWholeSeconds(double seconds) noexcept {
@@ -196,6 +212,25 @@ public:
             }
             return entry->second;
         };
+        // The page's rows by the hash of their IDs, for parents that are rows of the page; of a commit
+        // listed twice, either row will do.
+        std::vector<IndexEntry> rowsByID;
+        rowsByID.reserve(rows.size());
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            rowsByID.push_back(
+                {.hash = hashOf(rows[index].objectID), .row = static_cast<std::uint32_t>(index)});
+        }
+        std::sort(rowsByID.begin(), rowsByID.end());
+        const auto pageRow = [&](const GitObjectID& id) -> std::optional<std::size_t> {
+            const std::uint32_t hash = hashOf(id);
+            for (auto entry = std::lower_bound(rowsByID.begin(), rowsByID.end(), IndexEntry{.hash = hash});
+                 entry != rowsByID.end() && entry->hash == hash; ++entry) {
+                if (rows[entry->row].objectID == id) {
+                    return entry->row;
+                }
+            }
+            return std::nullopt;
+        };
         // Most rows take 45 to 90 bytes; a close guess saves regrowing the block many times.
         bytes_.reserve(rows.size() * 64);
         std::int64_t authoredBase = 0;
@@ -232,6 +267,10 @@ public:
                 for (const GitObjectID& parent : row.parentIDs) {
                     if (isNextRow(parent)) {
                         bytes_.push_back(static_cast<char>(nextRowID));
+                    } else if (const std::optional<std::size_t> found = pageRow(parent)) {
+                        bytes_.push_back(static_cast<char>(pageRowID));
+                        putVarint(bytes_, zigzag(static_cast<std::int64_t>(*found) -
+                                                 static_cast<std::int64_t>(index)));
                     } else {
                         putID(bytes_, parent);
                     }
@@ -275,10 +314,16 @@ public:
             row.parentIDs.push_back(GitObjectID{});
         } else {
             for (std::uint64_t parents = getVarint(at); parents > 0; --parents) {
-                if (static_cast<IDKind>(*at) == nextRowID) {
+                const auto kind = static_cast<IDKind>(*at);
+                if (kind == nextRowID) {
                     ++at;
                     hasNextRowParent = true;
                     row.parentIDs.push_back(GitObjectID{});
+                } else if (kind == pageRowID) {
+                    ++at;
+                    const std::int64_t distance = unzigzag(getVarint(at));
+                    row.parentIDs.push_back(
+                        objectID(static_cast<std::size_t>(static_cast<std::int64_t>(index) + distance)));
                 } else {
                     row.parentIDs.push_back(getID(at));
                 }
@@ -321,7 +366,7 @@ public:
                         ++parentAt;
                         row.parentIDs[parent] = next;
                     } else {
-                        skipID(parentAt);
+                        skipParent(parentAt);
                     }
                 }
             }
@@ -356,11 +401,7 @@ private:
         skipID(at);
         if ((header & onlyParentIsNextRow) == 0) {
             for (std::uint64_t parents = getVarint(at); parents > 0; --parents) {
-                if (static_cast<IDKind>(*at) == nextRowID) {
-                    ++at;
-                } else {
-                    skipID(at);
-                }
+                skipParent(at);
             }
         }
         (void)getVarint(at);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,61 @@ TEST(CommitHistoryListTests, EveryRowOfALargePageReadsBackWhereverItLies) {
     EXPECT_EQ(list[chainStart + chainLength - 1].parentIDs.size(), 0U);
     EXPECT_EQ(list[chainStart + 19].parentIDs.front(), numbered(5020, 64));
     EXPECT_EQ(list[chainStart + 10].parentIDs, (GitObjectIDList{chainID(11), numbered(77), chainID(11)}));
+}
+
+// In a wide history a commit's parents lie anywhere further down its page, or in a later page: rows
+// whose parents are rows of the same page near and far, before and after them (a list out of date
+// order), the row itself, a commit listed twice, IDs of every form and parents outside the page all
+// read back exactly, from pages of one row to the whole list, wherever the row lies in its page.
+TEST(CommitHistoryListTests, ParentsThatAreOtherRowsOfThePageReadBack) {
+    std::mt19937 random(11);
+    constexpr std::size_t count = 700;
+    std::vector<GitObjectID> ids;
+    for (std::size_t index = 0; index < count; ++index) {
+        ids.push_back(index % 97 == 5   ? GitObjectID{"Text ID " + std::to_string(index)}
+                      : index % 31 == 3 ? numbered(index, 64)
+                                        : numbered(index));
+    }
+    // Listed twice, once near the top and once far below.
+    ids[650] = ids[20];
+    std::vector<CommitSummary> rows;
+    for (std::size_t index = 0; index < count; ++index) {
+        GitObjectIDList parents;
+        const std::size_t parentCount = random() % 4;
+        for (std::size_t parent = 0; parent < parentCount; ++parent) {
+            const std::size_t kind = random() % 6;
+            const std::size_t distance = 1 + random() % (kind < 3 ? 8 : 400);
+            if (kind == 5) {
+                parents.push_back(numbered(100'000 + random() % 1'000));
+            } else if (kind == 4 && index >= distance) {
+                parents.push_back(ids[index - distance]);
+            } else {
+                parents.push_back(ids[std::min(count - 1, index + distance)]);
+            }
+        }
+        if (index % 50 == 7) {
+            parents.push_back(ids[index]);
+        }
+        rows.push_back(CommitSummary::make(ids[index], std::move(parents), "Author", "author@example.invalid",
+                                           Date{7e8 - 60.0 * static_cast<double>(index)}, {},
+                                           "commit " + std::to_string(index), SignatureStatus::unsigned_,
+                                           std::nullopt));
+    }
+    for (const std::size_t pageSize : {std::size_t{1}, std::size_t{17}, std::size_t{256}, count}) {
+        SCOPED_TRACE("pages of " + std::to_string(pageSize));
+        CommitHistoryList list;
+        for (std::size_t start = 0; start < count; start += pageSize) {
+            list.append(std::vector<CommitSummary>(
+                rows.begin() + static_cast<std::ptrdiff_t>(start),
+                rows.begin() + static_cast<std::ptrdiff_t>(std::min(count, start + pageSize))));
+        }
+        ASSERT_EQ(list.size(), count);
+        for (std::size_t index = count; index-- > 0;) {
+            EXPECT_EQ(list[index], rows[index]) << index;
+            EXPECT_EQ(list.objectIDAt(index), ids[index]) << index;
+        }
+        EXPECT_EQ(list.toVector(), rows);
+    }
 }
 
 // Rows are found by ID as pages are appended and their index runs merge; a commit listed twice is found
