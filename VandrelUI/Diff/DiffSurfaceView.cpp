@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -39,6 +40,34 @@ QFrame* divider(QWidget* parent, double opacity) {
     line->setPalette(colours);
     return line;
 }
+
+// Over the diff while it loads, the window's colour nearly opaque, so that the diff shows through faintly
+// (at `shownOpacity`). Painted in place: an opacity effect on the diff would draw all of it into an
+// off-screen pixmap of its size at every repaint, and keep that pixmap, a megabyte or more.
+class LoadingVeil final : public QWidget {
+public:
+    static constexpr double shownOpacity = 0.22;
+
+    using QWidget::QWidget;
+    void setVeiling(bool veiling) {
+        if (veiling != veiling_) {
+            veiling_ = veiling;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        if (veiling_) {
+            QColor colour = palette().color(QPalette::Window);
+            colour.setAlphaF(static_cast<float>(1 - shownOpacity));
+            QPainter(this).fillRect(rect(), colour);
+        }
+    }
+
+private:
+    bool veiling_ = false;
+};
 
 QPushButton* borderlessButton(std::string_view title, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(qtText(title), parent);
@@ -224,9 +253,12 @@ void DiffSurfaceView::buildContent() {
     placeholderStack->addWidget(placeholderDescription_);
     placeholderStack->addStretch(1);
     diffStack->addWidget(placeholder_);
-    diffLayer_->setGraphicsEffect(new QGraphicsOpacityEffect(diffLayer_));
+    // Behind the pictures the layer is kept in place but not drawn: an effect of no opacity draws nothing.
+    auto* hidden = new QGraphicsOpacityEffect(diffLayer_);
+    hidden->setOpacity(0);
+    diffLayer_->setGraphicsEffect(hidden);
 
-    auto* overlay = new QWidget(content_);
+    auto* overlay = new LoadingVeil(content_);
     overlay->setObjectName(QStringLiteral("vandrel.diff.loadingLayer"));
     auto* centre = new QVBoxLayout(overlay);
     centre->setAlignment(Qt::AlignCenter);
@@ -505,11 +537,7 @@ void DiffSurfaceView::refreshContent() {
                 qtText(inputs_.isReadOnly ? binaryReadOnlyDescription : binaryDescription));
         }
     }
-    auto* opacity = static_cast<QGraphicsOpacityEffect*>(diffLayer_->graphicsEffect());
-    const double layerOpacity = inputs_.showsImagePreview ? 0 : inputs_.isLoading ? 0.22 : 1;
-    opacity->setOpacity(layerOpacity);
-    // The effect renders through an off-screen pixmap; only a faded layer needs it.
-    opacity->setEnabled(layerOpacity < 1);
+    diffLayer_->graphicsEffect()->setEnabled(inputs_.showsImagePreview);
     diffLayer_->setAttribute(Qt::WA_TransparentForMouseEvents,
                              inputs_.showsImagePreview || inputs_.isLoading);
     // Kept in place behind the pictures, the diff layer is not read while they are.
@@ -521,7 +549,8 @@ void DiffSurfaceView::refreshContent() {
             imagePreview_->raise();
         }
     }
-    QWidget* overlay = layers_->widget(1);
+    auto* overlay = static_cast<LoadingVeil*>(layers_->widget(1));
+    overlay->setVeiling(!inputs_.showsImagePreview);
     overlay->setVisible(inputs_.isLoading);
     if (inputs_.isLoading) {
         overlay->raise();

@@ -8,7 +8,9 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -399,6 +401,40 @@ TEST_F(DiffSurfaceTests, AScreenReaderMeetsNoNamelessMarkInTheHeaderOrTheStatusB
     QAccessibleInterface* path = QAccessible::queryAccessibleInterface(
         surface_->findChild<QLabel*>(QStringLiteral("vandrel.diff.path")));
     EXPECT_EQ(path->text(QAccessible::Name), QStringLiteral("f.txt"));
+}
+
+// While a diff loads it shows faintly through a veil of the window's colour over it, drawn in place: the
+// diff is not drawn into an off-screen copy of itself at each repaint.
+TEST_F(DiffSurfaceTests, ALoadingDiffShowsFaintlyThroughAVeilDrawnInPlace) {
+    open();
+    show("f.txt", false);
+    auto* content = surface_->findChild<QWidget*>(QStringLiteral("vandrel.diff.content"));
+    auto* layer = surface_->findChild<QWidget*>(QStringLiteral("vandrel.diff.layer"));
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(layer, nullptr);
+    // The spread of grey levels over the diff's top rows, above the loading card in the middle.
+    const auto contrast = [&] {
+        const QImage image = content->grab().toImage();
+        int lightest = 0;
+        int darkest = 255;
+        for (int y = 0; y < image.height() / 4; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int grey = qGray(image.pixel(x, y));
+                lightest = std::max(lightest, grey);
+                darkest = std::min(darkest, grey);
+            }
+        }
+        return lightest - darkest;
+    };
+    const int shown = contrast();
+    DiffSurfaceInputs inputs = surface_->inputs();
+    inputs.isLoading = true;
+    surface_->setInputs(inputs);
+    const int loading = contrast();
+    EXPECT_TRUE(layer->graphicsEffect() == nullptr || !layer->graphicsEffect()->isEnabled());
+    EXPECT_GT(shown, 100);
+    EXPECT_GT(loading, 0);
+    EXPECT_LT(loading, shown * 0.35);
 }
 
 TEST_F(DiffSurfaceTests, StatusAndPlaceholdersFollowTheirPriorities) {
