@@ -237,6 +237,28 @@ EarlyGitBackendResolution::resolveAhead(std::optional<GitBackendKind> requestedK
     return versionAhead->withoutLFS;
 }
 
+std::optional<GitBackendDescriptor>
+EarlyGitBackendResolution::gitForReadsAhead(std::optional<GitBackendKind> requestedKind,
+                                            const VandrelRuntimeDescriptor& runtime, std::stop_token stop,
+                                            const GitBackendLocations& locations) {
+    const GitBackendKind kind = chosenBackendKind(requestedKind, runtime, stop, locations);
+    {
+        const std::lock_guard lock(mutex_);
+        if (!begun_ || begun_->kind != kind || kind != GitBackendKind::system ||
+            begun_->files != GitCandidateFile::identifyAll(kind, locations)) {
+            return std::nullopt;
+        }
+    }
+    // As the discovery's own file test picks the candidate it probes first.
+    for (const FileURL& candidate : locations.systemCandidates) {
+        if (SystemGitDiscovery::isExecutable(candidate)) {
+            return GitBackendDescriptor::makeSystem(candidate, GitBackendDescriptor::minimumSupportedVersion,
+                                                    false);
+        }
+    }
+    return std::nullopt;
+}
+
 GitBackendDescriptor EarlyGitBackendResolution::resolve(std::optional<GitBackendKind> requestedKind,
                                                         const VandrelRuntimeDescriptor& runtime,
                                                         std::stop_token stop,

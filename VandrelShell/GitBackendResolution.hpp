@@ -200,6 +200,17 @@ public:
                  std::stop_token stop = {},
                  const GitBackendLocations& locations = GitBackendLocations::standard());
 
+    // The system Git the begun resolution tries first, known at once without running it: the first
+    // candidate that is an executable file, which the resolution accepts unless its version probe fails.
+    // Only its kind and executable are settled, and they are all that a read's command line and
+    // environment are made of; its version is taken as the supported minimum, without Git LFS, until the
+    // resolution tells. Nothing in the cases where `resolveAhead` gives nothing, or when no candidate is
+    // executable. Leaves the resolution for `resolve` to take.
+    std::optional<GitBackendDescriptor>
+    gitForReadsAhead(std::optional<GitBackendKind> requestedKind, const VandrelRuntimeDescriptor& runtime,
+                     std::stop_token stop = {},
+                     const GitBackendLocations& locations = GitBackendLocations::standard());
+
 private:
     // The Git a begun resolution accepted, once its version is known.
     struct VersionAhead {

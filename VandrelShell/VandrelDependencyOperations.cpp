@@ -169,11 +169,13 @@ private:
     static BegunSession beginSession(const VandrelDependencyServices& services,
                                      EarlyGitBackendResolution& early, const FileURL& repositoryURL,
                                      std::optional<GitBackendKind> kind, std::stop_token stop) {
-        // The reads that do not wait for the Git's LFS answer begin as soon as its version is known.
+        // The reads that do not ask for the Git's LFS answer begin at once with the Git its resolution
+        // probes first, beside its version and LFS probes rather than after them; should another Git be
+        // resolved, the session drops them and reads for itself.
         ReadsAhead ahead;
         services.runtime.admission().admit(repositoryURL);
         if (std::optional<GitBackendDescriptor> git =
-                early.resolveAhead(kind, services.runtime, stop, services.gitLocations)) {
+                early.gitForReadsAhead(kind, services.runtime, stop, services.gitLocations)) {
             ahead.executor = makeGitExecutor(services.runtime);
             ahead.reads = RepositorySession::beginFirstReads(ahead.executor, repositoryURL, std::move(*git));
         }

@@ -145,10 +145,11 @@ public:
 
     // Begins the reads of a session's first refresh that do not depend on the Git's LFS answer (all but
     // the LFS files and the submodules, which share one look at the index, and the configuration, which
-    // a refresh does not read), with `backend` as its version probe left it, so that Git reads while
-    // that answer is awaited. A session made with them on the same folder, with a backend that differs
-    // from `backend` in the `lfs` capability at most, takes their parts in its first refresh and reads
-    // only the rest; any other session drops them, which ends their Git. Its watch reports what changed
+    // a refresh does not read), so that Git reads while the Git's probes are awaited: of `backend` they
+    // use its kind and executable alone, since nothing else goes into their command lines. A session
+    // made with them on the same folder, with a backend of the same kind and executable (whatever its
+    // version and capabilities), takes their parts in its first refresh and reads only the rest; any
+    // other session drops them, which ends their Git. Its watch reports what changed
     // from the moment they began. The references are read as their listing alone (see
     // GitRequest::References): the session reads their details after its first snapshot. Never fails;
     // nothing while the pool closes, and the refresh then reads for itself.

@@ -128,11 +128,11 @@ struct RepositorySession::FirstReadsAhead {
 
 namespace {
 
-// The Git LFS answer is all a descriptor's version probe leaves open.
-bool isSameGitButForLFS(GitBackendDescriptor one, GitBackendDescriptor other) {
-    one.capabilities.erase(GitCapability::lfs);
-    other.capabilities.erase(GitCapability::lfs);
-    return one == other;
+// Whether reads begun with one Git run as they would with the other: a read's command line and
+// environment are made of the Git's kind and executable alone, and the reads begun ahead are those that
+// do not ask whether it runs Git LFS.
+bool readsAlike(const GitBackendDescriptor& one, const GitBackendDescriptor& other) {
+    return one.kind == other.kind && one.executableURL == other.executableURL;
 }
 
 // The reads a window's Working Copy is shown from, of those given.
@@ -212,7 +212,7 @@ RepositorySession::beginFirstReads(std::shared_ptr<GitCommandExecuting> executor
 }
 
 void RepositorySession::adoptFirstReadsAhead(std::shared_ptr<FirstReadsAhead> ahead) {
-    if (!ahead || ahead->repositoryURL != repositoryURL_ || !isSameGitButForLFS(ahead->backend, backend_)) {
+    if (!ahead || ahead->repositoryURL != repositoryURL_ || !readsAlike(ahead->backend, backend_)) {
         return;
     }
     Lock lock(actor_);

@@ -8,10 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace vandrel {
 namespace git_backend_resolution_tests {
@@ -363,6 +363,48 @@ TEST(GitBackendResolutionTests, TheBegunResolutionsGitIsKnownAheadOfItsLFSAnswer
     EarlyGitBackendResolution missing;
     missing.begin(production, locations, pool);
     EXPECT_FALSE(missing.resolveAhead(std::nullopt, production, {}, locations));
+}
+
+// The Git for the launch's reads is the first executable candidate, known before its version probe has
+// answered; the resolution still decides which Git runs.
+TEST(GitBackendResolutionTests, TheGitForReadsAheadIsTheFirstExecutableCandidateBeforeItsVersionIsKnown) {
+    GitBackendFixture fixture;
+    const auto answer = fixture.path() / "version-may-answer";
+    const auto notExecutable = fixture.path() / "system" / "plain" / "git";
+    std::filesystem::create_directories(notExecutable.parent_path());
+    std::ofstream(notExecutable) << "not a program\n";
+    const auto git =
+        writeScript(fixture.path() / "system" / "git",
+                    "if [ \"$1\" = --version ]; then while [ ! -e '" + answer.string() +
+                        "' ]; do sleep 0.02; done; echo 'git version 2.44.0'; exit 0; fi\nexit 1\n");
+    GitBackendLocations locations = fixture.locations();
+    locations.systemCandidates = {fileURL(notExecutable), fileURL(git)};
+    fixture.defaults().setString(gitBackendPreferenceKey, "system");
+    WorkerPool pool;
+
+    EarlyGitBackendResolution early;
+    early.begin(production, locations, pool);
+    const std::optional<GitBackendDescriptor> forReads =
+        early.gitForReadsAhead(std::nullopt, production, {}, locations);
+    ASSERT_TRUE(forReads.has_value());
+    EXPECT_EQ(forReads->kind, GitBackendKind::system);
+    EXPECT_EQ(forReads->executableURL, fileURL(git));
+    EXPECT_FALSE(forReads->capabilities.contains(GitCapability::lfs));
+    // Known while the version probe still waits; the resolution then gives the same Git with its version.
+    EXPECT_FALSE(std::filesystem::exists(answer));
+    writeScript(answer, "");
+    const GitBackendDescriptor resolved = early.resolve(std::nullopt, production, {}, locations);
+    EXPECT_EQ(resolved.executableURL, fileURL(git));
+    EXPECT_EQ(resolved.version.description(), "2.44.0");
+    EXPECT_FALSE(early.gitForReadsAhead(std::nullopt, production, {}, locations));
+
+    // Another kind or a changed Git: nothing.
+    EarlyGitBackendResolution other;
+    other.begin(production, locations, pool);
+    EXPECT_FALSE(other.gitForReadsAhead(GitBackendKind::bundled, production, {}, locations));
+    writeScript(git, "if [ \"$1\" = --version ]; then echo 'git version 2.45.0'; exit 0; fi\nexit 1\n");
+    EXPECT_FALSE(other.gitForReadsAhead(std::nullopt, production, {}, locations));
+    (void)other.resolve(std::nullopt, production, {}, locations);
 }
 
 TEST(GitBackendResolutionTests, OlderSystemGitIsResolvedWithAWarningButBelowTheMinimum) {

@@ -1,8 +1,10 @@
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "TestSupport/HistoryImport.hpp"
+#include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -81,8 +83,8 @@ struct AheadFixture {
     }
 };
 
-// The reads that need no Git LFS answer run before the session exists, with the Git as its version
-// probe left it; the session's first refresh takes them and reads only the LFS files and submodules
+// The reads that need no Git LFS answer run before the session exists, with the Git's executable
+// alone; the session's first refresh takes them and reads only the LFS files and submodules
 // itself, with the whole Git: nothing is read twice.
 TEST(FirstReadsAheadTests, TheFirstRefreshTakesTheReadsBegunAheadAndReadsOnlyTheRestItself) {
     AheadFixture fixture;
@@ -95,7 +97,11 @@ TEST(FirstReadsAheadTests, TheFirstRefreshTakesTheReadsBegunAheadAndReadsOnlyThe
                fixture.executor->count("walk page", false) == 1;
     }));
 
-    const auto session = fixture.sessionWith(std::move(ahead), withLFS(versionOnly));
+    // The session's Git is the same executable with the version its probe found, which the reads
+    // begun ahead were not told.
+    GitBackendDescriptor resolved = withLFS(versionOnly);
+    resolved.version = {2, 47, 1};
+    const auto session = fixture.sessionWith(std::move(ahead), resolved);
     const RepositorySnapshot first = session->refreshAll();
     EXPECT_EQ(first.history.size(), 200U);
     EXPECT_TRUE(first.isStatusLoaded());
@@ -120,8 +126,11 @@ TEST(FirstReadsAheadTests, TheFirstRefreshTakesTheReadsBegunAheadAndReadsOnlyThe
 // reads for itself, and a later refresh never gets the old parts.
 TEST(FirstReadsAheadTests, ReadsBegunWithAnotherGitOrNotTakenFirstAreDropped) {
     AheadFixture fixture;
+    // The same Git by another path is another executable all the same.
+    const testing::TemporaryFolder folder;
+    std::filesystem::create_symlink(systemGitBackend().executableURL.path(), folder.path() / "git");
     GitBackendDescriptor other = systemGitBackend();
-    other.version = {2, 40, 1};
+    other.executableURL = FileURL::fromPath((folder.path() / "git").string()).value();
     auto ahead =
         RepositorySession::beginFirstReads(fixture.executor, urlOf(fixture.repository.path()), other);
     // Both reads the session is to read again have begun ahead.

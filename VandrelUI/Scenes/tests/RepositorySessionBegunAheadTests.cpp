@@ -184,6 +184,37 @@ TEST_F(RepositorySessionBegunAhead, TheFirstRefreshReadsBeforeTheWindowAndTheWin
     window->close();
 }
 
+// The launch's reads do not wait for the Git's version either: they begin with the Git the resolution
+// probes first while `git --version` has not answered, and the session made once it has takes them over.
+TEST_F(RepositorySessionBegunAhead, TheFirstReadsRunWhileTheGitsVersionIsAwaited) {
+    const std::filesystem::path versionAnswers = folder_.path() / "version-answers";
+    recording_.write("case \"$*\" in --version) while [ ! -e '" + versionAnswers.string() +
+                     "' ]; do sleep 0.02; done;; esac\n");
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked.txt", "one\n", "first");
+    repository.writeFile("untracked.txt", "new\n");
+    waitUntilTheCoarseClockHasPassed(repository.path());
+
+    VandrelSceneInputs launch = launchInputs(repository);
+    ASSERT_TRUE(eventually([&] {
+        return count(" status --porcelain=v2") == 1 && count(referenceListing) == 1 && count("log ") == 1;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(versionAnswers));
+    std::ofstream(versionAnswers).close();
+
+    VandrelWindowManager manager(std::move(launch));
+    WindowHost* window = openLoaded(manager, repository.path());
+    ASSERT_NE(window, nullptr);
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    ASSERT_TRUE(settles(store.get()));
+    EXPECT_EQ(count("--version"), 1u);
+    EXPECT_EQ(count(" status --porcelain=v2"), 1u);
+    EXPECT_EQ(count(referenceListing), 1u);
+    EXPECT_EQ(store->snapshot().status.changes.size(), 1u);
+    EXPECT_EQ(store->snapshot().history.size(), 1u);
+    window->close();
+}
+
 // The opening state is built only where it can be seen: not when the session begun ahead is made by the
 // time the window is shown, but when the window has to wait for the session.
 TEST_F(RepositorySessionBegunAhead, TheOpeningStateIsBuiltOnlyWhileTheWindowWaitsForItsSession) {
@@ -464,7 +495,8 @@ TEST_F(RepositorySessionBegunAhead, OnHistoryTheFirstFrameHoldsThePageAndTheSide
     waitUntilTheCoarseClockHasPassed(repository.path());
     VandrelSceneInputs launch = launchInputs(repository);
     // Limits only a failing case reaches, however loaded the machine.
-    launch.paintHoldLimits = {.firstSnapshot = std::chrono::minutes(1), .begunSession = std::chrono::minutes(1)};
+    launch.paintHoldLimits = {.firstSnapshot = std::chrono::minutes(1),
+                              .begunSession = std::chrono::minutes(1)};
     VandrelWindowManager manager(std::move(launch));
     WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
     ASSERT_NE(window, nullptr);
