@@ -59,7 +59,13 @@ public:
 
 private:
     friend class ProgramLifetime;
-    using Workers = std::list<std::thread>;
+    // A worker's thread, with whether it has been put in its slot (which a thread made outside the lock
+    // waits for), until shutDown takes it or the worker retires.
+    struct Slot {
+        std::thread thread;
+        bool started = false;
+    };
+    using Workers = std::list<Slot>;
 
     // Makes `pool` the one shared() returns; false if another is installed already.
     static bool installShared(WorkerPool& pool);
@@ -67,8 +73,13 @@ private:
 
     void work(Workers::iterator self);
     void workOnce(Workers::iterator self, std::function<void()> job);
-    void startWorkerLocked();
-    void startThreadLocked(std::function<void(Workers::iterator)> body);
+    // Starts a worker counted as idle. Called with `lock` held, which it releases while the thread is
+    // made; returns with it held.
+    void startWorker(std::unique_lock<std::mutex>& lock);
+    // Starts a thread running `body` with its slot in workers_, as startWorker does.
+    void startThread(std::unique_lock<std::mutex>& lock, std::function<void(Workers::iterator)> body);
+    // Waits with `lock` held until the thread's slot holds it.
+    void waitUntilStarted(Workers::iterator self, std::unique_lock<std::mutex>& lock);
     // Hands this worker's thread to retired_ (or, while stopping, to shutDown) and leaves the list.
     // Called with `lock` held; returns with it released.
     void retireLocked(Workers::iterator self, std::unique_lock<std::mutex>& lock);
@@ -76,6 +87,8 @@ private:
     const std::chrono::milliseconds idleTimeout_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    // Notified as a thread's slot is filled, or given up when the thread could not be made.
+    std::condition_variable started_;
     std::deque<std::function<void()>> jobs_;
     Workers workers_;
     // The last worker that exited on its own. Each exiting worker joins its predecessor, so at most one
@@ -83,6 +96,8 @@ private:
     std::thread retired_;
     std::size_t liveCount_ = 0;
     std::size_t idleCount_ = 0;
+    // Threads being made outside the lock, whose slots are still empty.
+    std::size_t startingCount_ = 0;
     bool stopping_ = false;
     bool shutDown_ = false;
 };
