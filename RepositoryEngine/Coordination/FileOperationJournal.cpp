@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -218,7 +219,18 @@ FileOperationJournal::FileOperationJournal(fs::path file, std::int64_t capacity,
     lists_.legacyEntries = std::move(loaded.entries);
     pruneLocked(clock_.now());
     if (loadedAnything) {
-        saveLocked();
+        writeFile(lists_.activityRecords);
+    }
+}
+
+FileOperationJournal::~FileOperationJournal() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    behind_.notify_one();
+    if (writer_.joinable()) {
+        writer_.join();
     }
 }
 
@@ -235,45 +247,42 @@ EventStream<ActivityChange> FileOperationJournal::activityChanges() {
 }
 
 void FileOperationJournal::upsertActivity(const RepositoryActivityRecord& record) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const Date startedAt = lists_.upsertActivity(record).startedAt;
     // A record dated in the future (a wrong clock, a hand-made record) must not move the cutoff forward
     // and erase the history before it.
     pruneLocked(std::min(clock_.now(), startedAt));
-    saveLocked();
-    changes_.notifyChanged();
+    saveChange(lock, JournalWait::forFile);
 }
 
 void FileOperationJournal::finishActivity(const UUID& id, RepositoryActivityOutcome outcome,
                                           std::optional<std::string> diagnostics,
                                           std::optional<GitObjectID> afterObjectID) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const Date now = clock_.now();
     if (!lists_.finishActivity(id, outcome, std::move(diagnostics), std::move(afterObjectID), now)) {
         return;
     }
     pruneLocked(now);
-    saveLocked();
-    changes_.notifyChanged();
+    saveChange(lock, JournalWait::forFile);
 }
 
-void FileOperationJournal::beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source) {
-    std::lock_guard lock(mutex_);
+void FileOperationJournal::beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source,
+                                      JournalWait wait) {
+    std::unique_lock lock(mutex_);
     lists_.beginEntry(entry, source);
     pruneLocked(std::min(clock_.now(), entry.startedAt));
-    saveLocked();
-    changes_.notifyChanged();
+    saveChange(lock, wait);
 }
 
 void FileOperationJournal::finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                                        std::optional<OperationJournalOutcome> outcome,
-                                       std::optional<OperationJournalResult> result) {
-    std::lock_guard lock(mutex_);
+                                       std::optional<OperationJournalResult> result, JournalWait wait) {
+    std::unique_lock lock(mutex_);
     const Date now = clock_.now();
     lists_.finishEntry(id, diagnostics, outcome, result, now);
     pruneLocked(now);
-    saveLocked();
-    changes_.notifyChanged();
+    saveChange(lock, wait);
 }
 
 std::vector<OperationJournalEntry> FileOperationJournal::legacyEntries() const {
@@ -304,18 +313,71 @@ void FileOperationJournal::pruneLocked(Date reference) {
     lists_.trimToCapacity(capacity_);
 }
 
-void FileOperationJournal::saveLocked() {
+void FileOperationJournal::saveChange(std::unique_lock<std::mutex>& lock, JournalWait wait) {
+    const std::uint64_t change = ++changeCount_;
     if (!savesToFile_) {
+        changes_.notifyChanged();
         return;
     }
+    if (wait == JournalWait::forMemory && !writer_.joinable()) {
+        try {
+            writer_ = std::thread([this] { writeBehind(); });
+        } catch (const std::system_error&) {
+            // Without a thread of its own the journal writes the change now.
+        }
+    }
+    if (wait == JournalWait::forMemory && writer_.joinable()) {
+        changeBehind_ = change;
+        behind_.notify_one();
+        changes_.notifyChanged();
+        return;
+    }
+    lock.unlock();
+    writeThrough(change);
+    lock.lock();
+    changes_.notifyChanged();
+}
+
+void FileOperationJournal::writeThrough(std::uint64_t change) {
+    std::lock_guard turn(fileTurn_);
+    std::vector<RepositoryActivityRecord> records;
+    std::uint64_t holds = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (writtenChange_ >= change) {
+            return;
+        }
+        records = lists_.activityRecords;
+        holds = changeCount_;
+    }
+    writeFile(records);
+    std::lock_guard lock(mutex_);
+    writtenChange_ = holds;
+}
+
+void FileOperationJournal::writeFile(const std::vector<RepositoryActivityRecord>& records) const {
     // Every failure leaves the previous file as it was and the change in memory; the next change
     // writes the whole state again. A journal problem never stops an operation.
     try {
         if (file_.has_parent_path()) {
             ApplicationFolders::createPrivateFolder(file_.parent_path());
         }
-        writeFileAtomically(file_, envelopeText(lists_.activityRecords), journalFileMode);
+        writeFileAtomically(file_, envelopeText(records), journalFileMode);
     } catch (const std::exception&) {
+    }
+}
+
+void FileOperationJournal::writeBehind() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        behind_.wait(lock, [this] { return ending_ || changeBehind_ > writtenChange_; });
+        if (changeBehind_ <= writtenChange_) {
+            return;
+        }
+        const std::uint64_t change = changeBehind_;
+        lock.unlock();
+        writeThrough(change);
+        lock.lock();
     }
 }
 

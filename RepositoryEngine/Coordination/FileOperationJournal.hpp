@@ -4,11 +4,13 @@
 #include "RepositoryEngine/Coordination/OperationJournaling.hpp"
 #include "VandrelPlatform/Clock.hpp"
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vandrel {
@@ -21,7 +23,10 @@ namespace vandrel {
 // written as "\/" and dates in whole seconds. An older file, a bare array of journal entries, is still
 // read and turned into records. Each save replaces the file in one step through a private temporary
 // file (mode 0600, synced before the rename) in a folder that is private to the user when the journal
-// creates it, so a killed process leaves the old file or the new one, never a part.
+// creates it, so a killed process leaves the old file or the new one, never a part. A change made with
+// JournalWait::forMemory is written by the journal's own thread after the call; the writes are one at a
+// time, each of the records as they are when it begins, so the file follows the changes in their order,
+// and the journal's end writes whatever is still behind.
 //
 // A file that cannot be read, or whose content is not a journal this version understands (a newer
 // version's, for one), is moved aside under a name of its own at creation and never overwritten; the
@@ -42,6 +47,10 @@ public:
     // journal.
     FileOperationJournal(std::filesystem::path file, std::int64_t capacity, std::int64_t retentionDays,
                          const Clock& clock = SystemClock::shared());
+    // Writes what is still behind.
+    ~FileOperationJournal() override;
+    FileOperationJournal(const FileOperationJournal&) = delete;
+    FileOperationJournal& operator=(const FileOperationJournal&) = delete;
 
     using OperationJournaling::beginEntry;
     using OperationJournaling::finishEntry;
@@ -53,10 +62,11 @@ public:
     void finishActivity(const UUID& id, RepositoryActivityOutcome outcome,
                         std::optional<std::string> diagnostics,
                         std::optional<GitObjectID> afterObjectID) override;
-    void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source) override;
+    void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source,
+                    JournalWait wait) override;
     void finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                      std::optional<OperationJournalOutcome> outcome,
-                     std::optional<OperationJournalResult> result) override;
+                     std::optional<OperationJournalResult> result, JournalWait wait) override;
 
     // The entries begun in this run; when there are none, one rebuilt entry per record (entries are
     // never saved, so after a restart this is where they come from).
@@ -74,11 +84,30 @@ public:
 
 private:
     void pruneLocked(Date reference);
-    void saveLocked();
+    // After a change of the records, under `lock` (which it may release and take again): has the file
+    // written now or behind, as `wait` says, and signals the change, after the write when it waits for it.
+    void saveChange(std::unique_lock<std::mutex>& lock, JournalWait wait);
+    // Writes the records as they are now, unless a write begun after change number `change` was made
+    // already. Takes the file's turn, then the lock.
+    void writeThrough(std::uint64_t change);
+    void writeFile(const std::vector<RepositoryActivityRecord>& records) const;
+    // The writer's loop: what is behind, until the journal ends.
+    void writeBehind();
 
     mutable std::mutex mutex_;
     OperationJournalLists lists_;
     ActivityChangeBroadcaster changes_;
+    // Changes of the records made so far; the last of them that a write of the file holds (or failed
+    // to); the last to be written behind.
+    std::uint64_t changeCount_ = 0;
+    std::uint64_t writtenChange_ = 0;
+    std::uint64_t changeBehind_ = 0;
+    bool ending_ = false;
+    std::condition_variable behind_;
+    // One write of the file at a time; taken before the lock, never while it is held.
+    std::mutex fileTurn_;
+    // Started by the first change written behind.
+    std::thread writer_;
     const std::filesystem::path file_;
     const std::int64_t capacity_;
     const double retentionSeconds_;

@@ -36,8 +36,8 @@ void InMemoryOperationJournal::finishActivity(const UUID& id, RepositoryActivity
     }
 }
 
-void InMemoryOperationJournal::beginEntry(const OperationJournalEntry& entry,
-                                          RepositoryActivitySource source) {
+void InMemoryOperationJournal::beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source,
+                                          JournalWait /*wait*/) {
     std::lock_guard lock(mutex_);
     lists_.beginEntry(entry, source);
     lists_.trimToCapacity(capacity_);
@@ -46,7 +46,8 @@ void InMemoryOperationJournal::beginEntry(const OperationJournalEntry& entry,
 
 void InMemoryOperationJournal::finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                                            std::optional<OperationJournalOutcome> outcome,
-                                           std::optional<OperationJournalResult> result) {
+                                           std::optional<OperationJournalResult> result,
+                                           JournalWait /*wait*/) {
     std::lock_guard lock(mutex_);
     lists_.finishEntry(id, diagnostics, outcome, result, clock_.now());
     changes_.notifyChanged();

@@ -48,8 +48,21 @@ public:
     [[nodiscard]] virtual EventStream<ActivityChange> activityChanges() = 0;
 };
 
-// What sessions write. Every call returns once the journal has done the work, and never throws: a
-// journal problem must never stop a repository operation.
+// How long a change of the journal keeps its caller.
+enum class JournalWait {
+    // Until the journal's file holds the change, or could not be written (a journal problem never stops
+    // an operation); the change is signalled after that.
+    forFile,
+    // Until the journal holds the change in memory, signalled at once; a journal with a file writes it
+    // there after the call, in the order of the changes, and has written it at the latest when it ends.
+    // A process killed, or a system that fails, before that loses the change: never ask this for a record
+    // of a recovery artifact, which the journal alone finds again.
+    forMemory,
+};
+
+// What sessions write. Every call returns once the journal has done the work (the file's part of it as
+// its JournalWait says; all of it for a call without one), and never throws: a journal problem must
+// never stop a repository operation.
 class OperationJournaling : public ActivityJournalReading {
 public:
     // Stores the record (with its diagnostics made safe again), replacing in place the first record
@@ -63,18 +76,27 @@ public:
                                 std::optional<GitObjectID> afterObjectID) = 0;
 
     // Stores the entry and the activity record made from it, without looking for an existing id.
-    virtual void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source) = 0;
+    virtual void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source,
+                            JournalWait wait) = 0;
+    void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source) {
+        beginEntry(entry, source, JournalWait::forFile);
+    }
     void beginEntry(const OperationJournalEntry& entry) {
-        beginEntry(entry, RepositoryActivitySource::legacyUnknown);
+        beginEntry(entry, RepositoryActivitySource::legacyUnknown, JournalWait::forFile);
     }
 
     // Finishes the first entry and the first record with this id. Signals a change even when neither
     // is found.
     virtual void finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                              std::optional<OperationJournalOutcome> outcome,
-                             std::optional<OperationJournalResult> result) = 0;
+                             std::optional<OperationJournalResult> result, JournalWait wait) = 0;
+    void finishEntry(const UUID& id, std::optional<std::string> diagnostics,
+                     std::optional<OperationJournalOutcome> outcome,
+                     std::optional<OperationJournalResult> result) {
+        finishEntry(id, std::move(diagnostics), outcome, std::move(result), JournalWait::forFile);
+    }
     void finishEntry(const UUID& id, std::optional<std::string> diagnostics) {
-        finishEntry(id, std::move(diagnostics), std::nullopt, std::nullopt);
+        finishEntry(id, std::move(diagnostics), std::nullopt, std::nullopt, JournalWait::forFile);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Coordination/FileOperationJournal.hpp"
 #include "RepositoryEngine/Coordination/tests/JournalTestSupport.hpp"
+#include "RepositoryEngine/Recovery/tests/DiskSyncProbe.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +90,21 @@ private:
     pid_t child_;
 };
 
+// Polls `condition` until it holds; false when it did not within a generous while.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Each record's outcome by its id, as the journal's file holds them.
+using Outcomes = std::map<std::string, std::string>;
+
 class FileOperationJournalTest : public ::testing::Test {
 protected:
     std::unique_ptr<FileOperationJournal> open(std::int64_t capacity = 500, std::int64_t retentionDays = 30) {
@@ -96,6 +113,20 @@ protected:
 
     // The records a fresh journal reads from the file, in feed order.
     std::vector<RepositoryActivityRecord> reloaded() { return allRecords(*open()); }
+
+    // Read from the file as it is, without a second journal on it (which would take the temporary
+    // files of this one's writes for leftovers); none while there is no file.
+    Outcomes outcomesInFile() const {
+        Outcomes outcomes;
+        if (!fs::exists(file)) {
+            return outcomes;
+        }
+        const JSON envelope = parseJSONText(readText(file));
+        for (const JSON& item : envelope.at("records")) {
+            outcomes.emplace(item.at("id").get<std::string>(), item.at("outcome").get<std::string>());
+        }
+        return outcomes;
+    }
 
     testing::TemporaryFolder folder;
     fs::path file = folder.path() / "data" / "vandrel" / "operation-journal.json";
@@ -340,6 +371,36 @@ TEST_F(FileOperationJournalTest, SignalsOnlyAfterTheChangeIsOnDisk) {
     journal->beginEntry(entry(idA));
     ASSERT_TRUE(changes.tryNext());
     EXPECT_THAT(idTexts(reloaded()), ElementsAre(idA));
+}
+
+// A change written behind is in memory and signalled when the call returns, while the journal's own
+// thread waits for the disk; it reaches the file without the journal ending, a change that waits for
+// the file finds the earlier ones there with it, and the journal's end writes what is still behind.
+TEST_F(FileOperationJournalTest, AChangeWrittenBehindLeavesTheDiskToTheJournalsThread) {
+    auto journal = open();
+    auto changes = journal->activityChanges();
+    disk_sync_probe::hold(file.parent_path());
+
+    journal->beginEntry(entry(idA), RepositoryActivitySource::user, JournalWait::forMemory);
+
+    EXPECT_TRUE(changes.tryNext());
+    EXPECT_THAT(idTexts(allRecords(*journal)), ElementsAre(idA));
+    ASSERT_TRUE(disk_sync_probe::waitUntilHeld());
+    EXPECT_FALSE(fs::exists(file));
+    for (const disk_sync_probe::Sync& held : disk_sync_probe::release()) {
+        EXPECT_NE(held.thread, std::this_thread::get_id()) << held.path;
+    }
+    EXPECT_TRUE(eventually([&] { return outcomesInFile() == Outcomes{{idA, "running"}}; }));
+
+    journal->finishEntry(uuid(idA), std::nullopt, OperationJournalOutcome::completed, std::nullopt,
+                         JournalWait::forMemory);
+    journal->beginEntry(entry(idB), RepositoryActivitySource::user, JournalWait::forFile);
+    EXPECT_EQ(outcomesInFile(), (Outcomes{{idA, "completed"}, {idB, "running"}}));
+
+    journal->finishEntry(uuid(idB), "failed", OperationJournalOutcome::failed, std::nullopt,
+                         JournalWait::forMemory);
+    journal.reset();
+    EXPECT_EQ(outcomesInFile(), (Outcomes{{idA, "completed"}, {idB, "failed"}}));
 }
 
 TEST_F(FileOperationJournalTest, LegacyEntriesAreRebuiltFromRecordsAfterARestart) {

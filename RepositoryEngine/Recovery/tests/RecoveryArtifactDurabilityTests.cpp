@@ -1,62 +1,14 @@
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
+#include "RepositoryEngine/Recovery/tests/DiskSyncProbe.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Stash/StashRecoveryCheckpoint.hpp"
 #include "VandrelPlatform/AtomicFile.hpp"
 
-#include <climits>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <string>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <vector>
-
-namespace vandrel {
-namespace recovery_artifact_durability_tests {
-
-// What the test program synced under the watched folder, in order, while a test watches.
-struct SyncRecord {
-    std::mutex mutex;
-    std::string watchedFolder;
-    std::vector<std::string> syncedPaths;
-};
-
-SyncRecord& syncRecord() {
-    static SyncRecord record;
-    return record;
-}
-
-void recordSync(int descriptor, const std::string& prefix) {
-    auto& record = syncRecord();
-    const std::lock_guard lock(record.mutex);
-    if (!record.watchedFolder.empty()) {
-        char target[PATH_MAX];
-        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-        const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-        const std::string path = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
-        if (path.starts_with(record.watchedFolder)) {
-            record.syncedPaths.push_back(prefix + path);
-        }
-    }
-}
-
-} // namespace recovery_artifact_durability_tests
-} // namespace vandrel
-
-// Every fsync and syncfs of this test program passes through here on its way to the kernel, so that a
-// test can see what reached the disk in which order. Nothing else changes: the call is the system call
-// itself. A whole file system's sync is recorded with the folder it was asked through.
-extern "C" int fsync(int descriptor) {
-    vandrel::recovery_artifact_durability_tests::recordSync(descriptor, "");
-    return static_cast<int>(::syscall(SYS_fsync, descriptor));
-}
-
-extern "C" int syncfs(int descriptor) {
-    vandrel::recovery_artifact_durability_tests::recordSync(descriptor, "file system of ");
-    return static_cast<int>(::syscall(SYS_syncfs, descriptor));
-}
 
 namespace vandrel {
 namespace recovery_artifact_durability_tests {
@@ -73,29 +25,16 @@ protected:
 
     fs::path root() const { return folder.path() / "Recovery"; }
 
-    void watch() {
-        auto& record = syncRecord();
-        const std::lock_guard lock(record.mutex);
-        record.watchedFolder = folder.path().string();
-        record.syncedPaths.clear();
-    }
+    void watch() { disk_sync_probe::watch(folder.path()); }
     // What was synced since watch(), each named for the artifact it belongs to: "root" for the catalog's
     // folder, "folder" for the artifact's, and a file by the name it has in the end (a temporary file
     // written for a rename by the name it is renamed to).
     std::vector<std::string> stopWatching() {
-        auto& record = syncRecord();
-        const std::lock_guard lock(record.mutex);
-        record.watchedFolder.clear();
         std::vector<std::string> named;
-        for (std::string synced : record.syncedPaths) {
-            std::string prefix;
-            if (synced.starts_with("file system of ")) {
-                prefix = "file system of ";
-                synced.erase(0, prefix.size());
-            }
-            const fs::path path(synced);
-            if (!prefix.empty()) {
-                named.push_back(prefix + (path == root() ? "root" : "folder"));
+        for (const disk_sync_probe::Sync& sync : disk_sync_probe::stopWatching()) {
+            const fs::path& path = sync.path;
+            if (sync.wholeFileSystem) {
+                named.push_back(std::string("file system of ") + (path == root() ? "root" : "folder"));
             } else if (path == root()) {
                 named.emplace_back("root");
             } else if (path.parent_path() == root()) {
@@ -109,7 +48,6 @@ protected:
                 named.push_back(std::move(name));
             }
         }
-        record.syncedPaths.clear();
         return named;
     }
 
@@ -210,10 +148,10 @@ TEST_F(RecoveryArtifactDurabilityTest, ManyFilesReachTheDiskInOneSyncBeforeTheMa
         inputs.push_back({.kind = ComponentKind::worktreeFile,
                           .fileName = "file-" + std::to_string(index),
                           .bytes = bytes[index]});
-        receipts.push_back({.path = RepositoryPath::fromText("f" + std::to_string(index)),
-                            .trashURL = FileURL::fromPath("/home/someone/.local/share/Trash/files/f" +
-                                                          std::to_string(index))
-                                            .value()});
+        receipts.push_back(
+            {.path = RepositoryPath::fromText("f" + std::to_string(index)),
+             .trashURL = FileURL::fromPath("/home/someone/.local/share/Trash/files/f" + std::to_string(index))
+                             .value()});
     }
     catalog.ensureRootDirectory();
     watch();

@@ -91,13 +91,14 @@ public:
                         std::optional<GitObjectID> afterObjectID) override {
         inner_.finishActivity(id, outcome, std::move(diagnostics), std::move(afterObjectID));
     }
-    void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source) override {
-        inner_.beginEntry(entry, source);
+    void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source,
+                    JournalWait wait) override {
+        inner_.beginEntry(entry, source, wait);
     }
     void finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                      std::optional<OperationJournalOutcome> outcome,
-                     std::optional<OperationJournalResult> result) override {
-        inner_.finishEntry(id, std::move(diagnostics), outcome, result);
+                     std::optional<OperationJournalResult> result, JournalWait wait) override {
+        inner_.finishEntry(id, std::move(diagnostics), outcome, result, wait);
     }
 
     std::function<void(int, const RepositoryActivityRecord&)> afterUpsert;
