@@ -567,8 +567,12 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
                                       .result = std::nullopt,
                                       .recoveryArtifact = recovery.manifest};
     lock.unlock();
+    // The record of a recovery artifact is how the artifact is found again after a crash: it is on the
+    // disk before Git changes anything. Any other record reaches the disk behind the change, which waits
+    // for no disk of the journal's, before Git or after it.
     journal_->beginEntry(entry,
-                         automatic ? RepositoryActivitySource::automatic : RepositoryActivitySource::user);
+                         automatic ? RepositoryActivitySource::automatic : RepositoryActivitySource::user,
+                         entry.recoveryArtifact ? JournalWait::forFile : JournalWait::forMemory);
     lock.lock();
     if (journalContext && journalContext->merge) {
         activeMergeActivity_ = journalContext->merge;
@@ -672,7 +676,9 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
             .replayedCount = journalContext ? journalContext->replayCount : std::nullopt,
             .skippedCount = std::nullopt,
             .resultingHEAD = verifiedMergeHEAD ? verifiedMergeHEAD : result.status.branch.objectID};
-        journal_->finishEntry(operationID, std::nullopt, outcome, journalResult);
+        // An end names no artifact of its own (the beginning's record holds it): it never waits for the
+        // disk, here or below.
+        journal_->finishEntry(operationID, std::nullopt, outcome, journalResult, JournalWait::forMemory);
         lock.lock();
         publishLocked(operationEvent(RepositoryOperationPhase::completed()));
         refreshRequestedDuringMutation_ = false;
@@ -702,14 +708,16 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
         snapshot_ = next;
         publishLocked(RepositoryEvent::snapshot(next), &context.performance);
         lock.unlock();
-        journal_->finishEntry(operationID, description, OperationJournalOutcome::paused, std::nullopt);
+        journal_->finishEntry(operationID, description, OperationJournalOutcome::paused, std::nullopt,
+                              JournalWait::forMemory);
         lock.lock();
         publishLocked(operationEvent(RepositoryOperationPhase::paused(description)));
         return MutationExecutionResult{
             .snapshot = snapshot_, .verifiedMergeHEAD = std::nullopt, .leftGitLocks = nullptr};
     }
     lock.unlock();
-    journal_->finishEntry(operationID, description, OperationJournalOutcome::failed, std::nullopt);
+    journal_->finishEntry(operationID, description, OperationJournalOutcome::failed, std::nullopt,
+                          JournalWait::forMemory);
     lock.lock();
     publishLocked(operationEvent(
         RepositoryOperationPhase::failed(classifyGitFailureMessage(description), description)));
