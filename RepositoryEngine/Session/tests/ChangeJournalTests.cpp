@@ -5,6 +5,7 @@
 #include "VandrelDomain/Diff/PatchBuilder.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
@@ -50,6 +51,15 @@ struct JournaledSession {
     // The journal's one record, as a journal opened on its file once this one has ended reads it.
     RepositoryActivityRecord recordOnDisk() {
         session.reset();
+        // Tasks the session left may hold the journal a while longer. It is to end here, on this thread,
+        // writing what it holds in memory as it ends, rather than on theirs while the file is read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (journal.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (journal.use_count() > 1) {
+            throw std::runtime_error("the session's tasks still hold the journal");
+        }
         journal.reset();
         const ActivityPage page =
             FileOperationJournal(journalFile, 500, 30).activityPage(ActivityQuery::all(), std::nullopt, 10);
