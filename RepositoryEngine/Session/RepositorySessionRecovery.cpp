@@ -37,6 +37,26 @@ GitCommandFailure refusal(const RepositoryCommand& command, std::string_view mes
     return GitCommandFailure(GitRequest::command(command), std::nullopt, std::string(message));
 }
 
+// A "tracked discard" artifact holding the patch, made now; none for an empty patch.
+RecoveryPreparation trackedDiscardArtifact(RecoveryArtifactCatalog* catalog, const RepositoryCommand& command,
+                                           const UUID& activityID, std::string patch, Date now) {
+    if (patch.empty()) {
+        return {};
+    }
+    if (catalog == nullptr) {
+        throw refusal(command, RepositorySession::recoveryStorageUnavailableMessage);
+    }
+    const std::vector<RecoveryArtifactInput> inputs{RecoveryArtifactInput{
+        .kind = RecoveryArtifactComponentKind::trackedPatch,
+        .fileName = std::string(trackedPatchFileName),
+        .bytes = std::move(patch),
+    }};
+    return RecoveryPreparation{
+        .manifest = catalog->createArtifact(activityID, RecoveryArtifactKind::trackedDiscard, inputs, now),
+        .context = std::nullopt,
+    };
+}
+
 ReviewChangedRefusal reviewChanged(const RepositoryCommand& command) {
     return ReviewChangedRefusal(GitRequest::command(command),
                                 std::string(RepositorySession::reviewedStateChangedMessage));
@@ -438,22 +458,8 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     std::string patch = readRecoveryPatch(RecoveryPatchScope::commitToWorktreePaths(*base, std::move(paths)),
                                           command, context);
-    if (patch.empty()) {
-        return {};
-    }
-    if (!recoveryCatalog_) {
-        throw refusal(command, recoveryStorageUnavailableMessage);
-    }
-    const std::vector<RecoveryArtifactInput> inputs{RecoveryArtifactInput{
-        .kind = RecoveryArtifactComponentKind::trackedPatch,
-        .fileName = std::string(trackedPatchFileName),
-        .bytes = std::move(patch),
-    }};
-    return RecoveryPreparation{
-        .manifest = recoveryCatalog_->createArtifact(activityID, RecoveryArtifactKind::trackedDiscard, inputs,
-                                                     clock_.now()),
-        .context = std::nullopt,
-    };
+    return trackedDiscardArtifact(recoveryCatalog_.get(), command, activityID, std::move(patch),
+                                  clock_.now());
 }
 
 RecoveryPreparation RepositorySession::prepareTrackedDiscard(const RepositoryCommand& command,
@@ -486,22 +492,8 @@ RecoveryPreparation RepositorySession::prepareTrackedDiscard(const RepositoryCom
     }
     std::string patch =
         readRecoveryPatch(RecoveryPatchScope::trackedWorktreePaths(std::move(tracked)), command, context);
-    if (patch.empty()) {
-        return {};
-    }
-    if (!recoveryCatalog_) {
-        throw refusal(command, recoveryStorageUnavailableMessage);
-    }
-    const std::vector<RecoveryArtifactInput> inputs{RecoveryArtifactInput{
-        .kind = RecoveryArtifactComponentKind::trackedPatch,
-        .fileName = std::string(trackedPatchFileName),
-        .bytes = std::move(patch),
-    }};
-    return RecoveryPreparation{
-        .manifest = recoveryCatalog_->createArtifact(activityID, RecoveryArtifactKind::trackedDiscard, inputs,
-                                                     clock_.now()),
-        .context = std::nullopt,
-    };
+    return trackedDiscardArtifact(recoveryCatalog_.get(), command, activityID, std::move(patch),
+                                  clock_.now());
 }
 
 RecoveryPreparation RepositorySession::prepareHardReset(const RepositoryCommand& command,
