@@ -22,9 +22,11 @@ void takeCheckedOutBranchCounts(RepositorySnapshot& snapshot) {
     if (!branch.headName || !branch.upstreamName) {
         return;
     }
-    for (GitReference& reference : snapshot.references) {
-        if (reference.kind == GitReferenceKind::localBranch && reference.shortName == *branch.headName &&
-            std::holds_alternative<BranchUpstreamState::Tracked>(reference.sync.upstreamState.value)) {
+    for (std::size_t index = 0; index < snapshot.references.size(); ++index) {
+        const GitReference& listed = snapshot.references[index];
+        if (listed.kind == GitReferenceKind::localBranch && listed.shortName == *branch.headName &&
+            std::holds_alternative<BranchUpstreamState::Tracked>(listed.sync.upstreamState.value)) {
+            GitReference& reference = snapshot.references.edit()[index];
             reference.sync.aheadCount = std::max<std::int64_t>(branch.aheadCount, 0);
             reference.sync.behindCount = std::max<std::int64_t>(branch.behindCount, 0);
         }

@@ -4,6 +4,7 @@
 #include "VandrelDomain/History/CommitHistory.hpp"
 #include "VandrelDomain/History/CommitHistoryList.hpp"
 #include "VandrelDomain/History/GitReference.hpp"
+#include "VandrelDomain/History/GitReferenceList.hpp"
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 #include "VandrelDomain/Remotes/GitRemote.hpp"
 #include "VandrelDomain/WorkingTree/LFSFile.hpp"
@@ -33,7 +34,8 @@ struct RepositorySnapshot {
     RepositoryStatus status;
     // Whether `status` was really read; absent when the producer did not say. Read `isStatusLoaded()`.
     std::optional<bool> hasLoadedStatus;
-    std::vector<GitReference> references;
+    // Copies of a snapshot share the list.
+    GitReferenceList references;
     std::vector<StashEntry> stashes;
     std::vector<GitRemote> remotes;
     std::vector<LFSFile> lfsFiles;

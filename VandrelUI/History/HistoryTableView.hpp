@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/History/CommitHistory.hpp"
 #include "VandrelDomain/History/GitReference.hpp"
+#include "VandrelDomain/History/GitReferenceList.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
@@ -26,7 +27,7 @@ class HistoryTextDelegate;
 // Everything the history table shows, as its host has it now.
 struct HistoryTableState {
     HistoryTableModel::Rows commits;
-    std::vector<GitReference> references;
+    GitReferenceList references;
     BranchState head;
     VandrelDensity density = VandrelDensity::comfortable;
     HistoryScope scope;

@@ -322,7 +322,7 @@ private:
     // What the list is built from: the snapshot's references as last applied, each tag's short name
     // (for the name check), and its case-folded short name and its object's ID (for the search), in
     // the order of `references_`.
-    std::vector<GitReference> lastSnapshotReferences_;
+    GitReferenceList lastSnapshotReferences_;
     std::vector<std::string> shortNames_;
     JoinedSearchText<QString> foldedNames_;
     JoinedSearchText<std::string> objectIDs_;

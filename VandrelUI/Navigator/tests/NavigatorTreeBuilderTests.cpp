@@ -35,7 +35,7 @@ RepositorySnapshot snapshotWith(std::vector<std::string> references,
         RepositorySnapshot::starting(FileURL::fromPath("/tmp/repository").value(), Date{});
     snapshot.generation = 1;
     for (const std::string& name : references) {
-        snapshot.references.push_back(makeReference(name));
+        snapshot.references.edit().push_back(makeReference(name));
     }
     for (const std::string& name : remotes) {
         GitRemote remote;
@@ -215,7 +215,7 @@ TEST(NavigatorTreeBuilder, WhatIsStillReadShowsAsLoading) {
                          makeReference("refs/heads/topic", tracked("topic")),
                          makeReference("refs/heads/old", BranchUpstreamState::gone()),
                          makeReference("refs/heads/alone")};
-    listed.references[0].sync.behindCount = 3;
+    listed.references.edit()[0].sync.behindCount = 3;
     listed.referencesAwaitDetails = true;
     const auto details = buildWith(listed);
     EXPECT_EQ(child(details, "ref:refs/heads/main").trackingText, "\u21933");

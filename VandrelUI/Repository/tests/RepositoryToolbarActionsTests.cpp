@@ -136,7 +136,7 @@ TEST_F(RepositoryToolbarActionsTests, WithoutRemotesOnlyMergeAndAGoneUpstreamsUn
     ASSERT_TRUE(store->snapshot().remotes.empty());
     // Git reports no upstream for a remote that is not configured, so the sync state says it is gone.
     republished(*store, [](RepositorySnapshot& snapshot) {
-        for (GitReference& reference : snapshot.references) {
+        for (GitReference& reference : snapshot.references.edit()) {
             if (reference.fullName == "refs/heads/main") {
                 reference.sync.upstreamState = BranchUpstreamState::gone();
             }

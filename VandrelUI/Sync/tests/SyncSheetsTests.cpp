@@ -503,7 +503,7 @@ TEST_F(ForcePushSheetTests, ACommitWhilePreparingFailsTheReviewAndEscapeCancelsI
     // The branch moves before the preparation's answer is applied (it arrives through the event loop).
     RepositorySnapshot moved = store_->snapshot();
     moved.publicationRevision = moved.publicationRevision.value_or(0) + 1;
-    for (GitReference& reference : moved.references) {
+    for (GitReference& reference : moved.references.edit()) {
         if (reference.fullName == "refs/heads/" + branch_) {
             reference.objectID = GitObjectID{ObjectIDText(remoteTip(branch_))};
         }
