@@ -8,9 +8,9 @@
 //   History (a seeding run chose it with Ctrl+2 and the program saved that) and End is held down, as a
 //   user holds it (one press, then repeats without releases about 25 times a second), until
 //   the table stands on the oldest commit (the program's Git has ended and another End changes nothing
-//   on the screen for three seconds); the program's peak below tig's after loading the same history;
-//   and the time from the first press to the last change of the screen while End was held at most 1.15
-//   times the program's own history stream (`git log` of all history as the program runs it) read
+//   on the screen for three seconds); the program's peak at most 0.97 times tig's after loading the
+//   same history; and the time from the first press to the last change of the screen while End was held at
+//   most 1.15 times the program's own history stream (`git log` of all history as the program runs it) read
 //   through a pipe as fast as Git writes it, the mean of a run just before and one just after, and the
 //   program's stream read to its end; in five rounds ($VANDREL_BENCH_ROUNDS), each figure the median
 //   of the rounds';
@@ -51,6 +51,9 @@ namespace bench = vandrel::bench;
 
 // End held to the oldest commit against the program's own history stream read through a pipe.
 constexpr double oldestBound = 1.15;
+// The program's peak once End reached the oldest commit against tig's after loading the same history:
+// below it with room, not by a fraction of a percent that one start's resident pages can take back.
+constexpr double historyPeakBound = 0.97;
 
 struct ProgramMemory {
     long peakKilobytes = 0;
@@ -328,10 +331,11 @@ HistoryFigures measureHistory(const bench::ProgramLaunchBench& launch, const std
                 megabytes(tig.peakKilobytes), megabytes(tig.residentKilobytes));
     const double peakRatio = bench::median(peaks) / static_cast<double>(tig.peakKilobytes);
     figures.peakRatio = peakRatio;
-    std::printf("  the program's peak, median of the rounds (%.1f to %.1f MB) / tig's: %.3f (below 1)%s\n",
-                *std::min_element(peaks.begin(), peaks.end()) / 1024.0,
-                *std::max_element(peaks.begin(), peaks.end()) / 1024.0, peakRatio,
-                peakRatio >= 1 ? "  OVER THE BOUND" : "");
+    std::printf(
+        "  the program's peak, median of the rounds (%.1f to %.1f MB) / tig's: %.3f (at most %.2f)%s\n",
+        *std::min_element(peaks.begin(), peaks.end()) / 1024.0,
+        *std::max_element(peaks.begin(), peaks.end()) / 1024.0, peakRatio, historyPeakBound,
+        peakRatio > historyPeakBound ? "  OVER THE BOUND" : "");
     const double oldestRatio =
         everyStreamRead ? bench::median(oldestRatios) : std::numeric_limits<double>::infinity();
     figures.oldestRatio = oldestRatio;
@@ -366,7 +370,8 @@ int main() {
         if (only.empty() || only == "history") {
             for (const std::filesystem::path& history : histories) {
                 const HistoryFigures figures = measureHistory(launch, history);
-                missedABound = missedABound || figures.peakRatio >= 1 || figures.oldestRatio > oldestBound;
+                missedABound =
+                    missedABound || figures.peakRatio > historyPeakBound || figures.oldestRatio > oldestBound;
             }
         }
         if (only.empty() || only == "working-copy") {
