@@ -5,7 +5,6 @@
 
 #include <QDBusConnection>
 #include <QFontDatabase>
-#include <QImageReader>
 #include <QLibraryInfo>
 #include <QThread>
 #include <QThreadPool>
@@ -83,23 +82,14 @@ ColorAssetWarmUp::ColorAssetWarmUp(QString bundleRoot) {
     thread_ = std::jthread([root = std::move(bundleRoot)] { VandrelAssetColor::decodeAll(root); });
 }
 
-namespace {
-
-void readImageFormats() {
-    static_cast<void>(QImageReader::supportedImageFormats());
-}
-
-} // namespace
-
 void leaveQtsSharedPoolToDrawing() {
     QThreadPool::globalInstance()->setMaxThreadCount(1);
 }
 
-// All are safe from any thread: the database is guarded by Qt, the connection is made on Qt's own bus
-// thread whoever asks for it, and the plugins are loaded under their loader's lock.
+// Both are safe from any thread: the database is guarded by Qt, and the connection is made on Qt's own
+// bus thread whoever asks for it.
 ApplicationWarmUp::ApplicationWarmUp()
     : fonts_([] { static_cast<void>(QFontDatabase::families()); }),
-      bus_([] { static_cast<void>(QDBusConnection::sessionBus().isConnected()); }),
-      images_(readImageFormats) {}
+      bus_([] { static_cast<void>(QDBusConnection::sessionBus().isConnected()); }) {}
 
 } // namespace vandrel

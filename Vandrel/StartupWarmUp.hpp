@@ -72,14 +72,11 @@ private:
     std::jthread thread_;
 };
 
-// Once the application object exists: the application's font database, the session bus connection
+// Once the application object exists: the application's font database, and the session bus connection
 // that the accessibility bridge makes and waits for when the first widget is shown (without a running
-// bus, that wait includes trying to start one), and the image format plugins, which the first image
-// read loads, every one of them, before it reads a built-in format. The first window's style can read
-// images as the window is built (a desktop's own style, whose symbols come from files, and the program's
-// own, whose folder symbols Fusion reads from its images for the Working Copy and the library), so a
-// read on the main thread then finds them loaded, or waits only for the rest. Made after the application
-// object and ended before it: the destructor waits for the threads it started.
+// bus, that wait includes trying to start one). The image format plugins are not among them: they are
+// loaded only for a window that asks for them (ImageFormatsAhead). Made after the application object
+// and ended before it: the destructor waits for the threads it started.
 class ApplicationWarmUp {
 public:
     ApplicationWarmUp();
@@ -87,7 +84,6 @@ public:
 private:
     std::jthread fonts_;
     std::jthread bus_;
-    std::jthread images_;
 };
 
 } // namespace vandrel

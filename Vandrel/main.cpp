@@ -6,6 +6,7 @@
 #include "VandrelPlatform/MemoryAllocator.hpp"
 #include "VandrelPlatform/ProgramLifetime.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     QApplication application(qtArgumentCount, qtArguments.data());
     vandrel::leaveQtsSharedPoolToDrawing();
     const vandrel::ApplicationWarmUp warmUp;
+    vandrel::ImageFormatsAhead imageFormats;
     vandrel::installVandrelStyle();
     vandrel::installItemAccessibility();
     QApplication::setApplicationName("Vandrel");

@@ -1,8 +1,12 @@
 #include "TestSupport/RunProcess.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "Vandrel/StartupWarmUp.hpp"
+#include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
+#include "VandrelUI/Foundation/StandardSymbolView.hpp"
 
+#include <QCoreApplication>
 #include <QLibraryInfo>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -56,11 +60,12 @@ TEST(StartupWarmUpTests, PlatformPluginsAreLoadedAheadOnlyWhereTheApplicationWil
     }
 }
 
-// The image plugins that the first image read loads, every one of them, are loaded while the first
-// window is built, whatever its style: the program's own style reads its folder symbols from images
-// before the first frame. Run in a program of its own, where no image has been read yet, and without
-// ever running the event loop that draws a frame.
-TEST(StartupWarmUpTests, ImagePluginsAreLoadedBeforeAnyFrame) {
+// The image plugins, which the first image read loads every one of, are not loaded while the first window
+// is built: each library loaded beside it holds up the main thread, and a window that draws none of the
+// style's symbols never waits for them. A view of a symbol asks for them as it is made, and they are
+// loaded beside the main thread once its event loop runs, before the symbol is drawn. Run in a program
+// of its own, where no image has been read yet.
+TEST(StartupWarmUpTests, ImagePluginsAreLoadedOnlyForAWindowThatDrawsTheStylesSymbols) {
     const std::filesystem::path folder =
         std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) / "imageformats";
     std::error_code error;
@@ -84,11 +89,29 @@ TEST(StartupWarmUpTests, ImagePluginsAreLoadedBeforeAnyFrame) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            const auto fail = [](const char* why) {
+                std::fputs(why, stderr);
+                std::_Exit(1);
+            };
             if (isLoaded()) {
-                std::fputs("loaded before the warm-up\n", stderr);
-                std::_Exit(2);
+                fail("loaded before the warm-up\n");
             }
             { const ApplicationWarmUp warmUp; }
+            {
+                ImageFormatsAhead ahead;
+                QCoreApplication::processEvents();
+            }
+            if (isLoaded()) {
+                fail("loaded with no window asking\n");
+            }
+            {
+                ImageFormatsAhead ahead;
+                const StandardSymbolView symbol(QStyle::SP_DirIcon, 16);
+                if (isLoaded() || !ImageFormatsAhead::wasAsked()) {
+                    fail("loaded before the event loop ran, or not asked for\n");
+                }
+                QCoreApplication::processEvents();
+            }
             std::_Exit(isLoaded() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -1,5 +1,7 @@
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
 
+#include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -17,6 +19,8 @@ namespace vandrel {
 StandardSymbolView::StandardSymbolView(QStyle::StandardPixmap symbol, int extent, QWidget* parent)
     : QWidget(parent), symbol_(symbol), extent_(extent) {
     setFixedSize(extent, extent);
+    // The symbol is read when the view is first drawn.
+    ImageFormatsAhead::request();
 }
 
 void StandardSymbolView::paintEvent(QPaintEvent* /*event*/) {

@@ -1,5 +1,6 @@
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 
+#include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
 
 #include <QApplication>
@@ -62,6 +63,8 @@ QIcon VandrelIndicatorStyle::standardIcon(StandardPixmap standardIcon, const QSt
 
 void installVandrelStyle() {
     if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
+        // A desktop's own style may read images of its own as the first window is built.
+        ImageFormatsAhead::start();
         return;
     }
     // The application owns the style it is given and deletes the one it replaces.

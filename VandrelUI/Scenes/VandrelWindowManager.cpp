@@ -4,6 +4,7 @@
 #include "VandrelPlatform/UserDefaults.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
+#include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/WindowPlacement.hpp"
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
@@ -349,6 +350,8 @@ WindowHost* VandrelWindowManager::openLibraryWindow() {
         library_->activateWindow();
         return library_;
     }
+    // The library's bars read the style's folder symbol as they are made.
+    ImageFormatsAhead::start();
     library_ = makeWindow(std::nullopt);
     return library_;
 }

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/WorkingTree/WorkingCopySelectionRules.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -166,8 +167,13 @@ void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
             rect.left() + 6, middle - 8,
             statusMarker(index.data(WorkingCopyFileModel::statusLetterRole).toString(), tint, ratio));
     } else {
-        const QIcon folder = style->standardIcon(QStyle::SP_DirIcon);
-        folder.paint(painter, QRect(rect.left() + 6, middle - 8, 17, 17));
+        // Asked of the style once, not per row and frame: each answer looks for the symbol in the icon
+        // theme and reads its images again.
+        if (folderStyle_ != style || folderSymbol_.isNull()) {
+            folderStyle_ = style;
+            folderSymbol_ = style->standardIcon(QStyle::SP_DirIcon);
+        }
+        folderSymbol_.paint(painter, QRect(rect.left() + 6, middle - 8, 17, 17));
     }
     const bool twoLines = !tree_ && item->isFile();
     const int nameWidth = std::max(0, rect.width() - 30 - trailingWidth - 10);
@@ -424,6 +430,10 @@ void WorkingCopyOutline::followStore() {
     input_ = input;
     delegate_->setRowHeight(rowHeightFor(input));
     delegate_->setTreeMode(input.mode == WorkingCopyFileListMode::tree);
+    if (input.mode == WorkingCopyFileListMode::tree) {
+        // The folders' rows draw the style's folder symbol.
+        ImageFormatsAhead::request();
+    }
 
     if (rebuild) {
         // Keep the row at the top where it was, unless a new query starts at the top.

@@ -4,6 +4,8 @@
 #include "VandrelUI/Repository/RepositoryStoreRecords.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyFileModel.hpp"
 
+#include <QIcon>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <memory>
@@ -60,6 +62,8 @@ public:
 private:
     int rowHeight_ = 38;
     bool tree_ = false;
+    mutable QPointer<QStyle> folderStyle_;
+    mutable QIcon folderSymbol_;
 };
 
 // The header row of the Staged or Unstaged section: title, count and its stage and discard buttons.

@@ -5,10 +5,12 @@
 #include "TestSupport/RunGit.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/CountingStyle.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
@@ -265,13 +267,25 @@ TEST_F(WorkingCopyViewTests, ListAndTreeShowSectionsCountsLettersBadgesAndChaine
                     .endsWith(QStringLiteral(", Partially staged")));
     EXPECT_FALSE(outline().viewport()->grab().isNull());
 
+    // The folders' rows draw the style's folder symbol: its images are asked for ahead of the tree.
+    ImageFormatsAhead imageFormats;
+    EXPECT_FALSE(ImageFormatsAhead::wasAsked());
     store_->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
     ASSERT_TRUE(eventually([&] { return folder("src/app").isValid(); }));
+    EXPECT_TRUE(ImageFormatsAhead::wasAsked());
     EXPECT_EQ(folder("src/app").data(Qt::DisplayRole).toString(), QStringLiteral("src/app"));
     EXPECT_EQ(folder("src").data(Qt::DisplayRole).toString(), QStringLiteral("src/app"));
     EXPECT_EQ(folder("src/app").data(WorkingCopyFileModel::countTextRole).toString(), QStringLiteral("2"));
     EXPECT_EQ(outline().model()->rowCount(folder("src/app")), 2);
     EXPECT_FALSE(outline().viewport()->grab().isNull());
+
+    // The folders' symbol is asked of the style once, not for each folder's row at each frame.
+    testing::CountingStyle counting;
+    outline().setStyle(&counting);
+    static_cast<void>(outline().viewport()->grab());
+    static_cast<void>(outline().viewport()->grab());
+    EXPECT_EQ(counting.asked[QStyle::SP_DirIcon], 1);
+    outline().setStyle(nullptr);
 }
 
 TEST_F(WorkingCopyViewTests, ClickSelectAllAndCollapsingKeepTheStoreInStep) {
