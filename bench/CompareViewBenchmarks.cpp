@@ -22,7 +22,7 @@
 // the views show. The two sides alternate which goes first.
 // Nothing in the repository is written: the endpoints are commits, not references.
 // Exits 1 when a bound is missed and 2 when the benchmark cannot run.
-// Usage: vandrel_bench_compare_view   (VANDREL_BENCH_ROUNDS sets the rounds, 11 by default)
+// Usage: vandrel_bench_compare_view   (VANDREL_BENCH_ROUNDS sets the rounds, 21 by default)
 
 #include "GitCLI/Runner/GitCommandSpecification.hpp"
 #include "VandrelUI/Compare/CompareViews.hpp"
@@ -284,8 +284,10 @@ void printReads(const char* what, const std::vector<vandrel::ProcessLaunch>& rea
 int main(int argc, char** argv) {
     const vandrel::bench::OffscreenApplication application(argc, argv);
     // The bound holds for the largest of five pages' medians: over seven rounds that largest swung from 1.02
-    // to 1.22 between whole runs of the same code, each page 1.07 of its floor in the middle.
-    const int rounds = vandrel::bench::benchRounds(11);
+    // to 1.22 between whole runs of the same code, each page 1.07 of its floor in the middle. Over eleven
+    // it still swung from 1.10 to 1.30: a page is one Git run, and one run of the same page read takes
+    // from 72 to 120 ms on a quiet machine, while the window's own work around it is 2-4 ms.
+    const int rounds = vandrel::bench::benchRounds(21);
     int status = 0;
     try {
         const vandrel::bench::GitIn git(vandrel::bench::largeRepository("history-files"),

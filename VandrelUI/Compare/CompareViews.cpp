@@ -648,30 +648,44 @@ Qt::ItemFlags CompareUniqueCommitsModel::flags(const QModelIndex& index) const {
                : Qt::ItemIsEnabled;
 }
 
+namespace {
+
+// Breaks `subject` into at most two lines of `width`, giving each line's start and length to `line`
+// (the second takes the rest of the subject); returns how many lines it took, at least one.
+template <class LineUse>
+int breakCommitSubject(const QString& subject, const QFont& font, int width, LineUse line) {
+    QTextLayout text(subject, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text.setTextOption(option);
+    text.beginLayout();
+    int count = 0;
+    for (; count < 2; ++count) {
+        QTextLine next = text.createLine();
+        if (!next.isValid()) {
+            break;
+        }
+        next.setLineWidth(width);
+        line(count, next.textStart(), next.textLength());
+    }
+    text.endLayout();
+    return std::max(1, count);
+}
+
+} // namespace
+
 CompareCommitRowLayout compareCommitRowLayout(const QString& subject, const QFont& subjectFont,
                                               const QFont& hashFont, const QRect& area) {
     CompareCommitRowLayout layout;
     const QFontMetrics metrics(subjectFont);
     const int width = std::max(1, area.width());
-    QTextLayout text(subject, subjectFont);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    text.setTextOption(option);
-    text.beginLayout();
-    for (int count = 0; count < 2; ++count) {
-        QTextLine line = text.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(width);
-        const int start = line.textStart();
+    breakCommitSubject(subject, subjectFont, width, [&](int count, int start, int length) {
         const bool last = count == 1;
         // The second line takes the rest of the subject, cut at its end when it runs longer.
-        const QString part = last ? subject.mid(start) : subject.mid(start, line.textLength());
+        const QString part = last ? subject.mid(start) : subject.mid(start, length);
         layout.subjectLines.push_back(
             metrics.elidedText(last ? part.simplified() : part.trimmed(), Qt::ElideRight, width));
-    }
-    text.endLayout();
+    });
     if (layout.subjectLines.isEmpty()) {
         layout.subjectLines.push_back(QString());
     }
@@ -807,9 +821,10 @@ int CompareCommitRowHeights::height(const QString& subject, const QFont& font, i
     if (const auto found = bySubject_.constFind(subject); found != bySubject_.constEnd()) {
         return *found;
     }
-    const CompareCommitRowLayout layout =
-        compareCommitRowLayout(subject, font, commitHashFont(font), QRect(0, 0, std::max(1, width), 0));
-    const int block = layout.subject.height() + 3 + layout.hash.height();
+    // Only the number of lines counts here, not their elided text.
+    const int lines = breakCommitSubject(subject, font, std::max(1, width), [](int, int, int) {});
+    const int block =
+        lines * QFontMetrics(font).lineSpacing() + 3 + QFontMetrics(commitHashFont(font)).height();
     const int measured = std::max(minimumRowHeight(density), block + 2 * compareCommitRowPadding);
     bySubject_.insert(subject, measured);
     return measured;
@@ -1370,6 +1385,7 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
             });
             surface->setImagePreviewStore(&compare_.diffReview().imagePreview());
             surface_ = surface;
+            surfaceInputs_.reset();
             paneLayout->addWidget(surface, 1);
             return pane;
         },
@@ -1516,7 +1532,7 @@ void CompareDetailView::refreshSurface() {
     }
     const RepositoryDiffStore& review = compare_.diffReview();
     const std::optional<CompareSnapshot>& snapshot = compare_.comparison();
-    surface_->setInputs(DiffSurfaceInputs{
+    DiffSurfaceInputs inputs{
         .density = compareDensityOf(this),
         .document = review.document(),
         .mode = review.viewportWidth() >= splitPresentationMinimumWidth ? review.presentationMode()
@@ -1539,7 +1555,12 @@ void CompareDetailView::refreshSurface() {
         .anchorRevision = review.anchorRevision(),
         .showsImagePreview = review.previewFamily().has_value() &&
                              review.filePresentation() == FileReviewPresentation::preview,
-    });
+    };
+    if (surfaceInputs_ == inputs) {
+        return;
+    }
+    surfaceInputs_ = inputs;
+    surface_->setInputs(std::move(inputs));
 }
 
 void CompareDetailView::showDetails() {

@@ -678,6 +678,10 @@ void DiffSurfaceView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     refreshHeader();
     refreshEntryChange();
+    // Beside pictures the reason is shortened to the status line's width.
+    if (inputs_.showsImagePreview) {
+        refreshStatus();
+    }
 }
 
 } // namespace vandrel

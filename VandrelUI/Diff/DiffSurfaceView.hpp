@@ -53,6 +53,8 @@ struct DiffSurfaceInputs {
     // The host lists files but none is chosen yet: an empty diff asks for a choice instead of calling
     // the item empty.
     bool awaitsFileChoice = false;
+
+    friend bool operator==(const DiffSurfaceInputs&, const DiffSurfaceInputs&) = default;
 };
 
 struct DiffSurfaceActions {

@@ -179,6 +179,28 @@ TEST_F(CompareViewTests, LoadMorePagesASideOnceAtATimeAndCopiesTheFullHash) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().size(), 40);
 }
 
+// Counts the paints of a widget and of everything inside it.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) : root_(root) { QApplication::instance()->installEventFilter(this); }
+    ~PaintCounter() override { QApplication::instance()->removeEventFilter(this); }
+    PaintCounter(const PaintCounter&) = delete;
+    PaintCounter& operator=(const PaintCounter&) = delete;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == root_ || root_->isAncestorOf(static_cast<QWidget*>(watched)))) {
+            ++paints;
+        }
+        return false;
+    }
+
+private:
+    QWidget* root_;
+};
+
 // The rows kept at either end stay; those between are removed and inserted; nothing kept resets.
 TEST(CompareUniqueCommitsModelTest, ChangesOnlyTheRowsBetweenThoseKeptAtEitherEnd) {
     using Row = CompareUniqueCommitsModel::Row;
@@ -307,14 +329,30 @@ TEST_F(CompareViewTests, APageIsInsertedAboveLoadMoreAndANewResultReplacesTheRow
     ASSERT_EQ(rows.row(loadMore).kind, CompareUniqueCommitsModel::Kind::loadMore);
     const std::vector<std::string> sideB = shownSide(rows, CompareSide::b);
 
+    // The first file's diff is shown before the page is asked for.
+    DiffSurfaceView* surface = shown.detail->surface();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(eventually([&] {
+        return !store.diffReview().isLoading() && store.diffReview().document() != nullptr &&
+               surface->isVisible();
+    }));
+    QTest::qWait(100);
+
     QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(&rows, &QAbstractItemModel::rowsInserted);
     QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
+    const PaintCounter diffPaints(surface);
+    const PaintCounter listPaints(list->viewport());
     list->activateRow(loadMore);
     ASSERT_TRUE(eventually([&] {
         return store.commitsUniqueTo(CompareSide::a).size() == 120 && !store.isLoadingMore(CompareSide::a) &&
-               rows.rowCount() > loadMore + 100 && rows.row(loadMore + 100).text == "Load More (120 of 250)";
+               rows.rowCount() > loadMore + 100 &&
+               rows.row(loadMore + 100).text == "Load More (120 of 250)" && listPaints.paints > 0;
     }));
+    QTest::qWait(100);
+    // A page of commits changes nothing the diff shows: it is neither given its inputs again nor
+    // repainted.
+    EXPECT_EQ(diffPaints.paints, 0);
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(removals.count(), 0);
     ASSERT_EQ(inserts.count(), 1);

@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -645,6 +646,19 @@ TEST_F(ImagePreviewSurfaceTests, TheDiffSurfaceShowsThePicturesInPlaceOfTheDiffW
     EXPECT_FALSE(view.imagePreview()->isVisible());
     EXPECT_FALSE(reads(picture));
     EXPECT_TRUE(reads(placeholder));
+
+    // Beside the pictures a reason longer than the status line is shortened, and it follows the width
+    // with the inputs unchanged.
+    view.resize(200, 500);
+    QTest::qWait(50);
+    const std::string reason(60, 'w');
+    view.setInputs(DiffSurfaceInputs{.partialCapability = DiffPartialCapability::unavailable(reason),
+                                     .showsImagePreview = true});
+    const auto* status = view.findChild<QLabel*>("vandrel.diff.status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), qtText(DiffSurfaceView::wholeFileOnlyText));
+    view.resize(1600, 500);
+    EXPECT_TRUE(eventually([&] { return status->text() == QString::fromStdString(reason); }));
 }
 
 // Screenshots for review: both versions of a picture and of an SVG, and a refused SVG, light and dark.
