@@ -650,6 +650,9 @@ Qt::ItemFlags CompareUniqueCommitsModel::flags(const QModelIndex& index) const {
 
 namespace {
 
+// Between a commit row's subject and its short ID under it.
+constexpr int subjectToIDGap = 3;
+
 // Breaks `subject` into at most two lines of `width`, giving each line's start and length to `line`
 // (the second takes the rest of the subject); returns how many lines it took, at least one.
 template <class LineUse>
@@ -691,10 +694,10 @@ CompareCommitRowLayout compareCommitRowLayout(const QString& subject, const QFon
     }
     const int subjectHeight = static_cast<int>(layout.subjectLines.size()) * metrics.lineSpacing();
     const int hashHeight = QFontMetrics(hashFont).height();
-    const int block = subjectHeight + 3 + hashHeight;
+    const int block = subjectHeight + subjectToIDGap + hashHeight;
     const int top = area.top() + std::max(0, (area.height() - block) / 2);
     layout.subject = QRect(area.left(), top, area.width(), subjectHeight);
-    layout.hash = QRect(area.left(), top + subjectHeight + 3, area.width(), hashHeight);
+    layout.hash = QRect(area.left(), top + subjectHeight + subjectToIDGap, area.width(), hashHeight);
     return layout;
 }
 
@@ -823,8 +826,8 @@ int CompareCommitRowHeights::height(const QString& subject, const QFont& font, i
     }
     // Only the number of lines counts here, not their elided text.
     const int lines = breakCommitSubject(subject, font, std::max(1, width), [](int, int, int) {});
-    const int block =
-        lines * QFontMetrics(font).lineSpacing() + 3 + QFontMetrics(commitHashFont(font)).height();
+    const int block = lines * QFontMetrics(font).lineSpacing() + subjectToIDGap +
+                      QFontMetrics(commitHashFont(font)).height();
     const int measured = std::max(minimumRowHeight(density), block + 2 * compareCommitRowPadding);
     bySubject_.insert(subject, measured);
     return measured;
@@ -1385,7 +1388,6 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
             });
             surface->setImagePreviewStore(&compare_.diffReview().imagePreview());
             surface_ = surface;
-            surfaceInputs_.reset();
             paneLayout->addWidget(surface, 1);
             return pane;
         },
@@ -1556,10 +1558,11 @@ void CompareDetailView::refreshSurface() {
         .showsImagePreview = review.previewFamily().has_value() &&
                              review.filePresentation() == FileReviewPresentation::preview,
     };
-    if (surfaceInputs_ == inputs) {
+    // The store changes for every page of commits too, and the surface lays out and repaints its status
+    // and table for each input it is given; a new surface holds the empty inputs it was made with.
+    if (surface_->inputs() == inputs) {
         return;
     }
-    surfaceInputs_ = inputs;
     surface_->setInputs(std::move(inputs));
 }
 

@@ -419,9 +419,6 @@ private:
     CommitReviewSplit* split_ = nullptr;
     QPointer<CompareFileList> files_;
     QPointer<DiffSurfaceView> surface_;
-    // What the surface was last given: the store changes for every page of commits too, and the
-    // surface lays out and repaints its status and table for each input it is given.
-    std::optional<DiffSurfaceInputs> surfaceInputs_;
     QPointer<ReadOnlyDiffControls> controls_;
     QPointer<QFrame> exactDetails_;
 };
