@@ -16,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -228,7 +230,10 @@ void CommitIdentityControl::refresh() {
 WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryStore> store, QWidget* parent)
     : QWidget(parent), store_(std::move(store)) {
     setObjectName(QStringLiteral("vandrel.workingCopy.commitComposer"));
-    setAutoFillBackground(true);
+    // The canvas is painted rather than filled in as the background: a widget that fills its own
+    // background is opaque to Qt, which draws it and all of its children on their own first whenever it
+    // is marked for drawing before them (as every widget is when the window's drawing is let go), and
+    // then draws its children's areas again with the rest of the window.
     QPalette canvas = palette();
     VandrelTheme* theme = VandrelTheme::of(parent);
     const VandrelAppearance appearance =
@@ -387,6 +392,11 @@ bool WorkingCopyCommitComposer::event(QEvent* event) {
         }
     }
     return QWidget::event(event);
+}
+
+void WorkingCopyCommitComposer::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().color(QPalette::Window));
 }
 
 void WorkingCopyCommitComposer::submit() {

@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QImage>
+#include <QPalette>
 #include <QScopeGuard>
 #include <QTimer>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -442,6 +445,82 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
         EXPECT_FALSE(scene->holdsPaintingForFirstSnapshot());
         window->close();
     }
+}
+
+// The paints of each widget in a window, by the window's frame they came in: a frame is what the window
+// draws for one request to be drawn.
+class PaintsByFrame final : public QObject {
+public:
+    explicit PaintsByFrame(QWidget* window) : window_(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PaintsByFrame() override { QCoreApplication::instance()->removeEventFilter(this); }
+    PaintsByFrame(const PaintsByFrame&) = delete;
+    PaintsByFrame& operator=(const PaintsByFrame&) = delete;
+
+    // The paints of the first frame that drew anything.
+    const std::map<QObject*, int>* firstDrawnFrame() const {
+        for (const auto& [frame, paints] : frames_) {
+            if (!paints.empty()) {
+                return &paints;
+            }
+        }
+        return nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::UpdateRequest) {
+            ++frame_;
+        } else if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+                   window_->isAncestorOf(static_cast<QWidget*>(watched))) {
+            ++frames_[frame_][watched];
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    int frame_ = 0;
+    std::map<int, std::map<QObject*, int>> frames_;
+};
+
+// Letting go of the held drawing marks every widget of the window for drawing, each before the widgets
+// inside it. The first frame draws the Working Copy's commit composer and each widget it holds once.
+TEST_F(RepositorySessionBegunAhead, TheFirstFrameAfterTheHeldDrawingDrawsTheCommitComposerOnce) {
+    writeGit(false);
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked.txt", "one\n", "first");
+    repository.writeFile("tracked.txt", "two\n");
+    VandrelSceneInputs launch = launchInputs(repository);
+    launch.paintHoldLimits.begunSession = std::chrono::minutes(1);
+    launch.paintHoldLimits.firstSnapshot = std::chrono::minutes(1);
+    VandrelWindowManager manager(std::move(launch));
+    ASSERT_TRUE(settles());
+    WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->updatesEnabled()) << "the window holds its drawing";
+    const PaintsByFrame paints(window);
+    ASSERT_TRUE(eventually([&] { return paints.firstDrawnFrame() != nullptr; }));
+    auto* composer = window->findChild<QWidget*>(QStringLiteral("vandrel.workingCopy.commitComposer"));
+    ASSERT_NE(composer, nullptr);
+    int composerWidgets = 0;
+    for (const auto& [widget, count] : *paints.firstDrawnFrame()) {
+        if (widget == composer || composer->isAncestorOf(static_cast<QWidget*>(widget))) {
+            ++composerWidgets;
+            EXPECT_EQ(count, 1) << widget->metaObject()->className() << " "
+                                << widget->objectName().toStdString();
+        }
+    }
+    EXPECT_GT(composerWidgets, 10);
+
+    // The composer's canvas is drawn under what it holds, in the composer's own colour.
+    QPalette marked = composer->palette();
+    marked.setColor(QPalette::Window, QColor(0x12, 0x34, 0x56));
+    composer->setPalette(marked);
+    const QImage image = window->grab(QRect(composer->mapTo(window, QPoint()), composer->size())).toImage();
+    EXPECT_EQ(image.pixelColor(2, 2), QColor(0x12, 0x34, 0x56));
+    window->close();
 }
 
 // The ordered read of the first page, which may walk long, runs only once the window has drawn the
