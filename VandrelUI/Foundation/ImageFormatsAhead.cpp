@@ -8,39 +8,39 @@ namespace vandrel {
 namespace {
 
 // Only the main thread makes, ends and asks the one that exists.
-ImageFormatsAhead* current = nullptr;
+ImageFormatsAhead* currentInstance = nullptr;
 
 } // namespace
 
 ImageFormatsAhead::ImageFormatsAhead() {
-    current = this;
+    currentInstance = this;
 }
 
 ImageFormatsAhead::~ImageFormatsAhead() {
-    if (current == this) {
-        current = nullptr;
+    if (currentInstance == this) {
+        currentInstance = nullptr;
     }
 }
 
 void ImageFormatsAhead::request() {
-    if (current == nullptr || current->asked_ || QCoreApplication::instance() == nullptr) {
+    if (currentInstance == nullptr || currentInstance->asked_ || QCoreApplication::instance() == nullptr) {
         return;
     }
-    current->asked_ = true;
+    currentInstance->asked_ = true;
     QMetaObject::invokeMethod(QCoreApplication::instance(), &ImageFormatsAhead::start, Qt::QueuedConnection);
 }
 
 void ImageFormatsAhead::start() {
-    if (current == nullptr || current->thread_.joinable()) {
+    if (currentInstance == nullptr || currentInstance->thread_.joinable()) {
         return;
     }
-    current->asked_ = true;
+    currentInstance->asked_ = true;
     // Kept by Qt for the whole program.
-    current->thread_ = std::jthread([] { static_cast<void>(QImageReader::supportedImageFormats()); });
+    currentInstance->thread_ = std::jthread([] { static_cast<void>(QImageReader::supportedImageFormats()); });
 }
 
 bool ImageFormatsAhead::wasAsked() {
-    return current != nullptr && current->asked_;
+    return currentInstance != nullptr && currentInstance->asked_;
 }
 
 } // namespace vandrel

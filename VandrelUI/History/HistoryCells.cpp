@@ -603,6 +603,25 @@ HistoryDescriptionDelegate::ChipFrames HistoryDescriptionDelegate::chipFrames(co
     return frames;
 }
 
+bool HistoryDescriptionDelegate::opensDetailsAt(const QRectF& cell, int row, const QPointF& point) const {
+    if (row < 0 || row >= model_->rowCount()) {
+        return false;
+    }
+    const std::vector<HistoryReferenceLabel>& labels = model_->labelsAt(row);
+    const DescriptionGeometry geometry =
+        describe(cell, QString::fromStdString(model_->commitAt(row).subject), labels, density_);
+    if (geometry.info.contains(point) || (geometry.moreMessage && geometry.moreMessage->contains(point))) {
+        return true;
+    }
+    for (const auto& placement : geometry.chips.placements) {
+        if (placement.frame.translated(cell.left(), geometry.chipsTop).contains(point)) {
+            return true;
+        }
+    }
+    return geometry.chips.overflowFrame &&
+           geometry.chips.overflowFrame->translated(cell.left(), geometry.chipsTop).contains(point);
+}
+
 bool HistoryDescriptionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                              const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::MouseButtonRelease || index.row() < 0 || index.row() >= model_->rowCount()) {
@@ -612,21 +631,7 @@ bool HistoryDescriptionDelegate::editorEvent(QEvent* event, QAbstractItemModel* 
     if (mouse->button() != Qt::LeftButton) {
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
-    const CommitSummary& commit = model_->commitAt(index.row());
-    const std::vector<HistoryReferenceLabel>& labels = model_->labelsAt(index.row());
-    const DescriptionGeometry geometry =
-        describe(QRectF(option.rect), QString::fromStdString(commit.subject), labels, density_);
-    const QPointF point = mouse->position();
-    bool hit =
-        geometry.info.contains(point) || (geometry.moreMessage && geometry.moreMessage->contains(point));
-    for (const auto& placement : geometry.chips.placements) {
-        hit = hit || placement.frame.translated(option.rect.left(), geometry.chipsTop).contains(point);
-    }
-    if (geometry.chips.overflowFrame) {
-        hit = hit ||
-              geometry.chips.overflowFrame->translated(option.rect.left(), geometry.chipsTop).contains(point);
-    }
-    if (hit) {
+    if (opensDetailsAt(QRectF(option.rect), index.row(), mouse->position())) {
         emit detailsRequested(index.row());
         return true;
     }

@@ -196,6 +196,9 @@ public:
         std::optional<QRectF> overflow;
     };
     ChipFrames chipFrames(const QRectF& cell, int row) const;
+    // Whether a click at `point` in the row's cell at `cell` opens the commit's details: on the info
+    // mark, "Read full subject…" or a chip.
+    bool opensDetailsAt(const QRectF& cell, int row, const QPointF& point) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -16,6 +16,9 @@ constexpr std::string_view tagPrefix = "tag: ";
 constexpr std::array<std::string_view, 5> descriptionPrefixes{
     "HEAD: ", "Tag: ", "Local branch: ", "Remote branch: ", "Reference: "};
 
+constexpr std::array<std::string_view, 5> symbolNames{"checkmark.circle.fill", "tag", "arrow.triangle.branch",
+                                                      "network", "point.3.connected.trianglepath.dotted"};
+
 } // namespace
 
 std::string strippedReferenceName(std::string_view name) {
@@ -33,6 +36,10 @@ std::string HistoryReferenceLabel::id() const {
 
 std::string HistoryReferenceLabel::accessibilityDescription() const {
     return std::string(descriptionPrefixes[static_cast<std::size_t>(kind)]) + visibleNameText(name);
+}
+
+std::string_view HistoryReferenceLabel::symbolName() const {
+    return symbolNames[static_cast<std::size_t>(kind)];
 }
 
 std::string HistoryReferenceLabel::chipTitle() const {

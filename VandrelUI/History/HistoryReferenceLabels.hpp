@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -28,6 +29,9 @@ struct HistoryReferenceLabel {
     // The name; for HEAD "HEAD · main", or "Detached HEAD" for a HEAD named "HEAD"; the name as
     // `visibleName` shows it.
     std::string chipTitle() const;
+    // The name of the kind's symbol: "checkmark.circle.fill" (HEAD), "tag", "arrow.triangle.branch"
+    // (local), "network" (remote), "point.3.connected.trianglepath.dotted" (other).
+    std::string_view symbolName() const;
 
     friend bool operator==(const HistoryReferenceLabel&, const HistoryReferenceLabel&) = default;
 };

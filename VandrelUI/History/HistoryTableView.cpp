@@ -46,34 +46,19 @@ constexpr std::array<ColumnSpec, 5> columnSpecs{{
     {100, 96, 220},
 }};
 
-// The details of one row. It closes once the pointer, having been over the row or the popup, leaves both;
-// opened by a click the pointer counts as over the row from the start, since one fast motion away may bring
-// no move event over it; opened from the keyboard, it waits for the pointer to come first. Without a row
-// (the commit left the list) only the popup itself counts.
-class RowDetailsPopup final : public QFrame {
-public:
-    RowDetailsPopup(QWidget* parent, std::function<std::optional<QRect>()> rowArea, bool pointerOverRow)
-        : QFrame(parent, Qt::Popup), rowArea_(std::move(rowArea)), wasOver_(pointerOverRow) {
-        setMouseTracking(true);
+// The references of a row as its details list them: each with its description, the name that "Copy
+// Reference" copies and its kind's symbol.
+std::vector<CommitDetailsReference> detailsReferences(const std::vector<HistoryReferenceLabel>& labels) {
+    std::vector<CommitDetailsReference> references;
+    references.reserve(labels.size());
+    for (const HistoryReferenceLabel& label : labels) {
+        references.push_back({.id = label.id(),
+                              .name = label.name,
+                              .description = label.accessibilityDescription(),
+                              .symbolName = std::string(label.symbolName())});
     }
-
-protected:
-    void mouseMoveEvent(QMouseEvent* event) override {
-        const QPoint pointer = event->globalPosition().toPoint();
-        const std::optional<QRect> row = rowArea_();
-        if (frameGeometry().contains(pointer) || (row && row->contains(pointer))) {
-            wasOver_ = true;
-        } else if (wasOver_) {
-            close();
-            return;
-        }
-        QFrame::mouseMoveEvent(event);
-    }
-
-private:
-    std::function<std::optional<QRect>()> rowArea_;
-    bool wasOver_ = false;
-};
+    return references;
+}
 
 } // namespace
 
@@ -111,7 +96,7 @@ HistoryTableView::HistoryTableView(QWidget* parent) : QTableView(parent) {
     setItemDelegateForColumn(HistoryTableModel::date,
                              new HistoryTextDelegate(model_, HistoryTextDelegate::Kind::date, this));
     connect(descriptionDelegate_, &HistoryDescriptionDelegate::detailsRequested, this,
-            [this](int row) { presentDetails(row, true); });
+            [this](int row) { presentDetails(row); });
 
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -238,6 +223,10 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
         model_->apply(state.commits, state.references, state.head, &changedRows);
     if (densityChanged && change != HistoryTableModel::Change::reset) {
         change = HistoryTableModel::Change::reset;
+    }
+    // Open details describe the rows as they were.
+    if (change != HistoryTableModel::Change::none && details_) {
+        details_->close();
     }
     if (change == HistoryTableModel::Change::reset) {
         verticalHeader()->setDefaultSectionSize(static_cast<int>(commonRowHeight()));
@@ -769,6 +758,26 @@ void HistoryTableView::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+void HistoryTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QTableView::mouseDoubleClickEvent(event);
+        return;
+    }
+    // A double click on a row checks its commit out, as Return does; its first click selected the row.
+    // On the description's info mark, a chip or "Read full subject…" the first click opened the details,
+    // which the second one closes again.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() &&
+        !(index.column() == HistoryTableModel::description &&
+          descriptionDelegate_->opensDetailsAt(QRectF(visualRect(index)), index.row(), event->position()))) {
+        const QModelIndexList selected = selectionModel()->selectedRows();
+        if (selected.size() == 1 && selected.front().row() == index.row()) {
+            checkoutSelectedCommit();
+        }
+    }
+    event->accept();
+}
+
 void HistoryTableView::keyReleaseEvent(QKeyEvent* event) {
     if (!event->isAutoRepeat()) {
         isEndHeld_ = false;
@@ -815,80 +824,31 @@ void HistoryTableView::copySelectedCommitHash() {
 void HistoryTableView::showDetailsForSelectedRow() {
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.size() == 1) {
-        presentDetails(rows.front().row(), false);
+        presentDetails(rows.front().row());
     }
 }
 
-void HistoryTableView::presentDetails(int row, bool pointerOverRow) {
-    if (row < 0 || row >= model_->rowCount()) {
-        return;
+void HistoryTableView::presentDetails(int row) {
+    if (row >= 0 && row < model_->rowCount()) {
+        presentDetails(model_->commitAt(row), model_->labelsAt(row));
     }
+}
+
+void HistoryTableView::presentDetails(const CommitSummary& commit,
+                                      const std::vector<HistoryReferenceLabel>& labels) {
     if (details_) {
         details_->close();
     }
-    const CommitSummary& commit = model_->commitAt(row);
-    QPointer<HistoryTableView> table(this);
-    const GitObjectID shown = commit.objectID;
-    auto* popup = new RowDetailsPopup(
-        this,
-        [table, shown]() -> std::optional<QRect> {
-            const int at = table ? table->model_->rowOf(shown) : -1;
-            if (at < 0) {
-                return std::nullopt;
-            }
-            QWidget* rows = table->viewport();
-            return QRect(rows->mapToGlobal(QPoint(0, table->rowViewportPosition(at))),
-                         QSize(rows->width(), table->rowHeight(at)));
-        },
-        pointerOverRow);
-    popup->setObjectName(QStringLiteral("vandrel.history.details"));
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setFrameShape(QFrame::StyledPanel);
-    // A dialog on the accessibility bus, listed under the table while it is shown.
-    popup->setAccessibleName(qtText(HistoryCommitDetailsText::title));
-    setAccessibleRole(popup, QAccessible::Dialog);
-    auto* layout = new QVBoxLayout(popup);
-    auto* header = new QHBoxLayout();
-    auto* title = new QLabel(qtText(HistoryCommitDetailsText::title), popup);
-    QFont headline = title->font();
-    headline.setWeight(QFont::DemiBold);
-    title->setFont(headline);
-    header->addWidget(title);
-    header->addStretch(1);
-    header->addWidget(makeCommitCopyButton(commit, popup));
-    layout->addLayout(header);
-    std::vector<QLabel*> labels;
-    const auto plain = [&](const QString& value) {
-        auto* label = new QLabel(value, popup);
-        label->setTextFormat(Qt::PlainText);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(label);
-        labels.push_back(label);
-    };
-    plain(QString::fromStdString(commit.subject));
-    plain(QString::fromStdString(commit.objectID.text().str()));
-    plain(QString::fromStdString(commit.authorName + " <" + commit.authorEmail + ">"));
-    plain(QStringLiteral("Committed: ") + HistoryTableModel::detailDate(commit.effectiveDate()));
-    for (const HistoryReferenceLabel& label : model_->labelsAt(row)) {
-        plain(QString::fromStdString(label.accessibilityDescription()));
+    auto* details = new HistoryCommitDetails(commit, detailsReferences(labels), this);
+    details_ = details;
+    // Beside the commit's description cell while any of it is in view, else beside the table.
+    const int row = model_->rowOf(commit.objectID);
+    const QRect cell = row >= 0 ? visualRect(model_->index(row, HistoryTableModel::description)) : QRect();
+    if (!cell.intersected(viewport()->rect()).isEmpty()) {
+        details->popUp(QRect(viewport()->mapToGlobal(cell.topLeft()), cell.size()), screen());
+    } else {
+        details->popUp(this);
     }
-    // As wide as its longest line, up to a width from which long lines wrap; as tall as its lines.
-    int widest = 0;
-    for (const QLabel* label : labels) {
-        widest = std::max(widest, label->sizeHint().width());
-    }
-    const int width = std::min(widest, detailsTextWidth);
-    for (QLabel* label : labels) {
-        if (label->sizeHint().width() > width) {
-            label->setWordWrap(true);
-            label->setFixedWidth(width);
-        }
-    }
-    popup->adjustSize();
-    const QRect rect = visualRect(model_->index(row, HistoryTableModel::description));
-    popup->move(viewport()->mapToGlobal(QPoint(rect.right(), rect.top())));
-    details_ = popup;
-    popup->show();
 }
 
 QMenu* HistoryTableView::contextMenuForRow(int row) {
@@ -899,9 +859,10 @@ QMenu* HistoryTableView::contextMenuForRow(int row) {
     }
     const CommitSummary commit = model_->commitAt(row);
     QPointer<HistoryTableView> table(this);
-    menu->addAction(qtText(HistoryTableText::showDetails), [table, row] {
+    // The commit and its references as the menu was opened for them, wherever the row is by then.
+    menu->addAction(qtText(HistoryTableText::showDetails), [table, commit, labels = model_->labelsAt(row)] {
         if (table) {
-            table->presentDetails(row, false);
+            table->presentDetails(commit, labels);
         }
     });
     menu->addSeparator();
@@ -971,7 +932,7 @@ HistoryTableView::commitAccessibilityActions(const std::optional<CommitSummary>&
          .trigger =
              [table = QPointer(this), rowOf] {
                  if (const int row = rowOf(); row >= 0) {
-                     table->presentDetails(row, false);
+                     table->presentDetails(row);
                  }
              }},
         {.name = qtText(HistoryTableText::focusReview),
@@ -1029,7 +990,7 @@ AccessibleItem HistoryTableView::accessibleCell(const QModelIndex& index) {
         const AccessibleActionList press{
             {.name = QAccessibleActionInterface::pressAction(), .trigger = [table = QPointer(this), id] {
                  if (const int at = table ? table->model_->rowOf(id) : -1; at >= 0) {
-                     table->presentDetails(at, false);
+                     table->presentDetails(at);
                  }
              }}};
         for (std::size_t shown = 0; shown < frames.chips.size(); ++shown) {

@@ -71,8 +71,6 @@ public:
     // How many rows from the top the width the rows need is measured over: the first pages decide it,
     // so that it does not change as the user scrolls further down.
     static constexpr int widthSampleRows = 400;
-    // The width from which the lines of a row's details wrap.
-    static constexpr int detailsTextWidth = 440;
 
     explicit HistoryTableView(QWidget* parent = nullptr);
     ~HistoryTableView() override;
@@ -119,6 +117,7 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -160,8 +159,9 @@ private:
     void revealDescriptionColumn();
     void enforceColumnLimits(int logicalIndex, int oldSize, int newSize);
     void requestMoreIfNeeded();
-    // `pointerOverRow`: opened by a click on the row, so that the first move away from it closes them.
-    void presentDetails(int row, bool pointerOverRow);
+    // Opens the commit's details in place of any open ones.
+    void presentDetails(int row);
+    void presentDetails(const CommitSummary& commit, const std::vector<HistoryReferenceLabel>& labels);
     void scrollToColumn(int column);
     // The commands of a commit's row on the accessibility bus, each as its menu item or key does it;
     // without a commit they do nothing and the copy actions are disabled.

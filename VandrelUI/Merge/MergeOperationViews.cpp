@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -122,104 +123,6 @@ std::string mergeLocalOrFullName(const GitReferenceName& name) {
 
 } // namespace
 
-// ---- symbols ----
-
-QPixmap mergeSymbol(std::string_view name, int size, const QColor& colour, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    const qreal line = std::max<qreal>(1.2, s / 10.0);
-    QPen pen(colour, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const QRectF box(line, line, s - 2 * line, s - 2 * line);
-    const auto circleMark = [&](bool filled) {
-        if (filled) {
-            painter.setBrush(colour);
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(box);
-            painter.setPen(QPen(Qt::white, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.setBrush(Qt::NoBrush);
-        } else {
-            painter.drawEllipse(box);
-        }
-    };
-    if (name == "tag") {
-        QPainterPath path;
-        path.moveTo(s * 0.12, s * 0.18);
-        path.lineTo(s * 0.52, s * 0.18);
-        path.lineTo(s * 0.88, s * 0.54);
-        path.lineTo(s * 0.54, s * 0.88);
-        path.lineTo(s * 0.12, s * 0.48);
-        path.closeSubpath();
-        painter.drawPath(path);
-        painter.setBrush(colour);
-        painter.drawEllipse(QPointF(s * 0.32, s * 0.36), s * 0.07, s * 0.07);
-    } else if (name == "globe") {
-        painter.drawEllipse(box);
-        painter.drawEllipse(QRectF(s * 0.32, line, s * 0.36, s - 2 * line));
-        painter.drawLine(QPointF(line, s / 2), QPointF(s - line, s / 2));
-    } else if (name == "arrow.triangle.branch" || name == "arrow.trianglehead.merge") {
-        const bool merge = name == "arrow.trianglehead.merge";
-        painter.drawLine(QPointF(s * 0.3, s * 0.15), QPointF(s * 0.3, s * 0.85));
-        QPainterPath curve;
-        if (merge) {
-            curve.moveTo(s * 0.72, s * 0.15);
-            curve.cubicTo(s * 0.72, s * 0.55, s * 0.3, s * 0.5, s * 0.3, s * 0.85);
-        } else {
-            curve.moveTo(s * 0.3, s * 0.6);
-            curve.cubicTo(s * 0.3, s * 0.4, s * 0.72, s * 0.45, s * 0.72, s * 0.15);
-        }
-        painter.drawPath(curve);
-        painter.setBrush(colour);
-        painter.drawEllipse(QPointF(s * 0.3, merge ? s * 0.85 : s * 0.15), s * 0.09, s * 0.09);
-        painter.drawEllipse(QPointF(s * 0.72, s * 0.15), s * 0.09, s * 0.09);
-    } else if (name == "exclamationmark.triangle") {
-        QPainterPath path;
-        path.moveTo(s / 2, s * 0.1);
-        path.lineTo(s * 0.92, s * 0.88);
-        path.lineTo(s * 0.08, s * 0.88);
-        path.closeSubpath();
-        painter.drawPath(path);
-        painter.drawLine(QPointF(s / 2, s * 0.38), QPointF(s / 2, s * 0.62));
-        painter.drawPoint(QPointF(s / 2, s * 0.76));
-    } else if (name == "exclamationmark.circle") {
-        painter.drawEllipse(box);
-        painter.drawLine(QPointF(s / 2, s * 0.28), QPointF(s / 2, s * 0.56));
-        painter.drawPoint(QPointF(s / 2, s * 0.72));
-    } else if (name == "arrow.clockwise") {
-        painter.drawArc(box.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06), 100 * 16, 290 * 16);
-        QPainterPath head;
-        head.moveTo(s * 0.5, s * 0.04);
-        head.lineTo(s * 0.72, s * 0.16);
-        head.lineTo(s * 0.5, s * 0.3);
-        painter.drawPath(head);
-    } else if (name == "checkmark.circle" || name == "checkmark.circle.fill") {
-        circleMark(name == "checkmark.circle.fill");
-        QPainterPath tick;
-        tick.moveTo(s * 0.3, s * 0.52);
-        tick.lineTo(s * 0.45, s * 0.67);
-        tick.lineTo(s * 0.72, s * 0.36);
-        painter.drawPath(tick);
-    } else if (name == "arrow.up") {
-        painter.drawLine(QPointF(s / 2, s * 0.15), QPointF(s / 2, s * 0.85));
-        painter.drawLine(QPointF(s * 0.22, s * 0.42), QPointF(s / 2, s * 0.15));
-        painter.drawLine(QPointF(s * 0.78, s * 0.42), QPointF(s / 2, s * 0.15));
-    } else if (name == "doc.on.doc") {
-        painter.drawRoundedRect(QRectF(s * 0.32, s * 0.12, s * 0.52, s * 0.6), s * 0.08, s * 0.08);
-        painter.drawRoundedRect(QRectF(s * 0.16, s * 0.28, s * 0.52, s * 0.6), s * 0.08, s * 0.08);
-    } else if (name == "xmark") {
-        painter.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
-        painter.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));
-    } else {
-        painter.drawEllipse(box);
-    }
-    return pixmap;
-}
-
 // ---- sizes and titles ----
 
 std::optional<QSize> mergeSheetTestSize(const std::map<std::string, std::string>& environment) {
@@ -324,7 +227,7 @@ QVariant MergeSourceModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole: {
         const QColor colour = QApplication::palette().color(QPalette::Text);
         const qreal ratio = qApp != nullptr ? qApp->devicePixelRatio() : 1;
-        return QIcon(mergeSymbol(kindSymbol(source.kind), 14, colour, ratio));
+        return QIcon(drawnSymbol(kindSymbol(source.kind), 14, colour, ratio));
     }
     case Qt::AccessibleTextRole:
         return qtText(kindLabel(source.kind)) + QStringLiteral(", ") + isolatedName(source.shortName);
@@ -524,7 +427,7 @@ void MergeNote::setColour(MergeColorRole colour) {
 
 void MergeNote::refreshColour() {
     const QColor colour = mergeThemeColour(this, colour_);
-    icon_->setPixmap(mergeSymbol(symbol_, 14, colour, devicePixelRatioF()));
+    icon_->setPixmap(drawnSymbol(symbol_, 14, colour, devicePixelRatioF()));
     QPalette palette = text_->palette();
     palette.setColor(QPalette::WindowText, colour);
     text_->setPalette(palette);
@@ -603,7 +506,7 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
         titleRow->addWidget(caption);
         if (badge != nullptr) {
             auto* mark = new QLabel(content);
-            mark->setPixmap(mergeSymbol("checkmark.circle.fill", 12,
+            mark->setPixmap(drawnSymbol("checkmark.circle.fill", 12,
                                         mergeThemeColour(this, MergeColorRole::accent), devicePixelRatioF()));
             setHiddenFromAccessibility(*mark, true);
             QLabel* text =
@@ -1116,7 +1019,7 @@ MergePushCompletion::MergePushCompletion(RepositoryMergeStore& merge, QWidget* p
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         auto* icon = new QLabel(holder);
-        icon->setPixmap(mergeSymbol(symbol, 16, mergeThemeColour(this, colour), devicePixelRatioF()));
+        icon->setPixmap(drawnSymbol(symbol, 16, mergeThemeColour(this, colour), devicePixelRatioF()));
         setHiddenFromAccessibility(*icon, true);
         QLabel* label = mergePlainLabel(text, holder);
         label->setFont(scaledWidgetFont(this, scale, weight));
@@ -1305,7 +1208,7 @@ MergePreviewSheet::MergePreviewSheet(std::shared_ptr<RepositoryStore> store, Rep
     headerRow->setContentsMargins(16, 0, 16, 0);
     headerRow->setSpacing(8);
     auto* symbol = new QLabel(header);
-    symbol->setPixmap(mergeSymbol("arrow.trianglehead.merge", 18,
+    symbol->setPixmap(drawnSymbol("arrow.trianglehead.merge", 18,
                                   mergeThemeColour(this, MergeColorRole::accent), devicePixelRatioF()));
     setHiddenFromAccessibility(*symbol, true);
     headerRow->addWidget(symbol);
@@ -1538,7 +1441,7 @@ MergeReceiptView::MergeReceiptView(const MergeReceipt& receipt, std::function<vo
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
     auto* mark = new QLabel(this);
-    mark->setPixmap(mergeSymbol("checkmark.circle", 18, mergeThemeColour(this, MergeColorRole::success),
+    mark->setPixmap(drawnSymbol("checkmark.circle", 18, mergeThemeColour(this, MergeColorRole::success),
                                 devicePixelRatioF()));
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
@@ -1577,7 +1480,7 @@ MergeReceiptView::MergeReceiptView(const MergeReceipt& receipt, std::function<vo
         button->setObjectName(name);
         button->setAutoRaise(true);
         button->setIcon(
-            QIcon(mergeSymbol(symbol, 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
+            QIcon(drawnSymbol(symbol, 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
         button->setAccessibleName(qtText(label));
         button->setToolTip(qtText(label));
         row->addWidget(button, 0, Qt::AlignTop);

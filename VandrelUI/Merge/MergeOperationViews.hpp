@@ -57,7 +57,8 @@ inline constexpr std::string_view retry = "Retry";
 inline constexpr std::string_view refreshPreview = "Refresh Preview";
 inline constexpr std::string_view chooseExplanation =
     "Choose the branch or tag to merge from. The checked-out branch receives its commits.";
-inline constexpr std::string_view remoteNote = "Uses the local remote-tracking version. No Fetch runs automatically.";
+inline constexpr std::string_view remoteNote =
+    "Uses the local remote-tracking version. No Fetch runs automatically.";
 inline constexpr std::string_view tagNote =
     "Merge Commit at Tag: only the commit is merged. The tag message and signature are not included.";
 inline constexpr std::string_view method = "Method";
@@ -67,9 +68,12 @@ inline constexpr std::string_view alreadyIncluded =
     "Already included. The destination already contains these commits; no merge is needed.";
 inline constexpr std::string_view fastForwards =
     "Fast-forward moves the destination to the incoming commit. No new commit is created.";
-inline constexpr std::string_view forcedCommit = "A merge commit will be created, even though fast-forward is possible.";
-inline constexpr std::string_view diverged = "The branches have diverged. A merge commit will join their histories.";
-inline constexpr std::string_view unrelated = "These histories have no common ancestor. This merge is unsupported.";
+inline constexpr std::string_view forcedCommit =
+    "A merge commit will be created, even though fast-forward is possible.";
+inline constexpr std::string_view diverged =
+    "The branches have diverged. A merge commit will join their histories.";
+inline constexpr std::string_view unrelated =
+    "These histories have no common ancestor. This merge is unsupported.";
 inline constexpr std::string_view conflictsNote =
     "Conflicts may require manual resolution. This preview does not predict conflicts.";
 inline constexpr std::string_view messageTitle = "Merge commit message";
@@ -78,8 +82,9 @@ inline constexpr std::string_view messageNote =
 inline constexpr std::string_view pushAfterMerge = "Push after merge";
 inline constexpr std::string_view checkingPush = "Checking push destination\u2026";
 inline constexpr std::string_view checkAgain = "Check Again";
-inline constexpr std::string_view pushNote = "Push runs only after a successful merge. If conflicts occur, resolve and "
-                                             "push separately. No force push or automatic publication.";
+inline constexpr std::string_view pushNote =
+    "Push runs only after a successful merge. If conflicts occur, resolve and "
+    "push separately. No force push or automatic publication.";
 inline constexpr std::string_view exactRefs = "Exact Refs and Object IDs";
 inline constexpr std::string_view incomingRef = "Incoming ref";
 inline constexpr std::string_view refObject = "Ref object";
@@ -109,10 +114,12 @@ inline constexpr std::string_view pushConfirmed = "Push confirmed";
 // The confirmed push has also moved the remote-tracking branch to the commit, so the counts are current.
 inline constexpr std::string_view pushConfirmedNote =
     "This commit is on the confirmed remote, and its remote-tracking branch now points to it.";
-inline constexpr std::string_view pushNeedsAttention = "The merge is retained locally. Push still needs attention.";
-inline constexpr std::string_view retryNote = "Check & Retry Push first checks this remote, then sends only the same "
-                                              "merged commit if needed. It never merges again, forces a push or "
-                                              "changes upstream settings.";
+inline constexpr std::string_view pushNeedsAttention =
+    "The merge is retained locally. Push still needs attention.";
+inline constexpr std::string_view retryNote =
+    "Check & Retry Push first checks this remote, then sends only the same "
+    "merged commit if needed. It never merges again, forces a push or "
+    "changes upstream settings.";
 
 inline constexpr std::string_view fastForwardCompleted = "Fast-forward completed";
 inline constexpr std::string_view mergeCommitted = "Merge committed";
@@ -123,11 +130,6 @@ inline constexpr std::string_view showInHistory = "Show in History";
 inline constexpr std::string_view copyDetails = "Copy Details";
 inline constexpr std::string_view dismiss = "Dismiss";
 } // namespace MergeViewText
-
-// The symbols the merge views draw, by their names ("tag", "globe", "arrow.triangle.branch",
-// "exclamationmark.triangle", "exclamationmark.circle", "arrow.clockwise", "checkmark.circle",
-// "checkmark.circle.fill", "arrow.up", "doc.on.doc", "xmark", "arrow.trianglehead.merge"), in one colour.
-QPixmap mergeSymbol(std::string_view name, int size, const QColor& colour, qreal devicePixelRatio = 1);
 
 // The sheet's size under automated runs: VANDREL_UI_TEST_MERGE_SIZE ("900x700") when VANDREL_UI_TEST_MODE
 // is exactly "1", each side raised to at least 680 by 480.

@@ -1,6 +1,7 @@
 #include "VandrelUI/Merge/RebaseOperationViews.hpp"
 
 #include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ElidedTextCache.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -95,7 +96,7 @@ QPixmap rebaseSymbol(std::string_view name, int size, const QColor& colour, qrea
                      name == "arrow.uturn.backward" || name == "arrow.uturn.backward.circle" ||
                      name == "laptopcomputer" || name == "cloud";
     if (!own) {
-        return mergeSymbol(name, size, colour, ratio);
+        return drawnSymbol(name, size, colour, ratio);
     }
     QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);

@@ -1,5 +1,6 @@
 #include "VandrelUI/Review/HistoryCommitDetails.hpp"
 
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -14,10 +15,12 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace vandrel {
@@ -30,6 +33,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent, bool selectable = true)
     label->setWordWrap(true);
     if (selectable) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // A label that can be selected takes only clicks by itself; Tab reaches it too.
+        label->setFocusPolicy(Qt::StrongFocus);
     }
     return label;
 }
@@ -48,6 +53,57 @@ QString fullDate(const Date& date) {
            locale.toString(time.time(), QLocale::ShortFormat);
 }
 
+// One reference of the commit: its kind's symbol, then its description, selectable as text. Its context
+// menu, and its action on the accessibility bus, copy the reference's name.
+class ReferenceRow final : public QLabel {
+public:
+    static constexpr int symbolSize = 14;
+    static constexpr int symbolGap = 6;
+
+    ReferenceRow(const CommitDetailsReference& reference, QWidget* parent)
+        : QLabel(parent), name_(reference.name), symbolName_(reference.symbolName) {
+        setObjectName(QStringLiteral("vandrel.commit.details.reference"));
+        setTextFormat(Qt::PlainText);
+        setText(QString::fromStdString(reference.description));
+        setWordWrap(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFocusPolicy(Qt::StrongFocus);
+        setIndent(0);
+        setContentsMargins(symbolSize + symbolGap, 0, 0, 0);
+        setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(this, &QLabel::customContextMenuRequested, this, [this](const QPoint& at) {
+            QMenu menu(this);
+            menu.setObjectName(QStringLiteral("vandrel.commit.details.referenceMenu"));
+            QAction* copy = menu.addAction(qtText(HistoryCommitDetailsText::copyReference));
+            copy->setObjectName(QStringLiteral("vandrel.commit.details.copyReference"));
+            connect(copy, &QAction::triggered, &menu, [this] { copyReferenceName(name_); });
+            menu.exec(mapToGlobal(at));
+        });
+        addAccessibleActions(this, [name = name_] {
+            return AccessibleActionList{{.name = qtText(HistoryCommitDetailsText::copyReference),
+                                         .trigger = [name] { copyReferenceName(name); }}};
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (symbolName_.empty()) {
+            return;
+        }
+        const QColor colour =
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+        const int top = (QFontMetrics(font()).height() - symbolSize) / 2;
+        QPainter painter(this);
+        painter.drawPixmap(QPoint(0, std::max(0, top)),
+                           drawnSymbol(symbolName_, symbolSize, colour, devicePixelRatioF()));
+    }
+
+private:
+    std::string name_;
+    std::string symbolName_;
+};
+
 } // namespace
 
 std::vector<CommitDetailsReference> commitDetailsReferences(const std::vector<std::string>& decorations) {
@@ -56,11 +112,13 @@ std::vector<CommitDetailsReference> commitDetailsReferences(const std::vector<st
     constexpr std::string_view localPrefix = "refs/heads/";
     constexpr std::string_view remotePrefix = "refs/remotes/";
     constexpr std::string_view tagsPrefix = "refs/tags/";
+    constexpr std::string_view headSymbol = "checkmark.circle.fill";
     std::vector<CommitDetailsReference> references;
     for (const std::string& decoration : decorations) {
         std::string_view item = decoration;
         if (item == "HEAD") {
-            references.push_back({.id = "HEAD", .name = "HEAD", .description = "HEAD"});
+            references.push_back(
+                {.id = "HEAD", .name = "HEAD", .description = "HEAD", .symbolName = std::string(headSymbol)});
             continue;
         }
         if (item.starts_with(headArrow)) {
@@ -70,7 +128,8 @@ std::vector<CommitDetailsReference> commitDetailsReferences(const std::vector<st
             }
             references.push_back({.id = "HEAD:" + std::string(item),
                                   .name = std::string(item),
-                                  .description = "HEAD: " + isolatedNameText(item)});
+                                  .description = "HEAD: " + isolatedNameText(item),
+                                  .symbolName = std::string(headSymbol)});
             continue;
         }
         if (item.starts_with(tagPrefix)) {
@@ -80,23 +139,36 @@ std::vector<CommitDetailsReference> commitDetailsReferences(const std::vector<st
             }
             references.push_back({.id = decoration,
                                   .name = std::string(item),
-                                  .description = "Tag: " + isolatedNameText(item)});
+                                  .description = "Tag: " + isolatedNameText(item),
+                                  .symbolName = "tag"});
         } else if (item.starts_with(localPrefix)) {
             item.remove_prefix(localPrefix.size());
             references.push_back({.id = decoration,
                                   .name = std::string(item),
-                                  .description = "Local branch: " + isolatedNameText(item)});
+                                  .description = "Local branch: " + isolatedNameText(item),
+                                  .symbolName = "arrow.triangle.branch"});
         } else if (item.starts_with(remotePrefix)) {
             item.remove_prefix(remotePrefix.size());
             references.push_back({.id = decoration,
                                   .name = std::string(item),
-                                  .description = "Remote branch: " + isolatedNameText(item)});
+                                  .description = "Remote branch: " + isolatedNameText(item),
+                                  .symbolName = "network"});
         } else {
-            references.push_back(
-                {.id = decoration, .name = std::string(item), .description = visibleNameText(item)});
+            references.push_back({.id = decoration,
+                                  .name = std::string(item),
+                                  .description = visibleNameText(item),
+                                  .symbolName = "point.3.connected.trianglepath.dotted"});
         }
     }
     return references;
+}
+
+void copyReferenceName(const std::string& name) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    auto* data = new QMimeData();
+    data->setText(QString::fromStdString(name));
+    clipboard->setMimeData(data);
 }
 
 QToolButton* makeCommitCopyButton(const CommitSummary& commit, QWidget* parent) {
@@ -137,7 +209,8 @@ HistoryCommitDetails::HistoryCommitDetails(const CommitSummary& commit,
     title->setFont(headline);
     header->addWidget(title);
     header->addStretch(1);
-    header->addWidget(makeCommitCopyButton(commit, this));
+    QToolButton* copy = makeCommitCopyButton(commit, this);
+    header->addWidget(copy);
     layout->addLayout(header);
 
     auto* scroll = new QScrollArea(this);
@@ -179,6 +252,7 @@ HistoryCommitDetails::HistoryCommitDetails(const CommitSummary& commit,
     }
     auto* divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
     rows->addWidget(divider);
     QLabel* count = plainLabel(QStringLiteral("Branches & Tags (") + QString::number(references_.size()) +
                                    QStringLiteral(")"),
@@ -193,42 +267,45 @@ HistoryCommitDetails::HistoryCommitDetails(const CommitSummary& commit,
         rows->addWidget(none);
     }
     for (const CommitDetailsReference& reference : references_) {
-        QLabel* row = plainLabel(QString::fromStdString(reference.description), content);
-        row->setObjectName("vandrel.commit.details.reference");
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QLabel::customContextMenuRequested, row,
-                [row, name = reference.name](const QPoint& at) {
-                    QMenu menu(row);
-                    QAction* copyReference = menu.addAction(qtText(HistoryCommitDetailsText::copyReference));
-                    copyReference->setObjectName("vandrel.commit.details.copyReference");
-                    QObject::connect(copyReference, &QAction::triggered, &menu, [&name] {
-                        QClipboard* clipboard = QGuiApplication::clipboard();
-                        clipboard->clear();
-                        auto* data = new QMimeData();
-                        data->setText(QString::fromStdString(name));
-                        clipboard->setMimeData(data);
-                    });
-                    menu.exec(row->mapToGlobal(at));
-                });
-        rows->addWidget(row);
+        rows->addWidget(new ReferenceRow(reference, content));
     }
     rows->addStretch(1);
     scroll->setWidget(content);
+    // The scroll area only holds the lines: the keyboard goes from line to line, the area scrolling to
+    // the one it reaches.
+    scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll, 1);
+
+    // Tab walks the selectable lines in their order, then the Copy menu, and around. The popup opens on
+    // the subject, so that a screen reader reads the dialog as it opens.
+    QWidget* previous = copy;
+    for (QWidget* line : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if ((line->focusPolicy() & Qt::TabFocus) != 0) {
+            setTabOrder(previous, line);
+            previous = line;
+        }
+    }
+    setTabOrder(previous, copy);
+    subject->setFocus(Qt::PopupFocusReason);
 }
 
 void HistoryCommitDetails::popUp(QWidget* anchor) {
-    QPoint at = anchor != nullptr ? anchor->mapToGlobal(QPoint(anchor->width(), 0)) : QPoint();
-    if (anchor != nullptr) {
+    if (anchor == nullptr) {
+        popUp(QRect(), nullptr);
+        return;
+    }
+    popUp(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()), anchor->screen());
+}
+
+void HistoryCommitDetails::popUp(const QRect& anchor, const QScreen* screen) {
+    QPoint at(anchor.right() + 1, anchor.top());
+    if (screen != nullptr) {
         // Keep the popup on the anchor's screen: to its left when the right side has no room.
-        if (const QScreen* screen = anchor->screen()) {
-            const QRect available = screen->availableGeometry();
-            if (at.x() + width > available.right()) {
-                at.setX(std::max(available.left(), at.x() - anchor->width() - width));
-            }
-            at.setY(
-                std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - height)));
+        const QRect available = screen->availableGeometry();
+        if (at.x() + width > available.right()) {
+            at.setX(std::max(available.left(), anchor.left() - width));
         }
+        at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - height)));
     }
     move(at);
     show();

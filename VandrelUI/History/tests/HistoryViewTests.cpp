@@ -9,6 +9,7 @@
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Review/CommitReviewDetail.hpp"
 #include "VandrelUI/Review/CommitReviewStore.hpp"
+#include "VandrelUI/Review/HistoryCommitDetails.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -24,11 +25,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -1443,65 +1447,204 @@ TEST_F(HistoryViewTests, ARowsToolTipFitsItsTextAndGoesWhenThePointerLeavesTheCe
     EXPECT_TRUE(eventually([] { return !QToolTip::isVisible(); }));
 }
 
-// A row's details are the size of their lines, and go once the pointer leaves the row and them.
-TEST_F(HistoryViewTests, ARowsDetailsFitTheirTextAndGoWhenThePointerLeavesTheRow) {
-    repository_.commitFile("a.txt", "one\n", "first");
-    repository_.commitFile("a.txt", "two\n", "second");
+// The text of the menu item that a context menu request on `widget` shows first, after triggering the
+// item with that object name: the menu is run by the request itself.
+void chooseFromContextMenu(QWidget* widget, const QString& itemName) {
+    QTimer::singleShot(0, [itemName] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            if (auto* item = menu->findChild<QAction*>(itemName)) {
+                item->trigger();
+            }
+            menu->close();
+        }
+    });
+    emit widget->customContextMenuRequested(QPoint(4, 4));
+}
+
+// Clicks as the window system delivers them, through the widget's window: a popup open then sees a click
+// outside it, and a double click comes as a press, a release, a second press as a double click and a
+// release, as from a mouse.
+void clickThroughTheWindow(QWidget* widget, const QPoint& point) {
+    QWindow* window = widget->window()->windowHandle();
+    QTest::mouseClick(window, Qt::LeftButton, {}, window->mapFromGlobal(widget->mapToGlobal(point)));
+}
+
+void doubleClickThroughTheWindow(QWidget* widget, const QPoint& point) {
+    QWindow* window = widget->window()->windowHandle();
+    QTest::mouseDClick(window, Qt::LeftButton, {}, window->mapFromGlobal(widget->mapToGlobal(point)));
+}
+
+QStringList referenceRows(const QWidget& details) {
+    QStringList rows;
+    for (const QLabel* row : details.findChildren<QLabel*>("vandrel.commit.details.reference")) {
+        EXPECT_EQ(row->textFormat(), Qt::PlainText);
+        rows << row->text();
+    }
+    return rows;
+}
+
+// A row's details are the commit in full in a 480 x 380 popup beside the row: subject, hash, author,
+// the dates and every reference with its own Copy Reference, in its context menu and on the bus. They
+// close at a click outside them, when the table opens another commit's, and when the rows change.
+TEST_F(HistoryViewTests, ARowsDetailsShowTheCommitInFullAndCopyEachReference) {
+    const std::string first = repository_.commitFile("a.txt", "one\n", "first");
+    repository_.writeFile("a.txt", "two\n");
+    repository_.stageAll();
+    git({"commit", "-m", "second", "--date=2001-02-03T04:05:06"});
+    const std::string second = repository_.headObjectID();
+    repository_.createTag("v1.0");
+    git({"update-ref", "refs/remotes/origin/main", second});
     auto store = startedStore();
     HistoryView* view = showHistory(store);
     HistoryTableView& table = *view->table();
-    table.selectRow(1);
-    table.showDetailsForSelectedRow();
-    QPointer<QWidget> popup = table.detailsPopup();
-    ASSERT_TRUE(popup && popup->isVisible());
-    const QList<QLabel*> lines = popup->findChildren<QLabel*>();
-    ASSERT_GE(lines.size(), 5U);
-    // The first row is the title beside the Copy menu, as tall as that menu's button.
-    QLayoutItem* header = popup->layout()->itemAt(0);
-    ASSERT_NE(header->layout(), nullptr);
-    int widest = header->sizeHint().width();
-    int tall = header->geometry().height();
-    for (const QLabel* line : lines) {
-        EXPECT_FALSE(line->wordWrap()) << line->text().toStdString();
-        if (header->layout()->indexOf(line) < 0) {
-            widest = std::max(widest, QFontMetrics(line->font()).horizontalAdvance(line->text()));
-            tall += QFontMetrics(line->font()).height();
-        }
+    testing::activate(window_);
+    table.setFocus();
+    table.selectRow(rowOf(*view, second));
+    ASSERT_TRUE(eventually([&] { return store->selectedCommitID() == GitObjectID{second}; }));
+
+    QTest::keyClick(&table, Qt::Key_I, Qt::ControlModifier);
+    QPointer<HistoryCommitDetails> details = qobject_cast<HistoryCommitDetails*>(table.detailsPopup());
+    ASSERT_TRUE(details && details->isVisible());
+    EXPECT_EQ(details->size(), QSize(480, 380));
+    EXPECT_TRUE(details->windowFlags().testFlag(Qt::Popup));
+    EXPECT_NE(details->findChild<QScrollArea*>("vandrel.commit.details.scroll"), nullptr);
+    // Beside the row's description: at its right edge, or at its left where the screen has no room on the
+    // right, and on the screen.
+    const QRect cell =
+        table.visualRect(table.historyModel().index(rowOf(*view, second), HistoryTableModel::description));
+    const QRect anchor(table.viewport()->mapToGlobal(cell.topLeft()), cell.size());
+    const QRect screen = table.screen()->availableGeometry();
+    const QRect shown = details->frameGeometry();
+    if (anchor.right() + 1 + shown.width() <= screen.right()) {
+        EXPECT_EQ(shown.left(), anchor.right() + 1);
+    } else {
+        EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y();
     }
-    const QMargins margins = popup->layout()->contentsMargins();
-    const int spacing = popup->layout()->spacing();
-    const int frame = 2 * static_cast<QFrame*>(popup.data())->frameWidth();
-    // Its margins and frame around the text, no more.
-    EXPECT_LE(popup->width(), widest + margins.left() + margins.right() + frame + 8);
-    EXPECT_LE(popup->height(), tall + spacing * static_cast<int>(lines.size() - 1) + margins.top() +
-                                   margins.bottom() + frame + 8);
-
-    const auto moved = [&](const QPoint& global) {
-        QMouseEvent move(QEvent::MouseMove, popup->mapFromGlobal(global), global, Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(popup, &move);
+    const auto line = [&](const char* name) {
+        const QLabel* label = details->findChild<QLabel*>(name);
+        return label != nullptr ? label->text().toStdString() : std::string("(none)");
     };
-    // Over its row it stays; over another row it goes.
+    EXPECT_EQ(line("vandrel.commit.details.subject"), "second");
+    EXPECT_EQ(line("vandrel.commit.details.objectID"), second);
+    EXPECT_TRUE(line("vandrel.commit.details.committed").starts_with("Committed "));
+    // Authored in 2001, committed now.
+    EXPECT_TRUE(line("vandrel.commit.details.authored").starts_with("Authored "));
+    EXPECT_NE(line("vandrel.commit.details.authored").find("2001"), std::string::npos);
+    EXPECT_EQ(line("vandrel.commit.details.referenceCount"), "Branches & Tags (3)");
+    EXPECT_EQ(details->findChild<QLabel*>("vandrel.commit.details.noReferences"), nullptr);
+    EXPECT_EQ(referenceRows(*details),
+              (QStringList{"HEAD: main", "Tag: v1.0", "Remote branch: origin/main"}));
+
+    // They open on the subject; Tab walks the lines, each reference and the Copy menu, and around.
+    ASSERT_NE(details->focusWidget(), nullptr);
+    EXPECT_EQ(details->focusWidget()->objectName(), "vandrel.commit.details.subject");
+    details->activateWindow();
+    details->focusWidget()->setFocus();
+    QStringList walked;
+    for (int step = 0; step < 8; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        walked << focused->objectName().remove("vandrel.commit.details.");
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_EQ(walked, (QStringList{"subject", "objectID", "author", "reference", "reference", "reference",
+                                   "copy", "subject"}));
+
+    // Each reference row copies its short name: from its context menu, and from its action on the bus.
+    const QList<QLabel*> rows = details->findChildren<QLabel*>("vandrel.commit.details.reference");
+    ASSERT_EQ(rows.size(), 3);
+    for (const auto& [row, name] : std::vector<std::pair<QLabel*, QString>>{
+             {rows[0], "main"}, {rows[1], "v1.0"}, {rows[2], "origin/main"}}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(row->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        chooseFromContextMenu(row, "vandrel.commit.details.copyReference");
+        EXPECT_EQ(QApplication::clipboard()->text(), name);
+        EXPECT_EQ(QApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
+        QAccessibleInterface* element = testing::findAccessibleNamed(details, row->text());
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), QAccessible::StaticText);
+        EXPECT_EQ(copiedBy(element, "Copy Reference"), name);
+    }
+    // A dialog on the bus under the table.
+    QAccessibleInterface* dialog = testing::findAccessible(
+        &table, [](QAccessibleInterface* element) { return element->role() == QAccessible::Dialog; });
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->object(), details.data());
+    EXPECT_EQ(dialog->parent(), QAccessible::queryAccessibleInterface(&table));
+
+    // Another commit's details take their place: one without references says so.
+    QMenu* menu = table.contextMenuForRow(rowOf(*view, first));
+    menu->actions().front()->trigger();
+    delete menu;
+    EXPECT_TRUE(eventually([&] { return details == nullptr || !details->isVisible(); }));
+    details = qobject_cast<HistoryCommitDetails*>(table.detailsPopup());
+    ASSERT_TRUE(details && details->isVisible());
+    EXPECT_EQ(line("vandrel.commit.details.subject"), "first");
+    EXPECT_EQ(line("vandrel.commit.details.referenceCount"), "Branches & Tags (0)");
+    EXPECT_EQ(line("vandrel.commit.details.noReferences"), "No branches or tags point to this commit.");
+    EXPECT_EQ(details->findChild<QLabel*>("vandrel.commit.details.authored"), nullptr);
+
+    // A click outside them closes them.
+    clickThroughTheWindow(table.viewport(), QPoint(5, 5));
+    EXPECT_TRUE(eventually([&] { return details == nullptr || !details->isVisible(); }));
+
+    // New rows close them too: they describe the rows as they were.
+    table.showDetailsForSelectedRow();
+    details = qobject_cast<HistoryCommitDetails*>(table.detailsPopup());
+    ASSERT_TRUE(details && details->isVisible());
+    repository_.createTag("v2.0", first);
+    refreshed(*store);
+    EXPECT_TRUE(eventually([&] { return details == nullptr || !details->isVisible(); }));
+}
+
+// A double click on a row checks its commit out once, as Return does; one on the row's info mark opens
+// and closes its details instead, and one below the rows does nothing.
+TEST_F(HistoryViewTests, ADoubleClickOnARowChecksItsCommitOut) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    const std::string first = repository_.headObjectID();
+    const std::string second = repository_.commitFile("a.txt", "two\n", "second");
+    auto store = startedStore();
+    CommitCheckoutPresenter presenter(&window_, store);
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    testing::activate(window_);
     QWidget* rows = table.viewport();
-    const auto rowPoint = [&](int row) {
-        return rows->mapToGlobal(QPoint(10, table.rowViewportPosition(row) + table.rowHeight(row) / 2));
+    const auto doubleClick = [&](const QPoint& point) { doubleClickThroughTheWindow(rows, point); };
+    const auto pointIn = [&](const std::string& commit, int column) {
+        return table.visualRect(table.historyModel().index(rowOf(*view, commit), column)).center();
     };
-    moved(rowPoint(1));
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(popup && popup->isVisible());
-    moved(rowPoint(0));
-    EXPECT_TRUE(eventually([&] { return popup == nullptr || !popup->isVisible(); }));
 
-    // Opened by a click on the row, one fast motion out of the window brings no move over the row first;
-    // the first move outside both closes them.
-    auto* description = qobject_cast<HistoryDescriptionDelegate*>(
+    doubleClick(pointIn(first, HistoryTableModel::author));
+    ASSERT_TRUE(eventually([&] { return presenter.sheet() != nullptr && presenter.sheet()->isVisible(); }));
+    EXPECT_EQ(store->selectedCommitID(), GitObjectID{first});
+    ASSERT_TRUE(store->pendingCommitCheckoutPreview().has_value());
+    EXPECT_EQ(store->pendingCommitCheckoutPreview()->targetSubject, "first");
+    presenter.sheet()->reject();
+    ASSERT_TRUE(eventually([&] { return presenter.sheet() == nullptr; }));
+
+    // Counted at the table: once per double click, wherever on the row but its details affordances.
+    std::vector<GitObjectID> checkouts;
+    HistoryTableActions counting;
+    counting.checkout = [&](const CommitSummary& commit) { checkouts.push_back(commit.objectID); };
+    table.setActions(counting);
+    doubleClick(pointIn(second, HistoryTableModel::date));
+    EXPECT_EQ(checkouts, std::vector<GitObjectID>{GitObjectID{second}});
+    const QRect description =
+        table.visualRect(table.historyModel().index(rowOf(*view, second), HistoryTableModel::description));
+    const QPoint infoMark(description.right() - 15, description.top() + 15);
+    auto* delegate = qobject_cast<HistoryDescriptionDelegate*>(
         table.itemDelegateForColumn(HistoryTableModel::description));
-    ASSERT_NE(description, nullptr);
-    emit description->detailsRequested(1);
-    popup = table.detailsPopup();
-    ASSERT_TRUE(popup && popup->isVisible());
-    moved(table.window()->geometry().bottomRight() + QPoint(200, 200));
-    EXPECT_TRUE(eventually([&] { return popup == nullptr || !popup->isVisible(); }));
+    ASSERT_TRUE(delegate->opensDetailsAt(QRectF(description), rowOf(*view, second), QPointF(infoMark)));
+    doubleClick(infoMark);
+    EXPECT_EQ(checkouts.size(), 1U);
+    if (table.detailsPopup() != nullptr) {
+        table.detailsPopup()->close();
+    }
+    doubleClick(QPoint(20, rows->height() - 3));
+    EXPECT_EQ(checkouts.size(), 1U);
+    doubleClick(pointIn(first, HistoryTableModel::commit));
+    EXPECT_EQ(checkouts, (std::vector<GitObjectID>{GitObjectID{second}, GitObjectID{first}}));
 }
 
 // A graph of 66 lanes, as wide histories have, leaves the Description column half of the table: the Graph

@@ -1,0 +1,135 @@
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace vandrel {
+
+QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    const qreal line = std::max<qreal>(1.2, s / 10.0);
+    QPen pen(colour, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF box(line, line, s - 2 * line, s - 2 * line);
+    const auto circleMark = [&](bool filled) {
+        if (filled) {
+            painter.setBrush(colour);
+            painter.setPen(Qt::NoPen);
+            painter.drawEllipse(box);
+            // What is drawn into the filled circle is cut out of it, so that it shows whatever lies
+            // behind the symbol: a white mark vanishes in a light symbol on a dark window.
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.setPen(QPen(Qt::black, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+        } else {
+            painter.drawEllipse(box);
+        }
+    };
+    if (name == "tag") {
+        QPainterPath path;
+        path.moveTo(s * 0.12, s * 0.18);
+        path.lineTo(s * 0.52, s * 0.18);
+        path.lineTo(s * 0.88, s * 0.54);
+        path.lineTo(s * 0.54, s * 0.88);
+        path.lineTo(s * 0.12, s * 0.48);
+        path.closeSubpath();
+        painter.drawPath(path);
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(s * 0.32, s * 0.36), s * 0.07, s * 0.07);
+    } else if (name == "globe") {
+        painter.drawEllipse(box);
+        painter.drawEllipse(QRectF(s * 0.32, line, s * 0.36, s - 2 * line));
+        painter.drawLine(QPointF(line, s / 2), QPointF(s - line, s / 2));
+    } else if (name == "arrow.triangle.branch" || name == "arrow.trianglehead.merge") {
+        const bool merge = name == "arrow.trianglehead.merge";
+        painter.drawLine(QPointF(s * 0.3, s * 0.15), QPointF(s * 0.3, s * 0.85));
+        QPainterPath curve;
+        if (merge) {
+            curve.moveTo(s * 0.72, s * 0.15);
+            curve.cubicTo(s * 0.72, s * 0.55, s * 0.3, s * 0.5, s * 0.3, s * 0.85);
+        } else {
+            curve.moveTo(s * 0.3, s * 0.6);
+            curve.cubicTo(s * 0.3, s * 0.4, s * 0.72, s * 0.45, s * 0.72, s * 0.15);
+        }
+        painter.drawPath(curve);
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(s * 0.3, merge ? s * 0.85 : s * 0.15), s * 0.09, s * 0.09);
+        painter.drawEllipse(QPointF(s * 0.72, s * 0.15), s * 0.09, s * 0.09);
+    } else if (name == "exclamationmark.triangle") {
+        QPainterPath path;
+        path.moveTo(s / 2, s * 0.1);
+        path.lineTo(s * 0.92, s * 0.88);
+        path.lineTo(s * 0.08, s * 0.88);
+        path.closeSubpath();
+        painter.drawPath(path);
+        painter.drawLine(QPointF(s / 2, s * 0.38), QPointF(s / 2, s * 0.62));
+        painter.drawPoint(QPointF(s / 2, s * 0.76));
+    } else if (name == "exclamationmark.circle") {
+        painter.drawEllipse(box);
+        painter.drawLine(QPointF(s / 2, s * 0.28), QPointF(s / 2, s * 0.56));
+        painter.drawPoint(QPointF(s / 2, s * 0.72));
+    } else if (name == "arrow.clockwise") {
+        painter.drawArc(box.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06), 100 * 16, 290 * 16);
+        QPainterPath head;
+        head.moveTo(s * 0.5, s * 0.04);
+        head.lineTo(s * 0.72, s * 0.16);
+        head.lineTo(s * 0.5, s * 0.3);
+        painter.drawPath(head);
+    } else if (name == "checkmark.circle" || name == "checkmark.circle.fill") {
+        circleMark(name == "checkmark.circle.fill");
+        QPainterPath tick;
+        tick.moveTo(s * 0.3, s * 0.52);
+        tick.lineTo(s * 0.45, s * 0.67);
+        tick.lineTo(s * 0.72, s * 0.36);
+        painter.drawPath(tick);
+    } else if (name == "arrow.up") {
+        painter.drawLine(QPointF(s / 2, s * 0.15), QPointF(s / 2, s * 0.85));
+        painter.drawLine(QPointF(s * 0.22, s * 0.42), QPointF(s / 2, s * 0.15));
+        painter.drawLine(QPointF(s * 0.78, s * 0.42), QPointF(s / 2, s * 0.15));
+    } else if (name == "doc.on.doc") {
+        painter.drawRoundedRect(QRectF(s * 0.32, s * 0.12, s * 0.52, s * 0.6), s * 0.08, s * 0.08);
+        painter.drawRoundedRect(QRectF(s * 0.16, s * 0.28, s * 0.52, s * 0.6), s * 0.08, s * 0.08);
+    } else if (name == "xmark") {
+        painter.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
+        painter.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));
+    } else if (name == "network") {
+        // Three linked nodes.
+        const QPointF top(s / 2, s * 0.2);
+        const QPointF left(s * 0.2, s * 0.78);
+        const QPointF right(s * 0.8, s * 0.78);
+        painter.drawLine(top, left);
+        painter.drawLine(top, right);
+        painter.drawLine(left, right);
+        painter.setBrush(colour);
+        for (const QPointF& node : {top, left, right}) {
+            painter.drawEllipse(node, s * 0.12, s * 0.12);
+        }
+    } else if (name == "point.3.connected.trianglepath.dotted") {
+        // Three points on a dotted path.
+        const QPointF first(s * 0.18, s * 0.78);
+        const QPointF second(s * 0.5, s * 0.22);
+        const QPointF third(s * 0.82, s * 0.78);
+        QPen dotted = pen;
+        dotted.setStyle(Qt::DotLine);
+        painter.setPen(dotted);
+        painter.drawLine(first, second);
+        painter.drawLine(second, third);
+        painter.setPen(pen);
+        painter.setBrush(colour);
+        for (const QPointF& point : {first, second, third}) {
+            painter.drawEllipse(point, s * 0.1, s * 0.1);
+        }
+    } else {
+        painter.drawEllipse(box);
+    }
+    return pixmap;
+}
+
+} // namespace vandrel
