@@ -112,7 +112,9 @@ void syncFolder(const std::filesystem::path& folder) {
     }
 }
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                         AtomicWriteDurability durability) {
+    const bool synced = durability == AtomicWriteDurability::synced;
     const std::filesystem::path temporaryPath = temporaryPathFor(path);
     const std::filesystem::path folder = folderOf(path);
 
@@ -126,8 +128,15 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         fail("set mode", temporaryPath, errno);
     }
     writeAll(file.get(), bytes, temporaryPath);
-    if (::fsync(file.get()) != 0) {
-        fail("sync", temporaryPath, errno);
+    if (synced) {
+        if (::fsync(file.get()) != 0) {
+            fail("sync", temporaryPath, errno);
+        }
+    } else {
+        // Started before the rename, so that a file system that writes data late has most likely
+        // written it by the time the rename reaches the disk: a crash between the two could leave an
+        // empty file in place of the old one.
+        startWriteback(file.get());
     }
     if (file.close() != 0) {
         fail("close", temporaryPath, errno);
@@ -136,7 +145,9 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         fail("rename", path, errno);
     }
     guard.commit();
-    syncFolder(folder);
+    if (synced) {
+        syncFolder(folder);
+    }
 }
 
 void startWriteback(int descriptor) noexcept {
@@ -200,8 +211,8 @@ void writeManyFilesAtomically(const std::filesystem::path& folder, std::span<con
     for (const FileToWrite& file : files) {
         const std::filesystem::path& temporaryPath =
             temporaryPaths.emplace_back(temporaryPathFor(folder / file.name));
-        FileDescriptor descriptor(
-            ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
+        FileDescriptor descriptor(::open(temporaryPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777));
         if (descriptor.get() < 0) {
             fail("create temporary file", temporaryPath, errno);
         }

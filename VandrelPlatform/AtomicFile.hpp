@@ -9,13 +9,26 @@
 
 namespace vandrel {
 
-// Replaces the file at `path` with `bytes` so that a reader, or the file system after a crash, sees
-// either the old content or the whole new content, never a part: the bytes go to a fresh temporary
-// file in the same folder, which is synced, given exactly `mode` (the process's umask does not narrow
-// it), renamed over `path`, and then the folder is synced so that the rename itself is durable.
-// A symbolic link at `path` is replaced, never followed. On failure the temporary file is removed,
-// the old file is left as it was, and std::filesystem::filesystem_error is thrown.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+// How far writeFileAtomically goes before it returns.
+enum class AtomicWriteDurability {
+    // The new file is on the disk, and so is the rename that put it in place: a crash of the system
+    // keeps it.
+    synced,
+    // The new file has replaced the old one for every reader, so a process killed from then on loses
+    // nothing; the system is asked to start writing it to the disk, which the call does not wait for. A
+    // crash of the system before that is done may lose the change.
+    written,
+};
+
+// Replaces the file at `path` with `bytes` so that a reader sees either the old content or the whole
+// new content, never a part: the bytes go to a fresh temporary file in the same folder, given exactly
+// `mode` (the process's umask does not narrow it) and renamed over `path`. Synced (the default), the
+// temporary file is synced before the rename and the folder after it, so that the file system after a
+// crash holds the old content or the new one as well. A symbolic link at `path` is replaced, never
+// followed. On failure the temporary file is removed, the old file is left as it was, and
+// std::filesystem::filesystem_error is thrown.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                         AtomicWriteDurability durability = AtomicWriteDurability::synced);
 
 // One file of a batch: its name in the batch's folder and its exact bytes.
 struct FileToWrite {

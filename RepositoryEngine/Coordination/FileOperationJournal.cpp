@@ -146,30 +146,9 @@ std::optional<fs::path> moveAside(const fs::path& file, Date now) {
     return std::nullopt;
 }
 
-// The file's text. Records are encoded one by one, so that a record that cannot be encoded keeps only
-// itself out of the file, never the rest of the journal.
-std::string envelopeText(const std::vector<RepositoryActivityRecord>& records) {
-    const JSONEncoder encoder(JSONDateForm::iso8601);
-    std::string text = "{\"records\":[";
-    bool first = true;
-    for (const auto& record : records) {
-        std::string encoded;
-        try {
-            encoded = jsonText(encoder.encode(record.sanitizingDiagnosticsForPersistence()));
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (!first) {
-            text += ',';
-        }
-        first = false;
-        text += encoded;
-    }
-    // Keys in byte order: "records" before "version".
-    text += "],\"version\":" + std::to_string(FileOperationJournal::currentVersion) + "}";
-
-    // Earlier versions escaped every "/" and readers may compare files byte for byte. In compact JSON a
-    // "/" can only stand inside a string, where "\/" means the same.
+// Earlier versions escaped every "/" and readers may compare files byte for byte. In compact JSON a "/"
+// can only stand inside a string, where "\/" means the same; the envelope around the records holds none.
+std::string escapingSlashes(const std::string& text) {
     std::string escaped;
     escaped.reserve(text.size() + text.size() / 8);
     for (const char character : text) {
@@ -179,6 +158,27 @@ std::string envelopeText(const std::vector<RepositoryActivityRecord>& records) {
         escaped += character;
     }
     return escaped;
+}
+
+// A record's text in the file; none when it cannot be encoded, which keeps only that record out of the
+// file, never the rest of the journal.
+std::optional<std::string> recordText(const RepositoryActivityRecord& record) {
+    try {
+        return escapingSlashes(jsonText(
+            JSONEncoder(JSONDateForm::iso8601).encode(record.sanitizingDiagnosticsForPersistence())));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+AtomicWriteDurability fileDurability(JournalDurability durability) {
+    switch (durability) {
+    case JournalDurability::synced:
+        return AtomicWriteDurability::synced;
+    case JournalDurability::written:
+        return AtomicWriteDurability::written;
+    }
+    return AtomicWriteDurability::synced;
 }
 
 } // namespace
@@ -219,18 +219,7 @@ FileOperationJournal::FileOperationJournal(fs::path file, std::int64_t capacity,
     lists_.legacyEntries = std::move(loaded.entries);
     pruneLocked(clock_.now());
     if (loadedAnything) {
-        writeFile(lists_.activityRecords);
-    }
-}
-
-FileOperationJournal::~FileOperationJournal() {
-    {
-        std::lock_guard lock(mutex_);
-        ending_ = true;
-    }
-    behind_.notify_one();
-    if (writer_.joinable()) {
-        writer_.join();
+        writeFile(fileTextLocked(), JournalDurability::synced);
     }
 }
 
@@ -252,7 +241,7 @@ void FileOperationJournal::upsertActivity(const RepositoryActivityRecord& record
     // A record dated in the future (a wrong clock, a hand-made record) must not move the cutoff forward
     // and erase the history before it.
     pruneLocked(std::min(clock_.now(), startedAt));
-    saveChange(lock, JournalWait::forFile);
+    saveChange(lock, JournalDurability::synced);
 }
 
 void FileOperationJournal::finishActivity(const UUID& id, RepositoryActivityOutcome outcome,
@@ -264,25 +253,26 @@ void FileOperationJournal::finishActivity(const UUID& id, RepositoryActivityOutc
         return;
     }
     pruneLocked(now);
-    saveChange(lock, JournalWait::forFile);
+    saveChange(lock, JournalDurability::synced);
 }
 
 void FileOperationJournal::beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source,
-                                      JournalWait wait) {
+                                      JournalDurability durability) {
     std::unique_lock lock(mutex_);
     lists_.beginEntry(entry, source);
     pruneLocked(std::min(clock_.now(), entry.startedAt));
-    saveChange(lock, wait);
+    saveChange(lock, durability);
 }
 
 void FileOperationJournal::finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                                        std::optional<OperationJournalOutcome> outcome,
-                                       std::optional<OperationJournalResult> result, JournalWait wait) {
+                                       std::optional<OperationJournalResult> result,
+                                       JournalDurability durability) {
     std::unique_lock lock(mutex_);
     const Date now = clock_.now();
     lists_.finishEntry(id, diagnostics, outcome, result, now);
     pruneLocked(now);
-    saveChange(lock, wait);
+    saveChange(lock, durability);
 }
 
 std::vector<OperationJournalEntry> FileOperationJournal::legacyEntries() const {
@@ -313,71 +303,84 @@ void FileOperationJournal::pruneLocked(Date reference) {
     lists_.trimToCapacity(capacity_);
 }
 
-void FileOperationJournal::saveChange(std::unique_lock<std::mutex>& lock, JournalWait wait) {
+void FileOperationJournal::saveChange(std::unique_lock<std::mutex>& lock, JournalDurability durability) {
     const std::uint64_t change = ++changeCount_;
-    if (!savesToFile_) {
-        changes_.notifyChanged();
-        return;
+    if (savesToFile_) {
+        lock.unlock();
+        writeThrough(change, durability);
+        lock.lock();
     }
-    if (wait == JournalWait::forMemory && !writer_.joinable()) {
-        try {
-            writer_ = std::thread([this] { writeBehind(); });
-        } catch (const std::system_error&) {
-            // Without a thread of its own the journal writes the change now.
-        }
-    }
-    if (wait == JournalWait::forMemory && writer_.joinable()) {
-        changeBehind_ = change;
-        behind_.notify_one();
-        changes_.notifyChanged();
-        return;
-    }
-    lock.unlock();
-    writeThrough(change);
-    lock.lock();
     changes_.notifyChanged();
 }
 
-void FileOperationJournal::writeThrough(std::uint64_t change) {
+void FileOperationJournal::writeThrough(std::uint64_t change, JournalDurability durability) {
     std::lock_guard turn(fileTurn_);
-    std::vector<RepositoryActivityRecord> records;
+    std::string text;
     std::uint64_t holds = 0;
     {
         std::lock_guard lock(mutex_);
-        if (writtenChange_ >= change) {
+        // A change made while another was written is written by the next turn, which then holds both;
+        // a synced change still needs a synced write of its own.
+        if (writtenChange_ >= change &&
+            (durability == JournalDurability::written || syncedChange_ >= change)) {
             return;
         }
-        records = lists_.activityRecords;
+        text = fileTextLocked();
         holds = changeCount_;
     }
-    writeFile(records);
+    writeFile(text, durability);
     std::lock_guard lock(mutex_);
     writtenChange_ = holds;
+    if (durability == JournalDurability::synced) {
+        syncedChange_ = holds;
+    }
 }
 
-void FileOperationJournal::writeFile(const std::vector<RepositoryActivityRecord>& records) const {
+std::string FileOperationJournal::fileTextLocked() {
+    std::unordered_map<UUID, EncodedRecord> encoded;
+    encoded.reserve(lists_.activityRecords.size());
+    std::string text = "{\"records\":[";
+    bool first = true;
+    for (const RepositoryActivityRecord& record : lists_.activityRecords) {
+        std::optional<std::string> differentText;
+        const std::optional<std::string>* recordsText = &differentText;
+        if (auto [kept, added] = encoded.try_emplace(record.id); added) {
+            // The last save's text serves as long as the record is what that save encoded.
+            auto saved = encodedRecords_.extract(record.id);
+            kept->second = !saved.empty() && saved.mapped().record == record
+                               ? std::move(saved.mapped())
+                               : EncodedRecord{.record = record, .text = recordText(record)};
+            recordsText = &kept->second.text;
+        } else if (kept->second.record == record) {
+            recordsText = &kept->second.text;
+        } else {
+            // A second record of one id (an entry begun again under it) that is not the first's copy.
+            differentText = recordText(record);
+        }
+        if (!*recordsText) {
+            continue;
+        }
+        if (!first) {
+            text += ',';
+        }
+        first = false;
+        text += **recordsText;
+    }
+    // Keys in byte order: "records" before "version".
+    text += "],\"version\":" + std::to_string(currentVersion) + "}";
+    encodedRecords_ = std::move(encoded);
+    return text;
+}
+
+void FileOperationJournal::writeFile(std::string_view text, JournalDurability durability) const {
     // Every failure leaves the previous file as it was and the change in memory; the next change
     // writes the whole state again. A journal problem never stops an operation.
     try {
         if (file_.has_parent_path()) {
             ApplicationFolders::createPrivateFolder(file_.parent_path());
         }
-        writeFileAtomically(file_, envelopeText(records), journalFileMode);
+        writeFileAtomically(file_, text, journalFileMode, fileDurability(durability));
     } catch (const std::exception&) {
-    }
-}
-
-void FileOperationJournal::writeBehind() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        behind_.wait(lock, [this] { return ending_ || changeBehind_ > writtenChange_; });
-        if (changeBehind_ <= writtenChange_) {
-            return;
-        }
-        const std::uint64_t change = changeBehind_;
-        lock.unlock();
-        writeThrough(change);
-        lock.lock();
     }
 }
 

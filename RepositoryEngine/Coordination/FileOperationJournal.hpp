@@ -4,13 +4,13 @@
 #include "RepositoryEngine/Coordination/OperationJournaling.hpp"
 #include "VandrelPlatform/Clock.hpp"
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace vandrel {
@@ -21,12 +21,13 @@ namespace vandrel {
 //
 // The file holds one JSON object, {"records":[...],"version":2}, with sorted keys, no white space, "/"
 // written as "\/" and dates in whole seconds. An older file, a bare array of journal entries, is still
-// read and turned into records. Each save replaces the file in one step through a private temporary
-// file (mode 0600, synced before the rename) in a folder that is private to the user when the journal
-// creates it, so a killed process leaves the old file or the new one, never a part. A change made with
-// JournalWait::forMemory is written by the journal's own thread after the call; the writes are one at a
-// time, each of the records as they are when it begins, so the file follows the changes in their order,
-// and the journal's end writes whatever is still behind.
+// read and turned into records. Each change is saved on the thread that makes it, before it is
+// signalled: the whole file is replaced in one step through a private temporary file (mode 0600) in a
+// folder that is private to the user when the journal creates it, so a killed process leaves the old
+// file or the new one, never a part, and loses no change that was signalled. The save is synced to the
+// disk as the change's JournalDurability asks. Each record's text is kept from its last save and only
+// the records that changed since are encoded again, so a save of a full journal costs little more than
+// writing its bytes.
 //
 // A file that cannot be read, or whose content is not a journal this version understands (a newer
 // version's, for one), is moved aside under a name of its own at creation and never overwritten; the
@@ -47,8 +48,6 @@ public:
     // journal.
     FileOperationJournal(std::filesystem::path file, std::int64_t capacity, std::int64_t retentionDays,
                          const Clock& clock = SystemClock::shared());
-    // Writes what is still behind.
-    ~FileOperationJournal() override;
     FileOperationJournal(const FileOperationJournal&) = delete;
     FileOperationJournal& operator=(const FileOperationJournal&) = delete;
 
@@ -63,10 +62,10 @@ public:
                         std::optional<std::string> diagnostics,
                         std::optional<GitObjectID> afterObjectID) override;
     void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source,
-                    JournalWait wait) override;
+                    JournalDurability durability) override;
     void finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                      std::optional<OperationJournalOutcome> outcome,
-                     std::optional<OperationJournalResult> result, JournalWait wait) override;
+                     std::optional<OperationJournalResult> result, JournalDurability durability) override;
 
     // The entries begun in this run; when there are none, one rebuilt entry per record (entries are
     // never saved, so after a restart this is where they come from).
@@ -83,31 +82,37 @@ public:
     std::optional<std::filesystem::path> setAsideFile() const;
 
 private:
+    // A record as its last save encoded it, and the text that save wrote for it ("/" escaped already);
+    // no text when it could not be encoded, which keeps it out of the file.
+    struct EncodedRecord {
+        RepositoryActivityRecord record;
+        std::optional<std::string> text;
+    };
+
     void pruneLocked(Date reference);
-    // After a change of the records, under `lock` (which it may release and take again): has the file
-    // written now or behind, as `wait` says, and signals the change, after the write when it waits for it.
-    void saveChange(std::unique_lock<std::mutex>& lock, JournalWait wait);
-    // Writes the records as they are now, unless a write begun after change number `change` was made
-    // already. Takes the file's turn, then the lock.
-    void writeThrough(std::uint64_t change);
-    void writeFile(const std::vector<RepositoryActivityRecord>& records) const;
-    // The writer's loop: what is behind, until the journal ends.
-    void writeBehind();
+    // After a change of the records, under `lock` (which it releases while the file is written): has
+    // the file written as `durability` asks, then signals the change.
+    void saveChange(std::unique_lock<std::mutex>& lock, JournalDurability durability);
+    // Writes the records as they are now, unless a write of at least this durability begun after change
+    // number `change` was made already. Takes the file's turn, then the lock.
+    void writeThrough(std::uint64_t change, JournalDurability durability);
+    // The file's text for the records as they are now, under the lock; renews the encoded records.
+    std::string fileTextLocked();
+    void writeFile(std::string_view text, JournalDurability durability) const;
 
     mutable std::mutex mutex_;
     OperationJournalLists lists_;
     ActivityChangeBroadcaster changes_;
+    // By id, the records of the last save; a record that is no longer in the journal drops out at the
+    // next save. Under the lock.
+    std::unordered_map<UUID, EncodedRecord> encodedRecords_;
     // Changes of the records made so far; the last of them that a write of the file holds (or failed
-    // to); the last to be written behind.
+    // to), and the last that a synced write holds.
     std::uint64_t changeCount_ = 0;
     std::uint64_t writtenChange_ = 0;
-    std::uint64_t changeBehind_ = 0;
-    bool ending_ = false;
-    std::condition_variable behind_;
+    std::uint64_t syncedChange_ = 0;
     // One write of the file at a time; taken before the lock, never while it is held.
     std::mutex fileTurn_;
-    // Started by the first change written behind.
-    std::thread writer_;
     const std::filesystem::path file_;
     const std::int64_t capacity_;
     const double retentionSeconds_;

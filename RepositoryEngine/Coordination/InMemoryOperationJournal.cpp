@@ -37,7 +37,7 @@ void InMemoryOperationJournal::finishActivity(const UUID& id, RepositoryActivity
 }
 
 void InMemoryOperationJournal::beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source,
-                                          JournalWait /*wait*/) {
+                                          JournalDurability /*durability*/) {
     std::lock_guard lock(mutex_);
     lists_.beginEntry(entry, source);
     lists_.trimToCapacity(capacity_);
@@ -47,7 +47,7 @@ void InMemoryOperationJournal::beginEntry(const OperationJournalEntry& entry, Re
 void InMemoryOperationJournal::finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                                            std::optional<OperationJournalOutcome> outcome,
                                            std::optional<OperationJournalResult> result,
-                                           JournalWait /*wait*/) {
+                                           JournalDurability /*durability*/) {
     std::lock_guard lock(mutex_);
     lists_.finishEntry(id, diagnostics, outcome, result, clock_.now());
     changes_.notifyChanged();

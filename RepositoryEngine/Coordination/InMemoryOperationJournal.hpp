@@ -28,12 +28,12 @@ public:
     void finishActivity(const UUID& id, RepositoryActivityOutcome outcome,
                         std::optional<std::string> diagnostics,
                         std::optional<GitObjectID> afterObjectID) override;
-    // Memory is all there is: every wait is as short.
+    // Memory is all there is, so the durability asks nothing more.
     void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source,
-                    JournalWait wait) override;
+                    JournalDurability durability) override;
     void finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                      std::optional<OperationJournalOutcome> outcome,
-                     std::optional<OperationJournalResult> result, JournalWait wait) override;
+                     std::optional<OperationJournalResult> result, JournalDurability durability) override;
 
     // The entries as begun and finished, in insertion order.
     std::vector<OperationJournalEntry> legacyEntries() const;
@@ -60,9 +60,9 @@ public:
     void upsertActivity(const RepositoryActivityRecord&) override {}
     void finishActivity(const UUID&, RepositoryActivityOutcome, std::optional<std::string>,
                         std::optional<GitObjectID>) override {}
-    void beginEntry(const OperationJournalEntry&, RepositoryActivitySource, JournalWait) override {}
+    void beginEntry(const OperationJournalEntry&, RepositoryActivitySource, JournalDurability) override {}
     void finishEntry(const UUID&, std::optional<std::string>, std::optional<OperationJournalOutcome>,
-                     std::optional<OperationJournalResult>, JournalWait) override {}
+                     std::optional<OperationJournalResult>, JournalDurability) override {}
 };
 
 } // namespace vandrel

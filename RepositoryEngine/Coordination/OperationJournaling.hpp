@@ -48,20 +48,22 @@ public:
     [[nodiscard]] virtual EventStream<ActivityChange> activityChanges() = 0;
 };
 
-// How long a change of the journal keeps its caller.
-enum class JournalWait {
-    // Until the journal's file holds the change, or could not be written (a journal problem never stops
-    // an operation); the change is signalled after that.
-    forFile,
-    // Until the journal holds the change in memory, signalled at once; a journal with a file writes it
-    // there after the call, in the order of the changes, and has written it at the latest when it ends.
-    // A process killed, or a system that fails, before that loses the change: never ask this for a record
-    // of a recovery artifact, which the journal alone finds again.
-    forMemory,
+// How far a change of the journal has reached the disk when the call that made it returns. Either way a
+// journal with a file has written the change there before the call returns and before the change is
+// signalled, so a reader reacting to the signal, and whoever opens the file after the process was
+// killed, find it.
+enum class JournalDurability {
+    // The file holding the change is synced to the disk, and so is the folder entry naming it: a crash
+    // of the system keeps the change. What a record of a recovery artifact needs, since the journal
+    // alone finds the artifact again.
+    synced,
+    // The file holding the change has replaced the old one, without waiting for the disk: a crash of the
+    // system (not of the process) before the system has written it may lose the change.
+    written,
 };
 
 // What sessions write. Every call returns once the journal has done the work (the file's part of it as
-// its JournalWait says; all of it for a call without one), and never throws: a journal problem must
+// its JournalDurability says; synced for a call without one), and never throws: a journal problem must
 // never stop a repository operation.
 class OperationJournaling : public ActivityJournalReading {
 public:
@@ -77,26 +79,26 @@ public:
 
     // Stores the entry and the activity record made from it, without looking for an existing id.
     virtual void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source,
-                            JournalWait wait) = 0;
+                            JournalDurability durability) = 0;
     void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source) {
-        beginEntry(entry, source, JournalWait::forFile);
+        beginEntry(entry, source, JournalDurability::synced);
     }
     void beginEntry(const OperationJournalEntry& entry) {
-        beginEntry(entry, RepositoryActivitySource::legacyUnknown, JournalWait::forFile);
+        beginEntry(entry, RepositoryActivitySource::legacyUnknown, JournalDurability::synced);
     }
 
     // Finishes the first entry and the first record with this id. Signals a change even when neither
     // is found.
     virtual void finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                              std::optional<OperationJournalOutcome> outcome,
-                             std::optional<OperationJournalResult> result, JournalWait wait) = 0;
+                             std::optional<OperationJournalResult> result, JournalDurability durability) = 0;
     void finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                      std::optional<OperationJournalOutcome> outcome,
                      std::optional<OperationJournalResult> result) {
-        finishEntry(id, std::move(diagnostics), outcome, std::move(result), JournalWait::forFile);
+        finishEntry(id, std::move(diagnostics), outcome, std::move(result), JournalDurability::synced);
     }
     void finishEntry(const UUID& id, std::optional<std::string> diagnostics) {
-        finishEntry(id, std::move(diagnostics), std::nullopt, std::nullopt, JournalWait::forFile);
+        finishEntry(id, std::move(diagnostics), std::nullopt, std::nullopt, JournalDurability::synced);
     }
 };
 

@@ -567,12 +567,12 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
                                       .result = std::nullopt,
                                       .recoveryArtifact = recovery.manifest};
     lock.unlock();
-    // The record of a recovery artifact is how the artifact is found again after a crash: it is on the
-    // disk before Git changes anything. Any other record reaches the disk behind the change, which waits
-    // for no disk of the journal's, before Git or after it.
+    // The record of a recovery artifact is how the artifact is found again after a crash: it is synced
+    // to the disk before Git changes anything. Any other record is in the journal's file when the call
+    // returns, but a change that keeps no artifact does not wait for the disk, before Git or after it.
     journal_->beginEntry(entry,
                          automatic ? RepositoryActivitySource::automatic : RepositoryActivitySource::user,
-                         entry.recoveryArtifact ? JournalWait::forFile : JournalWait::forMemory);
+                         entry.recoveryArtifact ? JournalDurability::synced : JournalDurability::written);
     lock.lock();
     if (journalContext && journalContext->merge) {
         activeMergeActivity_ = journalContext->merge;
@@ -678,7 +678,7 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
             .resultingHEAD = verifiedMergeHEAD ? verifiedMergeHEAD : result.status.branch.objectID};
         // An end names no artifact of its own (the beginning's record holds it): it never waits for the
         // disk, here or below.
-        journal_->finishEntry(operationID, std::nullopt, outcome, journalResult, JournalWait::forMemory);
+        journal_->finishEntry(operationID, std::nullopt, outcome, journalResult, JournalDurability::written);
         lock.lock();
         publishLocked(operationEvent(RepositoryOperationPhase::completed()));
         refreshRequestedDuringMutation_ = false;
@@ -709,7 +709,7 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
         publishLocked(RepositoryEvent::snapshot(next), &context.performance);
         lock.unlock();
         journal_->finishEntry(operationID, description, OperationJournalOutcome::paused, std::nullopt,
-                              JournalWait::forMemory);
+                              JournalDurability::written);
         lock.lock();
         publishLocked(operationEvent(RepositoryOperationPhase::paused(description)));
         return MutationExecutionResult{
@@ -717,7 +717,7 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
     }
     lock.unlock();
     journal_->finishEntry(operationID, description, OperationJournalOutcome::failed, std::nullopt,
-                          JournalWait::forMemory);
+                          JournalDurability::written);
     lock.lock();
     publishLocked(operationEvent(
         RepositoryOperationPhase::failed(classifyGitFailureMessage(description), description)));

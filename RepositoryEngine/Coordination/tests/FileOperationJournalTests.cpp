@@ -4,6 +4,7 @@
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace vandrel {
 namespace file_operation_journal_tests {
@@ -90,18 +93,6 @@ private:
     pid_t child_;
 };
 
-// Polls `condition` until it holds; false when it did not within a generous while.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // Each record's outcome by its id, as the journal's file holds them.
 using Outcomes = std::map<std::string, std::string>;
 
@@ -114,8 +105,8 @@ protected:
     // The records a fresh journal reads from the file, in feed order.
     std::vector<RepositoryActivityRecord> reloaded() { return allRecords(*open()); }
 
-    // Read from the file as it is, without a second journal on it (which would take the temporary
-    // files of this one's writes for leftovers); none while there is no file.
+    // Read from the file as it is, without a second journal on it (which would rewrite it); none while
+    // there is no file.
     Outcomes outcomesInFile() const {
         Outcomes outcomes;
         if (!fs::exists(file)) {
@@ -373,34 +364,121 @@ TEST_F(FileOperationJournalTest, SignalsOnlyAfterTheChangeIsOnDisk) {
     EXPECT_THAT(idTexts(reloaded()), ElementsAre(idA));
 }
 
-// A change written behind is in memory and signalled when the call returns, while the journal's own
-// thread waits for the disk; it reaches the file without the journal ending, a change that waits for
-// the file finds the earlier ones there with it, and the journal's end writes what is still behind.
-TEST_F(FileOperationJournalTest, AChangeWrittenBehindLeavesTheDiskToTheJournalsThread) {
-    auto journal = open();
-    auto changes = journal->activityChanges();
-    disk_sync_probe::hold(file.parent_path());
+// Every change is in the file when its call returns, written on the caller's own thread before the
+// change is signalled; only a synced change waits for the disk, syncing the file before its rename and
+// the folder after it.
+TEST_F(FileOperationJournalTest, EachChangeIsWrittenOnItsCallersThreadBeforeItIsSignalled) {
+    for (const JournalDurability durability : {JournalDurability::written, JournalDurability::synced}) {
+        const bool synced = durability == JournalDurability::synced;
+        fs::remove_all(file.parent_path());
+        auto journal = open();
+        auto changes = journal->activityChanges();
+        // Per rename of the file: its thread, and whether a change was signalled before it.
+        std::vector<std::pair<std::thread::id, bool>> renames;
+        disk_sync_probe::interceptRenames(file.parent_path(), [&](const disk_sync_probe::Rename& rename) {
+            renames.emplace_back(rename.thread, changes.tryNext().has_value());
+        });
+        disk_sync_probe::watch(file.parent_path());
 
-    journal->beginEntry(entry(idA), RepositoryActivitySource::user, JournalWait::forMemory);
+        journal->beginEntry(entry(idA), RepositoryActivitySource::user, durability);
+        EXPECT_EQ(outcomesInFile(), (Outcomes{{idA, "running"}})) << synced;
+        EXPECT_TRUE(changes.tryNext()) << synced;
+        journal->finishEntry(uuid(idA), std::nullopt, OperationJournalOutcome::completed, std::nullopt,
+                             durability);
+        EXPECT_EQ(outcomesInFile(), (Outcomes{{idA, "completed"}})) << synced;
+        EXPECT_TRUE(changes.tryNext()) << synced;
 
-    EXPECT_TRUE(changes.tryNext());
-    EXPECT_THAT(idTexts(allRecords(*journal)), ElementsAre(idA));
-    ASSERT_TRUE(disk_sync_probe::waitUntilHeld());
-    EXPECT_FALSE(fs::exists(file));
-    for (const disk_sync_probe::Sync& held : disk_sync_probe::release()) {
-        EXPECT_NE(held.thread, std::this_thread::get_id()) << held.path;
+        disk_sync_probe::stopInterceptingRenames();
+        const std::thread::id self = std::this_thread::get_id();
+        EXPECT_EQ(renames, (std::vector<std::pair<std::thread::id, bool>>{{self, false}, {self, false}}))
+            << synced;
+        std::vector<std::string> syncs;
+        for (const disk_sync_probe::Sync& sync : disk_sync_probe::stopWatching()) {
+            EXPECT_EQ(sync.thread, self) << sync.path;
+            const std::string name = sync.path.filename().string();
+            syncs.push_back(sync.path == file.parent_path()                    ? "folder"
+                            : name.starts_with(".operation-journal.json.tmp-") ? "temporary file"
+                                                                               : name);
+        }
+        const std::vector<std::string> expectedSyncs =
+            synced ? std::vector<std::string>{"temporary file", "folder", "temporary file", "folder"}
+                   : std::vector<std::string>{};
+        EXPECT_EQ(syncs, expectedSyncs);
     }
-    EXPECT_TRUE(eventually([&] { return outcomesInFile() == Outcomes{{idA, "running"}}; }));
+}
 
-    journal->finishEntry(uuid(idA), std::nullopt, OperationJournalOutcome::completed, std::nullopt,
-                         JournalWait::forMemory);
-    journal->beginEntry(entry(idB), RepositoryActivitySource::user, JournalWait::forFile);
-    EXPECT_EQ(outcomesInFile(), (Outcomes{{idA, "completed"}, {idB, "running"}}));
+// However the records changed since the last save (a record added, finished, replaced, begun again
+// under its id, trimmed or pruned), the file holds exactly the journal's records, and its bytes are
+// what a journal encoding the same records afresh writes.
+TEST_F(FileOperationJournalTest, EachSaveWritesTheRecordsAsAFreshEncodingWouldAfterAnyChange) {
+    auto journal = open(4);
+    // Each record starts a day after the one before, so that the feed lists them in reverse order of
+    // insertion, the file's order.
+    auto withSlashes = record(idA, daysFrom(referenceNow, -20));
+    withSlashes.referenceName = reference("refs/heads/feature/x");
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"a record added", [&] { journal->upsertActivity(withSlashes); }},
+        {"an entry begun",
+         [&] {
+             journal->beginEntry(entry(idB, daysFrom(referenceNow, -10)), RepositoryActivitySource::user,
+                                 JournalDurability::written);
+         }},
+        {"a record finished",
+         [&] {
+             journal->finishActivity(uuid(idA), RepositoryActivityOutcome::failed, "stopped at a/b",
+                                     objectID('a'));
+         }},
+        {"an entry finished",
+         [&] {
+             journal->finishEntry(uuid(idB), std::nullopt, OperationJournalOutcome::completed, std::nullopt,
+                                  JournalDurability::written);
+         }},
+        {"a record replaced",
+         [&] {
+             auto replaced = withSlashes;
+             replaced.subject.detail = "the feature/x branch";
+             journal->upsertActivity(replaced);
+         }},
+        {"an entry begun again under its id",
+         [&] { journal->beginEntry(entry(idB, daysFrom(referenceNow, -5))); }},
+        {"the oldest trimmed beyond the capacity",
+         [&] {
+             journal->upsertActivity(record(idC, daysFrom(referenceNow, -3)));
+             journal->upsertActivity(record(idD, daysFrom(referenceNow, -1)));
+         }},
+        {"a record pruned past the retention",
+         [&] {
+             clock.set(daysFrom(referenceNow, 22));
+             journal->finishEntry(uuid(idB), "ended");
+         }},
+        {"every record finished",
+         [&] {
+             journal->finishEntry(uuid(idB), std::nullopt);
+             for (const char* id : {idC, idD}) {
+                 journal->finishActivity(uuid(id), RepositoryActivityOutcome::completed, std::nullopt,
+                                         std::nullopt);
+             }
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        change();
+        std::vector<RepositoryActivityRecord> inMemory = allRecords(*journal);
+        std::reverse(inMemory.begin(), inMemory.end());
+        std::vector<RepositoryActivityRecord> inFile;
+        const JSON envelope = parseJSONText(readText(file));
+        for (const JSON& item : envelope.at("records")) {
+            inFile.push_back(JSONDecoder(JSONDateForm::iso8601).decode<RepositoryActivityRecord>(item));
+        }
+        EXPECT_EQ(inFile, inMemory) << "after " << name;
+    }
+    EXPECT_THAT(idTexts(allRecords(*journal)), ElementsAre(idD, idC, idB));
 
-    journal->finishEntry(uuid(idB), "failed", OperationJournalOutcome::failed, std::nullopt,
-                         JournalWait::forMemory);
-    journal.reset();
-    EXPECT_EQ(outcomesInFile(), (Outcomes{{idA, "completed"}, {idB, "failed"}}));
+    // With nothing left running, a journal that loads the file changes nothing and writes it afresh.
+    const std::string saved = readText(file);
+    const fs::path copy = folder.path() / "copy" / "operation-journal.json";
+    writeText(copy, saved);
+    (void)FileOperationJournal(copy, 4, 30, clock);
+    EXPECT_EQ(readText(copy), saved);
 }
 
 TEST_F(FileOperationJournalTest, LegacyEntriesAreRebuiltFromRecordsAfterARestart) {

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +28,9 @@ struct State {
     std::function<void(const Sync&)> whileHeld;
     std::vector<Sync> heldSyncs;
     std::uint64_t releases = 0;
+    std::optional<fs::path> renamesIntercepted;
+    std::function<void(const Rename&)> onRename;
+    std::size_t renamesInFlight = 0;
 };
 
 State& state() {
@@ -74,6 +79,21 @@ void passThrough(int descriptor, bool wholeFileSystem) {
     probe.changed.wait_for(lock, longestHold, [&] { return probe.releases != releases; });
 }
 
+void beforeRename(const char* from, const char* to) {
+    State& probe = state();
+    std::unique_lock lock(probe.mutex);
+    if (!probe.renamesIntercepted || !isBelow(to, probe.renamesIntercepted)) {
+        return;
+    }
+    const std::function<void(const Rename&)> onRename = probe.onRename;
+    ++probe.renamesInFlight;
+    lock.unlock();
+    onRename(Rename{.from = from, .to = to, .thread = std::this_thread::get_id()});
+    lock.lock();
+    --probe.renamesInFlight;
+    probe.changed.notify_all();
+}
+
 } // namespace
 
 void watch(const fs::path& folder) {
@@ -114,6 +134,21 @@ std::vector<Sync> release() {
     return std::exchange(probe.heldSyncs, {});
 }
 
+void interceptRenames(const fs::path& folder, std::function<void(const Rename&)> onRename) {
+    State& probe = state();
+    const std::lock_guard lock(probe.mutex);
+    probe.renamesIntercepted = folder;
+    probe.onRename = std::move(onRename);
+}
+
+void stopInterceptingRenames() {
+    State& probe = state();
+    std::unique_lock lock(probe.mutex);
+    probe.renamesIntercepted.reset();
+    probe.onRename = nullptr;
+    probe.changed.wait(lock, [&] { return probe.renamesInFlight == 0; });
+}
+
 } // namespace vandrel::disk_sync_probe
 
 extern "C" int fsync(int descriptor) {
@@ -124,4 +159,10 @@ extern "C" int fsync(int descriptor) {
 extern "C" int syncfs(int descriptor) {
     vandrel::disk_sync_probe::passThrough(descriptor, true);
     return static_cast<int>(::syscall(SYS_syncfs, descriptor));
+}
+
+// The system call under its other name: aarch64 has no rename of its own.
+extern "C" int rename(const char* from, const char* to) noexcept {
+    vandrel::disk_sync_probe::beforeRename(from, to);
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }

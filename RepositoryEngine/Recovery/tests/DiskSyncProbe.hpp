@@ -1,8 +1,9 @@
 #pragma once
 
-// Every fsync and syncfs of the engine test program passes through this probe on its way to the kernel,
-// where nothing else changes: the call is the system call itself. A test can see what reached the disk,
-// in which order and from which thread, and can hold syncs back to see what waits for them.
+// Every fsync, syncfs and rename of the engine test program passes through this probe on its way to the
+// kernel, where nothing else changes: the call is the system call itself. A test can see what reached the
+// disk, in which order and from which thread, and can hold syncs and renames back to see what waits for
+// them, or what a process killed at that moment leaves.
 
 #include <chrono>
 #include <cstddef>
@@ -34,5 +35,18 @@ void hold(const std::filesystem::path& folder, std::function<void(const Sync&)> 
 bool waitUntilHeld(std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Lets the held syncs and every later one go on. The syncs held since hold(), in order.
 std::vector<Sync> release();
+
+struct Rename {
+    std::filesystem::path from;
+    std::filesystem::path to;
+    std::thread::id thread;
+};
+
+// From now on `onRename` runs on the renaming thread as each rename to a path below `folder` begins,
+// before it reaches the kernel: the rename waits for as long as `onRename` runs. Replaces an earlier
+// interception.
+void interceptRenames(const std::filesystem::path& folder, std::function<void(const Rename&)> onRename);
+// Renames go straight to the kernel again; returns once none runs `onRename` any longer.
+void stopInterceptingRenames();
 
 } // namespace vandrel::disk_sync_probe

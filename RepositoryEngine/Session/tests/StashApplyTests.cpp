@@ -92,13 +92,13 @@ public:
         inner_.finishActivity(id, outcome, std::move(diagnostics), std::move(afterObjectID));
     }
     void beginEntry(const OperationJournalEntry& entry, RepositoryActivitySource source,
-                    JournalWait wait) override {
-        inner_.beginEntry(entry, source, wait);
+                    JournalDurability durability) override {
+        inner_.beginEntry(entry, source, durability);
     }
     void finishEntry(const UUID& id, std::optional<std::string> diagnostics,
                      std::optional<OperationJournalOutcome> outcome,
-                     std::optional<OperationJournalResult> result, JournalWait wait) override {
-        inner_.finishEntry(id, std::move(diagnostics), outcome, result, wait);
+                     std::optional<OperationJournalResult> result, JournalDurability durability) override {
+        inner_.finishEntry(id, std::move(diagnostics), outcome, result, durability);
     }
 
     std::function<void(int, const RepositoryActivityRecord&)> afterUpsert;
