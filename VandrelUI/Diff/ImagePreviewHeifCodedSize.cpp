@@ -220,14 +220,48 @@ void addConfigurationSizes(std::string_view configuration, std::vector<ImagePrev
     }
 }
 
-// Where each item's data lies: the file (method 0) or the meta box's own data box (method 1), as extents
-// of an offset and a length (0: to the end).
-struct ItemLocation {
-    int constructionMethod = 0;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+// How much data the reader may walk: the items' data and the configurations, each counted for every item
+// that it belongs to. A file's own items fit in its size however they are laid out; items that name the
+// same data again and again (a grid takes 4,096 tiles) would have the reader, and then the decoder,
+// go through the file thousands of times, and are refused at the first extent past the budget.
+class WorkBudget {
+public:
+    explicit WorkBudget(std::uint64_t bytes) : left_(bytes) {}
+
+    void spend(std::uint64_t bytes) {
+        if (bytes > left_) {
+            unreadable();
+        }
+        left_ -= bytes;
+    }
+
+private:
+    std::uint64_t left_;
 };
 
-std::map<ItemID, ItemLocation> itemLocations(std::string_view iloc) {
+// An item's data where it lies, in the file or the meta box's data box: its extents in order, each
+// within its source, empty ones left out.
+struct ItemLocation {
+    std::vector<std::string_view> extents;
+};
+
+// The most extents libheif takes for one item: it refuses a file with an item of more.
+constexpr std::uint16_t maximumItemExtents = 32;
+
+// Where the data of each of the `needed` items lies: the file (construction method 0) or the meta box's
+// data box (method 1), as extents of an offset and a length (0: to the end of the source).
+//
+// Every entry is read, as libheif reads them all, and must be one that libheif reads alike: fields of
+// 0, 4 or 8 bytes (it reads a field of any other width as none), at most 32 extents (it refuses the file
+// for more), and one entry an item (it reads an item located twice from the first). An entry takes
+// at least six bytes of the box and stands for at most 32 extents, however narrow its fields, so that
+// what is read is bounded by the box's size. Only the needed items' extents are kept, each spent from
+// `budget` as it is read; they must lie within their source and must not overlap, so that an item is
+// never more than its source: libheif copies every extent for the decoder, each of them the whole file
+// where its length is 0. The stop is looked at before each entry.
+std::map<ItemID, ItemLocation> itemLocations(std::string_view iloc, const std::set<ItemID>& needed,
+                                             std::string_view file, std::string_view idat, WorkBudget& budget,
+                                             const std::stop_token& stop) {
     ByteReader reader(iloc);
     const std::uint8_t version = reader.u8();
     (void)reader.take(3);
@@ -240,67 +274,85 @@ std::map<ItemID, ItemLocation> itemLocations(std::string_view iloc) {
     const std::size_t lengthSize = sizes & 0x0F;
     const std::size_t baseOffsetSize = moreSizes >> 4;
     const std::size_t indexSize = version >= 1 ? (moreSizes & 0x0F) : 0;
+    for (const std::size_t width : {offsetSize, lengthSize, baseOffsetSize, indexSize}) {
+        if (width != 0 && width != 4 && width != 8) {
+            unreadable();
+        }
+    }
     const std::uint32_t count = version < 2 ? reader.u16() : reader.u32();
+    std::vector<ItemID> located;
     std::map<ItemID, ItemLocation> locations;
     for (std::uint32_t index = 0; index < count; ++index) {
+        throwIfStopRequested(stop);
         const auto item = static_cast<ItemID>(version < 2 ? reader.u16() : reader.u32());
-        ItemLocation location;
+        located.push_back(item);
+        int constructionMethod = 0;
         if (version >= 1) {
-            location.constructionMethod = reader.u16() & 0x0F;
+            constructionMethod = reader.u16() & 0x0F;
         }
         (void)reader.u16(); // data_reference_index
         const std::uint64_t base = reader.number(baseOffsetSize);
         const std::uint16_t extents = reader.u16();
+        if (extents > maximumItemExtents) {
+            unreadable();
+        }
+        const bool kept = needed.contains(item);
+        if (kept && constructionMethod > 1) {
+            // Data made from another item's: libheif reads no such item either.
+            unreadable();
+        }
+        const std::string_view source = constructionMethod == 0 ? file : idat;
+        ItemLocation location;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
         for (std::uint16_t extent = 0; extent < extents; ++extent) {
             (void)reader.number(indexSize);
             const std::uint64_t offset = reader.number(offsetSize);
             const std::uint64_t length = reader.number(lengthSize);
+            if (!kept) {
+                continue;
+            }
             if (offset > UINT64_MAX - base) {
                 unreadable();
             }
-            location.extents.emplace_back(base + offset, length);
+            const std::uint64_t start = base + offset;
+            if (start > source.size() || length > source.size() - start) {
+                unreadable();
+            }
+            const std::uint64_t end = length == 0 ? source.size() : start + length;
+            budget.spend(end - start);
+            if (end > start) {
+                spans.emplace_back(start, end);
+                location.extents.push_back(
+                    source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+            }
         }
-        locations[item] = std::move(location);
+        if (!kept) {
+            continue;
+        }
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t span = 1; span < spans.size(); ++span) {
+            if (spans[span].first < spans[span - 1].second) {
+                unreadable();
+            }
+        }
+        locations.emplace(item, std::move(location));
+    }
+    std::sort(located.begin(), located.end());
+    if (std::adjacent_find(located.begin(), located.end()) != located.end()) {
+        unreadable();
     }
     return locations;
 }
 
-// An item's data where it lies, in the file (method 0) or the meta box's data box (method 1): its
-// extents read in order as one run of bytes, never copied together. The extents must lie within their
-// source and must not overlap, so that an item is never more than its source: libheif takes up to 32
-// extents an item, each of them the whole file where its length is 0, and copies them all for the
-// decoder.
+// An item's data read in order as one run of bytes, never copied together.
 class ItemData {
 public:
-    ItemData(const ItemLocation& location, std::string_view file, std::string_view idat) {
-        if (location.constructionMethod > 1) {
-            // Data made from another item's: libheif reads no such item either.
-            unreadable();
+    explicit ItemData(const ItemLocation& location) : extents_(location.extents) {
+        for (const std::string_view extent : extents_) {
+            remaining_ += extent.size();
         }
-        const std::string_view source = location.constructionMethod == 0 ? file : idat;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-        for (const auto& [offset, length] : location.extents) {
-            if (offset > source.size() || length > source.size() - offset) {
-                unreadable();
-            }
-            const std::uint64_t end = length == 0 ? source.size() : offset + length;
-            if (end > offset) {
-                spans.emplace_back(offset, end);
-                extents_.push_back(
-                    source.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(end - offset)));
-                remaining_ += end - offset;
-            }
-        }
-        std::sort(spans.begin(), spans.end());
-        for (std::size_t index = 1; index < spans.size(); ++index) {
-            if (spans[index].first < spans[index - 1].second) {
-                unreadable();
-            }
-        }
-        size_ = remaining_;
     }
 
-    std::uint64_t size() const { return size_; }
     std::uint64_t remaining() const { return remaining_; }
 
     char peek() const {
@@ -358,7 +410,6 @@ private:
     std::vector<std::string_view> extents_;
     std::size_t extent_ = 0;
     std::size_t offset_ = 0;
-    std::uint64_t size_ = 0;
     std::uint64_t remaining_ = 0;
 };
 
@@ -397,25 +448,6 @@ ImagePreviewCodedSize canvasSize(ItemData& data, std::size_t before) {
     }
     return ImagePreviewCodedSize{.width = canvasWidth, .height = canvasHeight};
 }
-
-// How much data the reader may walk: the items' data and the configurations, each counted for every item
-// that it belongs to. A file's own items fit in its size however they are laid out; items that name the
-// same data again and again (a grid takes 4,096 tiles) would have the reader, and then the decoder,
-// go through the file thousands of times, and are refused at the first item past the budget.
-class WorkBudget {
-public:
-    explicit WorkBudget(std::uint64_t bytes) : left_(bytes) {}
-
-    void spend(std::uint64_t bytes) {
-        if (bytes > left_) {
-            unreadable();
-        }
-        left_ -= bytes;
-    }
-
-private:
-    std::uint64_t left_;
-};
 
 // The properties each item is associated with, as indexes from 1 into the property container.
 std::map<ItemID, std::vector<std::size_t>> itemProperties(const std::vector<std::string_view>& associations) {
@@ -530,7 +562,6 @@ std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view b
         }
     }
     const std::map<ItemID, std::vector<std::size_t>> properties = itemProperties(associations);
-    const std::map<ItemID, ItemLocation> locations = itemLocations(*iloc);
     const ItemReferences references = itemReferences(firstBox(children, "iref"));
     const std::map<ItemID, std::string_view> types = itemTypes(firstBox(children, "iinf"));
     const std::string_view idat = firstBox(children, "idat").value_or(std::string_view());
@@ -552,27 +583,31 @@ std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view b
         }
     }
 
-    std::vector<ImagePreviewCodedSize> sizes;
     WorkBudget budget(2 * static_cast<std::uint64_t>(bytes.size()));
+    // Whatever its coding, an item's data is what libheif copies for the decoder: each is held to the
+    // same rules, the ones this reader walks and the ones it does not.
+    const std::map<ItemID, ItemLocation> locations = itemLocations(*iloc, decoded, bytes, idat, budget, stop);
+    std::vector<ImagePreviewCodedSize> sizes;
     // A configuration that several items share is read once.
     std::set<std::size_t> configurationsRead;
     for (const ItemID item : decoded) {
         throwIfStopRequested(stop);
-        bool hevc = false;
-        if (const auto associated = properties.find(item); associated != properties.end()) {
+        // libheif decodes an item by its type alone: an HEVC configuration of a grid or an overlay is
+        // never handed to the decoder, and its data is the descriptor of the canvas.
+        const auto type = types.find(item);
+        const std::string_view itemType = type != types.end() ? type->second : std::string_view();
+        const bool hevc = itemType == "hvc1";
+        if (const auto associated = properties.find(item); hevc && associated != properties.end()) {
             for (const std::size_t property : associated->second) {
                 if (property == 0 || property > container.size() || !container[property - 1]) {
                     continue;
                 }
-                hevc = true;
                 if (configurationsRead.insert(property).second) {
                     budget.spend(container[property - 1]->size());
                     addConfigurationSizes(*container[property - 1], sizes);
                 }
             }
         }
-        // Whatever its coding, an item's data is what libheif copies for the decoder: each is held to
-        // the same rules, the ones this reader walks and the ones it does not.
         const auto location = locations.find(item);
         if (location == locations.end()) {
             if (hevc) {
@@ -580,14 +615,12 @@ std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view b
             }
             continue;
         }
-        ItemData data(location->second, bytes, idat);
-        budget.spend(data.size());
-        const auto type = types.find(item);
+        ItemData data(location->second);
         if (hevc) {
             addItemDataSizes(data, sizes);
-        } else if (type != types.end() && type->second == "grid") {
+        } else if (itemType == "grid") {
             sizes.push_back(canvasSize(data, 2));
-        } else if (type != types.end() && type->second == "iovl") {
+        } else if (itemType == "iovl") {
             sizes.push_back(canvasSize(data, 8));
         }
     }

@@ -19,8 +19,10 @@ struct ImagePreviewCodedSize {
 };
 
 // Thrown where the boxes or a parameter set cannot be read, where an item's data lies outside the file
-// or overlaps itself, or where the items would have the reader (and the decoder after it) look at more
-// data than the file could hold twice.
+// or overlaps itself, where the item locations could be read otherwise by libheif (an item located
+// twice, a field of a width libheif does not read, more extents for an item than libheif takes), or
+// where the items would have the reader (and the decoder after it) look at more data than the file could
+// hold twice.
 class ImagePreviewHeifUnreadable : public std::exception {
 public:
     const char* what() const noexcept override { return "The HEIF file's items cannot be read."; }
@@ -31,13 +33,15 @@ public:
 // it is derived from, and for the auxiliary pictures (alpha) that refer to any of them, each from its
 // configuration box and from the item's own data, as libheif passes both to the decoder; and the canvas
 // of each grid and overlay among them, which libheif allocates whole before pasting anything into it.
+// Each item is read as libheif decodes it, by its type: an HEVC picture as type hvc1 alone.
 // The file's item size box tells only what the file claims; the decoder allocates what the parameter
 // sets and the canvases say. Items coded otherwise give no size.
 //
-// Each item's data is walked where it lies, every unit of it, and refused if its extents overlap or run
-// past the file; all the data the reader walks, counted once for every item it belongs to, must fit in
+// Only the locations of the items the primary image needs are kept. Each item's data is walked where it
+// lies, every unit of it, and refused if its extents overlap or run past the file; all the data the
+// reader walks, counted once for every item it belongs to and each extent as it is read, must fit in
 // twice the file's size. Throws ImagePreviewHeifUnreadable, or CancellationError once `stop` is stopped
-// (which is looked at before each item).
+// (which is looked at before each item location and each item).
 std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view bytes,
                                                               std::stop_token stop = {});
 

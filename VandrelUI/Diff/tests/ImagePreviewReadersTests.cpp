@@ -393,12 +393,13 @@ constexpr std::uint32_t heifMediaStart = 32;
 // A HEIF file written box by box: the media data first, so that the items' offsets are known, then the
 // meta box with every item, its properties and the references between items. Each item's data is one
 // extent of the media data, or of the meta box's data box for the items `inMeta` names, unless `extents`
-// places it otherwise; equal properties are stored once, and the references of one type from one item
+// places it otherwise, or unless `ownLocations` is an item location box to write in place of the one
+// made from the items; equal properties are stored once, and the references of one type from one item
 // share a box.
 std::string heifFile(const std::vector<HeifItem>& items, const std::vector<HeifReference>& references,
                      std::uint16_t primary,
                      const std::map<std::uint16_t, std::vector<HeifExtent>>& extents = {},
-                     const std::set<std::uint16_t>& inMeta = {}) {
+                     const std::set<std::uint16_t>& inMeta = {}, const std::string& ownLocations = {}) {
     const std::string fileType = box("ftyp", std::string("heic") + bigEndian(0, 4) + "mif1heic");
     EXPECT_EQ(fileType.size() + 8, heifMediaStart);
     std::string media;
@@ -457,12 +458,15 @@ std::string heifFile(const std::vector<HeifItem>& items, const std::vector<HeifR
         propertyBoxes += property;
     }
     const std::string handler = fullBox("hdlr", 0, bigEndian(0, 4) + "pict" + std::string(13, '\0'));
+    const std::string locationBox =
+        ownLocations.empty()
+            ? fullBox("iloc", 1, std::string("\x44\x00", 2) + bigEndian(items.size(), 2) + locations)
+            : ownLocations;
     const std::string meta =
         fullBox("meta", 0,
                 handler + fullBox("pitm", 0, bigEndian(primary, 2)) +
                     fullBox("iinf", 0, bigEndian(items.size(), 2) + infos) +
-                    (references.empty() ? std::string() : fullBox("iref", 0, referenceBoxes)) +
-                    fullBox("iloc", 1, std::string("\x44\x00", 2) + bigEndian(items.size(), 2) + locations) +
+                    (references.empty() ? std::string() : fullBox("iref", 0, referenceBoxes)) + locationBox +
                     (metaData.empty() ? std::string() : box("idat", metaData)) +
                     box("iprp", box("ipco", propertyBoxes) +
                                     fullBox("ipma", 0, bigEndian(items.size(), 4) + associations)));
@@ -1174,6 +1178,114 @@ TEST(ImagePreviewHeifTests, ItemsWhoseDataRepeatsOverlapsOrLiesOutsideTheFileAre
         parts.push_back({heifMediaStart + part * 2'048, 2'048});
     }
     EXPECT_EQ(imagePreviewHeifCodedSizes(single(parts)), (std::vector<ImagePreviewCodedSize>{{64, 48}}));
+}
+
+// An item location entry whose offset and length fields are no bytes wide takes ten bytes of the box
+// for up to 65,535 extents, each the rest of the file from the entry's base offset. libheif refuses a
+// file with more than 32 extents for any one item; the reader refuses it too, before it keeps any
+// extent, and keeps the extents of the items the primary image needs alone.
+TEST(ImagePreviewHeifTests, ItemLocationsOfManyExtentsInNoBytesAreRefusedBeforeAnyIsKept) {
+    const std::vector<std::string> coded{hevcConfiguration(sequenceParameterSet(64, 48)),
+                                         sizeProperty(64, 48)};
+    // Offsets and lengths of no bytes, and a base offset of four bytes: the start of the media data.
+    const auto zeroWidth = [&](const std::vector<std::pair<std::uint16_t, std::uint16_t>>& entries) {
+        std::string written;
+        for (const auto& [item, extents] : entries) {
+            written +=
+                bigEndian(item, 2) + bigEndian(0, 2) + bigEndian(heifMediaStart, 4) + bigEndian(extents, 2);
+        }
+        return heifFile(
+            {{1, "hvc1", codedData({slice}), coded}}, {}, 1, {}, {},
+            fullBox("iloc", 0, std::string("\x00\x40", 2) + bigEndian(entries.size(), 2) + written));
+    };
+
+    // One such extent is the rest of the file, whose units after the slice run past its end.
+    EXPECT_EQ(imagePreviewHeifCodedSizes(zeroWidth({{1, 1}})),
+              (std::vector<ImagePreviewCodedSize>{{64, 48}}));
+
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> unneeded{{1, 1}};
+    for (std::uint16_t item = 2; item < 102; ++item) {
+        unneeded.emplace_back(item, 0xFFFF);
+    }
+    std::vector<HeifExtent> bytesApart;
+    for (std::uint32_t part = 0; part < 33; ++part) {
+        bytesApart.push_back({heifMediaStart + part, 1});
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& check : std::vector<Case>{
+             {"the primary item's 65,535 extents in no bytes", zeroWidth({{1, 0xFFFF}})},
+             {"a hundred items the primary image does not need, of 65,535 extents in no bytes each",
+              zeroWidth(unneeded)},
+             {"33 extents of a byte each, one more than libheif takes",
+              heifFile({{1, "hvc1", codedData({slice}) + std::string(25, '\0'), coded}}, {}, 1,
+                       {{1, bytesApart}})},
+         }) {
+        EXPECT_THROW((void)imagePreviewHeifCodedSizes(check.bytes), ImagePreviewHeifUnreadable) << check.name;
+        EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(check.bytes); }), Kind::invalidImage)
+            << check.name;
+    }
+}
+
+// libheif decodes an item by its type, reads an item's data from its first location entry and reads an
+// offset or length field of any width but 4 or 8 bytes as no field at all. A file the reader would read
+// otherwise is read by the same rules or refused, before libheif allocates what the reader never saw.
+TEST(ImagePreviewHeifTests, AHeifThatLibheifWouldReadOtherwiseIsReadByItsRulesOrRefused) {
+    const std::vector<std::string> coded{hevcConfiguration(sequenceParameterSet(64, 48)),
+                                         sizeProperty(64, 48)};
+    const HeifItem tile{2, "hvc1", codedData({slice}), coded};
+    const std::string smallCanvas = std::string(4, '\0') + bigEndian(64, 2) + bigEndian(48, 2);
+    const std::string largeCanvas = std::string(4, '\0') + bigEndian(8'000, 2) + bigEndian(8'000, 2);
+
+    // A grid that carries an HEVC configuration as well: libheif hands the configuration to no decoder and
+    // pastes the tiles into the canvas its data describes.
+    const std::string configuredGrid = heifFile({{1, "grid", largeCanvas, coded}, tile}, {{"dimg", 1, 2}}, 1);
+    const std::vector<ImagePreviewCodedSize> sizes = imagePreviewHeifCodedSizes(configuredGrid);
+    ASSERT_EQ(sizes, (std::vector<ImagePreviewCodedSize>{{8'000, 8'000}, {64, 48}}));
+    EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(configuredGrid); }), Kind::dimensionLimit);
+
+    // Four-byte offsets and lengths; the media data holds the small canvas, the tile, then the large canvas.
+    const auto located = [](const std::vector<std::pair<std::uint16_t, HeifExtent>>& entries) {
+        std::string written;
+        for (const auto& [item, extent] : entries) {
+            written += bigEndian(item, 2) + bigEndian(0, 2) + bigEndian(0, 2) + bigEndian(1, 2) +
+                       bigEndian(extent.offset, 4) + bigEndian(extent.length, 4);
+        }
+        return fullBox("iloc", 1, std::string("\x44\x00", 2) + bigEndian(entries.size(), 2) + written);
+    };
+    const std::vector<HeifItem> items{
+        {1, "grid", smallCanvas, {sizeProperty(64, 48)}}, tile, {3, "mime", largeCanvas, {}}};
+    const auto file = [&](const std::string& locations) {
+        return heifFile(items, {{"dimg", 1, 2}}, 1, {}, {}, locations);
+    };
+    const HeifExtent small{heifMediaStart, 8};
+    const HeifExtent tileData{heifMediaStart + 8, 8};
+    const HeifExtent large{heifMediaStart + 16, 8};
+    EXPECT_EQ(imagePreviewHeifCodedSizes(file(located({{1, small}, {2, tileData}, {3, large}}))),
+              (std::vector<ImagePreviewCodedSize>{{64, 48}, {64, 48}}));
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& check : std::vector<Case>{
+             {"the grid located twice, at the large canvas first",
+              file(located({{1, large}, {2, tileData}, {1, small}}))},
+             {"the grid located twice at the same data",
+              file(located({{1, small}, {2, tileData}, {1, small}}))},
+             {"offsets and lengths of two bytes",
+              file(fullBox("iloc", 0,
+                           std::string("\x22\x00", 2) + bigEndian(2, 2) + bigEndian(1, 2) + bigEndian(0, 2) +
+                               bigEndian(1, 2) + bigEndian(small.offset, 2) + bigEndian(small.length, 2) +
+                               bigEndian(2, 2) + bigEndian(0, 2) + bigEndian(1, 2) +
+                               bigEndian(tileData.offset, 2) + bigEndian(tileData.length, 2)))},
+         }) {
+        EXPECT_THROW((void)imagePreviewHeifCodedSizes(check.bytes), ImagePreviewHeifUnreadable) << check.name;
+        EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(check.bytes); }), Kind::invalidImage)
+            << check.name;
+    }
 }
 
 // The reader looks at the stop before each item: a stopped reading ends there, before the items whose
