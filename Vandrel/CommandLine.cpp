@@ -79,6 +79,11 @@ std::optional<std::string> folderToOpen(const std::string& named,
     try {
         top = findTop(*url, {});
     } catch (...) {
+        // Its window is to say what is wrong; a folder that Open Repository… refuses would join the
+        // library as a repository it is not.
+        if (!isGitRepositoryRoot(standardizedFileURL(*url))) {
+            return std::nullopt;
+        }
         return folder.string();
     }
     if (!top) {

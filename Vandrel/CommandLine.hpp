@@ -35,9 +35,11 @@ struct NamedFolders {
 // Each folder opens the repository Git finds around it (`findTop`, as Git looks from a shell standing
 // there: the top of the working tree that holds it, spelt as named when the named path leads through
 // it, such as a symbolic link); a folder Git finds outside any repository is refused, and so is one
-// that does not exist. A folder Git gives no answer for (a bare repository, a Git directory, a Git
-// that cannot run) is kept as named, so that its window says what is wrong. Without `findTop` every
-// existing folder is kept as named. A repository named twice opens once.
+// that does not exist. A folder Git gives no answer for (a bare repository, a Git directory, a
+// repository Git refuses, one whose path Git's answer could not carry, a Git that cannot run) is kept
+// as named when it is a repository's root as Open Repository… takes it (`isGitRepositoryRoot`), so
+// that its window says what is wrong, and refused as Open Repository… refuses it otherwise. Without
+// `findTop` every existing folder is kept as named. A repository named twice opens once.
 NamedFolders sortNamedFolders(const std::vector<std::string>& folders,
                               const VandrelDependencies::FindWorkingTreeTop& findTop);
 

@@ -226,6 +226,47 @@ PartRead procEnvironment(const std::string& processFolder, const std::vector<std
     return PartRead::read;
 }
 
+// The arguments the process was started with: each ended by NUL.
+PartRead procArguments(const std::string& processFolder, bool asked,
+                       std::optional<std::vector<std::string>>& arguments) {
+    arguments.emplace();
+    if (!asked) {
+        return PartRead::read;
+    }
+    int error = 0;
+    const std::optional<std::string> block = procFileWhole(processFolder + "/cmdline", error);
+    if (!block) {
+        arguments.reset();
+        return partReadAfter(error);
+    }
+    std::string_view rest = *block;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\0');
+        arguments->emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return PartRead::read;
+}
+
+// Whether the process is in the mount namespace this program is in, which the kernel names as a link
+// ("mnt:[4026531841]"); with no namespace of this program's to compare with (a kernel without
+// namespaces), every process sees the one file system.
+PartRead procSharesMountNamespace(const std::string& processFolder,
+                                  const std::optional<std::string>& ownMountNamespace,
+                                  std::optional<bool>& shares) {
+    if (!ownMountNamespace) {
+        shares = true;
+        return PartRead::read;
+    }
+    const LinkRead namespaceLink = procLinkTarget(processFolder + "/ns/mnt");
+    if (!namespaceLink.target) {
+        shares.reset();
+        return partReadAfter(namespaceLink.error);
+    }
+    shares = *namespaceLink.target == *ownMountNamespace;
+    return PartRead::read;
+}
+
 // The asked files among those the process holds open, told by the file each descriptor's link leads
 // to (not by its path, which a rename or another mount would change).
 PartRead procOpenFiles(const std::string& processFolder, const std::vector<FileIdentity>& files,
@@ -277,7 +318,8 @@ PartRead procOpenFiles(const std::string& processFolder, const std::vector<FileI
 // What the questions ask of one process; nothing when they do not choose it or it is no longer
 // running.
 std::optional<ProcessReport> reportOn(const std::string& processFolder, int processID,
-                                      const ProcessQuestions& questions) {
+                                      const ProcessQuestions& questions,
+                                      const std::optional<std::string>& ownMountNamespace) {
     ProcessNames names{.programName = procProgramName(processFolder),
                        .commandName = procCommandName(processFolder)};
     if (questions.looksInto && !questions.looksInto(names)) {
@@ -293,7 +335,9 @@ std::optional<ProcessReport> reportOn(const std::string& processFolder, int proc
                          .startedByThisProgram = state && state->parentID == static_cast<int>(::getpid()),
                          .workingDirectory = std::nullopt,
                          .environment = std::nullopt,
-                         .openFiles = std::nullopt};
+                         .openFiles = std::nullopt,
+                         .arguments = std::nullopt,
+                         .sharesMountNamespace = std::nullopt};
     std::vector<PartRead> parts;
     const LinkRead workingDirectory = procLinkTarget(processFolder + "/cwd");
     if (workingDirectory.target) {
@@ -305,6 +349,8 @@ std::optional<ProcessReport> reportOn(const std::string& processFolder, int proc
     }
     parts.push_back(procEnvironment(processFolder, questions.environmentVariables, report.environment));
     parts.push_back(procOpenFiles(processFolder, questions.files, report.openFiles));
+    parts.push_back(procArguments(processFolder, questions.commandLine, report.arguments));
+    parts.push_back(procSharesMountNamespace(processFolder, ownMountNamespace, report.sharesMountNamespace));
     // A process that has just ended has no working directory, environment or descriptors left; one
     // that refused a read may have ended meanwhile too.
     if (std::ranges::find(parts, PartRead::gone) != parts.end()) {
@@ -319,25 +365,27 @@ std::optional<ProcessReport> reportOn(const std::string& processFolder, int proc
 
 } // namespace
 
-ProcessSurvey surveyProcesses(const ProcessQuestions& questions) {
+ProcessSurvey surveyProcesses(const ProcessQuestions& questions, const std::filesystem::path& processTable) {
     ProcessSurvey survey;
-    const std::unique_ptr<DIR, DirectoryCloser> table(::opendir("/proc"));
+    const std::string root = processTable.string();
+    const std::unique_ptr<DIR, DirectoryCloser> table(::opendir(root.c_str()));
     // The first process of this process's namespace runs as long as the namespace does; a /proc that
     // hides it from this program hides other users' processes.
     struct stat first {};
-    if (!table || ::stat("/proc/1", &first) != 0) {
+    if (!table || ::stat((root + "/1").c_str(), &first) != 0) {
         survey.processesHidden = true;
     }
     if (!table) {
         return survey;
     }
+    const std::optional<std::string> ownMountNamespace = procLinkTarget(root + "/self/ns/mnt").target;
     while (const dirent* entry = ::readdir(table.get())) {
         const std::string_view name = entry->d_name;
         if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) {
             continue;
         }
-        if (std::optional<ProcessReport> report =
-                reportOn("/proc/" + std::string(name), std::stoi(std::string(name)), questions)) {
+        if (std::optional<ProcessReport> report = reportOn(
+                root + "/" + std::string(name), std::stoi(std::string(name)), questions, ownMountNamespace)) {
             survey.processes.push_back(std::move(*report));
         }
     }

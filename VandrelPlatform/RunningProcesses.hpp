@@ -2,7 +2,8 @@
 
 // The processes of this system as the kernel shows them at one moment, for the questions a process
 // other than a child of ours answers only through the kernel: where it works, what its environment
-// says, which files it holds open, and which of these this program may not read.
+// and its command line say, which files it holds open, whether it sees the file system as this
+// program does, and which of these this program may not read.
 
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +42,8 @@ struct ProcessQuestions {
     std::vector<std::string> environmentVariables;
     // The files to report when a process holds them open.
     std::vector<FileIdentity> files;
+    // Whether to report the arguments each process was started with.
+    bool commandLine = false;
 };
 
 struct EnvironmentValue {
@@ -69,6 +72,13 @@ struct ProcessReport {
     // Those of the asked files it holds open, in the order asked. When none was asked, an empty list
     // without a look.
     std::optional<std::vector<FileIdentity>> openFiles;
+    // The arguments it was started with, the name it was run by first, when they were asked for; an
+    // empty list without a look otherwise.
+    std::optional<std::vector<std::string>> arguments;
+    // It is in this program's mount namespace. One in another (a container's, a sandbox's) may have other
+    // folders mounted where this program has its own: its working directory, as the kernel shows it,
+    // and the paths its environment and arguments name are its namespace's and may lead elsewhere here.
+    std::optional<bool> sharesMountNamespace;
 
     friend bool operator==(const ProcessReport&, const ProcessReport&) = default;
 };
@@ -83,10 +93,12 @@ struct ProcessSurvey {
     friend bool operator==(const ProcessSurvey&, const ProcessSurvey&) = default;
 };
 
-// The processes the questions choose, with what they ask of each. Left out: processes that have ended
-// but are not yet reaped, and processes that end while they are looked at. Never throws; a process
-// table that cannot be read gives no process and counts as hiding them.
-ProcessSurvey surveyProcesses(const ProcessQuestions& questions);
+// The processes the questions choose, with what they ask of each, as the process table in the folder
+// `processTable` (the kernel's, or one laid out as the kernel lays it out) shows them. Left out:
+// processes that have ended but are not yet reaped, and processes that end while they are looked at.
+// Never throws; a process table that cannot be read gives no process and counts as hiding them.
+ProcessSurvey surveyProcesses(const ProcessQuestions& questions,
+                              const std::filesystem::path& processTable = "/proc");
 
 struct RunningProcess {
     int processID = 0;

@@ -251,17 +251,106 @@ bool liesInAny(const std::filesystem::path& path, const std::vector<std::filesys
            });
 }
 
+// What the options before a Git's command say of where it works. Git reads them in order before it
+// runs its command: each -C changes its working directory there and then, and --git-dir and
+// --work-tree are read later, from the folder the -C options led to.
+struct GitCommandLineFolders {
+    // The folder the -C options lead to when one of them is absolute: the last absolute one with the
+    // relative ones after it. Relative ones alone lead from the folder Git was started in, which this
+    // program cannot see; its working directory shows where they led.
+    std::optional<std::filesystem::path> changedFolder;
+    // The last of each, as given.
+    std::optional<std::string> gitDirectory;
+    std::optional<std::string> workTree;
+};
+
+// Git's options before the command that take the next argument as their value.
+constexpr std::array<std::string_view, 9> gitOptionsWithValue{"-C",
+                                                              "-c",
+                                                              "--git-dir",
+                                                              "--work-tree",
+                                                              "--namespace",
+                                                              "--config-env",
+                                                              "--attr-source",
+                                                              "--shallow-file",
+                                                              "--super-prefix"};
+
+GitCommandLineFolders gitCommandLineFolders(const std::vector<std::string>& arguments) {
+    GitCommandLineFolders folders;
+    for (std::size_t index = 1; index < arguments.size() && arguments[index].starts_with('-'); ++index) {
+        const std::string_view option = arguments[index];
+        std::optional<std::string_view> value;
+        std::string_view name = option;
+        if (const std::size_t equals = option.find('=');
+            option.starts_with("--") && equals != std::string_view::npos) {
+            name = option.substr(0, equals);
+            value = option.substr(equals + 1);
+        } else if (std::ranges::find(gitOptionsWithValue, option) != gitOptionsWithValue.end()) {
+            if (index + 1 == arguments.size()) {
+                break;
+            }
+            value = arguments[++index];
+        }
+        if (!value) {
+            continue;
+        }
+        if (name == "-C" && !value->empty()) {
+            const std::filesystem::path folder(*value);
+            if (folder.is_absolute()) {
+                folders.changedFolder = folder;
+            } else if (folders.changedFolder) {
+                *folders.changedFolder /= folder;
+            }
+        } else if (name == "--git-dir") {
+            folders.gitDirectory = std::string(*value);
+        } else if (name == "--work-tree") {
+            folders.workTree = std::string(*value);
+        }
+    }
+    return folders;
+}
+
 // What the look at one Git process tells.
 struct Look {
     // It shows working on the repository.
     bool worksHere = false;
     // Something that could show it may not be read.
     bool untold = false;
+    // It runs in another mount namespace.
+    bool inOtherMountNamespace = false;
 };
 
 Look lookAt(const ProcessReport& process, const RepositoryPlaces& places) {
     Look look;
     const std::optional<std::filesystem::path>& workingDirectory = process.workingDirectory;
+    const std::optional<GitCommandLineFolders> commandLine =
+        process.arguments ? std::optional(gitCommandLineFolders(*process.arguments)) : std::nullopt;
+    // Where Git takes a relative path from.
+    std::optional<std::filesystem::path> pathsFrom =
+        commandLine && commandLine->changedFolder ? commandLine->changedFolder : workingDirectory;
+    if (pathsFrom && !pathsFrom->is_absolute()) {
+        pathsFrom.reset();
+    }
+    // A path the process names; nothing when it is relative and where Git takes it from is not known.
+    const auto named = [&](const std::string& value) -> std::optional<std::filesystem::path> {
+        std::filesystem::path path(value);
+        if (path.is_relative()) {
+            if (!pathsFrom) {
+                look.untold = true;
+                return std::nullopt;
+            }
+            path = *pathsFrom / path;
+        }
+        return withLinksResolved(path);
+    };
+    const auto namesGitDirectory = [&](const std::string& value) {
+        if (value.empty()) {
+            return false;
+        }
+        const std::optional<std::filesystem::path> path = named(value);
+        return path && (liesInAny(*path, places.gitFolders) ||
+                        std::ranges::find(places.gitFiles, *path) != places.gitFiles.end());
+    };
     if (workingDirectory) {
         look.worksHere = liesInAny(*workingDirectory, places.workFolders);
     } else {
@@ -269,21 +358,22 @@ Look lookAt(const ProcessReport& process, const RepositoryPlaces& places) {
     }
     if (process.environment) {
         for (const EnvironmentValue& variable : *process.environment) {
-            std::filesystem::path named(variable.value);
-            if (named.empty()) {
-                continue;
-            }
-            // Git takes a relative value from the folder it works in.
-            if (named.is_relative()) {
-                if (!workingDirectory || !workingDirectory->is_absolute()) {
-                    look.untold = true;
-                    continue;
-                }
-                named = *workingDirectory / named;
-            }
-            named = withLinksResolved(named);
-            look.worksHere = look.worksHere || liesInAny(named, places.gitFolders) ||
-                             std::ranges::find(places.gitFiles, named) != places.gitFiles.end();
+            look.worksHere = namesGitDirectory(variable.value) || look.worksHere;
+        }
+    } else {
+        look.untold = true;
+    }
+    if (commandLine) {
+        if (commandLine->changedFolder) {
+            look.worksHere = look.worksHere ||
+                             liesInAny(withLinksResolved(*commandLine->changedFolder), places.workFolders);
+        }
+        if (commandLine->gitDirectory) {
+            look.worksHere = namesGitDirectory(*commandLine->gitDirectory) || look.worksHere;
+        }
+        if (commandLine->workTree && !commandLine->workTree->empty()) {
+            const std::optional<std::filesystem::path> workTree = named(*commandLine->workTree);
+            look.worksHere = look.worksHere || (workTree && liesInAny(*workTree, places.workFolders));
         }
     } else {
         look.untold = true;
@@ -292,6 +382,14 @@ Look lookAt(const ProcessReport& process, const RepositoryPlaces& places) {
         look.worksHere = look.worksHere || !process.openFiles->empty();
     } else {
         look.untold = true;
+    }
+    // The paths it shows and names are its namespace's: what they lead to here may be another folder,
+    // and a folder of the repository may be mounted there under another name. Only the files it holds
+    // open, told apart by their identity, are the same files in every namespace.
+    if (!process.sharesMountNamespace) {
+        look.untold = true;
+    } else if (!*process.sharesMountNamespace) {
+        look.inOtherMountNamespace = true;
     }
     return look;
 }
@@ -341,7 +439,8 @@ GitProcessPresence gitProcessPresenceIn(const GitRepositoryFolders& repository,
     ProcessQuestions questions{
         .looksInto = mayRunGit,
         .environmentVariables = {repositoryVariables.begin(), repositoryVariables.end()},
-        .files = {}};
+        .files = {},
+        .commandLine = true};
     for (const StaleGitLock& lock : locks) {
         questions.files.push_back(FileIdentity{.device = lock.device, .inode = lock.inode});
     }
@@ -372,6 +471,8 @@ GitProcessPresence gitProcessPresenceAmong(const ProcessSurvey& survey,
             presence.unseenGitUsers.push_back(*process.userID);
         } else if (look.untold) {
             presence.processesHidden = true;
+        } else if (look.inOtherMountNamespace) {
+            presence.gitInOtherMountNamespace = true;
         }
     }
     std::vector<std::uint32_t>& users = presence.unseenGitUsers;
@@ -482,9 +583,14 @@ std::string anotherUsersLockMessage(const std::vector<StaleGitLock>& locks) {
 
 std::string unseenGitLockMessage(const std::vector<StaleGitLock>& locks, const GitProcessPresence& presence) {
     // Hidden processes leave the users of unseen ones incomplete.
-    if (presence.processesHidden || presence.unseenGitUsers.empty()) {
+    if (presence.processesHidden || (presence.unseenGitUsers.empty() && !presence.gitInOtherMountNamespace)) {
         return filledIn(locks.size() == 1 ? StaleGitLockText::hiddenProcessesLock
                                           : StaleGitLockText::hiddenProcessesLocks,
+                        {{"{}", lockNames(locks)}});
+    }
+    if (presence.unseenGitUsers.empty()) {
+        return filledIn(locks.size() == 1 ? StaleGitLockText::otherMountNamespaceLock
+                                          : StaleGitLockText::otherMountNamespaceLocks,
                         {{"{}", lockNames(locks)}});
     }
     const std::string_view sentence =

@@ -6,9 +6,10 @@
 //
 // A lock file is only called left over when nothing can still hold it: it belongs to this program's
 // user, and no Git process works on the repository, which this program can tell only when it may see
-// where every Git process on the computer works, what its environment names and which files it holds
-// open. A lock file of another user, or one met while a Git process runs that this program may not
-// look into, is never offered for removal.
+// where every Git process on the computer works, what its environment and its command line name and
+// which files it holds open, and when every Git process sees the file system as this program does. A
+// lock file of another user, or one met while a Git process runs that this program may not look into
+// or that runs in another mount namespace, is never offered for removal.
 
 #include "RepositoryEngine/Session/StaleGitLock.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
@@ -92,6 +93,15 @@ struct StaleGitLockText {
     static constexpr std::string_view hiddenProcessesLocks =
         "The lock files {} are yours, but Vandrel may not see every process on this computer. It cannot "
         "tell whether another Git is still using the lock files, so it does not offer to remove them.";
+    // As above, when a Git process runs in another mount namespace, such as a container's.
+    static constexpr std::string_view otherMountNamespaceLock =
+        "The lock file {} is yours, but a Git process is running in another mount namespace, such as a "
+        "container's, where Vandrel cannot tell which folders it works in. It cannot tell whether that Git "
+        "is using the lock file, so it does not offer to remove it.";
+    static constexpr std::string_view otherMountNamespaceLocks =
+        "The lock files {} are yours, but a Git process is running in another mount namespace, such as a "
+        "container's, where Vandrel cannot tell which folders it works in. It cannot tell whether that Git "
+        "is using the lock files, so it does not offer to remove them.";
     // "{}" stands for the names of one user or of several.
     static constexpr std::string_view userNamed = "the user {}";
     static constexpr std::string_view usersNamed = "the users {}";
@@ -129,8 +139,11 @@ struct GitRepositoryFolders {
 // What this program can tell of the Git processes (programs named "git" or "git-…") that work on a
 // repository: one works on it when its working directory is in one of the worktrees or Git
 // directories, when GIT_DIR, GIT_COMMON_DIR or GIT_INDEX_FILE of the environment it was started with
-// names the common directory, the Git directory or what lies below them (or a worktree's ".git"), or
-// when it holds one of the lock files open.
+// names the common directory, the Git directory or what lies below them (or a worktree's ".git"), when
+// the options before its command name them so (--git-dir) or name a worktree or Git directory as the
+// work tree (--work-tree) or the folder to work in (-C), or when it holds one of the lock files open. A
+// relative path is taken from the folder its -C options lead to, which its working directory shows
+// unless one of them is absolute.
 struct GitProcessPresence {
     // A Git process works on the repository.
     bool gitRuns = false;
@@ -139,9 +152,13 @@ struct GitProcessPresence {
     std::vector<std::uint32_t> unseenGitUsers;
     // Some processes are hidden from this program, or it may not read what they run: any may be a Git.
     bool processesHidden = false;
+    // A Git process that does not show working on the repository runs in another mount namespace,
+    // where the folders it names need not be the ones this program sees under those names: it may work
+    // on the repository where another mount shows it.
+    bool gitInOtherMountNamespace = false;
 
     // Whether no Git process of the repository may have escaped the look.
-    bool cannotTell() const { return processesHidden || !unseenGitUsers.empty(); }
+    bool cannotTell() const { return processesHidden || !unseenGitUsers.empty() || gitInOtherMountNamespace; }
     friend bool operator==(const GitProcessPresence&, const GitProcessPresence&) = default;
 };
 
@@ -172,8 +189,8 @@ std::string stoppedGitLockMessage(const std::vector<StaleGitLock>& locks);
 std::string leftOverLockMessage(const std::vector<StaleGitLock>& locks);
 // Naming the locks' owners too.
 std::string anotherUsersLockMessage(const std::vector<StaleGitLock>& locks);
-// Naming the users of the unseen Git processes, or saying that processes are hidden; for a presence
-// that cannot tell.
+// Naming the users of the unseen Git processes, or saying that processes are hidden or that a Git runs
+// in another mount namespace; for a presence that cannot tell.
 std::string unseenGitLockMessage(const std::vector<StaleGitLock>& locks, const GitProcessPresence& presence);
 
 } // namespace vandrel

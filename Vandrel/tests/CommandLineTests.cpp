@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -88,7 +89,8 @@ TEST(CommandLineTests, TheProgramAnswersItsOptionsWithoutOpeningAWindow) {
 
 // Each folder opens the repository Git names for it, spelt as the folder was named; a folder Git finds
 // in no repository is refused, as is one that is not there, and a folder Git gives no answer for stays
-// as named for its window to explain.
+// as named for its window to explain when it is a repository's root, and is refused as Open
+// Repository… refuses it otherwise.
 TEST(CommandLineTests, EachFolderNamedOpensTheRepositoryGitFindsAroundIt) {
     namespace fs = std::filesystem;
     const testing::TemporaryFolder folder;
@@ -96,7 +98,10 @@ TEST(CommandLineTests, EachFolderNamedOpensTheRepositoryGitFindsAroundIt) {
     const fs::path repository = root / "app";
     fs::create_directories(repository / "src" / "deep");
     fs::create_directories(root / "plain");
-    fs::create_directories(root / "bare.git");
+    // A bare repository as Open Repository… knows one.
+    fs::create_directories(root / "bare.git" / "objects");
+    fs::create_directories(root / "bare.git" / "refs");
+    std::ofstream(root / "bare.git" / "HEAD") << "ref: refs/heads/main\n";
     fs::create_symlink(repository, root / "link");
     std::vector<fs::path> asked;
     // Git's answers, by the folder it is asked in: what a real Git answers is its runner's to show.
@@ -104,7 +109,7 @@ TEST(CommandLineTests, EachFolderNamedOpensTheRepositoryGitFindsAroundIt) {
                                                             std::stop_token) -> std::optional<FileURL> {
         const fs::path in(url.path());
         asked.push_back(in);
-        if (fs::canonical(in) == root / "bare.git") {
+        if (fs::canonical(in).string().starts_with((root / "bare.git").string())) {
             throw std::runtime_error("fatal: this operation must be run in a work tree");
         }
         if (fs::canonical(in).string().starts_with(repository.string())) {
@@ -122,7 +127,8 @@ TEST(CommandLineTests, EachFolderNamedOpensTheRepositoryGitFindsAroundIt) {
         {"the top with a final slash", repository.string() + "/", {repository.string()}},
         {"a folder deep inside", repository / "src" / "deep", {repository.string()}},
         {"a folder reached through a link", root / "link" / "src", {(root / "link").string()}},
-        {"a folder Git gives no answer for", root / "bare.git", {(root / "bare.git").string()}},
+        {"a repository's root Git gives no answer for", root / "bare.git", {(root / "bare.git").string()}},
+        {"a folder inside it", root / "bare.git" / "refs", {}},
         {"a folder outside any repository", root / "plain", {}},
         {"a folder that is not there", root / "missing", {}},
     };

@@ -2,6 +2,8 @@
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
 #include "RepositoryEngine/Recovery/RecoveryArtifactCatalog.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "TestSupport/AnotherUser.hpp"
+#include "TestSupport/RunGit.hpp"
 #include "TestSupport/RunProcess.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
@@ -523,6 +525,69 @@ TEST_F(AppFixture, AFolderNamedOpensTheRepositoryGitFindsAroundItAndOneOutsideAn
     refusedFoldersAlert()->close();
     EXPECT_NE(instance.windows()->repositoryWindow(*FileURL::fromPath(repository.path().string())), nullptr);
     EXPECT_EQ(libraryPaths(instance), std::vector<std::string>{repository.path().string()});
+}
+
+// A folder Git gives no answer for opens only where Open Repository… would open it, at a repository's
+// root: one inside a bare repository, inside a Git directory, inside another user's repository or
+// inside a repository whose path holds a newline or a byte that is not UTF-8 is refused as Open
+// Repository… refuses it, at the start and when a later start hands it over, and joins no library.
+TEST_F(AppFixture, AFolderInsideARepositoryGitGivesNoAnswerForIsRefusedAsOpenRepositoryRefusesIt) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::canonical(folder_.path());
+    const testing::GitSandbox sandbox{.rootFolder = root / "sandbox"};
+    testing::prepareGitSandbox(sandbox);
+    const auto initialized = [&](const fs::path& repository, bool bare) {
+        fs::create_directories(repository);
+        std::vector<std::string> arguments{"init", "--quiet"};
+        if (bare) {
+            arguments.emplace_back("--bare");
+        }
+        (void)testing::git(sandbox, repository, arguments);
+        if (!bare) {
+            fs::create_directories(repository / "src");
+        }
+        return repository;
+    };
+    std::vector<std::string> refused{
+        (initialized(root / "bare.git", true) / "refs").string(),
+        (initialized(root / "repository", false) / ".git" / "refs").string(),
+        (initialized(root / "new\nline" / "repository", false) / "src").string(),
+        (initialized(root / "byte\xff" / "repository", false) / "src").string(),
+    };
+    if (!testing::whyAnotherUsersFilesAreUnavailable()) {
+        const fs::path theirs = initialized(root / "theirs", false);
+        testing::giveToAnotherUser(theirs);
+        testing::giveToAnotherUser(theirs / ".git");
+        refused.push_back((theirs / "src").string());
+    }
+    std::string listed;
+    for (const std::string& folder : refused) {
+        listed += (listed.empty() ? "" : "\n") + folder;
+    }
+    // Git never looks above the test's folder.
+    const scene_testing::RecordingGitScript recording(folder_.path());
+    recording.write("GIT_CEILING_DIRECTORIES='" + root.string() + "'\nexport GIT_CEILING_DIRECTORIES\n");
+    VandrelLaunch ceiled = launch(folder_.path() / "data");
+    ceiled.gitLocations.systemCandidates = {*FileURL::fromPath(recording.git().string())};
+    UserDefaults::atFile(folder_.path() / "settings.json")->setBoolean(gitBackendChoiceReviewedKey, true);
+
+    ApplicationInstance instance(std::move(ceiled), refused);
+    ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+    ASSERT_NE(instance.windows()->libraryWindow(), nullptr);
+    EXPECT_EQ(instance.windows()->windows().size(), 1u);
+    QMessageBox* alert = refusedFoldersAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text().toStdString(), RepositoryLibraryStoreText::chooseRepositoryRoot);
+    // As shown, the byte that is not UTF-8 is a replacement character.
+    EXPECT_EQ(alert->informativeText(), QString::fromStdString(listed));
+    alert->close();
+
+    instance.openWindows(refused);
+    ASSERT_TRUE(eventually([&] { return refusedFoldersAlert() != nullptr; }));
+    EXPECT_EQ(refusedFoldersAlert()->informativeText(), QString::fromStdString(listed));
+    refusedFoldersAlert()->close();
+    EXPECT_EQ(instance.windows()->windows().size(), 1u);
+    EXPECT_TRUE(libraryPaths(instance).empty());
 }
 
 TEST_F(AppFixture, TheWindowIconIsMadeOfTheReadableFilesOnceTheFirstWindowIsDrawn) {

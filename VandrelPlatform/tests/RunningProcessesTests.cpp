@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 
 namespace vandrel {
 namespace running_processes_tests {
+
+using namespace std::string_view_literals;
 
 std::filesystem::path gitOnPath() {
     std::stringstream folders{std::string(ProcessEnvironment::capture().value("PATH").value_or("/usr/bin"))};
@@ -117,6 +120,16 @@ std::string described(const ProcessReport& process) {
     for (const FileIdentity& file : process.openFiles.value_or(std::vector<FileIdentity>{})) {
         text += " " + std::to_string(file.device) + ":" + std::to_string(file.inode);
     }
+    text += " arguments";
+    if (!process.arguments) {
+        text += " (unread)";
+    }
+    for (const std::string& argument : process.arguments.value_or(std::vector<std::string>{})) {
+        text += " [" + argument + "]";
+    }
+    text += !process.sharesMountNamespace   ? " namespace (unread)"
+            : *process.sharesMountNamespace ? " this namespace"
+                                            : " another namespace";
     return text;
 }
 
@@ -147,7 +160,8 @@ TEST(RunningProcessesTests, ReportsTheAskedEnvironmentValuesAndOpenFilesOfThePro
     const ProcessQuestions questions{
         .looksInto = [](const ProcessNames& names) { return names.commandName == "git"; },
         .environmentVariables = {"VANDREL_UNSET", "VANDREL_EMPTY", "VANDREL_ASKED"},
-        .files = {other, held}};
+        .files = {other, held},
+        .commandLine = true};
 
     ProcessSurvey seen;
     std::optional<ProcessSurvey> seenClosed;
@@ -182,6 +196,8 @@ TEST(RunningProcessesTests, ReportsTheAskedEnvironmentValuesAndOpenFilesOfThePro
     EXPECT_EQ(git->environment, (std::vector<EnvironmentValue>{{.name = "VANDREL_EMPTY", .value = ""},
                                                                {.name = "VANDREL_ASKED", .value = "a=b c"}}));
     EXPECT_EQ(git->openFiles, std::vector<FileIdentity>{held});
+    EXPECT_EQ(git->arguments, (std::vector<std::string>{gitOnPath().string(), "hash-object", "--stdin"}));
+    EXPECT_EQ(git->sharesMountNamespace, true);
     // The shell that started it is not looked into.
     EXPECT_TRUE(std::ranges::all_of(
         seen.processes, [](const ProcessReport& process) { return process.names.commandName == "git"; }));
@@ -204,7 +220,9 @@ TEST(RunningProcessesTests, ReportsTheAskedEnvironmentValuesAndOpenFilesOfThePro
                                       .startedByThisProgram = false,
                                       .workingDirectory = std::nullopt,
                                       .environment = closed->environment,
-                                      .openFiles = std::nullopt}));
+                                      .openFiles = std::nullopt,
+                                      .arguments = git->arguments,
+                                      .sharesMountNamespace = std::nullopt}));
     EXPECT_TRUE(!closed->environment || closed->environment == git->environment);
 }
 
@@ -261,8 +279,81 @@ TEST(RunningProcessesTests, AnotherUsersProcessIsReportedWithNothingThatMayNotBe
                                       .startedByThisProgram = false,
                                       .workingDirectory = std::nullopt,
                                       .environment = asSeenByUser->environment,
-                                      .openFiles = std::nullopt}));
+                                      .openFiles = std::nullopt,
+                                      .arguments = std::vector<std::string>{},
+                                      .sharesMountNamespace = std::nullopt}));
     EXPECT_FALSE(seenByUser.processesHidden);
+}
+
+// A process table laid out as the kernel lays out /proc, holding this program's mount namespace (as
+// "self") and one process of each of `processes`, each a Git that works in /work.
+struct FakeProcess {
+    int processID = 0;
+    std::string mountNamespace;
+};
+
+void layOutProcessTable(const std::filesystem::path& table, const std::optional<std::string>& ownNamespace,
+                        const std::vector<FakeProcess>& processes) {
+    namespace fs = std::filesystem;
+    fs::create_directories(table / "1");
+    if (ownNamespace) {
+        fs::create_directories(table / "self/ns");
+        fs::create_symlink(*ownNamespace, table / "self/ns/mnt");
+    }
+    for (const FakeProcess& process : processes) {
+        const fs::path folder = table / std::to_string(process.processID);
+        fs::create_directories(folder / "ns");
+        fs::create_directories(folder / "fd");
+        fs::create_symlink(process.mountNamespace, folder / "ns/mnt");
+        fs::create_symlink("/usr/bin/git", folder / "exe");
+        fs::create_symlink("/work", folder / "cwd");
+        std::ofstream(folder / "comm") << "git\n";
+        std::ofstream(folder / "stat") << process.processID << " (git) S 1 1 1 0 -1 0 0 0 0 0\n";
+        std::ofstream(folder / "status") << "Name:\tgit\nUid:\t1000\t1000\t1000\t1000\n";
+        std::ofstream(folder / "environ") << "GIT_DIR=/work/.git\0"sv;
+        std::ofstream(folder / "cmdline") << "git\0-C\0/work\0status\0"sv;
+    }
+}
+
+// Whether each process shares this program's mount namespace, as read from a laid-out process table;
+// a table without this program's namespace is a kernel's without namespaces.
+TEST(RunningProcessesTests, TellsTheProcessesInAnotherMountNamespaceApart) {
+    const testing::TemporaryFolder folder("vandrel-processes");
+    const std::vector<FakeProcess> processes{{.processID = 101, .mountNamespace = "mnt:[4026531841]"},
+                                             {.processID = 102, .mountNamespace = "mnt:[4026532172]"}};
+    const ProcessQuestions questions{
+        .looksInto = [](const ProcessNames& names) { return names.commandName == "git"; },
+        .environmentVariables = {"GIT_DIR"},
+        .files = {},
+        .commandLine = true};
+    struct Case {
+        const char* name;
+        std::optional<std::string> ownNamespace;
+        std::vector<std::optional<bool>> shares;
+    };
+    const Case cases[] = {
+        {"this program's namespace read", "mnt:[4026531841]", {true, false}},
+        {"no namespaces", std::nullopt, {true, true}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::filesystem::path table = folder.path() / (entry.ownNamespace ? "namespaces" : "none");
+        layOutProcessTable(table, entry.ownNamespace, processes);
+        ProcessSurvey survey = surveyProcesses(questions, table);
+        std::ranges::sort(survey.processes, {}, &ProcessReport::processID);
+        EXPECT_FALSE(survey.processesHidden);
+        ASSERT_EQ(survey.processes.size(), processes.size());
+        for (std::size_t index = 0; index < processes.size(); ++index) {
+            const ProcessReport& process = survey.processes[index];
+            EXPECT_EQ(process.processID, processes[index].processID);
+            EXPECT_EQ(process.sharesMountNamespace, entry.shares[index]) << process.processID;
+            EXPECT_EQ(process.workingDirectory, std::filesystem::path("/work"));
+            EXPECT_EQ(process.userID, 1000u);
+            EXPECT_EQ(process.environment,
+                      (std::vector<EnvironmentValue>{{.name = "GIT_DIR", .value = "/work/.git"}}));
+            EXPECT_EQ(process.arguments, (std::vector<std::string>{"git", "-C", "/work", "status"}));
+        }
+    }
 }
 
 } // namespace running_processes_tests

@@ -477,10 +477,11 @@ bool stagedElsewhere(const TemporaryRepository& repository) {
 }
 
 // A Git whose reference transaction moving main to `newTip` holds refs/heads/main.lock, its file
-// closed, until its input commits it.
-std::string movesMainTo(const TemporaryRepository& repository, const std::string& newTip) {
+// closed, until its input commits it; `gitOptions` stand before its command.
+std::string movesMainTo(const TemporaryRepository& repository, const std::string& newTip,
+                        const std::string& gitOptions = "") {
     return "{ printf 'start\\nupdate refs/heads/main " + newTip + " " + repository.revParse("main") +
-           "\\nprepare\\n'; cat; } | git update-ref --stdin; exit $?";
+           "\\nprepare\\n'; cat; } | git " + gitOptions + " update-ref --stdin; exit $?";
 }
 
 bool movedMainElsewhere(const TemporaryRepository& repository) {
@@ -571,6 +572,47 @@ TEST(StaleGitLockTests, AGitWorkingOnTheRepositoryFromElsewhereKeepsItsLockFile)
                  .takes = repository.gitDirectory() / "refs/heads/main.lock"};
          },
          "refs/heads/main.lock", false, true, stagedCommit, movedMainElsewhere},
+        // Its command line alone names the repository: Git sets GIT_DIR from --git-dir for the processes it
+        // starts, not in the environment it was started with.
+        {"--git-dir= from another folder, holding refs/heads/main.lock",
+         [&](TemporaryRepository& repository) {
+             const std::string newTip = newTipOf(repository);
+             return ForeignGit{
+                 .folder = elsewhere(repository, "other"),
+                 .variables = {},
+                 .script = movesMainTo(repository, newTip, "--git-dir=" + quoted(repository.gitDirectory())),
+                 .input = "commit\n",
+                 .takes = repository.gitDirectory() / "refs/heads/main.lock"};
+         },
+         "refs/heads/main.lock", false, true, stagedCommit, movedMainElsewhere},
+        // Each option's value is the next argument, and the relative path is taken from where -C led.
+        {"-c, -C and a relative --git-dir as two arguments, holding refs/heads/main.lock",
+         [&](TemporaryRepository& repository) {
+             const std::string newTip = newTipOf(repository);
+             const std::filesystem::path other = elsewhere(repository, "other");
+             std::filesystem::create_directories(other / "sub");
+             return ForeignGit{.folder = other,
+                               .variables = {},
+                               .script = movesMainTo(repository, newTip,
+                                                     "-c core.abbrev=12 -C sub --git-dir ../../" +
+                                                         repository.path().filename().string() + "/.git"),
+                               .input = "commit\n",
+                               .takes = repository.gitDirectory() / "refs/heads/main.lock"};
+         },
+         "refs/heads/main.lock", false, true, stagedCommit, movedMainElsewhere},
+        {"--work-tree elsewhere before --git-dir, holding refs/heads/main.lock",
+         [&](TemporaryRepository& repository) {
+             const std::string newTip = newTipOf(repository);
+             const std::filesystem::path other = elsewhere(repository, "other");
+             return ForeignGit{.folder = other,
+                               .variables = {},
+                               .script = movesMainTo(repository, newTip,
+                                                     "--work-tree " + quoted(other) + " --git-dir " +
+                                                         quoted(repository.gitDirectory())),
+                               .input = "commit\n",
+                               .takes = repository.gitDirectory() / "refs/heads/main.lock"};
+         },
+         "refs/heads/main.lock", false, true, stagedCommit, movedMainElsewhere},
         {"GIT_COMMON_DIR from another folder",
          [&](TemporaryRepository& repository) {
              return ForeignGit{.folder = elsewhere(repository, "other"),
@@ -655,10 +697,11 @@ TEST(StaleGitLockTests, AGitWorkingOnTheRepositoryFromElsewhereKeepsItsLockFile)
     }
 }
 
-// A Git of this user that holds index.lock open from an unrelated folder, looked at by a thread that
-// may not look into a process of root (what a process that made itself closed to inspection shows
-// to its own user): that it holds the file cannot be seen, so whether a Git works on the repository
-// cannot be told.
+// A Git of this user that holds index.lock open from an unrelated folder, whose ".git" file leads to the
+// repository, looked at by a thread that may not look into a process of root (what a process that made
+// itself closed to inspection shows to its own user): neither where it works nor that it holds the file
+// can be seen, nor does its command line or its environment name the repository, so whether a Git works
+// on the repository cannot be told.
 TEST(StaleGitLockTests, AGitOfThisUserThatMayNotBeLookedIntoLeavesUntoldWhetherItHoldsTheLock) {
     if (const std::optional<std::string> unavailable =
             testing::whyClosedProcessesOfThisUserAreUnavailable()) {
@@ -671,10 +714,10 @@ TEST(StaleGitLockTests, AGitOfThisUserThatMayNotBeLookedIntoLeavesUntoldWhetherI
     const GitRepositoryFolders folders{.workTrees = {repository.path()},
                                        .directories = {.gitDirectory = repository.gitDirectory(),
                                                        .commonDirectory = repository.gitDirectory()}};
+    std::ofstream(other / ".git") << "gitdir: " << repository.gitDirectory().string() << "\n";
     const ForeignGit git{.folder = other,
                          .variables = {},
-                         .script = "git --git-dir=" + quoted(repository.gitDirectory()) +
-                                   " update-index --index-info; exit $?",
+                         .script = std::string(stagesFromItsInput),
                          .input = stagingOfElsewhere(repository, repository.gitDirectory()),
                          .takes = repository.gitDirectory() / "index.lock"};
 
@@ -700,6 +743,79 @@ TEST(StaleGitLockTests, AGitOfThisUserThatMayNotBeLookedIntoLeavesUntoldWhetherI
     EXPECT_NE(message.find(userNameOf(thisUser)), std::string::npos) << message;
 }
 
+// Why a shell may not bind-mount a folder in a mount namespace of its own here; nothing when it may.
+std::optional<std::string> whyMountNamespacesAreUnavailable(const std::filesystem::path& folder) {
+    const std::filesystem::path mounted = folder / "probe-mounted";
+    std::filesystem::create_directories(mounted);
+    const ProcessResult probe = runProcess(ProcessLaunch{
+        .executable = "/bin/sh",
+        .arguments = {"-c", "unshare --mount sh -c 'mount --bind \"$0\" \"$0\"' " + quoted(mounted)},
+        .environment = ProcessEnvironment::capture(),
+        .workingDirectory = folder,
+        .standardOutputLimit = 4096,
+        .standardError = CollectStandardError{.limit = 4096}});
+    std::filesystem::remove(mounted);
+    if (!probe.termination.succeeded()) {
+        return "no mount namespace of its own here: " + probe.standardError;
+    }
+    return std::nullopt;
+}
+
+// As in a development container: a Git of this user, in a mount namespace of its own where the
+// repository is mounted on a folder that is empty in this program's, holds refs/heads/main.lock. Where
+// it works is a folder of its own namespace's, so this program cannot tell whether it works on the
+// repository: the lock is neither called left over nor removed, and that Git finishes its work.
+TEST(StaleGitLockTests, AGitInAnotherMountNamespaceLeavesUntoldWhetherItHoldsTheLock) {
+    LockFixture fixture = openLockFixture();
+    TemporaryRepository& repository = fixture.repository();
+    if (const std::optional<std::string> unavailable =
+            whyMountNamespacesAreUnavailable(repository.temporaryFolder())) {
+        GTEST_SKIP() << *unavailable;
+    }
+    const Command change = stagedCommit(repository);
+    const std::filesystem::path mounted = repository.temporaryFolder() / "container";
+    std::filesystem::create_directories(mounted);
+    const std::filesystem::path script = repository.temporaryFolder() / "moves-main.sh";
+    std::ofstream(script) << movesMainTo(repository, newTipOf(repository)) << "\n";
+    const ForeignGit git{.folder = mounted,
+                         .variables = {},
+                         .script = "unshare --mount sh -c 'mount --bind \"$0\" \"$1\" && cd \"$1\" && "
+                                   "exec sh \"$2\"' " +
+                                   quoted(repository.path()) + " " + quoted(mounted) + " " + quoted(script),
+                         .input = "commit\n",
+                         .takes = repository.gitDirectory() / "refs/heads/main.lock"};
+    const ProcessResult finished = whileForeignGitRuns(repository, git, [&] {
+        EXPECT_TRUE(std::filesystem::is_empty(mounted)) << "the mount is the other namespace's alone";
+        // Its transaction locks HEAD, which names main, as well; the commit meets HEAD.lock first.
+        const std::vector<StaleGitLock> found = fixture.session().staleGitLocks();
+        ASSERT_EQ(pathsOf(found), (std::vector<std::string>{"HEAD.lock", "refs/heads/main.lock"}));
+        const GitProcessPresence presence{.gitRuns = false,
+                                          .unseenGitUsers = {},
+                                          .processesHidden = false,
+                                          .gitInOtherMountNamespace = true};
+        const std::string expected = unseenGitLockMessage({found.front()}, presence);
+        EXPECT_TRUE(expected.starts_with("The lock file HEAD.lock is yours, but a Git process is running in "
+                                         "another mount namespace"))
+            << expected;
+        try {
+            (void)fixture.session().execute(change);
+            ADD_FAILURE() << "the change ran";
+        } catch (const StaleGitLockFailure& failure) {
+            ADD_FAILURE() << "offered for removal: " << failure.message;
+        } catch (const GitCommandFailure& failure) {
+            EXPECT_EQ(failure.message, expected);
+        }
+        const auto refused =
+            thrownBy<StaleGitLockRemovalRefused>([&] { fixture.session().removeStaleGitLocks(found); });
+        EXPECT_EQ(refused.reason, StaleGitLockRemovalRefused::Reason::gitMayRun);
+        EXPECT_EQ(std::string(refused.what()), unseenGitLockMessage(found, presence));
+        EXPECT_TRUE(std::filesystem::exists(repository.gitDirectory() / "refs/heads/main.lock"));
+    });
+    EXPECT_TRUE(finished.termination.succeeded()) << finished.standardError;
+    EXPECT_TRUE(movedMainElsewhere(repository));
+    EXPECT_FALSE(std::filesystem::exists(repository.gitDirectory() / "refs/heads/main.lock"));
+}
+
 // What each report of a Git process tells, where some of it may not be read: only a look that shows
 // where it works, what it names and what it holds rules it out.
 TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
@@ -708,16 +824,26 @@ TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
                                        .directories = {.gitDirectory = root / "repository/.git",
                                                        .commonDirectory = root / "repository/.git"}};
     using Values = std::vector<EnvironmentValue>;
+    using Arguments = std::vector<std::string>;
     const auto git = [&](std::optional<std::filesystem::path> folder, std::optional<Values> environment,
-                         std::optional<std::vector<FileIdentity>> openFiles) {
+                         std::optional<std::vector<FileIdentity>> openFiles,
+                         std::optional<Arguments> arguments = Arguments{"git", "status"}) {
         return ProcessReport{.processID = 100,
                              .names = {.programName = "git", .commandName = "git"},
                              .userID = 1234,
                              .startedByThisProgram = false,
                              .workingDirectory = std::move(folder),
                              .environment = std::move(environment),
-                             .openFiles = std::move(openFiles)};
+                             .openFiles = std::move(openFiles),
+                             .arguments = std::move(arguments),
+                             .sharesMountNamespace = true};
     };
+    const auto inOtherNamespace = [](ProcessReport process) {
+        process.sharesMountNamespace = false;
+        return process;
+    };
+    const std::string repositoryGit = (root / "repository/.git").string();
+    const std::vector<FileIdentity> holdsNothing;
     const std::filesystem::path away = root / "away";
     const auto gitDir = [](std::string value) {
         return Values{{.name = "GIT_DIR", .value = std::move(value)}};
@@ -731,6 +857,10 @@ TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
     const GitProcessPresence unseen{.gitRuns = false, .unseenGitUsers = {1234}, .processesHidden = false};
     const GitProcessPresence none{};
     const GitProcessPresence hidden{.gitRuns = false, .unseenGitUsers = {}, .processesHidden = true};
+    const GitProcessPresence otherNamespace{
+        .gitRuns = false, .unseenGitUsers = {}, .processesHidden = false, .gitInOtherMountNamespace = true};
+    ProcessReport namespaceUnread = git(away, Values{}, holdsNothing);
+    namespaceUnread.sharesMountNamespace = std::nullopt;
     ProcessReport withoutUser = git(std::nullopt, Values{}, std::vector<FileIdentity>{});
     withoutUser.userID = std::nullopt;
     ProcessReport unnamed = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
@@ -769,6 +899,49 @@ TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
          git(away, Values{{.name = "GIT_INDEX_FILE", .value = (root / "repository/.git/index").string()}},
              std::vector<FileIdentity>{}),
          runs},
+        {"command line unread", git(away, Values{}, holdsNothing, std::nullopt), unseen},
+        {"--git-dir= naming the Git directory",
+         git(away, Values{}, holdsNothing, Arguments{"git", "--git-dir=" + repositoryGit, "status"}), runs},
+        {"--git-dir and its value as two arguments, after -c and its value",
+         git(away, Values{}, holdsNothing,
+             Arguments{"/usr/bin/git", "-c", "a.b=c", "--git-dir", (root / "linked/.git").string(), "log"}),
+         runs},
+        {"--git-dir= after the command, as its argument",
+         git(away, Values{}, holdsNothing, Arguments{"git", "log", "--git-dir=" + repositoryGit}), none},
+        {"a relative --git-dir with its folder unread",
+         git(std::nullopt, Values{}, holdsNothing,
+             Arguments{"git", "--git-dir=../repository/.git", "status"}),
+         unseen},
+        {"a relative --git-dir from where relative -C options led",
+         git(away / "sub", Values{}, holdsNothing,
+             Arguments{"git", "-C", "..", "-C", "sub", "--git-dir", "../../repository/.git", "status"}),
+         runs},
+        {"a relative --git-dir from where an absolute -C led, its folder unread",
+         git(std::nullopt, Values{}, holdsNothing,
+             Arguments{"git", "-C", away.string(), "-C", "sub", "--git-dir=../../repository/.git", "status"}),
+         runs},
+        {"a relative GIT_DIR from where an absolute -C led",
+         git(root, gitDir("../repository/.git"), holdsNothing,
+             Arguments{"git", "-C", away.string(), "status"}),
+         runs},
+        {"an absolute -C into the work tree, its folder unread",
+         git(std::nullopt, Values{}, holdsNothing,
+             Arguments{"git", "-C", (root / "repository/sub").string(), "status"}),
+         runs},
+        {"--work-tree= naming a linked worktree",
+         git(away, Values{}, holdsNothing, Arguments{"git", "--work-tree=../linked", "status"}), runs},
+        {"--work-tree and --git-dir naming another repository",
+         git(away, Values{}, holdsNothing,
+             Arguments{"git", "--work-tree", (root / "repository2").string(), "--git-dir",
+                       (root / "repository2/.git").string(), "status"}),
+         none},
+        {"in another mount namespace, elsewhere", inOtherNamespace(git(away, Values{}, holdsNothing)),
+         otherNamespace},
+        {"in another mount namespace, holding a lock file",
+         inOtherNamespace(git(away, Values{}, std::vector<FileIdentity>{{.device = 1, .inode = 2}})), runs},
+        {"in another mount namespace, its folder unread",
+         inOtherNamespace(git(std::nullopt, Values{}, holdsNothing)), unseen},
+        {"mount namespace unread", namespaceUnread, unseen},
         {"a Git helper read by its command's name", helper, unseen},
         {"its user unread as well", withoutUser, hidden},
         {"what it runs unread", unnamed, hidden},
