@@ -145,6 +145,10 @@ RepositoryOperationContext readMergeContext(const std::filesystem::path& gitDire
                                         .unsupportedReason = std::move(unsupportedReason)}};
 }
 
+// Git writes no "ORIG_HEAD" for a cherry-pick or revert: one there is left by an earlier merge, reset or
+// rebase and names a commit the abort never goes back to. The abort of a series of picks goes back to the
+// HEAD the sequencer began at, which it keeps in "sequencer/head"; that of a single pick keeps HEAD where
+// it is, so the original HEAD is then absent and HEAD itself tells where the abort leaves the branch.
 RepositoryOperationContext readPickContext(RepositoryOperationKind kind, GitObjectID commit,
                                            const std::filesystem::path& gitDirectory,
                                            const std::optional<GitReferenceName>& branchOfHEAD) {
@@ -152,7 +156,7 @@ RepositoryOperationContext readPickContext(RepositoryOperationKind kind, GitObje
                                       .phase = RepositoryOperationContextPhase::paused,
                                       .origin = RepositoryOperationOrigin::external,
                                       .branchReference = branchOfHEAD,
-                                      .originalHEAD = objectIDFile(gitDirectory / "ORIG_HEAD"),
+                                      .originalHEAD = objectIDFile(gitDirectory / "sequencer" / "head"),
                                       .targetReference = std::nullopt,
                                       .targetObjectID = commit,
                                       .currentCommitObjectID = commit,

@@ -1430,8 +1430,9 @@ void MergeReceiptView::copyDetails() const {
     QGuiApplication::clipboard()->setText(QString::fromStdString(detailsText(receipt_)));
 }
 
-MergeReceiptView::MergeReceiptView(const MergeReceipt& receipt, std::function<void()> showInHistory,
-                                   std::function<void()> dismiss, QWidget* parent)
+MergeReceiptView::MergeReceiptView(const MergeReceipt& receipt, const std::optional<std::string>& pushFailure,
+                                   std::function<void()> showInHistory, std::function<void()> dismiss,
+                                   QWidget* parent)
     : QWidget(parent), receipt_(receipt) {
     setObjectName(QStringLiteral("vandrel.merge.receipt"));
     setAutoFillBackground(true);
@@ -1441,8 +1442,12 @@ MergeReceiptView::MergeReceiptView(const MergeReceipt& receipt, std::function<vo
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
     auto* mark = new QLabel(this);
-    mark->setPixmap(drawnSymbol("checkmark.circle", 18, mergeThemeColour(this, MergeColorRole::success),
-                                devicePixelRatioF()));
+    mark->setObjectName(QStringLiteral("vandrel.merge.receipt.mark"));
+    mark->setPixmap(pushFailure
+                        ? drawnSymbol("exclamationmark.triangle", 18,
+                                      mergeThemeColour(this, MergeColorRole::error), devicePixelRatioF())
+                        : drawnSymbol("checkmark.circle", 18, mergeThemeColour(this, MergeColorRole::success),
+                                      devicePixelRatioF()));
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
@@ -1450,6 +1455,14 @@ MergeReceiptView::MergeReceiptView(const MergeReceipt& receipt, std::function<vo
         mergePlainLabel(title(receipt.outcome), this, QStringLiteral("vandrel.merge.receipt.title"));
     heading->setFont(scaledWidgetFont(this, 0.95, QFont::Medium));
     column->addWidget(heading);
+    if (pushFailure) {
+        QLabel* failure =
+            mergePlainLabel(*pushFailure, this, QStringLiteral("vandrel.merge.receipt.pushFailure"));
+        failure->setFont(scaledWidgetFont(this, 0.9));
+        mergeSetColour(failure, MergeColorRole::error);
+        makeLabelSelectable(failure);
+        column->addWidget(failure);
+    }
     const QString source = QString::fromStdString(sourceLabel(receipt));
     const QString destination = QString::fromStdString(destinationLabel(receipt));
     QLabel* route = mergePlainLabel({}, this, QStringLiteral("vandrel.merge.receipt.route"));

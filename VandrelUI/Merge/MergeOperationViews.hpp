@@ -455,13 +455,15 @@ private:
 };
 
 // The banner of a finished merge: where it came from and went, the resulting HEAD, Show in History,
-// Copy Details and Dismiss.
+// Copy Details and Dismiss. A merge whose push after it did not publish the merged commit says so
+// under its title, with a warning in place of the success mark: the merge stands, the push does not.
 class MergeReceiptView final : public QWidget {
     Q_OBJECT
 
 public:
-    MergeReceiptView(const MergeReceipt& receipt, std::function<void()> showInHistory,
-                     std::function<void()> dismiss, QWidget* parent = nullptr);
+    MergeReceiptView(const MergeReceipt& receipt, const std::optional<std::string>& pushFailure,
+                     std::function<void()> showInHistory, std::function<void()> dismiss,
+                     QWidget* parent = nullptr);
 
     const MergeReceipt& receipt() const noexcept { return receipt_; }
     static std::string title(MergeReceiptOutcome outcome);

@@ -1075,7 +1075,11 @@ void RebaseConfirmationDialog::render() {
                             (context->kind == RepositoryOperationKind::rebase ||
                              context->kind == RepositoryOperationKind::cherryPick ||
                              context->kind == RepositoryOperationKind::revert);
-    const OperationStopReview* review = isReviewed && rebase->stopReview() ? &*rebase->stopReview() : nullptr;
+    // An abort with nothing left to abort shows no review: what it would discard is no longer at stake.
+    const std::optional<std::string_view> ended =
+        kind_ == Kind::abort && rebase != nullptr ? rebase->stopEndedMessage() : std::nullopt;
+    const OperationStopReview* review =
+        isReviewed && rebase->stopReview() && !ended ? &*rebase->stopReview() : nullptr;
     const bool awaitsReview = isReviewed && !rebase->canConfirmStop();
     QVBoxLayout* body = clearedBody();
     auto* details = new QVBoxLayout;
@@ -1156,8 +1160,16 @@ void RebaseConfirmationDialog::render() {
             review ? review->headObjectID : snapshot.status.branch.objectID;
         addRow(RebaseTexts::currentHEAD, head ? head->text().str() : unavailable, true, 1,
                QStringLiteral("vandrel.rebase.abortConfirmation.currentHEAD"));
-        const std::optional<GitObjectID>& original =
+        std::optional<GitObjectID> original =
             review ? review->originalHEAD : (context ? context->originalHEAD : std::optional<GitObjectID>());
+        // The row names where the abort goes back to. A series of picks goes back to where the sequencer
+        // began, which the context names; a single pick leaves HEAD where it is, and has none.
+        const std::optional<RepositoryOperationKind> stopped =
+            review ? std::optional(review->kind) : (context ? std::optional(context->kind) : std::nullopt);
+        if (!original &&
+            (stopped == RepositoryOperationKind::cherryPick || stopped == RepositoryOperationKind::revert)) {
+            original = head;
+        }
         addRow(RebaseTexts::originalHEAD, original ? original->text().str() : unavailable, true, 1,
                QStringLiteral("vandrel.rebase.abortConfirmation.originalHEAD"));
         explanation = RebaseTexts::abortExplanation;
@@ -1177,7 +1189,13 @@ void RebaseConfirmationDialog::render() {
         rebaseSetColour(discards, RebaseColorRole::conflict);
         body->addWidget(discards);
     }
-    if (isReviewed && rebase->stopReviewMessage()) {
+    if (ended) {
+        // Nothing is left to review again, so no Retry either.
+        QLabel* warning = rebasePlainLabel(*ended, this, objectName() + QStringLiteral(".warning"));
+        warning->setWordWrap(true);
+        rebaseSetColour(warning, RebaseColorRole::conflict);
+        body->addWidget(warning);
+    } else if (isReviewed && rebase->stopReviewMessage()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
         QLabel* warning =

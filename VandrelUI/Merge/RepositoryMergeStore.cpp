@@ -794,7 +794,8 @@ void RepositoryMergeStore::pushCompletedMerge(const MergePushPlan& plan, const M
         [push = pushMergedCommit_, target = MergedCommitPushTarget{.plan = plan, .receipt = receipt}, token] {
             return push(target, token);
         },
-        [this, inFlight](std::optional<MergePushResult> result, std::exception_ptr error) {
+        [this, inFlight, mergeReceiptID = receipt.id](std::optional<MergePushResult> result,
+                                                      std::exception_ptr error) {
             leaveInFlight(inFlight);
             if (error) {
                 assign(pushError_, std::optional(pushFailureMessage(error)));
@@ -803,6 +804,8 @@ void RepositoryMergeStore::pushCompletedMerge(const MergePushPlan& plan, const M
             } else if (const auto* unconfirmed = std::get_if<MergePushResult::Unconfirmed>(&result->value)) {
                 assign(pushError_, std::optional(unconfirmed->message));
             }
+            // The window's bar tells of the merge and of its push together.
+            presentation_->setMergePushFailure(mergeReceiptID, wasPushed_ ? std::nullopt : pushError_);
             assign(isPushing_, false);
             presentation_->setPerforming(false);
         });

@@ -11,7 +11,8 @@
 
 namespace vandrel {
 
-// What a finished pull or push of the toolbar says in the window's receipt bar.
+// What a finished command outside the merge and rebase workflows says in the window's receipt bar: a
+// pull or push of the toolbar, a publish, a cherry-pick that stopped for conflicts.
 struct SyncReceipt {
     UUID id;
     std::string headline;
@@ -21,7 +22,7 @@ struct SyncReceipt {
 
 // What a repository window's merge and rebase workflows show together: whether one of their commands
 // runs (the one lock against a second), the last line such a command reported, and the receipts of the
-// last finished rebase and merge, or of the toolbar's last pull or push. A new receipt of one kind
+// last finished rebase and merge, or of the window's last other command. A new receipt of one kind
 // replaces one of the other: the bar tells what the last finished command did. It decides nothing; the
 // stores that write it do.
 //
@@ -40,6 +41,9 @@ public:
     bool isFailureDiagnostic() const noexcept { return isFailureDiagnostic_; }
     const std::optional<OperationReceipt>& rebaseReceipt() const noexcept { return rebaseReceipt_; }
     const std::optional<MergeReceipt>& mergeReceipt() const noexcept { return mergeReceipt_; }
+    // What the push that followed the merge of `mergeReceipt` said when it did not publish the merged
+    // commit; absent while it has not been tried, runs, or was confirmed. It goes with that receipt.
+    const std::optional<std::string>& mergePushFailure() const noexcept { return mergePushFailure_; }
     const std::optional<SyncReceipt>& syncReceipt() const noexcept { return syncReceipt_; }
 
     void setPerforming(bool value) { assign(isPerforming_, value); }
@@ -62,7 +66,16 @@ public:
         if (value) {
             assign(syncReceipt_, std::optional<SyncReceipt>());
         }
+        if (value != mergeReceipt_) {
+            assign(mergePushFailure_, std::optional<std::string>());
+        }
         assign(mergeReceipt_, std::move(value));
+    }
+    // Kept only beside the receipt of the merge whose push it tells of.
+    void setMergePushFailure(const UUID& mergeReceiptID, std::optional<std::string> value) {
+        if (mergeReceipt_ && mergeReceipt_->id == mergeReceiptID) {
+            assign(mergePushFailure_, std::move(value));
+        }
     }
     void setSyncReceipt(std::optional<SyncReceipt> value) {
         if (value) {
@@ -100,6 +113,7 @@ private:
     bool isFailureDiagnostic_ = false;
     std::optional<OperationReceipt> rebaseReceipt_;
     std::optional<MergeReceipt> mergeReceipt_;
+    std::optional<std::string> mergePushFailure_;
     std::optional<SyncReceipt> syncReceipt_;
     int changeCount_ = 0;
     TurnChangeNotice notice_;

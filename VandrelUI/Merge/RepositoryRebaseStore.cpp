@@ -1,6 +1,7 @@
 #include "VandrelUI/Merge/RepositoryRebaseStore.hpp"
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
@@ -12,6 +13,7 @@
 #include "VandrelUI/Foundation/SnapshotAdoption.hpp"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
@@ -66,17 +68,6 @@ bool isReviewedStopContext(const std::optional<RepositoryOperationContext>& cont
     return context && (context->kind == RepositoryOperationKind::rebase ||
                        context->kind == RepositoryOperationKind::cherryPick ||
                        context->kind == RepositoryOperationKind::revert);
-}
-
-// Whether the session refused a skip or abort because the repository no longer shows its review.
-bool isReviewChangedRefusal(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const GitCommandFailure& failure) {
-        return !failure.exitCode && failure.message == RepositorySession::reviewedStateChangedMessage;
-    } catch (...) {
-        return false;
-    }
 }
 
 // What a failed skip, abort or continue says. A confirmation refused because its review no longer holds
@@ -205,6 +196,7 @@ void RepositoryRebaseStore::beginStopReview() {
         assign(isStopReviewLoading_, false);
         return;
     }
+    assign(stopConfirmationKind_, std::optional(snapshot_.operationContext->kind));
     assign(isStopReviewLoading_, true);
     stopReviewTask_.emplace();
     const std::stop_token token = stopReviewTask_->get_token();
@@ -235,12 +227,32 @@ void RepositoryRebaseStore::reviewStopAgain(std::optional<std::string> message) 
     }
 }
 
+std::optional<std::string_view> RepositoryRebaseStore::stopEndedMessage() const {
+    if (!isAbortConfirmationPresented_ || !stopConfirmationKind_) {
+        return std::nullopt;
+    }
+    const std::optional<std::string_view> ended = operationStopEndedMessage(*stopConfirmationKind_);
+    const std::optional<RepositoryOperationContext>& context = snapshot_.operationContext;
+    if (!ended || (!isStopRefusedAsEnded_ && context && context->kind == *stopConfirmationKind_)) {
+        return std::nullopt;
+    }
+    return ended;
+}
+
+void RepositoryRebaseStore::noteStopEnded() {
+    if (isAbortConfirmationPresented_) {
+        assign(isStopRefusedAsEnded_, true);
+    }
+}
+
 void RepositoryRebaseStore::endStopReview() {
     stop(stopReviewTask_);
     ++stopReviewGeneration_;
     assign(stopReview_, std::optional<OperationStopReview>());
     assign(isStopReviewLoading_, false);
     assign(stopReviewMessage_, std::optional<std::string>());
+    assign(stopConfirmationKind_, std::optional<RepositoryOperationKind>());
+    assign(isStopRefusedAsEnded_, false);
 }
 
 void RepositoryRebaseStore::closeStopConfirmations() {
@@ -523,6 +535,7 @@ void RepositoryRebaseStore::perform(const RebaseAction& action) {
     lastAction_ = action;
     presentation_->setPerforming(true);
     presentation_->setDiagnostic(std::nullopt);
+    ++runningActions_;
     stop(operationTask_);
     operationTask_.emplace();
     const std::stop_token token = operationTask_->get_token();
@@ -536,6 +549,7 @@ void RepositoryRebaseStore::perform(const RebaseAction& action) {
     runOnPool<RepositorySnapshot>(*pool_, this, std::move(run),
                                   [this, token, reviewed = review.has_value()](
                                       std::optional<RepositorySnapshot> snapshot, std::exception_ptr error) {
+                                      const auto returned = qScopeGuard([this] { --runningActions_; });
                                       if (error) {
                                           // A refused skip skipped nothing.
                                           pendingSkip_.reset();
@@ -636,8 +650,10 @@ void RepositoryRebaseStore::forgetRebase() {
 
 void RepositoryRebaseStore::finishRebase(const std::optional<RepositoryOperationContext>& context,
                                          const RepositorySnapshot& snapshot) {
+    // A rebase begun elsewhere (in a terminal, or by a pull) gets a receipt only when an action of this
+    // window ended it; one ended elsewhere tells nothing here.
     if (!context || context->kind != RepositoryOperationKind::rebase ||
-        context->origin != RepositoryOperationOrigin::vandrel) {
+        (context->origin != RepositoryOperationOrigin::vandrel && runningActions_ == 0)) {
         forgetRebase();
         return;
     }

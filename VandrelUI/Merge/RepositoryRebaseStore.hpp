@@ -142,15 +142,23 @@ public:
     bool isStopReviewLoading() const noexcept { return isStopReviewLoading_; }
     // Why the open confirmation was refused or could not be reviewed; cleared when it closes.
     const std::optional<std::string>& stopReviewMessage() const noexcept { return stopReviewMessage_; }
-    bool canConfirmStop() const noexcept { return stopReview_.has_value() && !isStopReviewLoading_; }
+    bool canConfirmStop() const noexcept {
+        return stopReview_.has_value() && !isStopReviewLoading_ && !stopEndedMessage();
+    }
     // Whether the review of the open confirmation could not be read, so that it can be read again.
     bool canRetryStopReview() const noexcept {
         return (isSkipConfirmationPresented_ || isAbortConfirmationPresented_) && !stopReview_ &&
-               !isStopReviewLoading_ && stopReviewMessage_.has_value();
+               !isStopReviewLoading_ && stopReviewMessage_.has_value() && !stopEndedMessage();
     }
     // Reads the review of the open confirmation again; `message` (why, a refusal's sentence) stays
     // shown with the new review.
     void reviewStopAgain(std::optional<std::string> message = std::nullopt);
+    // The open abort confirmation of a cherry-pick or revert that is no longer in progress (continued or
+    // aborted in a terminal, say): the sentence that there is nothing left to abort, which it shows in
+    // place of any review; nothing can be confirmed there any more.
+    std::optional<std::string_view> stopEndedMessage() const;
+    // The session refused the confirmed abort because the pick had ended; the snapshot may not show it yet.
+    void noteStopEnded();
 
     // ---- the rebase ----
 
@@ -215,10 +223,16 @@ private:
     std::optional<RebasePreview> startedPreview_;
     std::optional<RebaseAction> lastAction_;
     std::optional<PendingSkip> pendingSkip_;
+    // Continue, skip or abort actions run from here that have not returned yet: a rebase they end is
+    // told of in the bar, wherever it began.
+    int runningActions_ = 0;
     std::optional<OperationStopReview> stopReview_;
     bool isStopReviewLoading_ = false;
     std::optional<std::string> stopReviewMessage_;
     std::uint64_t stopReviewGeneration_ = 0;
+    // The operation the open confirmation was opened for, and whether the session found it ended.
+    std::optional<RepositoryOperationKind> stopConfirmationKind_;
+    bool isStopRefusedAsEnded_ = false;
 
     ReadPreview readPreview_;
     RunRebase runRebase_;

@@ -71,6 +71,10 @@ inline constexpr std::string_view automaticFetchHelpPaused =
 // a change that ends in the window's alert (a reset, cherry-pick or revert of a commit) has no preview.
 inline constexpr std::string_view reviewChangedWithoutPreview =
     "The repository changed after review. Review it as it is now and try again.";
+// The receipt of a cherry-pick that Git stopped for conflicts, completed by the commit and the branch.
+inline constexpr std::string_view cherryPickOfPrefix = "Cherry-pick of ";
+inline constexpr std::string_view stoppedWithConflicts = " stopped with conflicts";
+inline constexpr std::string_view onBranch = " on ";
 } // namespace RepositoryStoreText
 
 // Why a sidebar command cannot run, as the pane shows it.
@@ -374,9 +378,13 @@ public:
     void run(const RepositoryCommand& command);
     void run(const RepositoryCommand& command, RunOptions options);
     // Runs the toolbar's pull or push, whose success puts its own receipt in the window's bar.
-    // Runs a pull or push whose receipt's headline is made from the snapshot it returns.
+    // Runs a command whose receipt's headline is made from the snapshot it returns; the receipt before
+    // goes as it starts, and a success without a headline leaves none.
     void runWithSyncReceipt(const RepositoryCommand& command,
-                            std::function<std::string(const RepositorySnapshot&)> headline);
+                            std::function<std::optional<std::string>(const RepositorySnapshot&)> headline);
+    // Cherry-picks the commit onto the checked-out branch; when Git stops it for conflicts, the bar
+    // says so.
+    void cherryPick(const GitObjectID& commit);
     // Makes a new operation the window's current one, cancelling the one before.
     UUID beginOperation();
 

@@ -4,6 +4,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -83,6 +84,27 @@ void RepositoryStore::run(const RepositoryCommand& command, RunOptions options) 
                 sharedOptions->onFinish();
             }
             RepositoryOperationsInFlight::shared().remove(inFlightToken);
+        });
+}
+
+void RepositoryStore::cherryPick(const GitObjectID& commit) {
+    runWithSyncReceipt(
+        RepositoryCommand::cherryPick(commit),
+        [commit](const RepositorySnapshot& after) -> std::optional<std::string> {
+            const std::optional<RepositoryOperationContext>& context = after.operationContext;
+            if (!context || context->kind != RepositoryOperationKind::cherryPick ||
+                after.status.conflicts().empty()) {
+                return std::nullopt;
+            }
+            using namespace RepositoryStoreText;
+            std::string headline = std::string(cherryPickOfPrefix) + isolatedNameText(commit.abbreviated()) +
+                                   std::string(stoppedWithConflicts);
+            if (context->branchReference) {
+                const std::optional<std::string> branch = context->branchReference->localBranchName();
+                headline += std::string(onBranch) +
+                            isolatedNameText(branch ? *branch : context->branchReference->text());
+            }
+            return headline;
         });
 }
 

@@ -376,6 +376,10 @@ void RepositoryStore::readConfiguration(bool automatic) {
                 store->configurationReadRevision_ != revision) {
                 return;
             }
+            // The session drops a read that a refresh or a change overtook, as cancelled: the store did
+            // not stop it, so it reads again rather than leave the identity unread until some other
+            // event asks (the first refresh of a window overtakes its first read under load).
+            const bool overtaken = error && isCancellation(error) && !stop.stop_requested();
             if (!error && !stop.stop_requested()) {
                 // The first read loads the configuration; the automatic fetch read it for itself.
                 const bool changed = std::exchange(store->hasReadConfiguration_, true) &&
@@ -399,7 +403,11 @@ void RepositoryStore::readConfiguration(bool automatic) {
             }
             store->assign(store->isLoadingConfiguration_, false, Change::settings);
             store->configurationRead_.running = false;
-            if (std::exchange(store->pendingAutomaticConfigurationRead_, false)) {
+            // The read again begins after any automatic one asked for meanwhile, so it stands for both.
+            const bool pending = std::exchange(store->pendingAutomaticConfigurationRead_, false);
+            if (overtaken) {
+                store->readConfiguration(automatic);
+            } else if (pending) {
                 store->readConfiguration(true);
             }
         });

@@ -1,4 +1,5 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelUI/Merge/RepositoryRebaseStore.hpp"
@@ -8,17 +9,6 @@
 
 namespace vandrel {
 namespace {
-
-// Whether the session refused a reviewed change because the repository no longer shows its review.
-bool isReviewChanged(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const GitCommandFailure& failure) {
-        return !failure.exitCode && failure.message == RepositorySession::reviewedStateChangedMessage;
-    } catch (...) {
-        return false;
-    }
-}
 
 bool hasConflicts(const RepositoryStatus& status) {
     return std::any_of(status.changes.begin(), status.changes.end(),
@@ -160,10 +150,21 @@ void RepositoryStore::abortReviewedPick(const RepositoryCommand& command) {
     };
     const std::weak_ptr<RepositoryStore> weak = weak_from_this();
     const auto refused = std::make_shared<bool>(false);
-    options.takesFailure = [weak, refused](const std::exception_ptr& error) {
+    options.takesFailure = [weak, refused,
+                            kind = reviews->stopReview()->kind](const std::exception_ptr& error) {
         const auto store = weak.lock();
         RepositoryRebaseStore* held = store ? store->rebase() : nullptr;
-        if (held == nullptr || !isReviewChanged(error)) {
+        if (held == nullptr) {
+            return false;
+        }
+        // A pick that ended meanwhile has no review to read again: the confirmation stays open and says
+        // there is nothing left to abort.
+        if (isOperationStopEndedRefusal(error, kind)) {
+            *refused = true;
+            held->noteStopEnded();
+            return true;
+        }
+        if (!isReviewChangedRefusal(error)) {
             return false;
         }
         // The confirmation stays open and shows the repository as it is now, to be confirmed again or

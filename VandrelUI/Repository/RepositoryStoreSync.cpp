@@ -136,15 +136,18 @@ bool RepositoryStore::push() {
     return true;
 }
 
-void RepositoryStore::runWithSyncReceipt(const RepositoryCommand& command,
-                                         std::function<std::string(const RepositorySnapshot&)> headline) {
+void RepositoryStore::runWithSyncReceipt(
+    const RepositoryCommand& command,
+    std::function<std::optional<std::string>(const RepositorySnapshot&)> headline) {
     // The receipt of an earlier command would read as this one's while it runs or when it fails.
     operationPresentation_->clearReceipts();
     const std::weak_ptr<RepositoryOperationPresentation> presentation = operationPresentation_;
     run(command, RunOptions{.onSuccessWithSnapshot = [presentation, headline = std::move(headline)](
                                                          const RepositorySnapshot& after) {
-            if (const auto held = presentation.lock()) {
-                held->setSyncReceipt(SyncReceipt{.id = UUID::random(), .headline = headline(after)});
+            const auto held = presentation.lock();
+            std::optional<std::string> text = held ? headline(after) : std::nullopt;
+            if (text) {
+                held->setSyncReceipt(SyncReceipt{.id = UUID::random(), .headline = std::move(*text)});
             }
         }});
 }
@@ -184,7 +187,10 @@ void RepositoryStore::confirmUpstreamDraft() {
     if (std::holds_alternative<UpstreamDraftIntent::Publish>(intent) ||
         std::holds_alternative<UpstreamDraftIntent::Republish>(intent)) {
         sync.setPendingUpstreamDraft(std::nullopt);
-        run(pushCommand(destination, PushMode::setUpstream()));
+        runWithSyncReceipt(
+            pushCommand(destination, PushMode::setUpstream()),
+            [headline = pushReceiptHeadline(destination, RepositorySyncActionText::publishedPrefix)](
+                const RepositorySnapshot&) { return headline; });
         return;
     }
     // A remote name Git accepts can still make the remote-tracking name invalid; setting the upstream to

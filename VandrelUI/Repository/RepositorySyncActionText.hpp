@@ -17,4 +17,5 @@ inline constexpr std::string_view alreadyUpToDatePrefix = "Already up to date wi
 inline constexpr std::string_view pushedPrefix = "Pushed ";
 inline constexpr std::string_view pushedTo = " to ";
 inline constexpr std::string_view forcePushedPrefix = "Force pushed ";
+inline constexpr std::string_view publishedPrefix = "Published ";
 } // namespace vandrel::RepositorySyncActionText

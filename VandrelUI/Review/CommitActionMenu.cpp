@@ -47,7 +47,7 @@ CommitActionMenu::CommitActionMenu(std::shared_ptr<RepositoryStore> store, Commi
     addSeparator();
     addItem(this, T::cherryPick, "vandrel.commit.cherryPick", this, [this] {
         if (const auto held = store_.lock()) {
-            held->run(RepositoryCommand::cherryPick(commit_.objectID));
+            held->cherryPick(commit_.objectID);
         }
     });
     addItem(this, T::revert, "vandrel.commit.revert", this, [this] {

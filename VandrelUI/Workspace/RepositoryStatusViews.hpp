@@ -113,7 +113,8 @@ private:
     QLabel* text_ = nullptr;
 };
 
-// The bar of the toolbar's last finished pull or push: what it did, and Dismiss.
+// The bar of the window's last command outside the merge and rebase workflows (a pull, a push, a
+// publish, a stopped cherry-pick): what it did, and Dismiss.
 class SyncReceiptBar final : public QFrame {
     Q_OBJECT
 public:

@@ -278,7 +278,8 @@ void RepositoryWorkspaceView::updateReceipt() {
         syncReceipt_ = bar;
         receiptArea_->addWidget(bar);
     }
-    if (mergeReceipt_ && (!receipt || receipt->id != shownReceipt_)) {
+    const std::optional<std::string>& pushFailure = store_->operationPresentation().mergePushFailure();
+    if (mergeReceipt_ && (!receipt || receipt->id != shownReceipt_ || pushFailure != shownPushFailure_)) {
         delete mergeReceipt_.data();
     }
     if (!receipt || mergeReceipt_) {
@@ -286,7 +287,7 @@ void RepositoryWorkspaceView::updateReceipt() {
     }
     const std::weak_ptr<RepositoryStore> weak = store_;
     auto* banner = new MergeReceiptView(
-        *receipt,
+        *receipt, pushFailure,
         [weak] {
             if (const auto held = weak.lock()) {
                 held->showMergeReceiptInHistory();
@@ -299,6 +300,7 @@ void RepositoryWorkspaceView::updateReceipt() {
         },
         this);
     shownReceipt_ = receipt->id;
+    shownPushFailure_ = pushFailure;
     mergeReceipt_ = banner;
     receiptArea_->addWidget(banner);
 }

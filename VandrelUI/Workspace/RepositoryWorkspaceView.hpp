@@ -92,7 +92,8 @@ public:
     QWidget* mergeReceipt() const { return mergeReceipt_.data(); }
     // The bar of the last finished rebase, while no merge receipt is shown.
     QWidget* operationReceipt() const { return operationReceipt_.data(); }
-    // The bar of the toolbar's last finished pull or push, while the presentation holds its receipt.
+    // The bar of the window's last other command (a pull, a push, a publish, a stopped cherry-pick),
+    // while the presentation holds its receipt.
     QWidget* syncReceipt() const { return syncReceipt_.data(); }
     QWidget* configurationPanel() const { return configurationPanel_.data(); }
     QMessageBox* errorAlert() const;
@@ -133,6 +134,7 @@ private:
     QVBoxLayout* receiptArea_ = nullptr;
     QPointer<QWidget> mergeReceipt_;
     UUID shownReceipt_{};
+    std::optional<std::string> shownPushFailure_;
     QPointer<QWidget> operationReceipt_;
     UUID shownOperationReceipt_{};
     QPointer<QWidget> syncReceipt_;

@@ -116,6 +116,60 @@ TEST(GitOperationStateReaderTests, RecognisesOperationsGitReallyStopped) {
     }
 }
 
+// Git writes no ORIG_HEAD for a pick: the one an earlier merge left names a commit no abort goes back to.
+// A single pick's abort stays at HEAD, so the reader names no original HEAD; a series of picks goes back
+// to where the sequencer began.
+TEST(GitOperationStateReaderTests, APickNamesWhereItsAbortGoesBackToNeverAnEarlierORIGHEAD) {
+    for (const std::string kind : {"cherry-pick", "revert"}) {
+        for (const bool sequence : {false, true}) {
+            SCOPED_TRACE(kind + (sequence ? " of a sequence" : " of one commit"));
+            TemporaryRepository repository = TemporaryRepository::create();
+            repository.commitFile("file", "base\n", "Base");
+            repository.createBranch("topic");
+            const std::string changed = repository.commitFile("file", "main\n", "Main change");
+            const std::string beforeMerge = repository.commitFile("file", "main again\n", "Main again");
+            repository.createBranch("side");
+            repository.checkout("side");
+            const std::string side = repository.commitFile("side", "side\n", "Side");
+            repository.checkout("main");
+            repository.git({"merge", "--quiet", "--no-ff", "--no-edit", "side"});
+            const std::string merged = repository.revParse("HEAD");
+            repository.checkout("topic");
+            const std::string conflicting = repository.commitFile("file", "topic\n", "Topic change");
+            const std::string clean = repository.commitFile("other", "other\n", "Other");
+            repository.checkout("main");
+            ASSERT_EQ(repository.readFile(".git/ORIG_HEAD"), beforeMerge + "\n");
+
+            // The cherry-pick of the topic's change and the revert of main's first change both stop; in a
+            // sequence they come after a commit that applies cleanly.
+            const bool picks = kind == "cherry-pick";
+            std::vector<std::string> arguments{kind};
+            if (!picks) {
+                arguments.push_back("--no-edit");
+            }
+            if (sequence) {
+                arguments.push_back(picks ? clean : side);
+            }
+            arguments.push_back(picks ? conflicting : changed);
+            EXPECT_FALSE(repository.tryGit(arguments).succeeded());
+            ASSERT_EQ(repository.readFile(".git/ORIG_HEAD"), beforeMerge + "\n");
+            if (sequence) {
+                ASSERT_NE(repository.revParse("HEAD"), merged);
+            }
+
+            const auto context = readOperationState(repository.gitDirectory());
+            ASSERT_TRUE(context.has_value());
+            EXPECT_EQ(context->kind,
+                      picks ? RepositoryOperationKind::cherryPick : RepositoryOperationKind::revert);
+            EXPECT_EQ(context->originalHEAD, sequence ? objectID(merged) : std::nullopt);
+
+            // Where Git's own abort goes.
+            repository.git({kind, "--abort"});
+            EXPECT_EQ(repository.revParse("HEAD"), merged);
+        }
+    }
+}
+
 // Marker files Git could leave, written by hand, for the cases a real Git is hard to stop in.
 class MarkerFolder {
 public:

@@ -1,12 +1,15 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorTreeBuilder.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
@@ -129,6 +132,65 @@ TEST_F(MergePushAndLayoutTests, ARejectedPushSaysOnceThatTheMergeStayedLocalWith
     EXPECT_EQ(message.find("hint:"), std::string::npos) << message;
     // The "&" of the title is shown, not taken as a mnemonic.
     EXPECT_EQ(child<QPushButton>("vandrel.merge.retryPush")->text(), QStringLiteral("Check && Retry Push"));
+}
+
+// A merge commit whose push the remote rejected: the window's bar keeps the merge's title, with the
+// push's failure under it and a warning in place of the success mark, also once the sheet is closed.
+TEST_F(MergePushAndLayoutTests, TheBarOfAMergeWhosePushWasRejectedSaysBothWithoutTheSuccessMark) {
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    repository_.commitFile("feature.txt", "feature\n", "Feature work");
+    repository_.checkout("main");
+    repository_.commitFile("main.txt", "main\n", "Main work");
+    git({"push", "--quiet", "origin", "main"});
+    opened();
+    openedSheet("refs/heads/feature");
+    previewRead();
+    pushOn();
+    ASSERT_TRUE(eventually([&] { return merge().pushPlan().has_value() && !merge().isPreparingPush(); }));
+    // Someone else pushes first: the remote's main is no longer an ancestor of the merged commit.
+    repository_.createBranch("elsewhere");
+    repository_.checkout("elsewhere");
+    repository_.commitFile("elsewhere.txt", "elsewhere\n", "Pushed by someone else");
+    repository_.checkout("main");
+    git({"push", "--quiet", "origin", "elsewhere:main"});
+    click("vandrel.merge.start");
+    ASSERT_TRUE(eventually([&] { return merge().pushError() && !merge().presentation().isPerforming(); }));
+    ASSERT_NE(remoteMain(remote), repository_.revParse("main"));
+    click("vandrel.merge.cancel");
+    ASSERT_TRUE(eventually([&] { return sheet() == nullptr; }));
+    settle();
+
+    QWidget* bar = workspace_->mergeReceipt();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->findChild<QLabel*>("vandrel.merge.receipt.title")->text(),
+              QStringLiteral("Merge committed"));
+    auto* failure = bar->findChild<QLabel*>("vandrel.merge.receipt.pushFailure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text().toStdString(), *merge().pushError());
+    EXPECT_TRUE(failure->text().startsWith(qtText(MergePushResult::commitNotOnRemoteMessage)))
+        << failure->text().toStdString();
+    auto* mark = bar->findChild<QLabel*>("vandrel.merge.receipt.mark");
+    ASSERT_NE(mark, nullptr);
+    const auto drawn = [&](std::string_view symbol, VandrelDesign::ColorRole role) {
+        return drawnSymbol(symbol, 18, theme_->color(role), mark->devicePixelRatioF()).toImage();
+    };
+    EXPECT_NE(mark->pixmap().toImage(), drawn("checkmark.circle", VandrelDesign::ColorRole::success));
+    EXPECT_EQ(mark->pixmap().toImage(), drawn("exclamationmark.triangle", VandrelDesign::ColorRole::error));
+
+    // The failure goes with its merge: the next receipt has none.
+    store_->operationPresentation().setMergeReceipt(
+        MergeReceipt{*store_->operationPresentation().mergeReceipt()});
+    EXPECT_TRUE(store_->operationPresentation().mergePushFailure().has_value());
+    MergeReceipt next = *store_->operationPresentation().mergeReceipt();
+    next.id = UUID::random();
+    store_->operationPresentation().setMergeReceipt(next);
+    EXPECT_FALSE(store_->operationPresentation().mergePushFailure().has_value());
+    settle();
+    ASSERT_NE(workspace_->mergeReceipt(), nullptr);
+    EXPECT_EQ(workspace_->mergeReceipt()->findChild<QLabel*>("vandrel.merge.receipt.pushFailure"), nullptr);
 }
 
 TEST_F(MergePushAndLayoutTests, APushAfterADivergedMergeIsConfirmed) {

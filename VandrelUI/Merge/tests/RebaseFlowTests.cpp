@@ -322,6 +322,39 @@ TEST_F(RebaseFlowTests, TwoSkipsAndAFinishingContinueCountTheSkips) {
     EXPECT_EQ(rebase().skippedCount(), 0);
 }
 
+// A skip of the last stopped commit ends the rebase: the bar tells of that rebase, in place of the
+// receipt of the one before, also when the rebase was begun outside the window.
+TEST_F(RebaseFlowTests, ASkipThatFinishesTheRebaseReplacesTheEarlierReceiptWithItsOwn) {
+    conflictingFeature({"F1"});
+    opened();
+    stoppedRebase();
+    resolved();
+    store_->continueActiveOperation();
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }));
+
+    // Main edits the line again, and the feature's next commit, rebased in a terminal, conflicts with it.
+    repository_.checkout("main");
+    repository_.commitFile("shared.txt", "one\nMAIN AGAIN\nthree\n", "Main edits again");
+    repository_.checkout("feature");
+    repository_.commitFile("shared.txt", "one\nF2\nthree\n", "F2");
+    ASSERT_NE(repository_.tryGit({"rebase", "main"}).exitCode, 0);
+    refreshedWindow();
+    ASSERT_TRUE(store_->snapshot().operationContext.has_value());
+    confirmSkip();
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext; }));
+    EXPECT_EQ(repository_.revParse("feature"), repository_.revParse("main"));
+    // Begun in the terminal, it has no reviewed target and no replay count of its own.
+    const std::string head = repository_.revParse("feature");
+    EXPECT_EQ(receipt(),
+              QString::fromStdString(
+                  "Rebased \u2068feature\u2069 onto target \u00B7 0 commits \u00B7 1 skipped \u00B7 HEAD " +
+                  head.substr(0, 8)));
+    EXPECT_EQ(OperationReceiptView::detailsText(*rebase().rebaseReceipt()),
+              "Operation: rebase\nOutcome: completed\nBranch: refs/heads/feature\nTarget: Unavailable\n"
+              "Replayed: 0\nSkipped: 1\nResulting HEAD: " +
+                  head);
+}
+
 TEST_F(RebaseFlowTests, AbortRestoresTheBranchAndSaysSo) {
     conflictingFeature({"F1", "F2"});
     const std::string original = repository_.revParse("feature");
@@ -646,6 +679,121 @@ TEST_F(RebaseFlowTests, ACherryPickAbortAfterATerminalContinueIsRefusedAndReview
     }));
     EXPECT_EQ(repository_.revParse("HEAD"), before);
     EXPECT_TRUE(eventually([&] { return dialog("vandrel.rebase.abortConfirmation") == nullptr; }));
+}
+
+// Git writes no ORIG_HEAD for a pick: the one an earlier merge left is no commit the abort goes back to.
+// The sheet names HEAD for a single pick, which its abort leaves where it is, and the commit a series of
+// picks began at.
+TEST_F(RebaseFlowTests, TheAbortSheetOfAPickNamesWhereTheAbortGoesBackNotAnEarlierMergesORIGHEAD) {
+    repository_.createBranch("picked");
+    repository_.checkout("picked");
+    const std::string conflicting = repository_.commitFile("shared.txt", "one\nP1\nthree\n", "P1");
+    const std::string clean = repository_.commitFile("other.txt", "other\n", "Other");
+    repository_.checkout("main");
+    repository_.commitFile("shared.txt", "one\nMAIN\nthree\n", "Main edit");
+    // Merges a branch of one commit of its own into main, which leaves ORIG_HEAD at main's commit before.
+    const auto merged = [&](const std::string& side) {
+        const std::string before = repository_.revParse("HEAD");
+        repository_.createBranch(side);
+        repository_.checkout(side);
+        repository_.commitFile(side + ".txt", "side\n", side);
+        repository_.checkout("main");
+        git({"merge", "--quiet", "--no-ff", "--no-edit", side});
+        EXPECT_EQ(repository_.readFile(".git/ORIG_HEAD"), before + "\n");
+        return repository_.revParse("HEAD");
+    };
+    const auto originalHEADRow = [&] {
+        QDialog* abort = reviewed("vandrel.rebase.abortConfirmation");
+        EXPECT_NE(abort, nullptr);
+        return child<QLabel>(abort, "vandrel.rebase.abortConfirmation.originalHEAD")
+            ->accessibleName()
+            .toStdString();
+    };
+    const auto closed = [&] {
+        QTest::keyClick(dialog("vandrel.rebase.abortConfirmation"), Qt::Key_Escape);
+        ASSERT_TRUE(eventually([&] { return dialog("vandrel.rebase.abortConfirmation") == nullptr; }));
+    };
+
+    const std::string single = merged("side1");
+    ASSERT_FALSE(repository_.tryGit({"cherry-pick", conflicting}).succeeded());
+    opened();
+    store_->requestAbortActiveOperation();
+    EXPECT_EQ(originalHEADRow(), single);
+    closed();
+
+    git({"cherry-pick", "--abort"});
+    const std::string sequence = merged("side2");
+    ASSERT_FALSE(repository_.tryGit({"cherry-pick", clean, conflicting}).succeeded());
+    ASSERT_NE(repository_.revParse("HEAD"), sequence);
+    refreshedWindow();
+    store_->requestAbortActiveOperation();
+    EXPECT_EQ(originalHEADRow(), sequence);
+
+    // Where the window's abort goes.
+    click(dialog("vandrel.rebase.abortConfirmation"), "vandrel.rebase.abortConfirmation.primary");
+    ASSERT_TRUE(eventually([&] {
+        scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+        return !store_->snapshot().operationContext && !store_->isLoading();
+    }));
+    EXPECT_EQ(repository_.revParse("HEAD"), sequence);
+}
+
+// A pick that ends in a terminal while its abort sheet is open leaves nothing to abort: the sheet says
+// so, whether the window saw the end before the abort was confirmed or only the session did, and runs
+// nothing.
+TEST_F(RebaseFlowTests, TheAbortSheetOfAPickThatEndedInATerminalSaysThereIsNothingLeftToAbort) {
+    repository_.createBranch("picked");
+    repository_.checkout("picked");
+    const std::string pick = repository_.commitFile("shared.txt", "one\nPICK\nthree\n", "Pick me");
+    repository_.checkout("main");
+    repository_.commitFile("shared.txt", "one\nMAIN\nthree\n", "Main edit");
+    opened();
+    const char* const sheet = "vandrel.rebase.abortConfirmation";
+    const auto saysNothingLeft = [&](const char* trace) {
+        SCOPED_TRACE(trace);
+        QDialog* abort = dialog(sheet);
+        ASSERT_NE(abort, nullptr);
+        EXPECT_EQ(text(abort, "vandrel.rebase.abortConfirmation.warning"), qtText(cherryPickEndedMessage));
+        EXPECT_FALSE(child<QPushButton>(abort, "vandrel.rebase.abortConfirmation.primary")->isEnabled());
+        EXPECT_EQ(child<QPushButton>(abort, "vandrel.rebase.abortConfirmation.retry"), nullptr);
+        EXPECT_FALSE(store_->errorMessage().has_value());
+    };
+
+    // Aborted in a terminal, then confirmed before the window heard of it: the session refuses.
+    ASSERT_FALSE(repository_.tryGit({"cherry-pick", pick}).succeeded());
+    refreshedWindow();
+    store_->requestAbortActiveOperation();
+    ASSERT_NE(reviewed(sheet), nullptr);
+    git({"cherry-pick", "--abort"});
+    const std::string aborted = repository_.revParse("HEAD");
+    store_->abortActiveOperation();
+    ASSERT_TRUE(eventually([&] { return !store_->isLoading() && rebase().stopEndedMessage().has_value(); }));
+    settle();
+    saysNothingLeft("refused by the session");
+    refreshedWindow();
+    saysNothingLeft("then seen by the window");
+    EXPECT_EQ(text(dialog(sheet), "vandrel.rebase.abortConfirmation.primary"),
+              QStringLiteral("Abort Operation"));
+    EXPECT_EQ(repository_.revParse("HEAD"), aborted);
+    QTest::keyClick(dialog(sheet), Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return dialog(sheet) == nullptr; }));
+
+    // Continued in a terminal, and seen by the window while the sheet is open.
+    ASSERT_FALSE(repository_.tryGit({"cherry-pick", pick}).succeeded());
+    refreshedWindow();
+    store_->requestAbortActiveOperation();
+    ASSERT_NE(reviewed(sheet), nullptr);
+    repository_.writeFile("shared.txt", "one\nRESOLVED\nthree\n");
+    git({"add", "shared.txt"});
+    git({"-c", "core.editor=true", "cherry-pick", "--continue"});
+    const std::string continued = repository_.revParse("HEAD");
+    refreshedWindow();
+    saysNothingLeft("seen by the window");
+    store_->abortActiveOperation();
+    settle();
+    EXPECT_FALSE(store_->isLoading());
+    EXPECT_EQ(repository_.revParse("HEAD"), continued);
+    EXPECT_EQ(repository_.readFile("shared.txt"), "one\nRESOLVED\nthree\n");
 }
 
 TEST_F(RebaseFlowTests, ShowAllReadsTwoHundredOfMoreCommits) {

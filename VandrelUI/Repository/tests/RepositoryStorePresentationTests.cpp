@@ -363,9 +363,18 @@ TEST_F(RepositoryStoreTests, ASnapshotThatReadTheConfigurationRereadsItForTheCom
 // Coming back to the window reads the configuration again, for its files outside the tree, unless a
 // read began after the window came back; the session's first snapshot adds no read to one under way.
 TEST_F(RepositoryStoreTests, ComingBackRereadsTheConfigurationUnlessAReadBeganSince) {
+    const auto isConfiguration = [](const GitRequest& request) {
+        return request.requestCase() == GitRequest::Case::configuration;
+    };
     auto store = RepositoryStore::make(configuration());
+    // Held until the first snapshot is in, the read under way is overtaken by the first refresh and read
+    // once more by the store; the snapshot asks for none of its own.
+    executor_->hold(isConfiguration);
     store->readConfiguration(false);
+    ASSERT_TRUE(eventually([&] { return executor_->isHolding(); }));
     store->start();
+    ASSERT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+    executor_->release();
     const auto settled = [&] {
         return store->didReceiveInitialSnapshot() && !store->isLoading() && !store->isLoadingConfiguration();
     };
@@ -373,18 +382,44 @@ TEST_F(RepositoryStoreTests, ComingBackRereadsTheConfigurationUnlessAReadBeganSi
     QTest::qWait(100);
     ASSERT_TRUE(eventually(settled));
     const auto reads = [&] { return executor_->runCount(GitRequest::Case::configuration); };
-    EXPECT_EQ(reads(), 1U);
+    EXPECT_EQ(reads(), 2U);
 
     store->handleLifecycleReason(RepositoryLifecycleReason::focus);
-    ASSERT_TRUE(eventually([&] { return reads() == 2U && settled(); }));
+    ASSERT_TRUE(eventually([&] { return reads() == 3U && settled(); }));
     EXPECT_FALSE(store->configurationEntries().empty());
 
+    // The refresh for coming back is held once begun, so that the read begun after it is overtaken by
+    // nothing.
     const std::uint64_t generation = store->snapshot().generation;
+    executor_->hold([&](const GitRequest& request) { return !isConfiguration(request); });
     store->handleLifecycleReason(RepositoryLifecycleReason::focus);
+    ASSERT_TRUE(eventually([&] { return executor_->isHolding(); }));
     store->readConfiguration(false);
+    ASSERT_TRUE(eventually([&] { return !store->isLoadingConfiguration(); }));
+    executor_->release();
     ASSERT_TRUE(eventually([&] { return store->snapshot().generation > generation && settled(); }));
     QTest::qWait(100);
-    EXPECT_EQ(reads(), 3U);
+    EXPECT_EQ(reads(), 4U);
+}
+
+// The window's first refresh overtakes a read of the configuration begun before it, which the session
+// then drops as cancelled: the store reads again, so that the commit identity is never left unread.
+TEST_F(RepositoryStoreTests, AConfigurationReadOvertakenByARefreshIsReadAgain) {
+    auto store = RepositoryStore::make(configuration());
+    executor_->hold(
+        [](const GitRequest& request) { return request.requestCase() == GitRequest::Case::configuration; });
+    store->readConfiguration(false);
+    ASSERT_TRUE(eventually([&] { return executor_->isHolding(); }));
+    store->start();
+    ASSERT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+    EXPECT_TRUE(store->isLoadingConfiguration());
+    executor_->release();
+    ASSERT_TRUE(eventually([&] { return !store->isLoadingConfiguration(); }));
+    EXPECT_TRUE(store->hasReadConfiguration());
+    ASSERT_TRUE(store->configuredIdentity().has_value());
+    EXPECT_EQ(store->configuredIdentity()->name, std::string(testing::testUserName));
+    EXPECT_EQ(executor_->runCount(GitRequest::Case::configuration), 2U);
+    EXPECT_FALSE(store->errorMessage().has_value());
 }
 
 // While its window holds its first frame, the configuration a snapshot asks for is read only once

@@ -971,6 +971,50 @@ TEST_F(RepositoryWindowWiring, PushWithoutUpstreamOpensThePublishSheetOverTheWin
     window->close();
 }
 
+// Publish Branch puts its own receipt in the bar, in place of the force push's before it.
+TEST_F(RepositoryWindowWiring, PublishBranchReplacesTheReceiptInTheBarWithItsOwn) {
+    PublishedRepository published;
+    published.repository.git({"checkout", "--quiet", "-b", "topic"});
+    published.repository.commitFile("topic.txt", "topic\n", "topic work");
+    defaults_->setBoolean(automaticFetchKey, false);
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
+    ASSERT_NE(workspace, nullptr);
+    store->operationPresentation().setSyncReceipt(SyncReceipt{
+        .id = UUID::random(), .headline = "Force pushed \u2068main\u2069 to \u2068origin/main\u2069"});
+    const auto headline = [&] {
+        QWidget* bar = workspace->syncReceipt();
+        auto* label = bar != nullptr ? bar->findChild<QLabel*>("vandrel.sync.receipt.headline") : nullptr;
+        return label != nullptr ? label->text().toStdString() : std::string();
+    };
+    ASSERT_TRUE(eventually([&] { return !headline().empty(); }));
+
+    auto* push = window->findChild<QAction*>("vandrel.push");
+    ASSERT_TRUE(eventually([&] { return push->isEnabled(); }));
+    push->trigger();
+    QPointer<UpstreamEditorView> editor;
+    ASSERT_TRUE(eventually([&] {
+        editor = window->findChild<UpstreamEditorView*>("vandrel.sync.upstreamEditor");
+        return editor && editor->isVisible();
+    }));
+    ASSERT_TRUE(editor->isPublishing());
+    auto* confirm = testing::awaitedChild<QPushButton>(*editor, QStringLiteral("vandrel.sync.primary"));
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] {
+        return published.origin.tryGit({"rev-parse", "--verify", "--quiet", "refs/heads/topic"}).succeeded();
+    }));
+    EXPECT_EQ(trimmed(published.origin.revParse("topic")), trimmed(published.repository.revParse("HEAD")));
+    EXPECT_TRUE(eventually([&] {
+        return headline() == "Published \u2068topic\u2069 to \u2068origin/topic\u2069";
+    })) << headline();
+    window->close();
+}
+
 TEST_F(RepositoryWindowWiring, TheWindowsVisibilityReachesItsSyncStore) {
     PublishedRepository published;
     VandrelWindowManager manager(inputs());

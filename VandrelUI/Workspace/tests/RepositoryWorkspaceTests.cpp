@@ -9,6 +9,7 @@
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
+#include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Review/CommitActionMenu.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
@@ -18,6 +19,7 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceRules.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -413,6 +415,41 @@ TEST_F(RepositoryWorkspaceTests, ACommitActionRefusedBecauseTheBranchMovedAsksFo
         ASSERT_TRUE(testing::clickWhenReady(alert, "vandrel.gitOperationFailedAlert.ok"));
         ASSERT_TRUE(eventually([&] { return view.errorAlert() == nullptr; }));
     }
+}
+
+// A cherry-pick that Git stops for conflicts says so in the bar, in place of the receipt before it.
+TEST_F(RepositoryWorkspaceTests, ACherryPickStoppedByConflictsSaysSoInTheBar) {
+    firstCommit();
+    repository_.createBranch("topic");
+    repository_.checkout("topic");
+    CommitSummary commit;
+    commit.objectID = GitObjectID{repository_.commitFile("README.md", "topic\n", "Topic edit")};
+    commit.subject = "Topic edit";
+    repository_.checkout("main");
+    repository_.commitFile("README.md", "main\n", "Main edit");
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    store->operationPresentation().setSyncReceipt(SyncReceipt{
+        .id = UUID::random(), .headline = "Force pushed \u2068main\u2069 to \u2068origin/main\u2069"});
+    const auto headline = [&] {
+        QWidget* bar = view.syncReceipt();
+        auto* label = bar != nullptr ? bar->findChild<QLabel*>("vandrel.sync.receipt.headline") : nullptr;
+        return label != nullptr ? label->text().toStdString() : std::string();
+    };
+    ASSERT_TRUE(eventually([&] { return !headline().empty(); }));
+
+    CommitActionMenu menu(store, commit, &view);
+    menu.findChild<QAction*>("vandrel.commit.cherryPick")->trigger();
+    ASSERT_TRUE(eventually([&] {
+        return !store->isLoading() && store->snapshot().operationContext &&
+               store->snapshot().operationContext->kind == RepositoryOperationKind::cherryPick;
+    }));
+    EXPECT_TRUE(repository_.tryGit({"rev-parse", "--verify", "--quiet", "CHERRY_PICK_HEAD"}).succeeded());
+    EXPECT_TRUE(eventually([&] {
+        return headline() == "Cherry-pick of \u2068" + commit.objectID.abbreviated() +
+                                 "\u2069 stopped with conflicts on \u2068main\u2069";
+    })) << headline();
+    EXPECT_EQ(view.errorAlert(), nullptr);
 }
 
 // The lock file is left as a Git that was killed would leave it: no Git runs in the repository.
