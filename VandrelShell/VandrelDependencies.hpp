@@ -87,6 +87,10 @@ struct VandrelDependencies {
     // Changes nothing and writes no activity record; throws as RecoverActivity does.
     using PreflightRecovery = std::function<std::optional<std::string>(const RepositoryActivityRecord& record,
                                                                        std::stop_token stop)>;
+    // (the same record). The files a restore of discarded changes would write, and those it would leave
+    // as they are; empty for other records. Changes nothing; throws as RecoverActivity does.
+    using PlanRecovery =
+        std::function<RecoveryRestorePlan(const RepositoryActivityRecord& record, std::stop_token stop)>;
 
     // A session made ahead of its window, with the window's first refresh begun on it.
     struct BegunSession {
@@ -149,6 +153,8 @@ struct VandrelDependencies {
     RecoverActivity recoverActivity;
     // Empty: a restore is confirmed without a check ahead of it.
     PreflightRecovery preflightRecovery;
+    // Empty: the confirmation names no files.
+    PlanRecovery planRecovery;
 };
 
 // A facility the running build does not have.

@@ -320,6 +320,19 @@ std::optional<std::string> preflightRecovery(const VandrelDependencyServices& se
     return services.recoveryService->preflight(record, backend, makeGitExecutor(services.runtime), stop);
 }
 
+RecoveryRestorePlan planRecovery(const VandrelDependencyServices& services,
+                                 const RepositoryActivityRecord& record, std::stop_token stop) {
+    const std::string& path = record.repository.canonicalPath;
+    const std::optional<FileURL> repositoryURL = FileURL::fromPath(path.ends_with('/') ? path : path + "/");
+    if (!repositoryURL || !services.recoveryService) {
+        return {};
+    }
+    services.runtime.admission().admit(*repositoryURL);
+    const GitBackendDescriptor backend =
+        resolveGitBackend(std::nullopt, services.runtime, stop, services.gitLocations);
+    return services.recoveryService->restorePlan(record, backend, makeGitExecutor(services.runtime), stop);
+}
+
 } // namespace
 
 std::string_view recoveryActivityTitle(const RepositoryActivityRecord& record) {
@@ -448,6 +461,8 @@ VandrelDependencies makeVandrelDependencies(const VandrelDependencyServices& ser
             [shared](const RepositoryActivityRecord& record, std::stop_token stop) {
                 return preflightRecovery(*shared, record, stop);
             },
+        .planRecovery = [shared](const RepositoryActivityRecord& record,
+                                 std::stop_token stop) { return planRecovery(*shared, record, stop); },
     };
     if (!services.runtime.isIsolated()) {
         dependencies.launchExternalTool = [](const ExternalToolTemplate& tool, const FileURL& target,

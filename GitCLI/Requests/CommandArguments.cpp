@@ -109,6 +109,19 @@ std::vector<RepositoryCommand> commandRuns(const RepositoryCommand& command) {
                     runs.push_back(RepositoryCommand::of(std::move(run)));
                 }
                 return runs;
+            } else if constexpr (std::is_same_v<Value, RepositoryCommand::RestoreRecoveryIndex>) {
+                // The entries first, then the marks of the paths only intended to be added: "git add -N"
+                // needs the entry of such a path gone.
+                std::vector<RepositoryCommand> runs;
+                if (!value.restore.entries.empty()) {
+                    runs.push_back(RepositoryCommand::restoreRecoveryIndex(
+                        RecoveryIndexRestore{.entries = value.restore.entries, .intentToAddPaths = {}}));
+                }
+                if (!value.restore.intentToAddPaths.empty()) {
+                    runs.push_back(RepositoryCommand::restoreRecoveryIndex(RecoveryIndexRestore{
+                        .entries = {}, .intentToAddPaths = value.restore.intentToAddPaths}));
+                }
+                return runs;
             } else {
                 return {command};
             }
@@ -561,8 +574,8 @@ struct CommandArguments {
         return mutation({"config", scope, "--unset-all", "--", key});
     }
     Result operator()(const Command::AddConfigurationFileValue& command) const {
-        return mutation({"config", "--file", command.fileURL.path(), "--add", "--", safeArgumentText(command.key),
-                         command.value});
+        return mutation({"config", "--file", command.fileURL.path(), "--add", "--",
+                         safeArgumentText(command.key), command.value});
     }
     Result operator()(const Command::ApplyRecoveryPatch& command) const {
         const RecoveryPatchApplication& application = command.application;
@@ -592,6 +605,45 @@ struct CommandArguments {
             throw UnsafeGitArgument(*reason);
         }
         return mutation(update.updateRefArguments());
+    }
+    // Each entry exactly as kept, by "--index-info" (mode 0 removes the path); the paths meant to be added
+    // only once no entry holds them. A command that carries both is run as two (see `commandRuns`).
+    Result operator()(const Command::RestoreRecoveryIndex& command) const {
+        if (!command.restore.entries.empty()) {
+            std::string input;
+            for (const RecoveryIndexEntry& entry : command.restore.entries) {
+                if (entry.path.bytes.empty() || entry.path.bytes.find('\0') != std::string::npos) {
+                    throw UnsafeGitArgument(unsafeGitArgumentMessage);
+                }
+                if (entry.isPresent()) {
+                    const std::string& mode = *entry.mode;
+                    if (mode.size() != 6 || mode.find_first_not_of("01234567") != std::string::npos) {
+                        throw UnsafeGitArgument(unsafeGitArgumentMessage);
+                    }
+                    input += mode + ' ' + fullObjectIDText(*entry.objectID);
+                } else {
+                    // All zeros as long as the object IDs of the repository's format.
+                    input += "0 " + std::string(entry.objectID && entry.objectID->isFullObjectID()
+                                                    ? entry.objectID->text().str().size()
+                                                    : 40,
+                                                '0');
+                }
+                input += '\t';
+                input += entry.path.bytes;
+                input += '\0';
+            }
+            GitCommandSpecification invocation = localSilent({"update-index", "-z", "--index-info"});
+            invocation.standardInput = std::move(input);
+            return invocation;
+        }
+        if (!command.restore.intentToAddPaths.empty()) {
+            GitCommandSpecification invocation = GitCommandSpecification::mutationWithPathspecInput(
+                {"--literal-pathspecs", "add", "--intent-to-add"}, command.restore.intentToAddPaths);
+            invocation.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
+            invocation.isLocalOnly = true;
+            return invocation;
+        }
+        return std::nullopt;
     }
     Result operator()(const Command::RestoreDroppedStash& command) const {
         return mutation({"stash", "store", "-m", "Vandrel recovery " + command.restore.activityID.text(),

@@ -499,6 +499,64 @@ struct ReadArguments {
     Result operator()(const Request::Command& read) const {
         return GitCommandSpecification::forCommand(read.command);
     }
+    // The files are the engine's own private ones, named by absolute paths; the labels follow "-L" as
+    // separate arguments, so nothing in them reads as an option.
+    Result operator()(const Request::ConflictMergeFile& read) const {
+        const ConflictMergeFileRequest& merge = read.request;
+        for (const std::string* file : {&merge.currentFile, &merge.baseFile, &merge.otherFile}) {
+            if (!file->starts_with('/') || file->find('\0') != std::string::npos) {
+                throw UnsafeGitArgument(unsafeGitArgumentMessage);
+            }
+        }
+        std::vector<std::string> words{
+            "merge-file", "-p",
+            "--marker-size=" + std::to_string(std::clamp<std::int64_t>(merge.markerSize, 1, 1024))};
+        if (merge.style == "diff3" || merge.style == "zdiff3") {
+            words.push_back("--" + merge.style);
+        }
+        for (const std::string* label : {&merge.currentLabel, &merge.baseLabel, &merge.otherLabel}) {
+            words.push_back("-L");
+            words.push_back(*label);
+        }
+        words.push_back(merge.currentFile);
+        words.push_back(merge.baseFile);
+        words.push_back(merge.otherFile);
+        return localRead(words);
+    }
+    Result operator()(const Request::RecoveryStagedEntries& read) const {
+        GitCommandSpecification invocation = GitCommandSpecification::stagedChangesRead();
+        if (read.against) {
+            invocation.arguments.push_back(fullObjectIDText(*read.against));
+            invocation.arguments.push_back("--");
+        }
+        return invocation;
+    }
+    // One entry a present object, named by its position: the names only have to differ.
+    Result operator()(const Request::RecoveryTree& read) const {
+        std::string input;
+        std::size_t position = 0;
+        for (const RecoveryIndexEntry& entry : read.entries) {
+            if (!entry.isPresent()) {
+                continue;
+            }
+            const std::string& mode = *entry.mode;
+            if (mode.size() != 6 || mode.find_first_not_of("01234567") != std::string::npos ||
+                mode == "040000") {
+                throw UnsafeGitArgument(unsafeGitArgumentMessage);
+            }
+            input += mode;
+            input += mode == "160000" ? " commit " : " blob ";
+            input += fullObjectIDText(*entry.objectID);
+            input += '\t';
+            input += std::to_string(position++);
+            input += '\0';
+        }
+        GitCommandSpecification invocation = GitCommandSpecification::mutation({"mktree", "-z"});
+        invocation.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
+        invocation.isLocalOnly = true;
+        invocation.standardInput = std::move(input);
+        return invocation;
+    }
 
     static GitCommandSpecification statusRead(bool includeIgnored) {
         Arguments arguments{"status", "--porcelain=v2",       "--branch", "--ahead-behind",

@@ -320,6 +320,10 @@ bool isAcceptedExitStatus(const GitRequest& request, std::optional<std::int32_t>
             return std::holds_alternative<StashGitOperation::FileMode>(stash->operation.value);
         }
     }
+    // "merge-file" exits with the number of conflicts it left, up to 127.
+    if (std::holds_alternative<Request::ConflictMergeFile>(value) && *exitStatus > 0 && *exitStatus < 128) {
+        return true;
+    }
     if (*exitStatus == 2) {
         return std::holds_alternative<Request::BranchDeletionRemoteObjectID>(value) ||
                std::holds_alternative<Request::TagRemoteObjectID>(value) ||

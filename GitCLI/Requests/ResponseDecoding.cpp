@@ -17,6 +17,7 @@
 #include "GitCLI/Parsers/GitTagParser.hpp"
 #include "GitCLI/Parsers/UnifiedDiffParser.hpp"
 #include "GitCLI/Requests/RequestGuards.hpp"
+#include "VandrelDomain/Names/ObjectIDChecks.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
@@ -466,6 +467,50 @@ struct Decoder {
     }
     GitResponse operator()(const Request::RecoveryObjectID&) const {
         return requiredObjectID(noObjectIDMessage);
+    }
+    GitResponse operator()(const Request::RecoveryTree&) const { return requiredObjectID(noObjectIDMessage); }
+    GitResponse operator()(const Request::ConflictMergeFile&) const {
+        return GitResponse::blob(blob(output));
+    }
+    // Each record: ":<HEAD mode> <index mode> <HEAD object> <index object> <status>" NUL <path> NUL.
+    GitResponse operator()(const Request::RecoveryStagedEntries&) const {
+        std::vector<RecoveryIndexEntry> entries;
+        std::vector<RepositoryPath> conflicted;
+        const std::string_view bytes = output;
+        std::size_t position = 0;
+        const auto isMode = [](std::string_view mode) {
+            return mode.size() == 6 && mode.find_first_not_of("01234567") == std::string_view::npos;
+        };
+        while (position < bytes.size()) {
+            const std::size_t headerEnd = bytes.find('\0', position);
+            const std::size_t pathEnd =
+                headerEnd == std::string_view::npos ? headerEnd : bytes.find('\0', headerEnd + 1);
+            if (pathEnd == std::string_view::npos) {
+                refuse(request, 0, stagedEntriesMessage);
+            }
+            const std::string_view header = bytes.substr(position, headerEnd - position);
+            std::string path(bytes.substr(headerEnd + 1, pathEnd - headerEnd - 1));
+            position = pathEnd + 1;
+            const std::vector<std::string_view> fields =
+                header.starts_with(':') ? splitBytes(header.substr(1), ' ') : std::vector<std::string_view>{};
+            if (fields.size() != 5 || path.empty() || fields[4].empty() || !isMode(fields[0]) ||
+                !isMode(fields[1]) || !isFullObjectID(fields[2]) || !isFullObjectID(fields[3]) ||
+                fields[4].front() == 'R' || fields[4].front() == 'C') {
+                refuse(request, 0, stagedEntriesMessage);
+            }
+            if (fields[4].front() == 'U') {
+                conflicted.push_back(RepositoryPath{std::move(path)});
+                continue;
+            }
+            RecoveryIndexEntry entry{.path = RepositoryPath{std::move(path)},
+                                     .mode = std::nullopt,
+                                     .objectID = GitObjectID{std::string(fields[3])}};
+            if (fields[1] != "000000") {
+                entry.mode = std::string(fields[1]);
+            }
+            entries.push_back(std::move(entry));
+        }
+        return GitResponse::indexEntries(std::move(entries), std::move(conflicted));
     }
     GitResponse operator()(const Request::TagPeeledObjectID&) const { return exactTagTarget(); }
     GitResponse operator()(const Request::ResolveTagCreationTarget&) const { return exactTagTarget(); }

@@ -37,6 +37,7 @@ inline constexpr std::string_view stashFileModeMessage = "The Git file-mode poli
 inline constexpr std::string_view noMergeBaseMessage = "Git returned no merge base.";
 inline constexpr std::string_view noCommitObjectIDMessage = "Git returned no commit object ID.";
 inline constexpr std::string_view noObjectIDMessage = "Git returned no object ID.";
+inline constexpr std::string_view stagedEntriesMessage = "Git returned staged entries that could not be read.";
 inline constexpr std::string_view tagTargetUnresolvedMessage =
     "The tag target could not be resolved to an exact object.";
 inline constexpr std::string_view previewHEADMessage = "The preview HEAD could not be read exactly.";

@@ -216,7 +216,8 @@ ActivitySummary activitySummary(const RepositoryCommand& command) {
             } else if constexpr (std::is_same_v<C, R::SetConfiguration> ||
                                  std::is_same_v<C, R::AddConfigurationFileValue>) {
                 return summary(configuration, updateGitConfigurationTitle);
-            } else if constexpr (std::is_same_v<C, R::ApplyRecoveryPatch>) {
+            } else if constexpr (std::is_same_v<C, R::ApplyRecoveryPatch> ||
+                                 std::is_same_v<C, R::RestoreRecoveryIndex>) {
                 return summary(workingCopy, restoreChangesTitle);
             } else if constexpr (std::is_same_v<C, R::UpdateRecoveryReference>) {
                 return summary(branch, updateRecoveryReferenceTitle);

@@ -192,6 +192,12 @@ RepositoryRecoveryService::dispatch(const RecoveryRestoreContext& context,
 
 RepositoryRecoveryReceipt
 RepositoryRecoveryService::restoreTrackedChanges(const RecoveryRestoreContext& context) const {
+    // A skip's or abort's record of each path; a discard's one patch.
+    for (const RecoveryArtifactComponent& each : context.manifest.components) {
+        if (each.kind == RecoveryArtifactComponentKind::manifest) {
+            return restoreOperationReset(context);
+        }
+    }
     const RecoveryArtifactComponent& patch =
         component(RecoveryArtifactComponentKind::trackedPatch, context.manifest);
     const std::string bytes = catalog_->readComponent(patch);

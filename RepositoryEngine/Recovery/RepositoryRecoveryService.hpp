@@ -102,6 +102,13 @@ public:
         "Choose a valid local recovery branch name.";
     static constexpr std::string_view trackedChangesRestoredSummary =
         "Restored tracked working-copy changes.";
+    // Around the names of the files a restore of a skip's or abort's changes left as they are.
+    static constexpr std::string_view changedSincePrefix =
+        " These files changed after the changes were discarded and were left as they are: ";
+    static constexpr std::string_view nothingRestorableMessage =
+        "Every file changed after the changes were discarded, so nothing was restored: ";
+    static constexpr std::string_view operationResetUnreadableMessage =
+        "The recorded discarded changes cannot be read.";
     static constexpr std::string_view droppedStashRestoredSummary =
         "Restored the dropped stash as the newest stash.";
 
@@ -173,6 +180,15 @@ public:
                                          const std::shared_ptr<GitCommandExecuting>& executor,
                                          std::stop_token stop = {}) const;
 
+    // What a restore of discarded changes would do now: the files it writes, and those it leaves as they
+    // are because they changed since. Both empty for an artifact of another kind or the patch of a plain
+    // discard. Changes nothing; throws as preflight does, and RepositoryRecoveryError for a record that
+    // cannot be read.
+    using RestorePlan = RecoveryRestorePlan;
+    RestorePlan restorePlan(const RepositoryActivityRecord& record, const GitBackendDescriptor& backend,
+                            const std::shared_ptr<GitCommandExecuting>& executor,
+                            std::stop_token stop = {}) const;
+
     // The refusal for recreating `reference` (refs/heads/… or refs/tags/…) when a reference of that name
     // exists in the repository now; nothing when it does not. A failed read is thrown unchanged.
     static std::optional<std::string> existingReferenceRefusal(const FileURL& repositoryURL,
@@ -194,6 +210,8 @@ private:
     RepositoryRecoveryReceipt dispatch(const RecoveryRestoreContext& context,
                                        const std::optional<GitBranchName>& branchName) const;
     RepositoryRecoveryReceipt restoreTrackedChanges(const RecoveryRestoreContext& context) const;
+    // RepositoryRecoveryServiceOperationReset.cpp
+    RepositoryRecoveryReceipt restoreOperationReset(const RecoveryRestoreContext& context) const;
     static RepositoryRecoveryReceipt restoreDroppedStash(const RecoveryRestoreContext& context);
     static RepositoryRecoveryReceipt createRecoveryBranch(const RecoveryRestoreContext& context,
                                                           const std::optional<GitBranchName>& branchName);

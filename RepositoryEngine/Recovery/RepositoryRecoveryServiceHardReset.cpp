@@ -20,6 +20,8 @@ namespace vandrel {
 namespace {
 
 using recovery_steps::change;
+using recovery_steps::isAtOrInside;
+using recovery_steps::withoutTrailingSlash;
 using recovery_steps::patchApplication;
 using recovery_steps::read;
 using recovery_steps::readUnstoppable;
@@ -27,20 +29,6 @@ using recovery_steps::receipt;
 
 [[noreturn]] void refusePreflight() {
     throw RepositoryRecoveryError::preflight(RepositoryRecoveryService::hardResetPreflightMessage);
-}
-
-// A status path without the "/" Git puts after a folder it reports as a whole.
-std::string_view withoutTrailingSlash(std::string_view path) {
-    while (path.size() > 1 && path.ends_with('/')) {
-        path.remove_suffix(1);
-    }
-    return path;
-}
-
-// Whether `first` is `second` or lies inside it.
-bool isAtOrInside(std::string_view first, std::string_view second) {
-    return first == second ||
-           (first.size() > second.size() && first.starts_with(second) && first[second.size()] == '/');
 }
 
 // The paths the commit the restore goes back to has and the post-reset commit lacks or holds otherwise:

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vandrel {
@@ -30,6 +31,20 @@ struct RecoveryRestoreContext {
 };
 
 namespace recovery_steps {
+
+// A status path without the "/" Git puts after a folder it reports as a whole.
+inline std::string_view withoutTrailingSlash(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+// Whether `first` is `second` or lies inside it.
+inline bool isAtOrInside(std::string_view first, std::string_view second) {
+    return first == second ||
+           (first.size() > second.size() && first.starts_with(second) && first[second.size()] == '/');
+}
 
 // Runs a request that changes nothing; the caller's stop ends it.
 GitResponse read(const RecoveryRestoreContext& context, const GitRequest& request);

@@ -8,9 +8,33 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vandrel {
+
+// The refusal of the abort of a cherry-pick or revert that is no longer in progress when the abort comes
+// to run (it was continued, aborted or quit in a terminal while its confirmation was open): there is
+// nothing left to abort, and nothing runs.
+inline constexpr std::string_view cherryPickEndedMessage =
+    "The cherry-pick is no longer in progress; there is nothing left to abort.";
+inline constexpr std::string_view revertEndedMessage =
+    "The revert is no longer in progress; there is nothing left to abort.";
+
+// That refusal's sentence for an operation of `kind`; none for a rebase or merge.
+constexpr std::optional<std::string_view> operationStopEndedMessage(RepositoryOperationKind kind) {
+    switch (kind) {
+    case RepositoryOperationKind::cherryPick:
+        return cherryPickEndedMessage;
+    case RepositoryOperationKind::revert:
+        return revertEndedMessage;
+    case RepositoryOperationKind::merge:
+    case RepositoryOperationKind::rebase:
+    case RepositoryOperationKind::bisectUnsupported:
+        break;
+    }
+    return std::nullopt;
+}
 
 // One tracked file with uncommitted changes in a stopped operation, as it stood in the working tree.
 struct OperationStopFile {
@@ -59,6 +83,9 @@ struct OperationStopReview {
     std::vector<RepositoryPath> otherChangedPaths;
     // In order of their names.
     std::vector<OperationStateFile> stateFiles;
+    // Untracked and ignored files at paths the abort's commit tracks and HEAD does not, in path order:
+    // the reset writes over them, so they are named with `otherChangedPaths` and bound like them.
+    std::vector<OperationStopFile> overwrittenFiles;
 
     // Whether `current` still shows what the skip or abort was confirmed on.
     bool holds(const OperationStopReview& current) const { return *this == current; }

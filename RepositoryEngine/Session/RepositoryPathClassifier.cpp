@@ -10,7 +10,6 @@
 namespace vandrel {
 namespace {
 
-using enum RepositoryRefreshComponent;
 using Components = std::initializer_list<RepositoryRefreshComponent>;
 
 // Folders and files Git keeps only while a merge, rebase, cherry-pick, revert or bisect is under way.
@@ -22,8 +21,9 @@ constexpr std::array<std::string_view, 7> packFileSuffixes = {"pack", "idx",    
 // U+FFFD in UTF-8: stands where a name could not be decoded.
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
-RepositoryRefreshImpact impact(Components components, std::optional<std::unordered_set<RepositoryPath>> paths,
-                               bool indexChanged, bool headChanged) {
+RepositoryRefreshImpact refreshImpactOf(Components components,
+                                        std::optional<std::unordered_set<RepositoryPath>> paths,
+                                        bool indexChanged, bool headChanged) {
     return {.components = std::unordered_set<RepositoryRefreshComponent>(components),
             .worktreePaths = std::move(paths),
             .indexChanged = indexChanged,
@@ -92,8 +92,9 @@ std::optional<std::string_view> relativePath(std::string_view path, std::string_
 // Below "modules", where the Git directories of submodules live: everything counts except their object
 // stores and lock files.
 std::optional<RepositoryRefreshImpact> submoduleMetadataImpact(std::string_view relative, bool isDirectory) {
+    using enum RepositoryRefreshComponent;
     const auto submoduleChange = [] {
-        return impact({status, submodules, operation}, allPaths, false, false);
+        return refreshImpactOf({status, submodules, operation}, allPaths, false, false);
     };
     if (isDirectory) {
         return submoduleChange();
@@ -126,24 +127,26 @@ std::optional<RepositoryRefreshImpact> submoduleMetadataImpact(std::string_view 
 }
 
 std::optional<RepositoryRefreshImpact> metadataImpact(std::string_view relative, bool isDirectory) {
+    using enum RepositoryRefreshComponent;
     if (relative.empty()) {
         return RepositoryRefreshImpact::full();
     }
     if (relative == "index" || relative.starts_with("sharedindex.")) {
-        return impact({status, operation}, noPaths(), true, false);
+        return refreshImpactOf({status, operation}, noPaths(), true, false);
     }
     if (isOneOf(relative, {"HEAD", "ORIG_HEAD"})) {
-        return impact({status, references, history, operation}, noPaths(), true, true);
+        return refreshImpactOf({status, references, history, operation}, noPaths(), true, true);
     }
     if (isOneOf(relative, {"config", "config.worktree", "commondir"})) {
         return RepositoryRefreshReason{.value = RepositoryRefreshReason::ConfigurationChanged{}}.impact();
     }
     if (isOneOf(relative, {"info/exclude", "info/attributes"})) {
-        return impact({status, configuration}, allPaths, false, false);
+        return refreshImpactOf({status, configuration}, allPaths, false, false);
     }
     if (isOneOf(relative, {"packed-refs", "refs", "logs", "logs/refs", "logs/HEAD"}) ||
         relative.starts_with("refs/") || relative.starts_with("logs/refs/")) {
-        RepositoryRefreshImpact result = impact({status, references, history}, noPaths(), false, false);
+        RepositoryRefreshImpact result =
+            refreshImpactOf({status, references, history}, noPaths(), false, false);
         if (isOneOf(relative, {"packed-refs", "refs", "logs", "logs/refs"}) ||
             isAtOrBelow(relative, "refs/stash") || isAtOrBelow(relative, "logs/refs/stash")) {
             result.components.insert(stashes);
@@ -154,16 +157,17 @@ std::optional<RepositoryRefreshImpact> metadataImpact(std::string_view relative,
         return submoduleMetadataImpact(relative, isDirectory);
     }
     if (isAtOrBelow(relative, "worktrees")) {
-        return impact({status, references, history, operation}, noPaths(), false, false);
+        return refreshImpactOf({status, references, history, operation}, noPaths(), false, false);
     }
     const std::vector<std::string_view> split = parts(relative);
     if (!split.empty() && isIn(split.front(), operationMarkers)) {
-        return impact({status, operation}, noPaths(), false, false);
+        return refreshImpactOf({status, operation}, noPaths(), false, false);
     }
     return std::nullopt;
 }
 
 RepositoryRefreshImpact worktreeImpact(std::string_view relative, bool isDirectory) {
+    using enum RepositoryRefreshComponent;
     if (relative.empty() || isAtOrBelow(relative, ".git")) {
         return RepositoryRefreshImpact::full();
     }
@@ -173,18 +177,18 @@ RepositoryRefreshImpact worktreeImpact(std::string_view relative, bool isDirecto
                            [&](std::string_view part) { return isOneOf(part, names); });
     };
     if (hasPart({".git"})) {
-        return impact({status, submodules, operation}, allPaths, false, false);
+        return refreshImpactOf({status, submodules, operation}, allPaths, false, false);
     }
     if (relative == ".gitmodules") {
-        return impact({status, submodules}, onePath(relative), false, false);
+        return refreshImpactOf({status, submodules}, onePath(relative), false, false);
     }
     if (hasPart({".gitignore", ".gitattributes"})) {
-        return impact({status, configuration}, allPaths, false, false);
+        return refreshImpactOf({status, configuration}, allPaths, false, false);
     }
     if (isDirectory) {
-        return impact({status, operation}, allPaths, false, false);
+        return refreshImpactOf({status, operation}, allPaths, false, false);
     }
-    return impact({status, operation}, onePath(relative), false, false);
+    return refreshImpactOf({status, operation}, onePath(relative), false, false);
 }
 
 } // namespace

@@ -64,6 +64,8 @@
 
 namespace vandrel {
 
+struct WorkingEntry;
+
 struct ConflictResolutionBackup;
 struct IgnoreRuleMetadata;
 struct IgnorePreview;
@@ -959,8 +961,10 @@ public:
     // revert, of the kind `review` was read for, after every change queued before it and under the
     // repository lease, once a fresh review shows exactly what `review` showed. Otherwise refuses, with
     // nothing run, with reviewedStateChangedMessage (a GitCommandFailure without an exit status whose
-    // request is the command). Then runs the command as `execute` does, its journal entry carrying the
-    // recovery artifact of what the reset discards. Any other command is refused with
+    // request is the command); a cherry-pick or revert that is no longer in progress at all is refused
+    // the same way with cherryPickEndedMessage or revertEndedMessage (OperationStopReview.hpp), as there
+    // is nothing left to review again. Then runs the command as `execute` does, its journal entry
+    // carrying the recovery artifact of what the reset discards. Any other command is refused with
     // operationStopActionMessage.
     RepositorySnapshot performReviewedOperationStop(const RepositoryCommand& command,
                                                     const OperationStopReview& review,
@@ -2101,12 +2105,29 @@ private:
                                               const UUID& activityID, const TaskContext& context);
     RecoveryPreparation prepareHardReset(const RepositoryCommand& command, const std::string& target,
                                          const UUID& activityID, const TaskContext& context);
-    // Keeps what the skip or abort of a stopped operation resets (every tracked path with uncommitted
-    // changes for a rebase; for a cherry-pick or revert the conflicted paths and those only staged) as
-    // one patch from the commit the action leaves those files at to the working tree, applied by the
-    // restore of discarded tracked changes. Nothing when no such path has a change.
+    // Keeps, for every path the skip or abort of a stopped operation may write or remove (every tracked
+    // path with uncommitted changes for a rebase; for a cherry-pick or revert the conflicted paths and
+    // those only staged; and untracked or ignored files where the reset writes), the index entry the
+    // user staged and the working entry byte for byte, for the restore of discarded changes. Nothing
+    // when no such path holds anything of the user's.
     RecoveryPreparation prepareOperationReset(const RepositoryCommand& command, const UUID& activityID,
                                               const TaskContext& context);
+    // Where the skip or abort of the stopped operation `state` leaves the files: HEAD for a skip (unless
+    // more commits follow), the branch's original commit for the abort of a rebase, the sequencer's
+    // first HEAD for the abort of a series of picks.
+    std::optional<GitObjectID> operationResetTarget(bool rebases, bool aborts,
+                                                    const std::optional<RepositoryOperationContext>& state,
+                                                    const std::optional<GitObjectID>& head) const;
+    // The paths `target` holds and `head` lacks: where a reset to `target` writes over whatever file
+    // stands, untracked and ignored ones included.
+    // Nothing when Git's answer cannot be read.
+    std::optional<std::vector<RepositoryPath>> pathsAddedBy(const GitObjectID& head, const GitObjectID& target,
+                                                            const TaskContext& context);
+    // Whether the working file of the unmerged `path` is still exactly what Git wrote when the operation
+    // stopped (the merge of its stages with Git's markers, or one side as it is checked out): Git's, not
+    // the user's, and not kept. False wherever that cannot be shown.
+    bool isConflictAsGitWroteIt(const RepositoryPath& path, const WorkingEntry& working,
+                                const TaskContext& context);
     // Keeps HEAD as it is now, when it is the HEAD the command was reviewed against.
     RecoveryPreparation retainCurrentHead(const RepositoryCommand& command, const UUID& activityID,
                                           const TaskContext& context);
@@ -2264,6 +2285,10 @@ private:
     RepositorySnapshot performOperationStopAction(const RepositoryCommand& command,
                                                   const OperationStopReview& review,
                                                   const TaskContext& context);
+    // Refuses `command` with the sentence of operationStopEndedMessage when the repository shows no
+    // operation of `kind` (a cherry-pick or revert) in progress any more; returns otherwise.
+    void refuseEndedPick(const RepositoryCommand& command, RepositoryOperationKind kind,
+                         const TaskContext& context);
 
     // ---- commit checkout ----
     // The checkout itself; the caller holds the repository lease and its turn in the mutation queue.

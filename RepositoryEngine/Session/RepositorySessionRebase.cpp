@@ -424,6 +424,28 @@ OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& co
                      [](const OperationStateFile& file) { return file.name == "rebase-merge/amend"; });
     const bool discardsUnstaged = review.kind == RepositoryOperationKind::rebase;
     std::optional<std::unordered_set<std::string>> commitPaths;
+    // The paths whose index entry is not the stopped commit's: a staged edit of a path the commit also
+    // changes is the user's unless the index holds exactly what the commit does.
+    std::optional<std::unordered_set<std::string>> otherThanCommit;
+    const auto differsFromCommit = [&](const RepositoryPath& path) {
+        if (!otherThanCommit) {
+            otherThanCommit.emplace();
+            const GitResponse entries =
+                executor_->execute(GitRequest::recoveryStagedEntriesAgainst(*review.stoppedCommitObjectID), repositoryURL_,
+                                   backend_, context.stop);
+            const auto* read = std::get_if<GitResponse::IndexEntries>(&entries.value());
+            if (!read) {
+                refuseUnreadableStop();
+            }
+            for (const RecoveryIndexEntry& entry : read->index.entries) {
+                otherThanCommit->insert(entry.path.bytes);
+            }
+            for (const RepositoryPath& conflicted : read->index.conflictedPaths) {
+                otherThanCommit->insert(conflicted.bytes);
+            }
+        }
+        return otherThanCommit->contains(path.bytes);
+    };
     for (const WorktreeChange* change : inPathOrder) {
         if (change->isConflict ||
             (!discardsUnstaged && change->worktreeStatus != GitDeltaStatus::unmodified)) {
@@ -437,11 +459,49 @@ OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& co
                     commitPaths->insert(std::move(path.bytes));
                 }
             }
-            commitsOwn = commitPaths->contains(change->path.bytes) &&
-                         (!change->originalPath || commitPaths->contains(change->originalPath->bytes));
+            commitsOwn = commitPaths->contains(change->path.bytes) && !differsFromCommit(change->path) &&
+                         (!change->originalPath || (commitPaths->contains(change->originalPath->bytes) &&
+                                                    !differsFromCommit(*change->originalPath)));
         }
         if (!commitsOwn) {
             review.otherChangedPaths.push_back(change->path);
+        }
+    }
+
+    // An abort goes back to another commit than HEAD: where that commit tracks a path HEAD does not, an
+    // untracked or ignored file there is written over.
+    const std::optional<GitObjectID> abortTarget = operationResetTarget(
+        review.kind == RepositoryOperationKind::rebase, true, stopped, review.headObjectID);
+    if (abortTarget && review.headObjectID && *abortTarget != *review.headObjectID) {
+        const std::optional<std::vector<RepositoryPath>> added =
+            pathsAddedBy(*review.headObjectID, *abortTarget, context);
+        if (!added) {
+            refuseUnreadableStop();
+        }
+        std::unordered_set<std::string_view> tracked;
+        for (const WorktreeChange& change : review.changes) {
+            tracked.insert(change.path.bytes);
+        }
+        WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL_);
+        if (!root.isOpen()) {
+            refuseUnreadableStop();
+        }
+        ConflictFileAccess::FolderKeepingReader reader(root.get());
+        for (const RepositoryPath& path : *added) {
+            if (tracked.contains(path.bytes)) {
+                continue;
+            }
+            std::optional<std::string> content = workingFileContent(reader, repositoryURL_, path);
+            if (content) {
+                review.overwrittenFiles.push_back(OperationStopFile{.path = path, .content = std::move(content)});
+            }
+        }
+        std::sort(review.overwrittenFiles.begin(), review.overwrittenFiles.end(),
+                  [](const OperationStopFile& left, const OperationStopFile& right) {
+                      return left.path.bytes < right.path.bytes;
+                  });
+        for (const OperationStopFile& file : review.overwrittenFiles) {
+            review.otherChangedPaths.push_back(file.path);
         }
     }
     return review;
@@ -467,6 +527,22 @@ RepositorySnapshot RepositorySession::performReviewedOperationStop(const Reposit
         context);
 }
 
+void RepositorySession::refuseEndedPick(const RepositoryCommand& command, RepositoryOperationKind kind,
+                                        const TaskContext& context) {
+    const std::optional<std::string_view> ended = operationStopEndedMessage(kind);
+    if (!ended) {
+        return;
+    }
+    const GitResponse operation =
+        executor_->execute(GitRequest::operationContext(), repositoryURL_, backend_, context.stop);
+    const auto* answer = std::get_if<GitResponse::OperationContext>(&operation.value());
+    // A pick still in progress, or an answer that tells nothing, leaves the review's refusal standing.
+    if (answer == nullptr || (answer->context && answer->context->kind == kind)) {
+        return;
+    }
+    refuse(command, *ended);
+}
+
 RepositorySnapshot RepositorySession::performOperationStopAction(const RepositoryCommand& command,
                                                                  const OperationStopReview& review,
                                                                  const TaskContext& context) {
@@ -481,16 +557,22 @@ RepositorySnapshot RepositorySession::performOperationStopAction(const Repositor
         try {
             return reviewOperationStop(context);
         } catch (const GitCommandFailure& failure) {
-            // No operation in progress any more is a change like any other; a failing Git read stays what
-            // it is.
+            // A rebase no longer in progress is a change like any other, and a pick no longer in progress
+            // leaves nothing to review again; a failing Git read stays what it is.
             if (failure.exitCode || failure.message != operationStopUnreadableMessage) {
                 throw;
             }
+            refuseEndedPick(command, review.kind, context);
             throw ReviewChangedRefusal(GitRequest::command(command),
                                        std::string(reviewedStateChangedMessage));
         }
     }();
     if (!review.holds(current)) {
+        // A pick that ended for another operation to stop has nothing left to abort either.
+        if (const std::optional<std::string_view> ended = operationStopEndedMessage(review.kind);
+            ended && current.kind != review.kind) {
+            refuse(command, *ended);
+        }
         throw ReviewChangedRefusal(GitRequest::command(command), std::string(reviewedStateChangedMessage));
     }
     // The journal entry carries what the reset discards (prepareRecovery).

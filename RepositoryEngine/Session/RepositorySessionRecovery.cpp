@@ -1,10 +1,8 @@
 // What the session keeps before a change that can lose work, and the checks that keep a working-copy
 // action on the working copy the user reviewed.
 
-#include "GitCLI/Metadata/GitOperationStateReader.hpp"
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RecoveryPreparation.hpp"
-#include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
@@ -401,65 +399,6 @@ RecoveryPreparation RepositorySession::retainCurrentHead(const RepositoryCommand
     }
     return retainOriginalObject(*status->branch.objectID, currentBranch(status->branch),
                                 RecoveryArtifactKind::retainedObject, command, activityID, context);
-}
-
-RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCommand& command,
-                                                             const UUID& activityID,
-                                                             const TaskContext& context) {
-    ConcurrentGitRead operationRead(pool_, executor_, repositoryURL_, backend_,
-                                    GitRequest::operationContext(), context.stop);
-    const std::optional<RepositoryStatus> status = readStatusNow(context);
-    const GitResponse operation = operationRead.get(context.stop);
-    const auto* operationState = std::get_if<GitResponse::OperationContext>(&operation.value());
-    if (!status || !operationState) {
-        throw refusal(command, workingCopyChangedMessage);
-    }
-    // A rebase resets the index and the working tree hard: every tracked path with a change goes, also
-    // one the conflict has nothing to do with. A cherry-pick or revert resets them as a merge does:
-    // a file's unstaged changes stay, the rest goes. Untracked files stay in every case.
-    const bool rebases = std::holds_alternative<RepositoryCommand::Rebase>(command.value);
-    std::vector<RepositoryPath> paths;
-    for (const WorktreeChange& change : status->changes) {
-        if (change.worktreeStatus == GitDeltaStatus::untracked ||
-            change.worktreeStatus == GitDeltaStatus::ignored ||
-            (!rebases && !change.isConflict && change.worktreeStatus != GitDeltaStatus::unmodified)) {
-            continue;
-        }
-        paths.push_back(change.path);
-        if (change.originalPath) {
-            paths.push_back(*change.originalPath);
-        }
-    }
-    // The patch starts from the commit the action leaves the files at, so that it applies once the action
-    // is done: HEAD for a skip (unless more commits follow), the branch's original commit for the abort
-    // of a rebase, the sequencer's first HEAD for the abort of a series of picks.
-    std::optional<GitObjectID> base = status->branch.objectID;
-    const bool aborts = isAbortCommand(command);
-    if (aborts && rebases && operationState->context && operationState->context->originalHEAD) {
-        base = operationState->context->originalHEAD;
-    } else if (aborts && !rebases) {
-        try {
-            const std::filesystem::path sequencerHead =
-                std::filesystem::path(RepositoryGitLayout::resolve(repositoryURL_).gitDirectoryURL.path()) /
-                "sequencer" / "head";
-            if (std::optional<std::string> head = GitOperationStateReader::readObjectIDFile(sequencerHead)) {
-                base = GitObjectID{std::move(*head)};
-            }
-        } catch (const std::exception&) {
-            // HEAD then, as for a single pick.
-        }
-    }
-    if (paths.empty() || !base) {
-        return {};
-    }
-    std::sort(paths.begin(), paths.end(), [](const RepositoryPath& left, const RepositoryPath& right) {
-        return left.bytes < right.bytes;
-    });
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    std::string patch = readRecoveryPatch(RecoveryPatchScope::commitToWorktreePaths(*base, std::move(paths)),
-                                          command, context);
-    return trackedDiscardArtifact(recoveryCatalog_.get(), command, activityID, std::move(patch),
-                                  clock_.now());
 }
 
 RecoveryPreparation RepositorySession::prepareTrackedDiscard(const RepositoryCommand& command,

@@ -43,6 +43,33 @@ constexpr auto RecoveryStashRestore::jsonFields() {
                       jsonField("activityID", &RecoveryStashRestore::activityID)};
 }
 
+constexpr auto ConflictMergeFileRequest::jsonFields() {
+    return std::tuple{jsonField("currentFile", &ConflictMergeFileRequest::currentFile),
+                      jsonField("baseFile", &ConflictMergeFileRequest::baseFile),
+                      jsonField("otherFile", &ConflictMergeFileRequest::otherFile),
+                      jsonField("currentLabel", &ConflictMergeFileRequest::currentLabel),
+                      jsonField("baseLabel", &ConflictMergeFileRequest::baseLabel),
+                      jsonField("otherLabel", &ConflictMergeFileRequest::otherLabel),
+                      jsonField("markerSize", &ConflictMergeFileRequest::markerSize),
+                      jsonField("style", &ConflictMergeFileRequest::style)};
+}
+
+constexpr auto RecoveryIndexEntry::jsonFields() {
+    return std::tuple{jsonField("path", &RecoveryIndexEntry::path),
+                      jsonField("mode", &RecoveryIndexEntry::mode),
+                      jsonField("objectID", &RecoveryIndexEntry::objectID)};
+}
+
+constexpr auto RecoveryStagedIndex::jsonFields() {
+    return std::tuple{jsonField("entries", &RecoveryStagedIndex::entries),
+                      jsonField("conflictedPaths", &RecoveryStagedIndex::conflictedPaths)};
+}
+
+constexpr auto RecoveryIndexRestore::jsonFields() {
+    return std::tuple{jsonField("entries", &RecoveryIndexRestore::entries),
+                      jsonField("intentToAddPaths", &RecoveryIndexRestore::intentToAddPaths)};
+}
+
 constexpr auto RecoveryPatchScope::TrackedWorktreePaths::jsonFields() {
     return std::tuple{jsonField("_0", &TrackedWorktreePaths::paths)};
 }
@@ -202,5 +229,9 @@ template struct JSONForm<RecoveryStashRestore>;
 template struct JSONForm<RecoveryPatchScope>;
 template struct JSONForm<RecoveryPatchRequest>;
 template struct JSONForm<RecoveryPatchApplication>;
+template struct JSONForm<RecoveryIndexEntry>;
+template struct JSONForm<RecoveryIndexRestore>;
+template struct JSONForm<RecoveryStagedIndex>;
+template struct JSONForm<ConflictMergeFileRequest>;
 
 } // namespace vandrel

@@ -302,4 +302,74 @@ struct RecoveryPatchApplication {
 
 extern template struct JSONForm<RecoveryPatchApplication>;
 
+// One stage-0 index entry as a recovery keeps it or puts it back: the mode and object the index holds
+// for the path, or neither for a path the index does not hold.
+struct RecoveryIndexEntry {
+    RepositoryPath path;
+    // Octal, as Git prints it ("100644", "100755", "120000", "160000"); absent for a path the index does
+    // not hold.
+    std::optional<std::string> mode;
+    // The entry's object; for an absent entry, when present, any object ID of the repository's format
+    // (its length is what a removal needs).
+    std::optional<GitObjectID> objectID;
+
+    bool isPresent() const noexcept { return mode && objectID; }
+
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
+
+    friend bool operator==(const RecoveryIndexEntry&, const RecoveryIndexEntry&) = default;
+};
+
+extern template struct JSONForm<RecoveryIndexEntry>;
+
+// The stage-0 entries that differ from a commit, in Git's order, and the unmerged paths, which carry
+// none.
+struct RecoveryStagedIndex {
+    std::vector<RecoveryIndexEntry> entries;
+    std::vector<RepositoryPath> conflictedPaths;
+
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
+
+    friend bool operator==(const RecoveryStagedIndex&, const RecoveryStagedIndex&) = default;
+};
+
+extern template struct JSONForm<RecoveryStagedIndex>;
+
+// Index entries to put back exactly: each entry's mode and object, or its removal where it has none;
+// then the paths the index held only as intended to be added, each given that mark again.
+struct RecoveryIndexRestore {
+    std::vector<RecoveryIndexEntry> entries;
+    std::vector<RepositoryPath> intentToAddPaths;
+
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
+
+    friend bool operator==(const RecoveryIndexRestore&, const RecoveryIndexRestore&) = default;
+};
+
+extern template struct JSONForm<RecoveryIndexRestore>;
+
+// Three files merged as Git merges a conflicted path: "ours" (`current`), the common ancestor and
+// "theirs", each a private file; the labels and marker size of the markers, and whether the ancestor's
+// side is shown ("diff3" or "zdiff3") or not ("merge").
+struct ConflictMergeFileRequest {
+    std::string currentFile;
+    std::string baseFile;
+    std::string otherFile;
+    std::string currentLabel;
+    std::string baseLabel;
+    std::string otherLabel;
+    std::int64_t markerSize = 7;
+    std::string style = "merge";
+
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
+
+    friend bool operator==(const ConflictMergeFileRequest&, const ConflictMergeFileRequest&) = default;
+};
+
+extern template struct JSONForm<ConflictMergeFileRequest>;
+
 } // namespace vandrel

@@ -474,6 +474,13 @@ struct RepositoryCommand {
         using JSONFieldsOutOfLine = void;
         friend bool operator==(const RestoreDroppedStash&, const RestoreDroppedStash&) = default;
     };
+    struct RestoreRecoveryIndex {
+        static constexpr std::string_view jsonCaseName = "restoreRecoveryIndex";
+        RecoveryIndexRestore restore;
+        static constexpr auto jsonFields();
+        using JSONFieldsOutOfLine = void;
+        friend bool operator==(const RestoreRecoveryIndex&, const RestoreRecoveryIndex&) = default;
+    };
 
     // In declaration order: the position is part of the hash, and stored records name cases by name.
     using Value =
@@ -485,7 +492,7 @@ struct RepositoryCommand {
                      MergeContinue, MergeAbort, Rebase, CherryPick, CherryPickContinue, CherryPickAbort,
                      Revert, RevertContinue, RevertAbort, Reset, LFSInstall, LFSPull, LFSPush, SubmoduleInit,
                      SubmoduleUpdate, SubmoduleSync, SetConfiguration, AddConfigurationFileValue,
-                     ApplyRecoveryPatch, UpdateRecoveryReference, RestoreDroppedStash>;
+                     ApplyRecoveryPatch, UpdateRecoveryReference, RestoreDroppedStash, RestoreRecoveryIndex>;
     Value value;
 
     // Built, copied, moved and destroyed out of line, in RepositoryCommand.cpp: for a variant of this
@@ -584,6 +591,7 @@ struct RepositoryCommand {
     static RepositoryCommand applyRecoveryPatch(RecoveryPatchApplication application);
     static RepositoryCommand updateRecoveryReference(RecoveryReferenceUpdate update);
     static RepositoryCommand restoreDroppedStash(RecoveryStashRestore restore);
+    static RepositoryCommand restoreRecoveryIndex(RecoveryIndexRestore restore);
 
     // Defined in a unit of its own, so that the comparison of all cases is compiled once.
     friend bool operator==(const RepositoryCommand&, const RepositoryCommand&);

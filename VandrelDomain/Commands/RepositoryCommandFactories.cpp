@@ -241,4 +241,8 @@ RepositoryCommand RepositoryCommand::restoreDroppedStash(RecoveryStashRestore re
     return of(RestoreDroppedStash{std::move(restore)});
 }
 
+RepositoryCommand RepositoryCommand::restoreRecoveryIndex(RecoveryIndexRestore restore) {
+    return of(RestoreRecoveryIndex{std::move(restore)});
+}
+
 } // namespace vandrel

@@ -226,4 +226,8 @@ constexpr auto RepositoryCommand::RestoreDroppedStash::jsonFields() {
     return std::tuple{jsonField("_0", &RestoreDroppedStash::restore)};
 }
 
+constexpr auto RepositoryCommand::RestoreRecoveryIndex::jsonFields() {
+    return std::tuple{jsonField("_0", &RestoreRecoveryIndex::restore)};
+}
+
 } // namespace vandrel

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelDomain/Records/RecoveryArtifactManifest.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelPlatform/UUID.hpp"
@@ -33,6 +34,15 @@ struct RepositoryRecoveryReceipt {
 };
 
 extern template struct JSONForm<RepositoryRecoveryReceipt>;
+
+// What a restore of discarded changes would do as the repository stands: the files it writes, and those
+// it leaves as they are because they changed since. Both empty where the artifact names no files.
+struct RecoveryRestorePlan {
+    std::vector<RepositoryPath> writtenPaths;
+    std::vector<RepositoryPath> changedPaths;
+
+    friend bool operator==(const RecoveryRestorePlan&, const RecoveryRestorePlan&) = default;
+};
 
 } // namespace vandrel
 

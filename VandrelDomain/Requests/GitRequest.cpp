@@ -11,7 +11,7 @@ namespace {
 
 using Case = GitRequest::Case;
 
-constexpr std::array<std::pair<Case, std::string_view>, 73> caseNames{{
+constexpr std::array<std::pair<Case, std::string_view>, 76> caseNames{{
     {GitRequest::Case::automaticFetch, "automaticFetch"},
     {GitRequest::Case::automaticFetchConfiguration, "automaticFetchConfiguration"},
     {GitRequest::Case::automaticFetchStatus, "automaticFetchStatus"},
@@ -85,6 +85,9 @@ constexpr std::array<std::pair<Case, std::string_view>, 73> caseNames{{
     {GitRequest::Case::operationState, "operationState"},
     {GitRequest::Case::workingTreeTop, "workingTreeTop"},
     {GitRequest::Case::command, "command"},
+    {GitRequest::Case::recoveryStagedEntries, "recoveryStagedEntries"},
+    {GitRequest::Case::recoveryTree, "recoveryTree"},
+    {GitRequest::Case::conflictMergeFile, "conflictMergeFile"},
 }};
 
 template <std::size_t... I>

@@ -44,6 +44,8 @@ struct MergeRangeRequest;
 struct RebaseCommitRequest;
 struct RebaseRangeRequest;
 struct RecoveryObjectIDRequest;
+struct RecoveryIndexEntry;
+struct ConflictMergeFileRequest;
 struct RecoveryPatchRequest;
 struct RepositoryCommand;
 struct RepositoryPath;
@@ -130,6 +132,9 @@ struct GitRequest {
     struct OperationState;
     struct WorkingTreeTop;
     struct Command;
+    struct RecoveryStagedEntries;
+    struct RecoveryTree;
+    struct ConflictMergeFile;
 
     // In declaration order: the position is part of the hash.
     using Value = std::variant<
@@ -146,7 +151,8 @@ struct GitRequest {
         Configuration, ConfigurationRepositoryDirectory, ConfigurationFile, MergeBase, ResolveMergeReference,
         MergeBases, MergeIncomingCount, MergeIncomingCommits, MergeCommitParents, RebaseReplayCount,
         RebaseMergeCommitCount, RebaseCommits, VerifyCommit, RecoveryPatch, RecoveryObjectID,
-        SparseCheckoutEnabled, OperationContext, OperationState, WorkingTreeTop, Command>;
+        SparseCheckoutEnabled, OperationContext, OperationState, WorkingTreeTop, Command, RecoveryStagedEntries,
+        RecoveryTree, ConflictMergeFile>;
 
     // The cases by name, in the order of `Value`, for code that does not include the case definitions.
     enum class Case {
@@ -222,7 +228,10 @@ struct GitRequest {
         operationContext,
         operationState,
         workingTreeTop,
-        command
+        command,
+        recoveryStagedEntries,
+        recoveryTree,
+        conflictMergeFile
     };
 
     // One factory per case, taking its payloads in order. Nothing is checked beyond what the payload
@@ -308,6 +317,10 @@ struct GitRequest {
     static GitRequest operationState();
     static GitRequest workingTreeTop();
     static GitRequest command(RepositoryCommand command);
+    static GitRequest recoveryStagedEntries();
+    static GitRequest recoveryStagedEntriesAgainst(GitObjectID commit);
+    static GitRequest recoveryTree(std::vector<RecoveryIndexEntry> entries);
+    static GitRequest conflictMergeFile(ConflictMergeFileRequest request);
 
     // From a case value (GitRequestCases.hpp). A named function, not a
     // constructor: a converting constructor from `Value` would make every copy of a GitRequest look

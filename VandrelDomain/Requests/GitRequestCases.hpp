@@ -551,6 +551,35 @@ struct GitRequest::RecoveryPatch {
     friend bool operator==(const RecoveryPatch&, const RecoveryPatch&) = default;
 };
 
+// Every path whose stage-0 index entry differs from HEAD, or from the commit `against`, with that entry
+// (none for a staged deletion, and none for an unmerged path, which is marked so); full object IDs, no
+// rename detection.
+struct GitRequest::RecoveryStagedEntries {
+    static constexpr std::string_view jsonCaseName = "recoveryStagedEntries";
+    std::optional<GitObjectID> against;
+    static constexpr auto jsonFields() {
+        return std::tuple{jsonField("against", &RecoveryStagedEntries::against)};
+    }
+    friend bool operator==(const RecoveryStagedEntries&, const RecoveryStagedEntries&) = default;
+};
+
+// A tree written into the repository that holds each present entry's object, so that one hidden reference
+// keeps them all; the entries' paths are not its names.
+struct GitRequest::RecoveryTree {
+    static constexpr std::string_view jsonCaseName = "recoveryTree";
+    std::vector<RecoveryIndexEntry> entries;
+    static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &RecoveryTree::entries)}; }
+    friend bool operator==(const RecoveryTree&, const RecoveryTree&) = default;
+};
+
+// The three-way merge of three files, as Git writes a conflicted file: its bytes, markers included.
+struct GitRequest::ConflictMergeFile {
+    static constexpr std::string_view jsonCaseName = "conflictMergeFile";
+    ConflictMergeFileRequest request;
+    static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &ConflictMergeFile::request)}; }
+    friend bool operator==(const ConflictMergeFile&, const ConflictMergeFile&) = default;
+};
+
 struct GitRequest::RecoveryObjectID {
     static constexpr std::string_view jsonCaseName = "recoveryObjectID";
     RecoveryObjectIDRequest request;

@@ -239,4 +239,18 @@ GitRequest GitRequest::command(RepositoryCommand command) {
     return make(Command{std::move(command)});
 }
 
+GitRequest GitRequest::recoveryStagedEntries() {
+    return make(RecoveryStagedEntries{std::nullopt});
+}
+GitRequest GitRequest::recoveryStagedEntriesAgainst(GitObjectID commit) {
+    return make(RecoveryStagedEntries{std::move(commit)});
+}
+GitRequest GitRequest::recoveryTree(std::vector<RecoveryIndexEntry> entries) {
+    return make(RecoveryTree{std::move(entries)});
+}
+
+GitRequest GitRequest::conflictMergeFile(ConflictMergeFileRequest request) {
+    return make(ConflictMergeFile{std::move(request)});
+}
+
 } // namespace vandrel

@@ -11,7 +11,7 @@ namespace {
 
 using Case = GitResponse::Case;
 
-constexpr std::array<std::pair<Case, std::string_view>, 44> caseNames{{
+constexpr std::array<std::pair<Case, std::string_view>, 45> caseNames{{
     {GitResponse::Case::configurationRepositoryDirectory, "configurationRepositoryDirectory"},
     {GitResponse::Case::automaticFetchURLs, "automaticFetchURLs"},
     {GitResponse::Case::version, "version"},
@@ -56,6 +56,7 @@ constexpr std::array<std::pair<Case, std::string_view>, 44> caseNames{{
     {GitResponse::Case::operationState, "operationState"},
     {GitResponse::Case::workingTreeTop, "workingTreeTop"},
     {GitResponse::Case::completed, "completed"},
+    {GitResponse::Case::indexEntries, "indexEntries"},
 }};
 
 template <std::size_t... I>
@@ -211,6 +212,11 @@ GitResponse GitResponse::workingTreeTop(std::optional<FileURL> directory) {
 }
 GitResponse GitResponse::completed() {
     return make(Completed{});
+}
+
+GitResponse GitResponse::indexEntries(std::vector<RecoveryIndexEntry> entries,
+                                      std::vector<RepositoryPath> conflictedPaths) {
+    return make(IndexEntries{RecoveryStagedIndex{std::move(entries), std::move(conflictedPaths)}});
 }
 
 const GitResponse::Value& GitResponse::value() const {

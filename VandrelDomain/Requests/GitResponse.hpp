@@ -43,6 +43,7 @@ struct MergeResolvedReference;
 struct RebaseCommit;
 struct RepositoryOperationContext;
 struct RepositoryOperationState;
+struct RecoveryIndexEntry;
 struct RepositoryPath;
 struct RepositoryStatus;
 struct SemanticVersion;
@@ -103,6 +104,7 @@ struct GitResponse {
     struct OperationState;
     struct WorkingTreeTop;
     struct Completed;
+    struct IndexEntries;
 
     // In declaration order: the position is part of the hash.
     using Value =
@@ -114,7 +116,7 @@ struct GitResponse {
                      History, DiffOverview, Diff, FilePreviewHEAD, FilePreviewAttributes, FilePreviewChanges,
                      Blob, ConflictIndex, Configuration, ObjectID, ObjectIDs, MergeReference, MergeCommits,
                      CompareCommits, Boolean, Count, RebaseCommits, OperationContext, OperationState,
-                     WorkingTreeTop, Completed>;
+                     WorkingTreeTop, Completed, IndexEntries>;
 
     // The cases by name, in the order of `Value`, for code that does not include the case definitions.
     enum class Case {
@@ -161,7 +163,8 @@ struct GitResponse {
         operationContext,
         operationState,
         workingTreeTop,
-        completed
+        completed,
+        indexEntries
     };
 
     static GitResponse configurationRepositoryDirectory(FileURL directory);
@@ -208,6 +211,9 @@ struct GitResponse {
     static GitResponse operationState(RepositoryOperationState state);
     static GitResponse workingTreeTop(std::optional<FileURL> directory);
     static GitResponse completed();
+    // `conflictedPaths`: the unmerged paths among them, which carry no entry.
+    static GitResponse indexEntries(std::vector<RecoveryIndexEntry> entries,
+                                    std::vector<RepositoryPath> conflictedPaths);
 
     // From a case value (GitResponseCases.hpp). A named function, not a
     // constructor: a converting constructor from `Value` would make every copy of a GitResponse look

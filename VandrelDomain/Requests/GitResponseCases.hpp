@@ -8,6 +8,7 @@
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Commands/BranchDeletionTargets.hpp"
 #include "VandrelDomain/Commands/MergeModel.hpp"
+#include "VandrelDomain/Commands/RecoveryCommands.hpp"
 #include "VandrelDomain/Diff/CompareModel.hpp"
 #include "VandrelDomain/Diff/ConflictDocument.hpp"
 #include "VandrelDomain/Diff/DiffDocument.hpp"
@@ -354,6 +355,13 @@ struct GitResponse::WorkingTreeTop {
     std::optional<FileURL> directory;
     static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &WorkingTreeTop::directory)}; }
     friend bool operator==(const WorkingTreeTop&, const WorkingTreeTop&) = default;
+};
+
+struct GitResponse::IndexEntries {
+    static constexpr std::string_view jsonCaseName = "indexEntries";
+    RecoveryStagedIndex index;
+    static constexpr auto jsonFields() { return std::tuple{jsonField("_0", &IndexEntries::index)}; }
+    friend bool operator==(const IndexEntries&, const IndexEntries&) = default;
 };
 
 struct GitResponse::Completed {

@@ -206,6 +206,15 @@ constexpr Answer answer(const GitRequest::VerifyCommit&) {
 constexpr Answer answer(const GitRequest::RecoveryPatch&) {
     return Answer::blob;
 }
+constexpr Answer answer(const GitRequest::RecoveryStagedEntries&) {
+    return Answer::indexEntries;
+}
+constexpr Answer answer(const GitRequest::ConflictMergeFile&) {
+    return Answer::blob;
+}
+constexpr Answer answer(const GitRequest::RecoveryTree&) {
+    return Answer::objectID;
+}
 constexpr Answer answer(const GitRequest::RecoveryObjectID&) {
     return Answer::objectID;
 }

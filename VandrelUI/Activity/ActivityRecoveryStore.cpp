@@ -380,7 +380,7 @@ bool ActivityRecoveryStore::matchesFilters(const RepositoryActivityRecord& recor
         record.outcome == completed) {
         return false;
     }
-    if (showRecoverableOnly_ && !isRecoverableActivity(record)) {
+    if (showRecoverableOnly_ && !isRecoverable(record)) {
         return false;
     }
     if (showNeedsAttentionOnly_ && !needsAttention(record)) {
@@ -443,7 +443,8 @@ std::int64_t ActivityRecoveryStore::scopedRecordCount() const {
 
 std::int64_t ActivityRecoveryStore::visibleRecoverableCount() const {
     const auto& visible = visibleRecords();
-    return std::count_if(visible.begin(), visible.end(), [](const auto* record) { return isRecoverableActivity(*record); });
+    return std::count_if(visible.begin(), visible.end(),
+                         [this](const auto* record) { return isRecoverable(*record); });
 }
 
 // ---- selection ----
@@ -876,17 +877,27 @@ bool ActivityRecoveryStore::isRestored(const RepositoryActivityRecord& record) c
     });
 }
 
+bool ActivityRecoveryStore::isRecoverable(const RepositoryActivityRecord& record) const {
+    return isRecoverableActivity(record) && !isRestored(record);
+}
+
 void ActivityRecoveryStore::setPreflightRecovery(VandrelDependencies::PreflightRecovery preflight) {
     preflight_ = std::move(preflight);
     clearPreflight();
 }
 
+void ActivityRecoveryStore::setPlanRecovery(VandrelDependencies::PlanRecovery plan) {
+    plan_ = std::move(plan);
+    clearPreflight();
+}
+
 void ActivityRecoveryStore::clearPreflight() {
     ++preflightGeneration_;
-    const bool changed = isPreflighting_ || preflightRefusal_ || preflightPassedFor_;
+    const bool changed = isPreflighting_ || preflightRefusal_ || preflightPassedFor_ || restorePlan_;
     isPreflighting_ = false;
     preflightRefusal_.reset();
     preflightPassedFor_.reset();
+    restorePlan_.reset();
     if (changed) {
         notify(Property::recoveryPreflight);
     }
@@ -903,20 +914,34 @@ void ActivityRecoveryStore::preflightSelectedRecord() {
     notify(Property::recoveryPreflight);
     const std::uint64_t generation = preflightGeneration_;
     const UUID recordID = record->id;
-    runOnPool<std::optional<std::string>>(
-        pool_, this, [preflight = preflight_, record = std::move(*record)] { return preflight(record, {}); },
-        [this, generation, recordID](std::optional<std::optional<std::string>> refusal,
-                                     std::exception_ptr error) {
+    struct Checked {
+        std::optional<std::string> refusal;
+        std::optional<RecoveryRestorePlan> plan;
+    };
+    runOnPool<Checked>(
+        pool_, this,
+        [preflight = preflight_, plan = plan_, record = std::move(*record)] {
+            Checked checked{.refusal = preflight(record, {}), .plan = std::nullopt};
+            if (!checked.refusal && plan) {
+                checked.plan = plan(record, {});
+            }
+            return checked;
+        },
+        [this, generation, recordID](std::optional<Checked> checked, std::exception_ptr error) {
             if (generation != preflightGeneration_) {
                 return;
             }
             isPreflighting_ = false;
             if (error) {
                 preflightRefusal_ = describeException(error);
-            } else if (refusal && *refusal) {
-                preflightRefusal_ = std::move(*refusal);
+            } else if (checked && checked->refusal) {
+                preflightRefusal_ = std::move(checked->refusal);
             } else {
                 preflightPassedFor_ = recordID;
+                if (checked && checked->plan &&
+                    (!checked->plan->writtenPaths.empty() || !checked->plan->changedPaths.empty())) {
+                    restorePlan_ = std::move(checked->plan);
+                }
             }
             notify(Property::recoveryPreflight);
         });
@@ -1033,6 +1058,8 @@ void ActivityRecoveryStore::setRecoveryError(std::optional<std::string> value,
 void ActivityRecoveryStore::setReceipt(std::optional<RepositoryRecoveryReceipt> value) {
     if (receipt_ != value) {
         receipt_ = std::move(value);
+        // The receipt's record is restored: the recoverable filter reads it again.
+        invalidateVisible();
         notify(Property::recoveryReceipt);
     }
 }

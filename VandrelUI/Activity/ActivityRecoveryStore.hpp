@@ -133,6 +133,7 @@ public:
     const std::vector<const RepositoryActivityRecord*>& visibleRecords() const;
     std::vector<ActivityRepositoryScopeOption> repositoryScopeOptions() const;
     std::int64_t scopedRecordCount() const;
+    // The visible records that are recoverable (see `isRecoverable`).
     std::int64_t visibleRecoverableCount() const;
     // The standardized path with symbolic links resolved, remembered until the next load.
     const std::string& normalizedRepositoryPath(const std::string& path) const;
@@ -194,11 +195,18 @@ public:
     // or the last receipt here is its own. A retained object's recovery branch may be made again under
     // another name, so such a record is never counted as restored.
     bool isRestored(const RepositoryActivityRecord& record) const;
+    // Whether the record's artifact can still be restored: it is available and has not been restored
+    // already (the record keeps the manifest it was written with). The count and the filter of the
+    // recoverable records ask this.
+    bool isRecoverable(const RepositoryActivityRecord& record) const;
 
     // The check of the selected record's restore ahead of its confirmation, through `preflightRecovery`
     // (none set: every restore may be confirmed at once). The located folder stands in for the recorded
     // one, and locating another folder checks again.
     void setPreflightRecovery(VandrelDependencies::PreflightRecovery preflight);
+    // Read with the preflight: the files the restore writes and leaves, once the preflight has passed.
+    void setPlanRecovery(VandrelDependencies::PlanRecovery plan);
+    const std::optional<RecoveryRestorePlan>& restorePlan() const noexcept { return restorePlan_; }
     void preflightSelectedRecord();
     bool isPreflighting() const noexcept { return isPreflighting_; }
     // Why the selected record's restore would be refused, as the check found it.
@@ -283,6 +291,8 @@ private:
     bool suppressesSearchTransition_ = false;
     bool isExporting_ = false;
     VandrelDependencies::PreflightRecovery preflight_;
+    VandrelDependencies::PlanRecovery plan_;
+    std::optional<RecoveryRestorePlan> restorePlan_;
     bool isPreflighting_ = false;
     std::optional<std::string> preflightRefusal_;
     // The record whose check was asked for, and the one it passed for.

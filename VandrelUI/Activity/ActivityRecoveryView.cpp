@@ -567,6 +567,7 @@ ActivityRecoveryWindow::ActivityRecoveryWindow(const VandrelDependencies& depend
     setCentralWidget(view_);
     view_->setDensity(theme->density());
     view_->store().setPreflightRecovery(dependencies.preflightRecovery);
+    view_->store().setPlanRecovery(dependencies.planRecovery);
 }
 
 void ActivityRecoveryWindow::installSearchCommand(QMenu* edit) {

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vandrel {
 
@@ -94,6 +95,14 @@ std::string consequenceSentence(const RepositoryActivityRecord& record, std::str
     const std::optional<RecoveryArtifactKind> kind =
         record.recovery ? std::optional(record.recovery->kind) : std::nullopt;
     using enum RecoveryArtifactKind;
+    if (kind == trackedDiscard && std::ranges::any_of(record.recovery->components, [](const auto& component) {
+            return component.kind == RecoveryArtifactComponentKind::manifest;
+        })) {
+        return "Put back the recorded staged entries and working files in " +
+               isolatedNameText(repositoryPath) +
+               " exactly as they were before they were discarded, after verifying their checksums. A file "
+               "changed since is left as it is.";
+    }
     if (kind == trackedDiscard) {
         return "Apply only the recorded tracked working-copy patch to " + isolatedNameText(repositoryPath) +
                " after verifying its checksum and applicability.";
@@ -116,6 +125,28 @@ std::string consequenceSentence(const RepositoryActivityRecord& record, std::str
         return "Create the named recovery branch at exactly " + before + "; no checkout is performed.";
     }
     return "Use only the recorded recovery components shown above after exact validation.";
+}
+
+std::string restoredFilesText(const RecoveryRestorePlan& plan) {
+    const auto names = [](const std::vector<RepositoryPath>& paths) {
+        std::string text;
+        for (const RepositoryPath& path : paths) {
+            text += "\n" + visibleName(path.text()).toStdString();
+        }
+        return text;
+    };
+    std::string text;
+    if (!plan.writtenPaths.empty()) {
+        text = "Writes " + std::to_string(plan.writtenPaths.size()) +
+               (plan.writtenPaths.size() == 1 ? " file:" : " files:") + names(plan.writtenPaths);
+    }
+    if (!plan.changedPaths.empty()) {
+        text += std::string(text.empty() ? "" : "\n\n") + "Leaves " +
+                std::to_string(plan.changedPaths.size()) +
+                (plan.changedPaths.size() == 1 ? " file as it is" : " files as they are") +
+                ", changed since:" + names(plan.changedPaths);
+    }
+    return text;
 }
 
 std::string componentLabel(RecoveryArtifactComponentKind kind) {
@@ -182,10 +213,11 @@ void copySheetText(const QString& text) {
 
 } // namespace
 
-RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& store, RepositoryActivityRecord record,
-                                                     std::string branchName, std::function<void()> locateRepository,
-                                                     QWidget* parent)
-    : QDialog(parent), store_(store), record_(std::move(record)), locateRepository_(std::move(locateRepository)) {
+RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& store,
+                                                     RepositoryActivityRecord record, std::string branchName,
+                                                     std::function<void()> locateRepository, QWidget* parent)
+    : QDialog(parent), store_(store), record_(std::move(record)),
+      locateRepository_(std::move(locateRepository)) {
     setObjectName(QStringLiteral("vandrel.activity.sheet"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(sheetWidth, sheetHeight);
@@ -226,14 +258,15 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     form->addRow(QStringLiteral("Repository"), repository_);
     form->addRow(QStringLiteral("Recorded before"),
                  sheetMonospaced(record_.beforeObjectID ? qtText(record_.beforeObjectID->rawValue.view())
-                                                   : QStringLiteral("\u2014"),
-                            body));
+                                                        : QStringLiteral("\u2014"),
+                                 body));
     if (record_.referenceName) {
         form->addRow(QStringLiteral("Reference"),
                      sheetMonospaced(visibleName(record_.referenceName->rawValue()), body));
     }
     if (record_.afterObjectID) {
-        form->addRow(QStringLiteral("Recorded after"), sheetMonospaced(qtText(record_.afterObjectID->rawValue.view()), body));
+        form->addRow(QStringLiteral("Recorded after"),
+                     sheetMonospaced(qtText(record_.afterObjectID->rawValue.view()), body));
     }
     if (record_.recovery && record_.recovery->kind == RecoveryArtifactKind::retainedObject) {
         branch_ = new QLineEdit(qtText(branchName), body);
@@ -254,11 +287,16 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     form->addRow(componentsTitle);
     if (record_.recovery) {
         for (const RecoveryArtifactComponent& component : record_.recovery->components) {
-            auto* size = new QLabel(QLocale().formattedDataSize(component.byteCount.value_or(0), 1,
-                                                                QLocale::DataSizeSIFormat),
-                                    body);
+            auto* size = new QLabel(
+                QLocale().formattedDataSize(component.byteCount.value_or(0), 1, QLocale::DataSizeSIFormat),
+                body);
             size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            form->addRow(qtText(RecoveryTexts::componentLabel(component.kind)), size);
+            // A discard's working files are what its restore writes back, not copies kept to inspect.
+            const bool restoresFile = record_.recovery->kind == RecoveryArtifactKind::trackedDiscard &&
+                                      component.kind == RecoveryArtifactComponentKind::worktreeFile;
+            form->addRow(restoresFile ? QStringLiteral("Discarded working file")
+                                      : qtText(RecoveryTexts::componentLabel(component.kind)),
+                         size);
         }
     }
     auto* consequenceTitle = new QLabel(QStringLiteral("Exact consequence"), body);
@@ -268,6 +306,11 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     consequence_->setObjectName(QStringLiteral("vandrel.activity.sheet.consequence"));
     consequence_->setWordWrap(true);
     form->addRow(consequence_);
+    // The files the restore writes and those it leaves, once the preflight has read them.
+    files_ = plainTextLabel({}, body, true);
+    files_->setObjectName(QStringLiteral("vandrel.activity.sheet.files"));
+    files_->setWordWrap(true);
+    form->addRow(files_);
     QLabel* note = plainTextLabel(qtText(RecoveryTexts::note), body);
     note->setWordWrap(true);
     note->setForegroundRole(QPalette::PlaceholderText);
@@ -341,7 +384,8 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
         if (!canConfirm()) {
             return;
         }
-        const bool namesBranch = record_.recovery && record_.recovery->kind == RecoveryArtifactKind::retainedObject;
+        const bool namesBranch =
+            record_.recovery && record_.recovery->kind == RecoveryArtifactKind::retainedObject;
         store_.recover(namesBranch && branch_ != nullptr ? std::optional(branch_->text().toStdString())
                                                          : std::nullopt);
     });
@@ -349,9 +393,8 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     column->addWidget(footer);
 
     // While the sheet is up, an update must not relaunch the application under it.
-    draft_ = new ApplicationUpdateDraftAttachment(this, [sheet = QPointer<RecoveryConfirmationSheet>(this)] {
-        return sheet && sheet->isVisible();
-    });
+    draft_ = new ApplicationUpdateDraftAttachment(
+        this, [sheet = QPointer<RecoveryConfirmationSheet>(this)] { return sheet && sheet->isVisible(); });
     // The restore is checked before it can be confirmed: a branch that exists again is named at once.
     store_.preflightSelectedRecord();
     refresh();
@@ -378,6 +421,14 @@ void RecoveryConfirmationSheet::refresh() {
     repository_->setText(visibleName(path));
     repository_->setToolTip(plainToolTip(visibleName(path)));
     consequence_->setText(qtText(RecoveryTexts::consequenceSentence(record_, path)));
+    const std::optional<RecoveryRestorePlan>& plan = store_.restorePlan();
+    const QString files = plan ? qtText(RecoveryTexts::restoredFilesText(*plan)) : QString();
+    if (files != files_->text()) {
+        files_->setText(files);
+    }
+    if (auto* form = qobject_cast<QFormLayout*>(files_->parentWidget()->layout())) {
+        form->setRowVisible(files_, plan.has_value());
+    }
     if (branchReason_ != nullptr) {
         branchReason_->setVisible(!GitBranchName::make(branch_->text().toStdString()));
     }
@@ -400,9 +451,11 @@ void RecoveryConfirmationSheet::refresh() {
     } else if (error) {
         const bool mayHaveChanged =
             store_.recoveryFailureKind() == ActivityRecoveryStore::RecoveryFailureKind::mayHaveChanged;
-        status_->setText(qtText(mayHaveChanged ? RecoveryTexts::mayHaveChanged : RecoveryTexts::nothingChanged));
+        status_->setText(
+            qtText(mayHaveChanged ? RecoveryTexts::mayHaveChanged : RecoveryTexts::nothingChanged));
         statusPalette.setColor(QPalette::WindowText,
-                               VandrelDesign::resolvedColor("VandrelError", VandrelAppearance::fromPalette(palette()),
+                               VandrelDesign::resolvedColor("VandrelError",
+                                                            VandrelAppearance::fromPalette(palette()),
                                                             QColor(0xff, 0x3b, 0x30)));
     } else {
         status_->setText(qtText(RecoveryTexts::ready));
@@ -432,7 +485,8 @@ void RecoveryConfirmationSheet::closeEvent(QCloseEvent* event) {
 }
 
 void RecoveryConfirmationSheet::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
         event->accept();
         return;
     }

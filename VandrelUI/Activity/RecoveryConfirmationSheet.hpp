@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "VandrelDomain/Records/RepositoryActivityRecord.hpp"
+#include "VandrelDomain/Records/RepositoryRecoveryReceipt.hpp"
 
 #include <functional>
 #include <optional>
@@ -41,6 +42,8 @@ std::string sheetTitle(const RepositoryActivityRecord& record);
 // What the restore will change, in one sentence naming the exact objects.
 std::string consequenceSentence(const RepositoryActivityRecord& record, std::string_view repositoryPath);
 std::string componentLabel(RecoveryArtifactComponentKind kind);
+// The files a restore of discarded changes writes, then those it leaves, one a line.
+std::string restoredFilesText(const RecoveryRestorePlan& plan);
 // "recovery/" and the before object's short form, or the record id's first group.
 std::string defaultRecoveryBranchName(const RepositoryActivityRecord& record);
 // Whether a restore failure offers to locate the repository for this record.
@@ -84,6 +87,7 @@ private:
     QLineEdit* branch_ = nullptr;
     QLabel* branchReason_ = nullptr;
     QLabel* consequence_ = nullptr;
+    QLabel* files_ = nullptr;
     QWidget* failure_ = nullptr;
     QLabel* failureMessage_ = nullptr;
     QPushButton* locate_ = nullptr;

@@ -13,6 +13,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -171,60 +172,262 @@ TEST(RecoveryService, DiscardedTrackedChangesComeBackIntoTheirFilesAndLeaveTheIn
     }
 }
 
-// A skip or abort of a stopped operation resets what its confirmation named and the resolution saved in
-// the conflicted file; what they held is kept as the artifact of the activity and restored from it once
-// the operation has ended.
-TEST(RecoveryService, WhatTheSkipOrAbortOfAStoppedOperationDiscardsComesBackFromItsArtifact) {
+// Every path of the working tree below the root as it stands: a file's bytes and execute bit, a link's
+// target; the Git folder and the artifacts' folder left out.
+std::map<std::string, std::string> workingTree(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), root).string();
+        if (relative == ".git" || relative == "Recovery") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink()) {
+            entries[relative] = "link to " + fs::read_symlink(it->path()).string();
+        } else if (it->is_regular_file()) {
+            const bool executable =
+                (fs::status(it->path()).permissions() & fs::perms::owner_exec) != fs::perms::none;
+            entries[relative] = (executable ? "executable " : "file ") + readBytes(it->path());
+        }
+    }
+    return entries;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// The index at stage 0 and the paths only intended to be added, less the paths named.
+std::string indexWithout(const RecoveryFixture& f, const std::vector<std::string>& left) {
+    std::string kept;
+    for (const std::string& line : linesOf(f.git({"ls-files", "--stage"}))) {
+        bool skip = false;
+        for (const std::string& path : left) {
+            skip = skip || line.ends_with("\t" + path);
+        }
+        if (!skip) {
+            kept += line + "\n";
+        }
+    }
+    for (const std::string& line : linesOf(f.git({"status", "--porcelain=v2", "--untracked-files=no"}))) {
+        if (line.starts_with("1 .A")) {
+            kept += "intent to add: " + line.substr(line.rfind(' ') + 1) + "\n";
+        }
+    }
+    return kept;
+}
+
+// The user's work around a stopped rebase or pick of "Topic side" onto main: staged edits with other
+// working edits, a staged deletion, a move, a path only intended to be added, a file taken out of the
+// index and ignored, a CRLF edit under "text=auto", an executable bit, a new link target, and the
+// conflicted README resolved.
+void stopWithTheUsersWork(RecoveryFixture& f, RepositoryOperationKind kind, bool mixedEdits) {
+    f.repository.writeFile(".gitattributes", "*.txt text=auto\n");
+    f.repository.writeFile("staged.txt", "staged base\n");
+    f.repository.writeFile("mixed.txt", "mixed base\n");
+    f.repository.writeFile("removed.txt", "removed base\n");
+    f.repository.writeFile("moved.txt", "moved base\n");
+    f.repository.writeFile("secret.env", "committed secret\n");
+    f.repository.writeFile("lines.txt", "one\ntwo\n");
+    f.repository.writeFile("run.sh", "echo run\n");
+    fs::create_symlink("staged.txt", f.repository.path() / "link");
+    f.repository.stageAll();
+    f.repository.commit("Files");
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    const std::string topic = f.repository.commitFile("README", "topic side\n", "Topic side");
+    if (kind == RepositoryOperationKind::rebase) {
+        (void)f.repository.tryGit({"rebase", "main"});
+    } else {
+        f.repository.checkout("main");
+        (void)f.repository.tryGit({"cherry-pick", topic});
+    }
+    f.repository.writeFile("README", "resolved\n");
+    f.repository.writeFile("staged.txt", "staged only\n");
+    f.git({"add", "staged.txt"});
+    f.git({"rm", "-q", "removed.txt"});
+    f.git({"mv", "moved.txt", "moved-here.txt"});
+    f.git({"rm", "-q", "--cached", "secret.env"});
+    f.repository.writeFile(".git/info/exclude", "secret.env\n");
+    f.repository.writeFile("secret.env", "the user's own secret\n");
+    if (mixedEdits) {
+        // A pick's abort refuses a file with staged and unstaged edits or only intended to be added, and
+        // keeps unstaged edits anyway.
+        f.repository.writeFile("new.txt", "intended\n");
+        f.git({"add", "-N", "new.txt"});
+        f.repository.writeFile("mixed.txt", "mixed staged\n");
+        f.git({"add", "mixed.txt"});
+        f.repository.writeFile("mixed.txt", "mixed working\n");
+        f.repository.writeFile("lines.txt", "one\r\ntwo\r\nthree\r\n");
+        fs::permissions(f.repository.path() / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+        fs::remove(f.repository.path() / "link");
+        fs::create_symlink("moved-here.txt", f.repository.path() / "link");
+    }
+}
+
+// What a skip or abort discards comes back exactly, staged and unstaged, once the operation has ended:
+// the index entries as they were staged (edits, a deletion, a move, an intent to add), every working
+// file's bytes, mode and link target, and the file the user had taken out of the index, which the
+// reset wrote over with the commit's version.
+TEST(RecoveryService, WhatTheSkipOrAbortOfAStoppedOperationDiscardsComesBackExactly) {
     struct Case {
         std::string name;
         RepositoryOperationKind kind;
         RepositoryCommand command;
-        // What the files hold once the action ran.
-        std::string readmeAfter;
-        std::string notesAfter;
     };
     const std::vector<Case> cases{
         {"rebase skip", RepositoryOperationKind::rebase,
-         RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), "main side\n", "notes\n"},
-        {"rebase abort", RepositoryOperationKind::rebase, RepositoryCommand::rebase(RebaseAction::abort()),
-         "topic side\n", "notes\n"},
-        // A cherry-pick's abort keeps a file's unstaged changes: only the resolution goes.
+         RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}})},
+        {"rebase abort", RepositoryOperationKind::rebase, RepositoryCommand::rebase(RebaseAction::abort())},
         {"cherry-pick abort", RepositoryOperationKind::cherryPick,
-         RepositoryCommand::of(RepositoryCommand::CherryPickAbort{}), "main side\n", "edited outside\n"},
+         RepositoryCommand::of(RepositoryCommand::CherryPickAbort{})},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         RecoveryFixture f;
+        const bool rebases = each.kind == RepositoryOperationKind::rebase;
+        stopWithTheUsersWork(f, each.kind, rebases);
+        const std::map<std::string, std::string> filesBefore = workingTree(f.repository.path());
+        const std::string indexBefore = indexWithout(f, {"README"});
+        f.openSession();
+        const OperationStopReview review = f.session->reviewOperationStop();
+
+        (void)f.session->performReviewedOperationStop(each.command, review);
+        ASSERT_EQ(f.repository.readFile("secret.env"), "committed secret\n");
+        const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
+
+        const RepositoryRecoveryReceipt receipt = f.restore(record);
+        EXPECT_EQ(receipt.summary, "Restored tracked working-copy changes.");
+        EXPECT_EQ(workingTree(f.repository.path()), filesBefore);
+        EXPECT_EQ(indexWithout(f, {"README"}), indexBefore);
+        EXPECT_EQ(f.repository.readFile("README"), "resolved\n");
+    }
+}
+
+// Line endings come back as the user had them, whatever the conversion settings would make of them.
+TEST(RecoveryService, ASkipsRestoreKeepsEachFilesLineEndingsWhateverGitConverts) {
+    struct Case {
+        std::string setting;
+        std::string userBytes;
+    };
+    const std::vector<Case> cases{
+        {"input", "one\r\ntwo\r\n"},
+        {"true", "one\ntwo\nthree\n"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.setting);
+        RecoveryFixture f;
+        f.git({"config", "core.autocrlf", each.setting});
+        f.repository.commitFile("lines.txt", "one\n", "Lines");
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.tryGit({"rebase", "main"});
+        f.repository.writeFile("lines.txt", each.userBytes);
+        f.openSession();
+        const OperationStopReview review = f.session->reviewOperationStop();
+        (void)f.session->performReviewedOperationStop(
+            RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), review);
+        (void)f.restore(f.newestRecord(RecoveryArtifactKind::trackedDiscard));
+        EXPECT_EQ(f.repository.readFile("lines.txt"), each.userBytes);
+    }
+}
+
+// A skip whose rebase goes on to a commit that changes an edited file still gives every file back; a
+// file changed after the skip is left as it is and named, and nothing else is held back.
+TEST(RecoveryService, ASkipsRestoreGivesBackEveryFileThatDidNotChangeSinceAndNamesTheOthers) {
+    RecoveryFixture f;
+    f.repository.commitFile("NOTES", "notes\n", "Notes");
+    f.repository.commitFile("TODO", "todo\n", "Todo");
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    (void)f.repository.commitFile("NOTES", "notes from topic\n", "Topic notes");
+    (void)f.repository.tryGit({"rebase", "main"});
+    f.repository.writeFile("NOTES", "the user's notes\n");
+    f.repository.writeFile("TODO", "the user's todo\n");
+    f.repository.writeFile("README", "resolved\n");
+    f.openSession();
+    const OperationStopReview review = f.session->reviewOperationStop();
+    (void)f.session->performReviewedOperationStop(
+        RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), review);
+    ASSERT_EQ(f.repository.readFile("NOTES"), "notes from topic\n");
+    f.repository.writeFile("TODO", "edited after the skip\n");
+    const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
+
+    const RepositoryRecoveryService::RestorePlan plan =
+        f.service.restorePlan(record, systemGitBackend(), f.executor);
+    EXPECT_EQ(plan.writtenPaths, (std::vector{pathOf("NOTES"), pathOf("README")}));
+    EXPECT_EQ(plan.changedPaths, std::vector{pathOf("TODO")});
+    const RepositoryRecoveryReceipt receipt = f.restore(record);
+
+    EXPECT_EQ(f.repository.readFile("NOTES"), "the user's notes\n");
+    EXPECT_EQ(f.repository.readFile("README"), "resolved\n");
+    EXPECT_EQ(f.repository.readFile("TODO"), "edited after the skip\n");
+    EXPECT_EQ(receipt.summary, "Restored tracked working-copy changes. These files changed after the changes "
+                               "were discarded and were left as they are: TODO.");
+}
+
+// An abort goes back to the branch's own commit, which may track a path where the user keeps an ignored
+// file: the reset writes over it, and the restore gives the user's bytes back.
+TEST(RecoveryService, AnIgnoredFileAnAbortWritesOverComesBackWithItsRestore) {
+    RecoveryFixture f;
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    (void)f.repository.commitFile("build.log", "committed log\n", "Log");
+    (void)f.repository.tryGit({"rebase", "main"});
+    f.repository.writeFile(".git/info/exclude", "build.log\n");
+    f.repository.writeFile("build.log", "the user's own log\n");
+    f.openSession();
+    const OperationStopReview review = f.session->reviewOperationStop();
+    EXPECT_EQ(review.otherChangedPaths, std::vector{pathOf("build.log")});
+    (void)f.session->performReviewedOperationStop(RepositoryCommand::rebase(RebaseAction::abort()), review);
+    ASSERT_EQ(f.repository.readFile("build.log"), "committed log\n");
+
+    (void)f.restore(f.newestRecord(RecoveryArtifactKind::trackedDiscard));
+    EXPECT_EQ(f.repository.readFile("build.log"), "the user's own log\n");
+}
+
+// A conflicted file still exactly as Git wrote it is the operation's, not the user's: the restore leaves
+// it out, while a conflicted file the user edited comes back.
+TEST(RecoveryService, ConflictMarkersGitWroteAreNotKeptButTheUsersEditsOfAConflictedFileAre) {
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "markers edited" : "markers as Git wrote them");
+        RecoveryFixture f;
+        f.git({"config", "merge.conflictStyle", "diff3"});
         f.repository.commitFile("NOTES", "notes\n", "Notes");
         f.repository.createBranch("topic");
         f.repository.commitFile("README", "main side\n", "Main side");
         f.repository.checkout("topic");
-        const std::string topic = f.repository.commitFile("README", "topic side\n", "Topic side");
-        if (each.kind == RepositoryOperationKind::rebase) {
-            (void)f.repository.tryGit({"rebase", "main"});
-        } else {
-            f.repository.checkout("main");
-            (void)f.repository.tryGit({"cherry-pick", topic});
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.tryGit({"rebase", "main"});
+        ASSERT_NE(f.repository.readFile("README").find("<<<<<<< "), std::string::npos);
+        if (edited) {
+            f.repository.writeFile("README", f.repository.readFile("README") + "the user's line\n");
         }
-        f.repository.writeFile("NOTES", "edited outside\n");
-        f.repository.writeFile("README", "resolved\n");
+        f.repository.writeFile("NOTES", "the user's notes\n");
+        const std::string readmeBefore = f.repository.readFile("README");
         f.openSession();
         const OperationStopReview review = f.session->reviewOperationStop();
-        EXPECT_EQ(review.otherChangedPaths.size(), each.kind == RepositoryOperationKind::rebase ? 1u : 0u);
-
-        (void)f.session->performReviewedOperationStop(each.command, review);
-        EXPECT_EQ(f.repository.readFile("README"), each.readmeAfter);
-        EXPECT_EQ(f.repository.readFile("NOTES"), each.notesAfter);
+        (void)f.session->performReviewedOperationStop(RepositoryCommand::rebase(RebaseAction::abort()),
+                                                      review);
         const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
-        ASSERT_EQ(record.recovery->components.size(), 1u);
-        const std::string patch = f.catalog->readComponent(record.recovery->components[0]);
-        EXPECT_NE(patch.find("+resolved\n"), std::string::npos);
-        EXPECT_EQ(patch.find("+edited outside\n") != std::string::npos,
-                  each.kind == RepositoryOperationKind::rebase);
 
         (void)f.restore(record);
-        EXPECT_EQ(f.repository.readFile("README"), "resolved\n");
-        EXPECT_EQ(f.repository.readFile("NOTES"), "edited outside\n");
+        EXPECT_EQ(f.repository.readFile("NOTES"), "the user's notes\n");
+        EXPECT_EQ(f.repository.readFile("README"), edited ? readmeBefore : "topic side\n");
     }
 }
 

@@ -568,6 +568,14 @@ TEST(RebaseExecutionTests, TheReviewNamesTheOtherFilesWhoseChangesTheActionDisca
          },
          false,
          {"NOTES", "main.txt"}},
+        // The index then holds other bytes than the commit's: the edit is the user's.
+        {"a staged edit of a file the commit adds",
+         [](TemporaryRepository& repository) {
+             repository.writeFile("topic.txt", "edited and staged\n");
+             repository.git({"add", "topic.txt"});
+         },
+         false,
+         {"topic.txt"}},
         {"a staged edit while the rebase stopped to amend",
          [](TemporaryRepository& repository) {
              repository.writeFile("topic.txt", "amended\n");
@@ -610,6 +618,27 @@ TEST(RebaseExecutionTests, TheReviewNamesTheOtherFilesWhoseChangesTheActionDisca
         EXPECT_EQ(named, each.named);
         EXPECT_EQ(review.conflictedFiles.size(), each.stopsToAmend ? 0u : 1u);
     }
+}
+
+// An untracked file at a path the branch's original commit tracks is written over by the abort: the
+// review names it and holds its bytes, so that an edit of it after the review is caught.
+TEST(RebaseExecutionTests, TheReviewNamesAndBindsAnUntrackedFileTheAbortWritesOver) {
+    RebaseFixture fixture = openRebaseFixture();
+    TemporaryRepository& repository = fixture.repository();
+    repository.createBranch("topic");
+    repository.commitFile("README", "main side\n", "Main side");
+    repository.checkout("topic");
+    (void)repository.commitFile("README", "topic side\n", "Topic side");
+    (void)repository.commitFile("later.txt", "later\n", "Later");
+    (void)repository.tryGit({"rebase", "main"});
+    ASSERT_TRUE(fixture.isRebasing());
+    repository.writeFile("later.txt", "the user's own file\n");
+
+    const OperationStopReview review = fixture.session().reviewOperationStop();
+    EXPECT_EQ(review.otherChangedPaths, std::vector{RepositoryPath::fromText("later.txt")});
+    ASSERT_EQ(review.overwrittenFiles.size(), 1u);
+    repository.writeFile("later.txt", "edited after the review\n");
+    EXPECT_FALSE(review.holds(fixture.session().reviewOperationStop()));
 }
 
 // A cherry-pick or revert of several commits goes back to where it began when aborted: a commit that a
@@ -684,6 +713,62 @@ TEST(RebaseExecutionTests, TheAbortOfACherryPickOrRevertRunsOnlyWhileTheReposito
                                                              fixture.session().reviewOperationStop());
         EXPECT_EQ(fixture.head(), before);
         EXPECT_FALSE(std::filesystem::exists(repository.gitDirectory() / "sequencer"));
+    }
+}
+
+// A pick continued or aborted in a terminal after its abort was confirmed leaves nothing to abort: the
+// abort is refused for that, rather than reviewed again, and nothing runs.
+TEST(RebaseExecutionTests, TheAbortOfACherryPickOrRevertThatEndedMeanwhileIsRefusedAsNothingLeftToAbort) {
+    struct Case {
+        std::string name;
+        RepositoryOperationKind kind;
+        Command abort;
+        std::string_view message;
+    };
+    const std::vector<Case> cases{
+        {"cherry-pick", RepositoryOperationKind::cherryPick, Command::of(Command::CherryPickAbort{}),
+         cherryPickEndedMessage},
+        {"revert", RepositoryOperationKind::revert, Command::of(Command::RevertAbort{}), revertEndedMessage},
+    };
+    for (const Case& each : cases) {
+        for (const bool continues : {false, true}) {
+            SCOPED_TRACE(each.name + (continues ? " continued" : " aborted"));
+            RebaseFixture fixture = openRebaseFixture();
+            TemporaryRepository& repository = fixture.repository();
+            repository.commitFile("shared.txt", "one\ntwo\nthree\n", "Base");
+            std::string picked;
+            if (each.kind == RepositoryOperationKind::cherryPick) {
+                repository.createBranch("picked");
+                repository.checkout("picked");
+                picked = repository.commitFile("shared.txt", "one\nP1\nthree\n", "P1");
+                repository.checkout("main");
+                repository.commitFile("shared.txt", "one\nMAIN\nthree\n", "Main edit");
+            } else {
+                picked = repository.commitFile("shared.txt", "one\nR1\nthree\n", "R1");
+                repository.commitFile("shared.txt", "one\nR2\nthree\n", "R2");
+            }
+            ASSERT_FALSE(repository.tryGit({each.name, "--no-edit", picked}).succeeded());
+            const OperationStopReview review = fixture.session().reviewOperationStop();
+            ASSERT_EQ(review.kind, each.kind);
+
+            if (continues) {
+                repository.writeFile("shared.txt", "one\nRESOLVED\nthree\n");
+                repository.git({"add", "shared.txt"});
+                repository.git({"-c", "core.editor=true", each.name, "--continue"});
+            } else {
+                repository.git({each.name, "--abort"});
+            }
+            const std::string ended = fixture.head();
+            const std::string file = repository.readFile("shared.txt");
+
+            const auto failure = thrownBy<GitCommandFailure>(
+                [&] { (void)fixture.session().performReviewedOperationStop(each.abort, review); });
+            EXPECT_EQ(failure.message, each.message);
+            EXPECT_EQ(failure.request, GitRequest::command(each.abort));
+            EXPECT_FALSE(failure.exitCode.has_value());
+            EXPECT_EQ(fixture.head(), ended);
+            EXPECT_EQ(repository.readFile("shared.txt"), file);
+        }
     }
 }
 

@@ -250,6 +250,12 @@ std::vector<Row> representatives() {
         {"restoreDroppedStash",
          {"_0"},
          Command::restoreDroppedStash(RecoveryStashRestore{objectID('c'), activity})},
+        {"restoreRecoveryIndex",
+         {"_0"},
+         Command::restoreRecoveryIndex(RecoveryIndexRestore{
+             .entries = {RecoveryIndexEntry{
+                 .path = RepositoryPath::fromText("a.txt"), .mode = "100644", .objectID = objectID('d')}},
+             .intentToAddPaths = {RepositoryPath::fromText("b.txt")}})},
     };
 }
 
@@ -318,8 +324,8 @@ void expectDecodingFails(std::string_view text, std::optional<Kind> kind, std::s
 
 TEST(RepositoryCommandTests, RepresentativesCoverEveryCaseInDeclarationOrder) {
     const auto rows = representatives();
-    ASSERT_EQ(rows.size(), 54U);
-    ASSERT_EQ(std::variant_size_v<Command::Value>, 54U);
+    ASSERT_EQ(rows.size(), 55U);
+    ASSERT_EQ(std::variant_size_v<Command::Value>, 55U);
     for (std::size_t position = 0; position < rows.size(); ++position) {
         EXPECT_EQ(rows[position].command.value.index(), position) << rows[position].caseName;
     }
@@ -339,7 +345,7 @@ TEST(RepositoryCommandTests, EveryCaseEncodesUnderItsNameWithItsLabelsAndDecodes
         EXPECT_EQ(std::hash<Command>{}(decoded), std::hash<Command>{}(row.command)) << row.caseName;
         decodedCommands.insert(decoded);
     }
-    EXPECT_EQ(decodedCommands.size(), 54U);
+    EXPECT_EQ(decodedCommands.size(), 55U);
 }
 
 TEST(RepositoryCommandTests, PayloadsKeepTheirOwnFormsInsideTheCase) {

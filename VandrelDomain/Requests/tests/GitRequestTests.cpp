@@ -270,6 +270,26 @@ std::vector<Row> representatives() {
          {"_0"},
          Request::command(RepositoryCommand::pushTarget(pushTarget, PushMode::setUpstream(), interactive)),
          Answer::completed},
+        {"recoveryStagedEntries",
+         {"against"},
+         Request::recoveryStagedEntriesAgainst(objectID('d')),
+         Answer::indexEntries},
+        {"recoveryTree",
+         {"_0"},
+         Request::recoveryTree({RecoveryIndexEntry{
+             .path = RepositoryPath::fromText("kept.txt"), .mode = "100644", .objectID = objectID('e')}}),
+         Answer::objectID},
+        {"conflictMergeFile",
+         {"_0"},
+         Request::conflictMergeFile(ConflictMergeFileRequest{.currentFile = "/tmp/ours",
+                                                             .baseFile = "/tmp/base",
+                                                             .otherFile = "/tmp/theirs",
+                                                             .currentLabel = "HEAD",
+                                                             .baseLabel = "base",
+                                                             .otherLabel = "topic",
+                                                             .markerSize = 7,
+                                                             .style = "merge"}),
+         Answer::blob},
     };
 }
 
@@ -283,8 +303,8 @@ std::vector<std::string> memberKeys(const JSON& object) {
 
 TEST(GitRequestTests, RepresentativesCoverEveryCaseInDeclarationOrder) {
     const auto rows = representatives();
-    ASSERT_EQ(rows.size(), 73U);
-    ASSERT_EQ(std::variant_size_v<Request::Value>, 73U);
+    ASSERT_EQ(rows.size(), 76U);
+    ASSERT_EQ(std::variant_size_v<Request::Value>, 76U);
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const Request& request = rows[position].request;
         EXPECT_EQ(request.value().index(), position) << rows[position].caseName;
@@ -305,7 +325,7 @@ TEST(GitRequestTests, EveryCaseEncodesUnderItsNameWithItsLabelsAndDecodesBackEqu
         EXPECT_EQ(std::hash<Request>{}(decoded), std::hash<Request>{}(row.request)) << row.caseName;
         decodedRequests.insert(decoded);
     }
-    EXPECT_EQ(decodedRequests.size(), 73U);
+    EXPECT_EQ(decodedRequests.size(), 76U);
 }
 
 TEST(GitRequestTests, CasesAskingForTheSameInformationStayDistinctValues) {

@@ -115,13 +115,18 @@ std::vector<std::pair<std::string, Response>> representatives() {
          Response::operationState(RepositoryOperationState{RepositoryOperationState::Rebasing{2, 5}})},
         {"workingTreeTop", Response::workingTreeTop(folder("/repo/"))},
         {"completed", Response::completed()},
+        {"indexEntries",
+         Response::indexEntries({RecoveryIndexEntry{.path = RepositoryPath::fromText("a.txt"),
+                                                    .mode = std::nullopt,
+                                                    .objectID = GitObjectID{std::string(40, '0')}}},
+                                {RepositoryPath::fromText("b.txt")})},
     };
 }
 
 TEST(GitResponseTests, EveryCaseEncodesUnderItsNameAndDecodesBackEqual) {
     const auto rows = representatives();
-    ASSERT_EQ(rows.size(), 44U);
-    ASSERT_EQ(std::variant_size_v<Response::Value>, 44U);
+    ASSERT_EQ(rows.size(), 45U);
+    ASSERT_EQ(std::variant_size_v<Response::Value>, 45U);
     std::unordered_set<Response> decodedResponses;
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const auto& [caseName, response] = rows[position];
@@ -140,7 +145,7 @@ TEST(GitResponseTests, EveryCaseEncodesUnderItsNameAndDecodesBackEqual) {
         EXPECT_EQ(std::hash<Response>{}(decoded), std::hash<Response>{}(response)) << caseName;
         decodedResponses.insert(decoded);
     }
-    EXPECT_EQ(decodedResponses.size(), 44U);
+    EXPECT_EQ(decodedResponses.size(), 45U);
 }
 
 TEST(GitResponseTests, OptionalPayloadsAreLeftOutAndReadBackAbsent) {

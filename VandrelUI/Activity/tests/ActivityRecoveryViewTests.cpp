@@ -159,6 +159,33 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
     }));
 }
 
+// The confirmation of a skip's restore names the files it writes and those it leaves, once its check
+// has read the repository, and the restore gives them back.
+TEST(ActivityRecoveryView, TheSheetOfASkipsRestoreNamesTheFilesItWritesAndLeaves) {
+    ActivityFixture f;
+    const RepositoryActivityRecord skip = f.skipStoppedRebase();
+    f.repository.writeFile("README", "edited after the skip\n");
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.rowIDs().size() >= 2; }));
+    w.store().selectRecord(skip.id);
+    auto* restore = w.find<QPushButton>("vandrel.activity.restore");
+    ASSERT_TRUE(eventually([&] { return restore->isVisible(); }));
+    QTest::mouseClick(restore, Qt::LeftButton);
+    RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* files = sheet->findChild<QLabel*>("vandrel.activity.sheet.files");
+    ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled() && files->isVisible(); }));
+    EXPECT_EQ(files->text(), "Writes 1 file:\nNOTES\n\nLeaves 1 file as it is, changed since:\nREADME");
+    EXPECT_EQ(files->textFormat(), Qt::PlainText);
+    EXPECT_NE(sheet->findChild<QLabel*>("vandrel.activity.sheet.consequence")->text().indexOf("staged entries"), -1);
+
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr; }))
+        << w.store().recoveryError().value_or("");
+    EXPECT_EQ(f.repository.readFile("NOTES"), "the user's notes\n");
+    EXPECT_EQ(f.repository.readFile("README"), "edited after the skip\n");
+}
+
 TEST(ActivityRecoveryView, RoutineWorkIsHiddenTheSearchFieldFindsKindsAndALinkedPathIsOneScope) {
     ActivityFixture f;
     const fs::path real = f.folder.path() / "Project";
@@ -323,6 +350,48 @@ TEST(ActivityRecoveryView, ARestoredBranchsRecordListsItsObjectAndNoLongerOffers
     EXPECT_EQ(w.view().detail()->findChild<QLabel*>("vandrel.activity.state")->text(), "Inspect only");
     w.view().detail()->presentRecoverySheet();
     EXPECT_EQ(w.view().detail()->recoverySheet(), nullptr);
+}
+
+// A restored record keeps the manifest it was written with: the count of the recoverable records and
+// their filter leave it out once it is restored, from its receipt at once and from the journal after.
+TEST(ActivityRecoveryView, ARestoredRecordIsNoLongerCountedOrFilteredAsRecoverable) {
+    ActivityFixture f;
+    const std::string tip = f.repository.commitFile("gone.txt", "gone\n", "Gone");
+    f.repository.git({"reset", "--hard", "HEAD~1"});
+    RepositoryActivityRecord record =
+        f.storeArtifactRecord(RecoveryArtifactKind::deletedBranch,
+                              {input(RecoveryArtifactComponentKind::retainedReference,
+                                     "retained-reference.txt", "refs/heads/gone\n" + tip + "\n")},
+                              f.repository.path().string(), "Delete Local Branch");
+    record.beforeObjectID = GitObjectID{tip};
+    f.journal->upsertActivity(record);
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecordID() == record.id; }));
+    auto* status = w.find<QLabel>("vandrel.activity.status");
+    EXPECT_TRUE(eventually([&] { return status->text() == "1 activity \u00B7 1 recoverable"; }))
+        << status->text().toStdString();
+
+    QTest::mouseClick(w.find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
+    RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
+        << w.store().recoveryError().value_or("");
+    ASSERT_EQ(f.repository.revParse("refs/heads/gone"), tip);
+    // The record still holds its manifest as written.
+    ASSERT_EQ(w.store().selectedRecord()->recovery->availability, RecoveryArtifactAvailability::available);
+    EXPECT_EQ(w.store().visibleRecoverableCount(), 0);
+
+    // Read again from the journal, with the restore's own record beside it and no receipt.
+    w.store().selectRecord(std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        return w.settled() && !w.store().recoveryReceipt() && w.store().visibleRecords().size() == 2;
+    }));
+    EXPECT_TRUE(eventually([&] { return status->text() == "2 activities \u00B7 0 recoverable"; }))
+        << status->text().toStdString();
+    w.store().setShowRecoverableOnly(true);
+    EXPECT_TRUE(w.store().visibleRecords().empty());
 }
 
 TEST(ActivityRecoveryView, TheSheetRefusesInvalidBranchNamesAndCreatesAValidOne) {
@@ -562,7 +631,9 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
         plainRecord("Fetch origin", Kind::fetch, Source::user, Outcome::failed, "/work/project", 90'000));
     f.journal->upsertActivity(
         plainRecord("Merge topic", Kind::merge, Source::user, Outcome::paused, "/work/project", 4000));
-    f.discardEdit();
+    const RepositoryActivityRecord discard = f.discardEdit();
+    const RepositoryActivityRecord skip = f.skipStoppedRebase();
+    f.repository.writeFile("README", "edited after the skip\n");
     for (const bool dark : {false, true}) {
         const QPalette original = QApplication::palette();
         if (dark) {
@@ -570,6 +641,8 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
         }
         {
             Window w(f, 1180);
+            ASSERT_TRUE(eventually([&] { return w.settled() && w.store().artifactBytes(); }));
+            w.store().selectRecord(discard.id);
             ASSERT_TRUE(eventually([&] { return w.settled() && w.store().artifactBytes(); }));
             QApplication::processEvents();
             EXPECT_TRUE(testing::saveGrab(w.window, *folder,
@@ -590,6 +663,26 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
             EXPECT_TRUE(testing::saveGrab(*sheet, *folder,
                                           dark ? "activity-sheet-dark.png" : "activity-sheet-light.png"));
             sheet->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            // A skip's restore names the files it writes and those it leaves.
+            w.store().selectRecord(skip.id);
+            ASSERT_TRUE(eventually([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                auto* button = w.find<QPushButton>("vandrel.activity.restore");
+                return button != nullptr && button->isVisible() && w.view().detail()->recoverySheet() == nullptr;
+            }));
+            QApplication::processEvents();
+            w.find<QPushButton>("vandrel.activity.restore")->click();
+            QPointer<RecoveryConfirmationSheet> skipSheet;
+            ASSERT_TRUE(eventually([&] {
+                skipSheet = w.view().detail()->recoverySheet();
+                return skipSheet && skipSheet->isVisible() && skipSheet->confirmButton()->isEnabled() &&
+                       skipSheet->findChild<QLabel*>("vandrel.activity.sheet.files")->isVisible();
+            })) << (skipSheet ? "sheet" : "no sheet") << " " << w.store().preflightRefusal().value_or("-") << " "
+                << (w.store().restorePlan() ? "plan" : "no plan");
+            EXPECT_TRUE(testing::saveGrab(*skipSheet, *folder,
+                                          dark ? "activity-skip-sheet-dark.png" : "activity-skip-sheet-light.png"));
+            skipSheet->close();
         }
         QApplication::setPalette(original);
     }

@@ -155,6 +155,10 @@ struct ActivityFixture {
                                      const RepositoryActivityRecord& record, std::stop_token stop) {
             return service->preflight(record, store_testing::systemGitBackend(), executor, stop);
         };
+        made.planRecovery = [service = service, executor = executor](const RepositoryActivityRecord& record,
+                                                                     std::stop_token stop) {
+            return service->restorePlan(record, store_testing::systemGitBackend(), executor, stop);
+        };
         return made;
     }
 
@@ -180,6 +184,35 @@ struct ActivityFixture {
             }
         }
         throw std::logic_error("the discard kept no artifact");
+    }
+
+    // Stops a rebase on a conflict, edits NOTES and resolves README, and skips the commit through a
+    // real session's reviewed skip; returns the skip's record.
+    RepositoryActivityRecord skipStoppedRebase() {
+        repository.commitFile("NOTES", "notes\n", "Notes");
+        repository.createBranch("topic");
+        repository.commitFile("README", "main side\n", "Main side");
+        repository.checkout("topic");
+        (void)repository.commitFile("README", "topic side\n", "Topic side");
+        (void)repository.tryGit({"rebase", "main"});
+        repository.writeFile("NOTES", "the user's notes\n");
+        repository.writeFile("README", "resolved\n");
+        if (!session) {
+            session = RepositorySession::make(store_testing::urlOf(repository.path()),
+                                              store_testing::systemGitBackend(),
+                                              RepositorySession::Dependencies{.executor = executor,
+                                                                              .journal = journal,
+                                                                              .recoveryFolder = recoveryRoot});
+        }
+        (void)session->refreshAll();
+        (void)session->performReviewedOperationStop(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}),
+                                                    session->reviewOperationStop());
+        for (const RepositoryActivityRecord& record : journal->activityPage({}, std::nullopt, 100).records) {
+            if (record.recovery && record.recovery->kind == RecoveryArtifactKind::trackedDiscard) {
+                return record;
+            }
+        }
+        throw std::logic_error("the skip kept no artifact");
     }
 
     // A record of its own around a fresh artifact of `kind`, written to the journal.

@@ -1,0 +1,164 @@
+#include "RepositoryEngine/Readers/WorkingEntryAccess.hpp"
+
+#include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
+#include "VandrelPlatform/UUID.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vandrel {
+
+namespace {
+
+constexpr std::size_t readChunkBytes = 65'536;
+
+WorkingFileDescriptor duplicate(int descriptor) {
+    return WorkingFileDescriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+}
+
+// The target of the link `name` in `directory`, read whole.
+std::optional<std::string> linkTarget(int directory, const std::string& name, std::size_t size) {
+    std::string target(size + 1, '\0');
+    for (;;) {
+        const ssize_t length = ::readlinkat(directory, name.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        if (target.size() > 65'536) {
+            return std::nullopt;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// Opens each parent of the last component below `root`, creating the missing ones; nothing when one
+// exists as anything but a folder, or cannot be made.
+WorkingFileDescriptor openOrCreateParents(int root, const std::vector<std::string>& components) {
+    WorkingFileDescriptor directory = duplicate(root);
+    for (std::size_t index = 0; directory.isOpen() && index + 1 < components.size(); ++index) {
+        WorkingFileDescriptor next = WorkingFileAccess::openDirectoryAt(directory.get(), components[index]);
+        if (!next.isOpen() && errno == ENOENT) {
+            if (::mkdirat(directory.get(), components[index].c_str(), 0777) != 0 && errno != EEXIST) {
+                return {};
+            }
+            next = WorkingFileAccess::openDirectoryAt(directory.get(), components[index]);
+        }
+        directory = std::move(next);
+    }
+    return directory;
+}
+
+bool isFolder(int directory, const std::string& name) {
+    const std::optional<WorkingFileStatus> status = WorkingFileAccess::statusAt(directory, name);
+    return status && S_ISDIR(status->mode);
+}
+
+} // namespace
+
+std::optional<WorkingEntry> WorkingEntryAccess::read(int root, const RepositoryPath& path) {
+    const std::optional<std::vector<std::string>> components = WorkingFileAccess::safeComponents(path.bytes);
+    if (!components || components->empty()) {
+        return std::nullopt;
+    }
+    WorkingFileAccess::ParentWalk walk = WorkingFileAccess::walkParents(duplicate(root), *components);
+    if (walk.failedComponent) {
+        // A parent that is missing or a file leaves no entry at the path; one that is a link leads
+        // somewhere else, which is not the path's entry.
+        const std::optional<WorkingFileStatus> parent =
+            WorkingFileAccess::statusAt(walk.directory.get(), (*components)[*walk.failedComponent]);
+        if (!parent) {
+            return errno == ENOENT ? std::optional(WorkingEntry{}) : std::nullopt;
+        }
+        if (S_ISLNK(parent->mode)) {
+            return WorkingEntry{.kind = WorkingEntry::Kind::other, .permissions = 0, .bytes = {}};
+        }
+        return S_ISREG(parent->mode) ? std::optional(WorkingEntry{}) : std::nullopt;
+    }
+    const std::string& name = components->back();
+    const std::optional<WorkingFileStatus> status = WorkingFileAccess::statusAt(walk.directory.get(), name);
+    if (!status) {
+        return errno == ENOENT || errno == ENOTDIR ? std::optional(WorkingEntry{}) : std::nullopt;
+    }
+    if (S_ISLNK(status->mode)) {
+        std::optional<std::string> target =
+            linkTarget(walk.directory.get(), name, static_cast<std::size_t>(status->size));
+        if (!target) {
+            return std::nullopt;
+        }
+        return WorkingEntry{.kind = WorkingEntry::Kind::link, .permissions = 0, .bytes = std::move(*target)};
+    }
+    if (!S_ISREG(status->mode)) {
+        return WorkingEntry{.kind = WorkingEntry::Kind::other, .permissions = 0, .bytes = {}};
+    }
+    if (status->size > static_cast<std::int64_t>(maximumFileBytes)) {
+        return std::nullopt;
+    }
+    WorkingFileDescriptor file = WorkingFileAccess::openFileAt(walk.directory.get(), name);
+    const std::optional<WorkingFileStatus> opened =
+        file.isOpen() ? WorkingFileAccess::status(file.get()) : std::nullopt;
+    if (!opened || !opened->sameVersion(*status)) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(status->size));
+    if (WorkingFileAccess::readToEnd(file.get(), readChunkBytes, maximumFileBytes, bytes) !=
+        WorkingFileAccess::ReadResult::complete) {
+        return std::nullopt;
+    }
+    const std::optional<WorkingFileStatus> after = WorkingFileAccess::status(file.get());
+    if (!after || !after->sameVersion(*status)) {
+        return std::nullopt;
+    }
+    return WorkingEntry{.kind = WorkingEntry::Kind::file,
+                        .permissions = static_cast<std::uint16_t>(status->mode & 07777),
+                        .bytes = std::string(bytes.begin(), bytes.end())};
+}
+
+bool WorkingEntryAccess::write(int root, const RepositoryPath& path, const WorkingEntry& entry) {
+    const std::optional<std::vector<std::string>> components = WorkingFileAccess::safeComponents(path.bytes);
+    if (!components || components->empty() || entry.kind == WorkingEntry::Kind::other) {
+        return false;
+    }
+    const std::string& name = components->back();
+    if (entry.kind == WorkingEntry::Kind::absent) {
+        WorkingFileAccess::ParentWalk walk = WorkingFileAccess::walkParents(duplicate(root), *components);
+        if (walk.failedComponent) {
+            return walk.error == ENOENT;
+        }
+        if (isFolder(walk.directory.get(), name)) {
+            return false;
+        }
+        return ::unlinkat(walk.directory.get(), name.c_str(), 0) == 0 || errno == ENOENT;
+    }
+    WorkingFileDescriptor directory = openOrCreateParents(root, *components);
+    if (!directory.isOpen() || isFolder(directory.get(), name)) {
+        return false;
+    }
+    if (entry.kind == WorkingEntry::Kind::link) {
+        const std::string temporary = std::string(temporaryPrefix) + UUID::random().text();
+        if (::symlinkat(entry.bytes.c_str(), directory.get(), temporary.c_str()) != 0) {
+            return false;
+        }
+        if (::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
+            (void)::unlinkat(directory.get(), temporary.c_str(), 0);
+            return false;
+        }
+        return true;
+    }
+    std::optional<TemporaryWorkingFile> file = TemporaryWorkingFile::create(directory.get(), temporaryPrefix);
+    if (!file) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(entry.bytes.data());
+    return file->writeAll({bytes, entry.bytes.size()}) && file->finish(entry.permissions & 07777) &&
+           file->installReplacing(name);
+}
+
+} // namespace vandrel

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "RepositoryEngine/Readers/WorkingEntryAccess.hpp"
+#include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelDomain/Commands/RecoveryCommands.hpp"
+#include "VandrelDomain/Names/GitObjectID.hpp"
+#include "VandrelDomain/Names/RepositoryPath.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+// The working entry of one path as a skip or abort found it; a file's bytes or a link's target are
+// kept in the artifact's component `component`, whose SHA-256 is `checksum`.
+struct OperationResetWorkingEntry {
+    // "absent", "file" or "link".
+    std::string kind;
+    std::uint16_t permissions = 0;
+    std::string component;
+    std::string checksum;
+
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
+    friend bool operator==(const OperationResetWorkingEntry&, const OperationResetWorkingEntry&) = default;
+};
+
+// What a skip or abort of a stopped rebase, cherry-pick or revert may write or remove at one path, as
+// it was before the action.
+struct OperationResetPath {
+    RepositoryPath path;
+    // The index entry the user had staged (a removal for a staged deletion), put back exactly. Absent
+    // where the index held HEAD's entry or Git's unmerged stages: there the index stays as the action
+    // leaves it.
+    std::optional<RecoveryIndexEntry> index;
+    // The path was only intended to be added ("git add -N").
+    bool intentToAdd = false;
+    // Absent where nothing of the working entry is kept: a folder or a submodule, or a conflicted file
+    // exactly as Git wrote it.
+    std::optional<OperationResetWorkingEntry> working;
+
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
+    friend bool operator==(const OperationResetPath&, const OperationResetPath&) = default;
+};
+
+// The "operation-reset.json" component of a skip's or abort's artifact.
+struct OperationResetRecord {
+    static constexpr std::string_view componentFileName = "operation-reset.json";
+    // The hidden reference component that keeps `tree`.
+    static constexpr std::string_view treeComponent = "index";
+
+    // A tree that holds every kept index entry's object, kept by a hidden reference of the activity.
+    std::optional<GitObjectID> tree;
+    // In path order.
+    std::vector<OperationResetPath> paths;
+
+    std::string encoded() const;
+    // Nothing for bytes that are no such record.
+    static std::optional<OperationResetRecord> decoded(std::string_view bytes);
+
+    static std::string kindText(WorkingEntry::Kind kind);
+    static std::optional<WorkingEntry::Kind> kind(std::string_view text);
+
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
+    friend bool operator==(const OperationResetRecord&, const OperationResetRecord&) = default;
+};
+
+extern template struct JSONForm<OperationResetWorkingEntry>;
+extern template struct JSONForm<OperationResetPath>;
+extern template struct JSONForm<OperationResetRecord>;
+
+} // namespace vandrel
