@@ -54,15 +54,6 @@ RecoveryPatchApplication patchApplication(const std::string& bytes, RecoveryPatc
                                     .checksOnly = checksOnly};
 }
 
-} // namespace recovery_steps
-
-namespace {
-
-using recovery_steps::change;
-using recovery_steps::patchApplication;
-using recovery_steps::read;
-using recovery_steps::receipt;
-
 // The repository folder as a directory URL; nothing when the recorded path cannot name one or nothing
 // exists there any more.
 std::optional<FileURL> existingRepositoryFolder(const std::string& canonicalPath) {
@@ -78,6 +69,16 @@ std::optional<FileURL> existingRepositoryFolder(const std::string& canonicalPath
     }
     return url;
 }
+
+} // namespace recovery_steps
+
+namespace {
+
+using recovery_steps::change;
+using recovery_steps::existingRepositoryFolder;
+using recovery_steps::patchApplication;
+using recovery_steps::read;
+using recovery_steps::receipt;
 
 std::string_view availabilityRefusal(RecoveryArtifactAvailability availability) {
     switch (availability) {

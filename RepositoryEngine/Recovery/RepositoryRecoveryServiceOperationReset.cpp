@@ -241,11 +241,9 @@ RepositoryRecoveryService::RestorePlan RepositoryRecoveryService::restorePlan(
     if (manifest.availability != RecoveryArtifactAvailability::available) {
         return {};
     }
-    std::optional<FileURL> repositoryURL = FileURL::fromPath(record.repository.canonicalPath.ends_with('/')
-                                                                 ? record.repository.canonicalPath
-                                                                 : record.repository.canonicalPath + "/");
-    std::error_code error;
-    if (!repositoryURL || !std::filesystem::exists(record.repository.canonicalPath, error)) {
+    const std::optional<FileURL> repositoryURL =
+        recovery_steps::existingRepositoryFolder(record.repository.canonicalPath);
+    if (!repositoryURL) {
         return {};
     }
     const RecoveryRestoreContext context{.record = record,

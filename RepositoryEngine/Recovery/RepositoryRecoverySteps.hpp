@@ -46,6 +46,10 @@ inline bool isAtOrInside(std::string_view first, std::string_view second) {
            (first.size() > second.size() && first.starts_with(second) && first[second.size()] == '/');
 }
 
+// The repository folder as a directory URL; nothing when the recorded path cannot name one or nothing
+// exists there any more.
+std::optional<FileURL> existingRepositoryFolder(const std::string& canonicalPath);
+
 // Runs a request that changes nothing; the caller's stop ends it.
 GitResponse read(const RecoveryRestoreContext& context, const GitRequest& request);
 // The same, with a stop that never comes: for reads that verify a change already made.

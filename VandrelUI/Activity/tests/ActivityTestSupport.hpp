@@ -166,9 +166,8 @@ struct ActivityFixture {
         return std::make_unique<ActivityRecoveryStore>(reader, catalog, recoverActivity());
     }
 
-    // Edits notes.txt and discards the edit through a real session; returns the discard's record.
-    RepositoryActivityRecord discardEdit() {
-        repository.writeFile("notes.txt", "kept\nedited\n");
+    // A session over the repository, recording in the fixture's journal and recovery folder, refreshed.
+    void openSession() {
         if (!session) {
             session = RepositorySession::make(store_testing::urlOf(repository.path()),
                                               store_testing::systemGitBackend(),
@@ -177,13 +176,24 @@ struct ActivityFixture {
                                                                               .recoveryFolder = recoveryRoot});
         }
         (void)session->refreshAll();
-        (void)session->execute(RepositoryCommand::discard({RepositoryPath::fromText("notes.txt")}));
+    }
+
+    // The newest record that kept discarded changes.
+    RepositoryActivityRecord newestDiscardRecord() const {
         for (const RepositoryActivityRecord& record : journal->activityPage({}, std::nullopt, 100).records) {
             if (record.recovery && record.recovery->kind == RecoveryArtifactKind::trackedDiscard) {
                 return record;
             }
         }
-        throw std::logic_error("the discard kept no artifact");
+        throw std::logic_error("no record kept discarded changes");
+    }
+
+    // Edits notes.txt and discards the edit through a real session; returns the discard's record.
+    RepositoryActivityRecord discardEdit() {
+        repository.writeFile("notes.txt", "kept\nedited\n");
+        openSession();
+        (void)session->execute(RepositoryCommand::discard({RepositoryPath::fromText("notes.txt")}));
+        return newestDiscardRecord();
     }
 
     // Stops a rebase on a conflict, edits NOTES and resolves README, and skips the commit through a
@@ -197,22 +207,10 @@ struct ActivityFixture {
         (void)repository.tryGit({"rebase", "main"});
         repository.writeFile("NOTES", "the user's notes\n");
         repository.writeFile("README", "resolved\n");
-        if (!session) {
-            session = RepositorySession::make(store_testing::urlOf(repository.path()),
-                                              store_testing::systemGitBackend(),
-                                              RepositorySession::Dependencies{.executor = executor,
-                                                                              .journal = journal,
-                                                                              .recoveryFolder = recoveryRoot});
-        }
-        (void)session->refreshAll();
+        openSession();
         (void)session->performReviewedOperationStop(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}),
                                                     session->reviewOperationStop());
-        for (const RepositoryActivityRecord& record : journal->activityPage({}, std::nullopt, 100).records) {
-            if (record.recovery && record.recovery->kind == RecoveryArtifactKind::trackedDiscard) {
-                return record;
-            }
-        }
-        throw std::logic_error("the skip kept no artifact");
+        return newestDiscardRecord();
     }
 
     // A record of its own around a fresh artifact of `kind`, written to the journal.
