@@ -5,6 +5,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 #include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
+#include "VandrelUI/Foundation/ItemViewChoice.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
@@ -19,6 +20,7 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -258,6 +260,16 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
         const int row = results_->row(item);
         if (row >= 0 && static_cast<std::size_t>(row) < shown_.size()) {
             chooseIfVisible(shown_[static_cast<std::size_t>(row)]);
+        }
+    });
+    // A row selected from outside the picker's own keys (a screen reader's Toggle or row selection) is
+    // chosen as a click chooses it; a press leaves the choice to its click.
+    chooseThroughSelection(results_, [this](const QModelIndex& chosen) {
+        if (applying_ || QGuiApplication::mouseButtons() != Qt::NoButton) {
+            return;
+        }
+        if (const auto row = static_cast<std::size_t>(chosen.row()); row < shown_.size()) {
+            chooseIfVisible(shown_[row]);
         }
     });
     layout->addWidget(results_, 1);
@@ -1145,6 +1157,13 @@ CompareFileList::CompareFileList(RepositoryCompareStore& store, VandrelDensity d
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->installEventFilter(this);
     connect(list_, &QListView::clicked, this, &CompareFileList::choose);
+    // A row selected from outside the list's own keys (a screen reader's Toggle or row selection) is
+    // chosen as a click chooses it; a press leaves the choice to its click.
+    chooseThroughSelection(list_, [this](const QModelIndex& index) {
+        if (!applying_ && QGuiApplication::mouseButtons() == Qt::NoButton) {
+            choose(index);
+        }
+    });
     layout->addWidget(list_, 1);
     noMatches_ =
         compareLabel(compareText(DiffFileRowText::noMatchingFiles), list_, "vandrel.compare.noMatchingFiles");

@@ -3,6 +3,7 @@
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/ItemViewChoice.hpp"
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -302,6 +303,7 @@ MergeSourcesPane::MergeSourcesPane(RepositoryMergeStore& merge, VandrelDensity d
     searchRow->setContentsMargins(10, 10, 10, 10);
     search_->setObjectName(QStringLiteral("vandrel.merge.search"));
     search_->setPlaceholderText(qtText(MergeTexts::searchPlaceholder));
+    search_->setAccessibleName(qtText(MergeTexts::searchPlaceholder));
     search_->setClearButtonEnabled(true);
     searchRow->addWidget(search_);
     layout->addLayout(searchRow);
@@ -317,12 +319,11 @@ MergeSourcesPane::MergeSourcesPane(RepositoryMergeStore& merge, VandrelDensity d
 
     connect(search_, &QLineEdit::textEdited, this,
             [this](const QString& text) { merge_.setQuery(text.toStdString()); });
-    connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (!applying_ && current.isValid()) {
-                    chooseRow(current.row());
-                }
-            });
+    chooseThroughSelection(list_, [this](const QModelIndex& chosen) {
+        if (!applying_) {
+            chooseRow(chosen.row());
+        }
+    });
     connect(list_, &MergeSourceList::confirmSelection, this, [this] {
         const QModelIndexList selected = list_->selectionModel()->selectedRows();
         if (!selected.isEmpty()) {

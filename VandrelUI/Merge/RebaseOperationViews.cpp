@@ -3,6 +3,7 @@
 #include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ElidedTextCache.hpp"
+#include "VandrelUI/Foundation/ItemViewChoice.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/ScaledFonts.hpp"
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -413,7 +415,7 @@ RebaseTargetList::RebaseTargetList(QWidget* parent) : QListView(parent) {
     setObjectName(QStringLiteral("vandrel.rebase.targets"));
     setAccessibleName(qtText(RebaseTexts::targetsLabel));
     setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
@@ -439,6 +441,13 @@ void RebaseTargetList::keyPressEvent(QKeyEvent* event) {
     default:
         QListView::keyPressEvent(event);
     }
+}
+
+void RebaseTargetList::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex pressed = indexAt(event->position().toPoint());
+    pressedSelectedRow_ =
+        pressed.isValid() && selectionModel() != nullptr && selectionModel()->isSelected(pressed);
+    QListView::mousePressEvent(event);
 }
 
 // ---- impact ----
@@ -777,8 +786,15 @@ RebasePreviewSheet::RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, R
             rebase_.setTargetQuery(text.toStdString());
         }
     });
+    // A click, Toggle and row selection choose through the selection; a click on the chosen row chooses it
+    // again, as the keys do at the ends of the list.
+    chooseThroughSelection(list_, [this](const QModelIndex& index) {
+        if (!syncingSelection_ && index.row() < model_->rowCount()) {
+            rebase_.selectTarget(model_->target(index.row()));
+        }
+    });
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (index.isValid()) {
+        if (index.isValid() && list_->pressedSelectedRow()) {
             rebase_.selectTarget(model_->target(index.row()));
         }
     });
@@ -855,6 +871,18 @@ void RebasePreviewSheet::render() {
     applying_ = false;
     model_->setTargets(rebase_.sortedTargets(), rebase_.targetCandidateRows(), rebase_.snapshot().remotes,
                        rebase_.selectedTargetReference());
+    syncingSelection_ = true;
+    QItemSelectionModel* selection = list_->selectionModel();
+    if (const std::optional<int> row = model_->selectedRow()) {
+        const QModelIndex index = model_->index(*row);
+        if (!selection->isSelected(index) || selection->currentIndex() != index ||
+            selection->selectedIndexes().size() != 1) {
+            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        }
+    } else if (selection->hasSelection()) {
+        selection->clearSelection();
+    }
+    syncingSelection_ = false;
     impact_->render();
     message_->setText(QString::fromStdString(rebaseFooterMessage(rebase_)));
     rebaseSetColour(message_,

@@ -134,18 +134,25 @@ private:
 };
 
 // The target list: Up and Down move the selection (the ends choose their row again); Left and Right do
-// nothing.
+// nothing. Its selection model holds the chosen target.
 class RebaseTargetList final : public QListView {
     Q_OBJECT
 
 public:
     explicit RebaseTargetList(QWidget* parent = nullptr);
 
+    // Whether the last press was on the row selected already (a click that chooses it again).
+    bool pressedSelectedRow() const { return pressedSelectedRow_; }
+
 signals:
     void moveSelection(int delta);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    bool pressedSelectedRow_ = false;
 };
 
 // What rebasing onto the chosen target does: the current, target and base commits, the headline, the
@@ -220,6 +227,7 @@ private:
     bool closing_ = false;
     bool renderQueued_ = false;
     bool applying_ = false;
+    bool syncingSelection_ = false;
 };
 
 // The frame of the skip and abort confirmations: a header with the symbol and title, the body, and a

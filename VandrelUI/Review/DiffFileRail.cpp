@@ -269,12 +269,19 @@ DiffFileRail::DiffFileRail(CommitReviewStore& review, std::optional<std::string>
         }
         const RepositoryPath path = model_->files()[static_cast<std::size_t>(index.row())].path();
         item.actions = FileCopyActions::accessibilityActions(FileCopyTarget::make(path, repositoryRoot_));
-        if (model_->index(index.row()).data(DiffFileListModel::selectedRole).toBool()) {
-            item.state = [](QAccessible::State& state) {
-                state.selectable = true;
-                state.selected = true;
-            };
-        }
+        // Last, where a selecting list has it: Toggle chooses the file, as a click does.
+        item.actions.push_back(
+            AccessibleAction{.name = QAccessibleActionInterface::toggleAction(),
+                             .trigger = [this, row = QPersistentModelIndex(model_->index(index.row()))] {
+                                 if (row.isValid()) {
+                                     choose(row);
+                                 }
+                             }});
+        item.state = [selected = model_->index(index.row()).data(DiffFileListModel::selectedRole).toBool()](
+                         QAccessible::State& state) {
+            state.selectable = true;
+            state.selected = selected;
+        };
         return item;
     });
     connect(list_, &QListView::clicked, this, &DiffFileRail::choose);

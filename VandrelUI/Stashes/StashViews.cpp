@@ -9,6 +9,7 @@
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
 #include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/ItemViewChoice.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
@@ -831,12 +832,11 @@ StashDetailView::StashDetailView(std::shared_ptr<RepositoryStore> store, QWidget
     files_->setModel(fileModel_);
     files_->setItemDelegate(fileDelegate_);
     connect(files_, &QListView::clicked, this, &StashDetailView::chooseFile);
-    connect(files_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (!applying_ && current.isValid()) {
-                    chooseFile(current);
-                }
-            });
+    chooseThroughSelection(files_, [this](const QModelIndex& chosen) {
+        if (!applying_) {
+            chooseFile(chosen);
+        }
+    });
     connect(files_, &QListView::customContextMenuRequested, this, &StashDetailView::showFileMenu);
     addItemAccessibleActions(files_, [this](const QModelIndex& index) {
         const auto& rows = fileModel_->allRows();
@@ -1320,6 +1320,7 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store,
         message_ = new QPlainTextEdit(reviewPart_);
         message_->setObjectName("vandrel.stashes.message");
         message_->setPlaceholderText(stashText(StashText::messagePlaceholder));
+        message_->setAccessibleName(stashText(StashText::messageLabel));
         message_->setTabChangesFocus(true);
         message_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         message_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

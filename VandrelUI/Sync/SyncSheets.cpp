@@ -2,6 +2,8 @@
 
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelPlatform/Clock.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/ItemViewChoice.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -246,8 +248,10 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
     localValue->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.localBranch"));
     localValue->setText(
         visibleName(draft_.localReference.localBranchName().value_or(draft_.localReference.text())));
-    items->addWidget(labelledRow(qtText(SyncSheetText::localBranch), {localValue}, body,
-                                 "vandrel.sync.upstreamEditor.localRow"));
+    QWidget* localRow = labelledRow(qtText(SyncSheetText::localBranch), {localValue}, body,
+                                    "vandrel.sync.upstreamEditor.localRow");
+    combineAccessibleChildren(localRow);
+    items->addWidget(localRow);
     if (isPublishing()) {
         auto* form = new QFormLayout;
         remotes_ = new QComboBox(body);
@@ -291,11 +295,11 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
             draft_.searchQuery = value.toStdString();
             render();
         });
-        connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-            if (rendering_ || row < 0) {
+        chooseThroughSelection(list_, [this](const QModelIndex& chosen) {
+            if (rendering_ || list_->item(chosen.row()) == nullptr) {
                 return;
             }
-            const QStringList parts = list_->item(row)->data(Qt::UserRole).toStringList();
+            const QStringList parts = list_->item(chosen.row())->data(Qt::UserRole).toStringList();
             draft_.remoteName = parts.value(0).toStdString();
             draft_.branchName = parts.value(1).toStdString();
             render();
@@ -304,6 +308,8 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
     items->addWidget(makeDivider(body));
     auto* destinationRow = new QWidget(body);
     destinationRow->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.destination"));
+    // Read as one element: its label, then the lines shown.
+    combineAccessibleChildren(destinationRow);
     auto* destinationLayout = new QHBoxLayout(destinationRow);
     destinationLayout->setContentsMargins(0, 0, 0, 0);
     destinationLayout->setSpacing(12);
@@ -488,10 +494,14 @@ ForcePushPreview::ForcePushPreview(std::shared_ptr<RepositoryStore> store,
     remoteObject_->setObjectName(QStringLiteral("vandrel.sync.forcePush.expectedObjectID"));
     leaseObserved_->setObjectName(QStringLiteral("vandrel.sync.forcePush.leaseObserved"));
     destination_->setObjectName(QStringLiteral("vandrel.sync.forcePush.destination"));
-    ready->addWidget(labelledRow(qtText(SyncSheetText::local), {localReference_, localObject_}, this,
-                                 "vandrel.sync.forcePush.localRow"));
-    ready->addWidget(labelledRow(qtText(SyncSheetText::remote), {remoteReference_, remoteObject_}, this,
-                                 "vandrel.sync.forcePush.remoteRow"));
+    // The two rows are read once each, by the names the preview gives them.
+    for (QWidget* row : {labelledRow(qtText(SyncSheetText::local), {localReference_, localObject_}, this,
+                                     "vandrel.sync.forcePush.localRow"),
+                         labelledRow(qtText(SyncSheetText::remote), {remoteReference_, remoteObject_}, this,
+                                     "vandrel.sync.forcePush.remoteRow")}) {
+        combineAccessibleChildren(row);
+        ready->addWidget(row);
+    }
     leaseRow_ = labelledRow(qtText(SyncSheetText::leaseObserved), {leaseObserved_}, this,
                             "vandrel.sync.forcePush.leaseRow");
     destinationRow_ = labelledRow(qtText(SyncSheetText::pushDestination), {destination_}, this,

@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/DiffToolbar.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
@@ -707,6 +708,20 @@ TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWid
                       files->visualRect(files->model()->index(0, 0)).center());
     EXPECT_TRUE(files->hasFocus());
     EXPECT_EQ(store.selectedFile(), all.front().path());
+    // A file chosen through its accessible row (Toggle, or the list's row selection) is the file shown,
+    // the one row the bus reports selected.
+    for (const testing::AccessibleRowRoad road :
+         {testing::AccessibleRowRoad::toggle, testing::AccessibleRowRoad::selectRow}) {
+        SCOPED_TRACE(testing::roadName(road));
+        const int row = road == testing::AccessibleRowRoad::toggle ? 1 : 0;
+        ASSERT_TRUE(testing::chooseAccessibleRow(files, row, road));
+        EXPECT_EQ(store.selectedFile(), all[static_cast<std::size_t>(row)].path());
+        ASSERT_TRUE(eventually(
+            [&] { return store.diffReview().selectedPath() == all[static_cast<std::size_t>(row)].path(); }));
+        for (int other = 0; other < static_cast<int>(all.size()); ++other) {
+            EXPECT_EQ(testing::accessibleRowSelected(files, other), other == row) << other;
+        }
+    }
     // Up on the first file stays there, with the keyboard.
     QTest::keyClick(files, Qt::Key_Up);
     EXPECT_EQ(store.selectedFile(), all.front().path());
@@ -764,6 +779,52 @@ TEST_F(CompareViewTests, TheWindowsCompareSectionShowsBothColumns) {
     }));
     EXPECT_EQ(compare().endpointA(), branch("main"));
     EXPECT_EQ(compare().endpointB(), branch("topic"));
+}
+
+// A screen reader chooses an endpoint as a click does: with main clicked before and another row selected
+// with the keys, topic chosen through its accessible row (its Toggle action, or the list's row selection)
+// becomes the endpoint.
+TEST_F(CompareViewTests, AnEndpointChosenThroughItsAccessibleRowIsTheEndpoint) {
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    const auto picked = [&] {
+        QTest::mouseClick(shown.find<QPushButton>("vandrel.compare.endpointA"), Qt::LeftButton);
+        CompareEndpointPicker* picker = shown.content->editor(CompareSide::a)->picker();
+        EXPECT_NE(picker, nullptr);
+        EXPECT_TRUE(picker == nullptr || eventually([&] { return picker->search()->hasFocus(); }));
+        return picker;
+    };
+    const auto rowOf = [](CompareEndpointPicker* picker, const QString& name) {
+        for (int row = 0; row < picker->results()->count(); ++row) {
+            if (picker->results()->item(row)->data(ReferenceRowDelegate::nameRole).toString() == name) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    for (const testing::AccessibleRowRoad road :
+         {testing::AccessibleRowRoad::toggle, testing::AccessibleRowRoad::selectRow}) {
+        SCOPED_TRACE(testing::roadName(road));
+        CompareEndpointPicker* picker = picked();
+        ASSERT_NE(picker, nullptr);
+        QListWidget* results = picker->results();
+        QListWidgetItem* main = results->item(rowOf(picker, QStringLiteral("main")));
+        ASSERT_NE(main, nullptr);
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualItemRect(main).center());
+        ASSERT_EQ(store.endpointA(), branch("main"));
+
+        picker = picked();
+        ASSERT_NE(picker, nullptr);
+        results = picker->results();
+        QTest::keyClick(picker->search(), Qt::Key_Down);
+        ASSERT_TRUE(results->hasFocus());
+        const int topic = rowOf(picker, QStringLiteral("topic"));
+        ASSERT_GE(topic, 0);
+        ASSERT_TRUE(testing::chooseAccessibleRow(results, topic, road));
+        EXPECT_EQ(store.endpointA(), branch("topic"));
+        EXPECT_TRUE(picker->isFinished());
+    }
 }
 
 } // namespace compare_view_tests

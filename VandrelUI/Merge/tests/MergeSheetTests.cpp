@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 #include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
@@ -81,6 +82,8 @@ TEST_F(MergeSheetTests, SourcesAreSortedFilteredAndChosenWithTheirDefaultMessage
                                                          "refs/heads/Zeta", "refs/remotes/origin/feature",
                                                          "refs/remotes/origin/main", "refs/tags/v1.0"}));
     auto* search = child<QLineEdit>("vandrel.merge.search");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(search)->text(QAccessible::Name),
+              QStringLiteral("Search branches and tags"));
     // Offscreen windows are never active: the field is the sheet's focus widget.
     ASSERT_TRUE(eventually([&] { return sheet()->focusWidget() == search; }));
     QTest::keyClicks(search, " MAIN ");
@@ -366,6 +369,55 @@ TEST_F(MergeSheetTests, AMergeStoppedForConflictsIsReadyOnceResolvedAndItsStatus
         << status->text().toStdString();
     EXPECT_FALSE(details->isVisible());
     EXPECT_TRUE(footer->findChild<QPushButton*>("vandrel.merge.complete")->isEnabled());
+}
+
+// A screen reader chooses a source as a click does: after a click on alpha, beta chosen through its
+// accessible row (its Toggle action, or the list's row selection) is "Merge from", the one row the bus
+// reports selected, and what the confirmed fast-forward moves main to.
+TEST_F(MergeSheetTests, ASourceChosenThroughItsAccessibleRowIsTheOneMerged) {
+    opened();
+    for (const testing::AccessibleRowRoad road :
+         {testing::AccessibleRowRoad::toggle, testing::AccessibleRowRoad::selectRow}) {
+        SCOPED_TRACE(testing::roadName(road));
+        const std::string suffix = road == testing::AccessibleRowRoad::toggle ? "-1" : "-2";
+        std::string beta;
+        for (const std::string& name : {"alpha" + suffix, "beta" + suffix}) {
+            repository_.createBranch(name);
+            repository_.checkout(name);
+            const std::string tip = repository_.commitFile(name + ".txt", name + "\n", name);
+            beta = tip;
+            repository_.checkout("main");
+        }
+        refreshedWindow();
+        openedSheet();
+        chooseSource("refs/heads/alpha" + suffix);
+        EXPECT_EQ(text("vandrel.merge.header.source").toStdString(), "alpha" + suffix);
+
+        auto* list = child<QListView>("vandrel.merge.sources");
+        const std::vector<std::string> names = listedSources();
+        const auto rowOf = [&](const std::string& fullName) {
+            return static_cast<int>(std::find(names.begin(), names.end(), fullName) - names.begin());
+        };
+        const int betaRow = rowOf("refs/heads/beta" + suffix);
+        ASSERT_LT(betaRow, static_cast<int>(names.size()));
+        ASSERT_TRUE(testing::chooseAccessibleRow(list, betaRow, road));
+        previewRead();
+        EXPECT_EQ(merge().selectedReference(), GitReferenceName::make("refs/heads/beta" + suffix));
+        EXPECT_EQ(text("vandrel.merge.header.source").toStdString(), "beta" + suffix);
+        EXPECT_EQ(list->currentIndex().row(), betaRow);
+        for (int row = 0; row < static_cast<int>(names.size()); ++row) {
+            EXPECT_EQ(testing::accessibleRowSelected(list, row), row == betaRow) << names[row];
+        }
+        // Ctrl+click takes the chosen row out of the selection; it stays chosen and selected.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualRect(list->model()->index(betaRow, 0)).center());
+        settle();
+        EXPECT_EQ(merge().selectedReference(), GitReferenceName::make("refs/heads/beta" + suffix));
+        EXPECT_TRUE(testing::accessibleRowSelected(list, betaRow));
+        EXPECT_EQ(text("vandrel.merge.start"), QStringLiteral("Fast-Forward"));
+        started();
+        EXPECT_EQ(headOf("main"), beta);
+    }
 }
 
 } // namespace merge_sheet_tests

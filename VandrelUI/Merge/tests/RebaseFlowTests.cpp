@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Merge/tests/RebaseTestSupport.hpp"
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <string_view>
 #include <sys/stat.h>
 #include <utility>
@@ -922,6 +924,74 @@ TEST(OperationReceiptTexts, HeadlinesAndDetailsFollowTheReceiptExactly) {
               "Operation: rebase\nOutcome: skipped\nBranch: refs/remotes/origin/x\nTarget: Unavailable\n"
               "Replayed: 0\nSkipped: 2\nResulting HEAD: " +
                   head);
+}
+
+// A screen reader chooses a target as a click does: after a click on alpha, beta chosen through its
+// accessible row (its Toggle action, or the list's row selection) is the target previewed, the one row
+// the bus reports selected, and what the started rebase replays feature onto.
+TEST_F(RebaseFlowTests, ATargetChosenThroughItsAccessibleRowIsTheOneRebasedOnto) {
+    for (const testing::AccessibleRowRoad road :
+         {testing::AccessibleRowRoad::toggle, testing::AccessibleRowRoad::selectRow}) {
+        SCOPED_TRACE(testing::roadName(road));
+        const std::string suffix = road == testing::AccessibleRowRoad::toggle ? "-1" : "-2";
+        std::map<std::string, std::string> tips;
+        for (const std::string& name : {"alpha" + suffix, "beta" + suffix, "feature" + suffix}) {
+            repository_.checkout("main");
+            repository_.createBranch(name);
+            repository_.checkout(name);
+            tips[name] = repository_.commitFile(name + ".txt", name + "\n", name);
+        }
+        if (store_ == nullptr) {
+            opened();
+        } else {
+            refreshedWindow();
+        }
+        openedSheet();
+        const std::vector<std::string> names = listed();
+        const auto rowOf = [&](const std::string& name) {
+            return static_cast<int>(std::find(names.begin(), names.end(), "refs/heads/" + name) -
+                                    names.begin());
+        };
+        RebaseTargetList* list = sheet()->list();
+        const QModelIndex alpha = sheet()->model()->index(rowOf("alpha" + suffix));
+        ASSERT_TRUE(alpha.isValid());
+        list->scrollTo(alpha);
+        const int opening = rebase().previewReadCount();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(alpha).center());
+        previewRead();
+        ASSERT_EQ(rebase().selectedTargetReference(), GitReferenceName::make("refs/heads/alpha" + suffix));
+        // A click chooses once.
+        EXPECT_EQ(rebase().previewReadCount(), opening + 1);
+
+        const int beta = rowOf("beta" + suffix);
+        ASSERT_LT(beta, static_cast<int>(names.size()));
+        ASSERT_TRUE(testing::chooseAccessibleRow(list, beta, road));
+        previewRead();
+        EXPECT_EQ(rebase().selectedTargetReference(), GitReferenceName::make("refs/heads/beta" + suffix));
+        ASSERT_TRUE(rebase().preview().has_value());
+        EXPECT_EQ(sheet()->model()->selectedRow(), beta);
+        EXPECT_EQ(list->currentIndex().row(), beta);
+        for (int row = 0; row < static_cast<int>(names.size()); ++row) {
+            EXPECT_EQ(testing::accessibleRowSelected(list, row), row == beta) << names[row];
+        }
+        // A click on the chosen row chooses it again, once: its preview is read again.
+        const int reads = rebase().previewReadCount();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(sheet()->model()->index(beta)).center());
+        previewRead();
+        EXPECT_EQ(rebase().previewReadCount(), reads + 1);
+        EXPECT_EQ(rebase().selectedTargetReference(), GitReferenceName::make("refs/heads/beta" + suffix));
+        // The keys go on from the row chosen.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Up);
+        EXPECT_EQ(rebase().selectedTargetReference(),
+                  GitReferenceName::make(names[static_cast<std::size_t>(beta - 1)]));
+        QTest::keyClick(list, Qt::Key_Down);
+        previewRead();
+        EXPECT_EQ(rebase().selectedTargetReference(), GitReferenceName::make("refs/heads/beta" + suffix));
+        started();
+        EXPECT_EQ(git({"merge-base", "feature" + suffix, "beta" + suffix}), tips["beta" + suffix] + "\n");
+    }
 }
 
 } // namespace rebase_flow_tests

@@ -4,6 +4,7 @@
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Review/CommitActionMenu.hpp"
 #include "VandrelUI/Review/CommitCopyActions.hpp"
@@ -125,6 +126,30 @@ TEST_F(CommitReviewTests, TheReviewTurnsToARailAt820AndBackToAShelfAt779) {
     }
     // Side by side the files pane starts at the stored rail width.
     EXPECT_EQ(split->filesPane()->width(), static_cast<int>(store->reviewLayout().railWidth()));
+}
+
+// A screen reader's Toggle on a file's row chooses that file, as a click does, and the bus then reports
+// that row, and no other, selected.
+TEST_F(CommitReviewTests, AFileToggledThroughItsAccessibleRowIsTheFileReviewed) {
+    auto store = startedStore();
+    auto detail = showReview(store, second_);
+    DiffFileRail* rail = detail->rail();
+    ASSERT_NE(rail, nullptr);
+    const std::vector<RepositoryPath> paths = rail->model()->paths();
+    ASSERT_EQ(paths.size(), 3U);
+    CommitReviewStore& review = detail->review();
+    ASSERT_TRUE(eventually([&] { return review.selectedPath() == paths[0] && !review.pendingPath(); }));
+    QListView* list = rail->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(1, 0)).center());
+    ASSERT_TRUE(eventually([&] { return review.selectedPath() == paths[1] && !review.pendingPath(); }));
+
+    ASSERT_TRUE(testing::chooseAccessibleRow(list, 2, testing::AccessibleRowRoad::toggle));
+    ASSERT_TRUE(eventually([&] { return review.selectedPath() == paths[2] && !review.pendingPath(); }));
+    ASSERT_TRUE(eventually([&] { return detail->surface()->inputs().document == review.document(); }));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(testing::accessibleRowSelected(list, row), row == 2) << row;
+    }
 }
 
 TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {

@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Stashes/tests/StashTestSupport.hpp"
 
@@ -89,6 +90,33 @@ protected:
         QTest::keyClicks(field, QString::fromStdString(text));
     }
 };
+
+// A saved file chosen through its accessible row (its Toggle action, or the list's row selection) after a
+// click on another is the file whose diff is shown, and the one row the bus reports selected.
+TEST_F(StashViewTests, ASavedFileChosenThroughItsAccessibleRowIsTheFileShown) {
+    opened();
+    pushThreeKinds("three kinds");
+    refresh();
+    ASSERT_TRUE(eventually([&] { return list()->rows()->rowCount() == 1; }));
+    clickRow(0);
+    ASSERT_TRUE(eventually([&] { return stashes().contents().has_value() && diffLoaded("a.txt"); }));
+    QListView* files = detail()->fileList();
+    for (const testing::AccessibleRowRoad road :
+         {testing::AccessibleRowRoad::toggle, testing::AccessibleRowRoad::selectRow}) {
+        SCOPED_TRACE(testing::roadName(road));
+        clickFile("b.txt", StashContentGroup::unstaged);
+        ASSERT_TRUE(eventually([&] { return diffLoaded("b.txt"); }));
+        const int row = detail()->fileRows()->fileRow(StashFileSelection{
+            .group = StashContentGroup::untracked, .path = RepositoryPath::fromText("c.txt")});
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(testing::chooseAccessibleRow(files, row, road));
+        ASSERT_TRUE(eventually([&] { return diffLoaded("c.txt"); }));
+        EXPECT_EQ(selectedFileRows(), std::vector<std::string>{"c.txt"});
+        for (int other = 0; other < files->model()->rowCount(); ++other) {
+            EXPECT_EQ(testing::accessibleRowSelected(files, other), other == row) << other;
+        }
+    }
+}
 
 // The list keeps a stash's identity across a push, finds it by its short ID, keeps a selection the
 // search hides, and says when there is nothing to list or nothing matches.
@@ -212,6 +240,9 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
     EXPECT_EQ(sheet.minimumSize(), QSize(560, 440));
     // The keyboard is in the message field, so a message typed at once names the stash.
     EXPECT_TRUE(eventually([&] { return sheet.window()->focusWidget() == sheet.messageField(); }));
+    // The field is read by the title shown above it.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet.messageField())->text(QAccessible::Name),
+              QStringLiteral("Message (optional)"));
     // An open review holds the window's automatic fetch and its other repository actions.
     EXPECT_TRUE(store_->isReviewPresented());
     EXPECT_TRUE(store_->hasOpenRepositoryAction());

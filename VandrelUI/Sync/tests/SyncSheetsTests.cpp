@@ -1,5 +1,7 @@
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
@@ -197,6 +199,33 @@ TEST_F(SyncSheetsTests, PullWithRebaseWithoutUpstreamSetsItAndPullsInOneOperatio
     EXPECT_EQ(repository_.headObjectID(), remoteTip(branch_))
         << repository_.git({"log", "--oneline", "--all", "-5"})
         << repository_.git({"status", "--short", "--branch"});
+}
+
+// The Local Branch and Destination rows are each one element that reads its texts in order.
+TEST_F(SyncSheetsTests, TheUpstreamEditorsRowsAreEachOneElementCombiningTheirTexts) {
+    repository_.git({"fetch", "--quiet", "origin"});
+    unsetUpstream();
+    startedStore();
+    showWindow();
+    ASSERT_TRUE(store_->perform(RepositoryToolbarAction::pullRebase));
+    auto* editor = sheet<UpstreamEditorView>("vandrel.sync.upstreamEditor");
+    ASSERT_NE(editor, nullptr);
+    const QString tracks = QString::fromStdString("tracks \u2068refs/remotes/origin/" + branch_ + "\u2069");
+    ASSERT_EQ(labelText(editor, "vandrel.sync.upstreamEditor.destinationRemote"), tracks);
+    const std::pair<const char*, QString> rows[] = {
+        {"vandrel.sync.upstreamEditor.localRow", QString::fromStdString("Local Branch, " + branch_)},
+        {"vandrel.sync.upstreamEditor.destination",
+         QString::fromStdString("Destination, refs/heads/" + branch_ + ", ") + tracks},
+    };
+    for (const auto& [name, spoken] : rows) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface* row =
+            QAccessible::queryAccessibleInterface(editor->findChild<QWidget*>(QString::fromLatin1(name)));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(QAccessible::Name), spoken);
+        EXPECT_EQ(row->childCount(), 0);
+    }
+    EXPECT_EQ(testing::findAccessibleNamed(editor, tracks), nullptr);
 }
 
 // "Set Upstream & Pull" with the pull held back in the executor once the upstream is set.
@@ -458,6 +487,35 @@ TEST_F(ForcePushSheetTests, TheReviewShowsWholeObjectIDsAndConfirmingReplacesThe
     EXPECT_EQ(remoteTip(branch_), repository_.headObjectID());
 }
 
+// Each row is one element named as the review names it; nothing inside it is read a second time.
+TEST_F(ForcePushSheetTests, TheLocalAndRemoteRowsAreEachOneElementWithoutChildren) {
+    const std::string remoteBefore = remoteTip(branch_);
+    rewriteLocalBranch();
+    ForcePushPreview* preview = readyPreview();
+    ASSERT_NE(preview, nullptr);
+    const std::string local = repository_.headObjectID();
+    const std::pair<const char*, std::string> rows[] = {
+        {"vandrel.sync.forcePush.localRow",
+         "Local branch \u2068refs/heads/" + branch_ + "\u2069, commit " + local},
+        {"vandrel.sync.forcePush.remoteRow", "Remote \u2068origin\u2069, branch \u2068refs/heads/" + branch_ +
+                                                 "\u2069, expected commit " + remoteBefore},
+    };
+    for (const auto& [name, spoken] : rows) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface* row =
+            QAccessible::queryAccessibleInterface(preview->findChild<QWidget*>(QString::fromLatin1(name)));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(QAccessible::Name).toStdString(), spoken);
+        EXPECT_EQ(row->role(), QAccessible::StaticText);
+        EXPECT_EQ(row->childCount(), 0);
+    }
+    for (const char* value :
+         {"vandrel.sync.forcePush.localObjectID", "vandrel.sync.forcePush.expectedObjectID",
+          "vandrel.sync.forcePush.remoteReference"}) {
+        EXPECT_EQ(testing::findAccessibleNamed(preview, labelText(preview, value)), nullptr) << value;
+    }
+}
+
 // Pictures of the force push review, light and dark, when VANDREL_SYNC_SHOTS names a folder; the sheet
 // keeps its size whatever its window's.
 TEST_F(ForcePushSheetTests, ReviewPictures) {
@@ -524,6 +582,54 @@ TEST_F(ForcePushSheetTests, ACommitWhilePreparingFailsTheReviewAndEscapeCancelsI
     EXPECT_TRUE(sheetClosed("vandrel.sync.forcePush"));
     EXPECT_FALSE(store_->isForcePushPresented());
     EXPECT_EQ(store_->forcePushError(), std::nullopt);
+}
+
+// A screen reader chooses a destination as a click does: after a click on alpha, beta chosen through its
+// accessible row (its Toggle action, or the list's row selection) is the destination shown, the one row the
+// bus reports selected, and the upstream that confirming sets.
+TEST_F(SyncSheetsTests, ADestinationChosenThroughItsAccessibleRowIsTheUpstreamSet) {
+    for (const char* name : {"alpha", "beta"}) {
+        other_->git({"push", "--quiet", "origin", "HEAD:refs/heads/" + std::string(name)});
+    }
+    repository_.git({"fetch", "--quiet", "origin"});
+    startedStore();
+    showWindow();
+    for (const testing::AccessibleRowRoad road :
+         {testing::AccessibleRowRoad::toggle, testing::AccessibleRowRoad::selectRow}) {
+        SCOPED_TRACE(testing::roadName(road));
+        ASSERT_TRUE(store_->perform(RepositoryToolbarAction::changeUpstream));
+        auto* editor = sheet<UpstreamEditorView>("vandrel.sync.upstreamEditor");
+        ASSERT_NE(editor, nullptr);
+        auto* list =
+            editor->findChild<QListWidget*>(QStringLiteral("vandrel.sync.upstreamEditor.remoteBranches"));
+        ASSERT_NE(list, nullptr);
+        const auto rowOf = [&](const QString& text) {
+            const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+            return found.isEmpty() ? -1 : list->row(found.front());
+        };
+        QListWidgetItem* alpha = list->item(rowOf(QStringLiteral("origin/alpha")));
+        ASSERT_NE(alpha, nullptr);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(alpha).center());
+        EXPECT_EQ(labelText(editor, "vandrel.sync.upstreamEditor.destinationRemote").toStdString(),
+                  "tracks \u2068refs/remotes/origin/alpha\u2069");
+
+        const int beta = rowOf(QStringLiteral("origin/beta"));
+        ASSERT_GE(beta, 0);
+        ASSERT_TRUE(testing::chooseAccessibleRow(list, beta, road));
+        EXPECT_EQ(labelText(editor, "vandrel.sync.upstreamEditor.destinationRemote").toStdString(),
+                  "tracks \u2068refs/remotes/origin/beta\u2069");
+        for (int row = 0; row < list->count(); ++row) {
+            EXPECT_EQ(testing::accessibleRowSelected(list, row), row == beta)
+                << list->item(row)->text().toStdString();
+        }
+        ASSERT_TRUE(primary(editor)->isEnabled());
+        QTest::mouseClick(primary(editor), Qt::LeftButton);
+        EXPECT_TRUE(sheetClosed("vandrel.sync.upstreamEditor"));
+        settled();
+        EXPECT_EQ(upstreamOf(branch_), "origin/beta");
+        repository_.git({"branch", "--quiet", "--set-upstream-to", "origin/" + branch_});
+        refreshed();
+    }
 }
 
 } // namespace sync_sheets_tests
