@@ -530,6 +530,9 @@ void ConflictResolverView::buildFooter() {
     progress_->setSizePolicy(kept);
     statusRow->addWidget(progress_);
     status_ = captionLabel("vandrel.conflict.status", footer_, false);
+    // Whether the status fits is decided against the footer's width (renderFooter); the label's text must
+    // not widen the resolver, or a status shown while the markers are checked keeps the window wider.
+    status_->setSizePolicy(QSizePolicy::Ignored, status_->sizePolicy().verticalPolicy());
     statusRow->addWidget(status_);
     statusDetails_ = new QPushButton(footer_);
     statusDetails_->setObjectName("vandrel.conflict.statusDetails");

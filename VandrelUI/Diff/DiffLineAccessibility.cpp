@@ -187,6 +187,15 @@ void installDiffLineAccessibility(DiffTableView& table) {
         setAccessibleRole(strip, QAccessible::Document);
         strips[newSide ? 1 : 0] = strip;
     }
+    // A client that keeps the gutters' elements learns when they are remade, so that it no longer offers a
+    // line that was staged.
+    QObject::connect(&table, &DiffTableView::accessibilityGenerationChanged, &table, [held] {
+        if (held) {
+            for (const bool newSide : {false, true}) {
+                announceAccessibleChildrenChanged(held->gutter(newSide));
+            }
+        }
+    });
     new CodeStripPlacer(table, strips);
     // The table lists the gutters and code strips after its rows.
     addItemAccessibility(&table, [](const QModelIndex&) { return AccessibleItem{}; });

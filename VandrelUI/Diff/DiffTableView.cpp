@@ -295,6 +295,8 @@ DiffTableView::DiffTableView(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab moves the keyboard on to the window's next control; the lines are moved through with the arrows.
+    setTabKeyNavigation(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
@@ -431,6 +433,7 @@ void DiffTableView::setSnapshot(const DiffSurfaceSnapshot& snapshot) {
         snapshot_->staged != snapshot.staged || snapshot_->canPartiallyStage != snapshot.canPartiallyStage ||
         snapshot_->isPresented != snapshot.isPresented) {
         ++accessibilityGeneration_;
+        emit accessibilityGenerationChanged();
     }
     snapshot_ = snapshot;
     gate_.arm(snapshot.visibleDrawRevision, snapshot.isPresented && !snapshot.isLoading);
@@ -512,6 +515,7 @@ bool DiffTableView::remeasure(double width) {
         // Remade at another height, the rows are the same lines.
         if (rowsChanged) {
             ++accessibilityGeneration_;
+            emit accessibilityGenerationChanged();
             reportedSelection_.reset();
             focusedRow_.reset();
             findMatches_.reset();
@@ -944,6 +948,13 @@ void DiffTableView::keyPressEvent(QKeyEvent* event) {
     }
     const Qt::KeyboardModifiers modifiers =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // Ctrl+Tab leaves as Tab does, as it leaves any control that keeps Tab for itself.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        (modifiers & ~Qt::ShiftModifier) == Qt::ControlModifier) {
+        focusNextPrevChild(event->key() == Qt::Key_Tab && !modifiers.testFlag(Qt::ShiftModifier));
+        event->accept();
+        return;
+    }
     const bool interactive = snapshot_ && snapshot_->canPartiallyStage;
     if (modifiers == Qt::NoModifier && interactive) {
         switch (event->key()) {

@@ -136,6 +136,10 @@ public:
     void addFindFormats(int row, bool newSide, qsizetype textLength,
                         QList<QTextLayout::FormatRange>& formats) const;
 
+signals:
+    // The accessibility generation grew: the gutters' line elements are of an earlier configuration.
+    void accessibilityGenerationChanged();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -149,9 +149,12 @@ public:
         generation_ = generation;
         for (const auto& [index, element] : current_) {
             retired_.push_back(element);
+            unannounced_.push_back(element);
         }
         current_.clear();
     }
+    // The elements retired since the last call.
+    std::vector<ElementInterface*> takeUnannounced() { return std::exchange(unannounced_, {}); }
     void clear() {
         for (const auto& [index, element] : current_) {
             deleteInterface(element);
@@ -161,12 +164,14 @@ public:
         }
         current_.clear();
         retired_.clear();
+        unannounced_.clear();
     }
 
 private:
     std::uint64_t generation_ = 0;
     std::map<int, ElementInterface*> current_;
     std::vector<ElementInterface*> retired_;
+    std::vector<ElementInterface*> unannounced_;
 };
 
 // What a widget or view opted in with, kept as a child object of it.
@@ -179,6 +184,8 @@ public:
     ElementSet elements;
     std::vector<std::function<AccessibleItem(const QModelIndex&)>> items;
     std::optional<QAccessible::Role> role;
+    bool combinesChildren = false;
+    bool childrenAnnouncementQueued = false;
 };
 
 Registry* registryOf(const QObject* object) {
@@ -269,7 +276,10 @@ public:
 
     QAccessible::Role role() const override {
         const Registry* registry = registryOf(widget());
-        return registry != nullptr && registry->role ? *registry->role : QAccessibleWidget::role();
+        if (registry != nullptr && registry->role) {
+            return *registry->role;
+        }
+        return combines() ? QAccessible::StaticText : QAccessibleWidget::role();
     }
     QAccessibleInterface* parent() const override {
         if (widget()->windowType() == Qt::Popup && widget()->parentWidget() != nullptr) {
@@ -285,6 +295,8 @@ public:
                 text = labelPlainText(label->text(), label->textFormat());
             } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget())) {
                 text = withoutMnemonic(button->text());
+            } else if (combines()) {
+                text = combinedName();
             }
         }
         return text;
@@ -299,8 +311,11 @@ public:
         return state;
     }
 
-    int childCount() const override { return widgetCount() + elementCount(); }
+    int childCount() const override { return combines() ? 0 : widgetCount() + elementCount(); }
     QAccessibleInterface* child(int index) const override {
+        if (combines()) {
+            return nullptr;
+        }
         const int own = QAccessibleWidget::childCount();
         if (index < own) {
             return QAccessibleWidget::child(index);
@@ -319,6 +334,9 @@ public:
                                           children.make);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
+        if (combines()) {
+            return -1;
+        }
         if (Registry* registry = registryOf(widget()); registry != nullptr && registry->children) {
             registry->elements.retireUnless(registry->children->generation());
             if (const int index = registry->elements.indexOf(child); index >= 0) {
@@ -333,6 +351,9 @@ public:
         return QAccessibleWidget::indexOfChild(child);
     }
     QAccessibleInterface* childAt(int x, int y) const override {
+        if (combines()) {
+            return nullptr;
+        }
         const int widgets = widgetCount();
         for (int index = widgets; index < childCount(); ++index) {
             QAccessibleInterface* element = child(index);
@@ -367,6 +388,25 @@ public:
     }
 
 private:
+    bool combines() const {
+        const Registry* registry = registryOf(widget());
+        return registry != nullptr && registry->combinesChildren;
+    }
+    // What the shown child widgets are named, in the order they were added.
+    QString combinedName() const {
+        QStringList names;
+        for (QWidget* child : widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow() || child->isHidden()) {
+                continue;
+            }
+            if (QAccessibleInterface* element = QAccessible::queryAccessibleInterface(child)) {
+                if (const QString name = element->text(QAccessible::Name); !name.isEmpty()) {
+                    names << name;
+                }
+            }
+        }
+        return names.join(QStringLiteral(", "));
+    }
     int widgetCount() const {
         return QAccessibleWidget::childCount() + static_cast<int>(shownPopups(widget()).size());
     }
@@ -721,7 +761,7 @@ private:
 
 // The interface of a view that opted in: a table whose children are its header cells, then its cells row
 // by row, numbered as the view numbers them in the focus events it sends (a table counts its visible
-// headers; a tree always counts its header row; a list has neither).
+// headers, shown or not; a tree always counts its header row; a list has neither).
 class ItemViewInterface final : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit ItemViewInterface(QAbstractItemView* view)
@@ -886,9 +926,10 @@ private:
     }
     // Rows and columns of headers counted before the cells.
     std::pair<int, int> headers() const {
+        // A table's focus events count both its headers whether they are shown or not (a hidden one's
+        // cells are invisible here), so a screen reader told of child n finds the cell that has the focus.
         if (const auto* table = qobject_cast<const QTableView*>(view())) {
-            return {table->horizontalHeader()->isHidden() ? 0 : 1,
-                    table->verticalHeader()->isHidden() ? 0 : 1};
+            return {table->horizontalHeader() != nullptr ? 1 : 0, table->verticalHeader() != nullptr ? 1 : 0};
         }
         if (qobject_cast<const QTreeView*>(view()) != nullptr) {
             return {1, 0};
@@ -1037,6 +1078,34 @@ QAccessibleInterface* makeInterface(const QString&, QObject* object) {
     return new WidgetInterface(widget);
 }
 
+// The elements read before the generation moved on leave the widget's children on the bus ("remove"),
+// and the first new one joins them ("add", with the new count): a client that keeps the widget's children
+// drops the old ones, and reads the list again when the count it is given does not fit the list it kept.
+void announceChildren(Registry& registry) {
+    if (!registry.children) {
+        return;
+    }
+    auto* owner = static_cast<QWidget*>(registry.parent());
+    const std::uint64_t generation = registry.children->generation();
+    registry.elements.retireUnless(generation);
+    const std::vector<ElementInterface*> gone = registry.elements.takeUnannounced();
+    if (gone.empty()) {
+        return;
+    }
+    for (ElementInterface* element : gone) {
+        QAccessibleEvent removed(element, QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&removed);
+    }
+    QAccessibleInterface* ownerInterface = QAccessible::queryAccessibleInterface(owner);
+    if (ownerInterface == nullptr || registry.children->count() <= 0) {
+        return;
+    }
+    ElementInterface* first = registry.elements.element(
+        0, generation, owner, QAccessible::uniqueId(ownerInterface), registry.children->make);
+    QAccessibleEvent added(first, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&added);
+}
+
 // An interface Qt made before the widget opted in is dropped, so that the next question makes the
 // layer's.
 void replaceMadeInterface(QWidget* widget) {
@@ -1069,6 +1138,23 @@ void setAccessibleChildren(QWidget* widget, AccessibleChildren children) {
     Registry* registry = ensureRegistry(widget);
     registry->elements.clear();
     registry->children = std::move(children);
+    replaceMadeInterface(widget);
+}
+
+void announceAccessibleChildrenChanged(QWidget* widget) {
+    Registry* registry = registryOf(widget);
+    if (registry == nullptr || !registry->children || registry->childrenAnnouncementQueued) {
+        return;
+    }
+    registry->childrenAnnouncementQueued = true;
+    QTimer::singleShot(0, registry, [registry] {
+        registry->childrenAnnouncementQueued = false;
+        announceChildren(*registry);
+    });
+}
+
+void combineAccessibleChildren(QWidget* widget) {
+    ensureRegistry(widget)->combinesChildren = true;
     replaceMadeInterface(widget);
 }
 

@@ -65,6 +65,11 @@ void addAccessibleActions(QWidget* widget, std::function<AccessibleActionList()>
 // application's windows.
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 
+// Makes the widget one element that stands for what it holds: named by its accessible name, or else by
+// the names of its shown child widgets joined with ", ", read as static text unless given a role, and
+// without children, so that nothing inside it is read a second time.
+void combineAccessibleChildren(QWidget* widget);
+
 // Lists the opted-in popups of `owner` under it while they are shown, for an owner that has nothing else
 // of this layer (a widget that opted in otherwise lists them already).
 void listPopupsOnTheBus(QWidget* owner);
@@ -81,6 +86,13 @@ struct AccessibleChildren {
     std::function<std::uint64_t()> generation;
 };
 void setAccessibleChildren(QWidget* widget, AccessibleChildren children);
+
+// Tells the bus, at the next turn of the event loop, that the widget's elements changed, when their
+// generation moved on since they were read: each element read before leaves the widget's children (a
+// client that keeps them drops it) and the first of the new ones joins them, which makes such a client
+// read the children again. Call it whenever `generation` may have changed; a call that finds nothing
+// read, or nothing changed, tells nothing.
+void announceAccessibleChildrenChanged(QWidget* widget);
 
 // Item views (QTableView, QTreeView, QListView).
 

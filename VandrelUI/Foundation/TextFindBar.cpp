@@ -316,11 +316,13 @@ void TextFindBar::close() {
     if (isHidden()) {
         return;
     }
-    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
-    hide();
-    if (hadFocus && target_) {
+    // The text searched takes the keyboard back before the bar hides: hidden first, the bar would let
+    // Qt hand it to the window's next control, which the window may then move on from as a focus left
+    // behind by a control that went.
+    if (isAncestorOf(QApplication::focusWidget()) && target_) {
         target_->setFocus(Qt::OtherFocusReason);
     }
+    hide();
     emit closed();
 }
 

@@ -1,5 +1,6 @@
 #include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 
+#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/ScaledFonts.hpp"
@@ -143,6 +144,8 @@ MergeWorkspaceDetails::MergeWorkspaceDetails(RepositoryMergeStore& merge, Reposi
     chevron_ = new QLabel(header_);
     chevron_->setFixedWidth(10);
     chevron_->setAlignment(Qt::AlignCenter);
+    // The button says whether the message is open; its chevron says nothing more.
+    setHiddenFromAccessibility(*chevron_, true);
     row->addWidget(chevron_);
     auto* titles = new QVBoxLayout;
     titles->setContentsMargins(0, 0, 0, 0);

@@ -285,18 +285,34 @@ AccessibleElement buttonElement(QPushButton& button, QWidget& viewport) {
                                      }}}};
 }
 
+// A label of a row's cell widget as an element of that row, for the same reason.
+AccessibleElement labelElement(QLabel& label, QWidget& viewport) {
+    const QPointer<QLabel> held(&label);
+    const QPointer<QWidget> area(&viewport);
+    return AccessibleElement{.role = QAccessible::StaticText, .name = label.text(), .rect = [held, area] {
+                                 return held && area ? QRect(held->mapTo(area, QPoint()), held->size())
+                                                     : QRect();
+                             }};
+}
+
 } // namespace
 
 WorkingCopyOutline::WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, QWidget* parent)
     : QTreeView(parent), store_(std::move(store)) {
     setObjectName(QStringLiteral("vandrel.workingCopy.files"));
     setAccessibleName(QStringLiteral("Working copy files"));
-    // The section headers' and the no-matches row's buttons are elements of their rows.
+    // The section headers' texts and buttons, and the no-matches row's button, are elements of their rows:
+    // a screen reader reads a row that has elements by them, so the title comes first.
     addItemAccessibility(this, [this](const QModelIndex& index) {
         AccessibleItem item;
         QWidget* cell = indexWidget(index);
         std::vector<QPushButton*> buttons;
         if (auto* section = qobject_cast<WorkingCopySectionCell*>(cell)) {
+            for (QLabel* label : {section->titleLabel(), section->countLabel()}) {
+                if (!label->text().isEmpty()) {
+                    item.children.push_back(labelElement(*label, *viewport()));
+                }
+            }
             buttons = {section->discardButton(), section->actionButton()};
         } else if (auto* noMatches = qobject_cast<WorkingCopyNoMatchesCell*>(cell)) {
             buttons = {noMatches->clearButton()};

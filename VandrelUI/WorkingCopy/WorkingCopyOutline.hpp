@@ -83,6 +83,9 @@ public:
     // The stage or unstage button, and the discard button (shown only on the unstaged header).
     QPushButton* actionButton() const noexcept { return action_; }
     QPushButton* discardButton() const noexcept { return discard_; }
+    // The section's title and its count of files.
+    QLabel* titleLabel() const noexcept { return title_; }
+    QLabel* countLabel() const noexcept { return count_; }
 
 signals:
     void actionTriggered();

@@ -1,11 +1,14 @@
 #include "VandrelUI/Diff/DiffLineAccessibility.hpp"
 #include "VandrelUI/Diff/DiffTableView.hpp"
 #include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 
 #include <QAccessibleActionInterface>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 // The gutters' line elements as a screen reader meets them, over real `git diff` output.
 namespace vandrel {
@@ -177,6 +180,67 @@ TEST_F(DiffLineAccessibilityTests, SplitPanesListTheirOwnLinesAndAReadOnlyDiffRe
     // An element made while lines could be staged stages nothing once they cannot.
     doAccessibleAction(beforeReadOnly, QAccessibleActionInterface::pressAction());
     EXPECT_EQ(host_.lineApplies, 0);
+}
+
+// A client that keeps a gutter's children hears the lines it read leave once they are remade, and a new
+// line join, so that it reads the list again rather than offer the staged line.
+TEST_F(DiffLineAccessibilityTests, AStagedLinesGutterTellsTheBusItsLinesLeftAndNewOnesJoined) {
+    open();
+    refreshUntilRows({row("f.txt")});
+    show("f.txt", false);
+    QAccessibleInterface* gutter = QAccessible::queryAccessibleInterface(table().gutter(false));
+    ASSERT_NE(gutter, nullptr);
+    std::vector<QAccessible::Id> read;
+    for (int index = 0; index < gutter->childCount(); ++index) {
+        read.push_back(QAccessible::uniqueId(gutter->child(index)));
+    }
+    ASSERT_EQ(read.size(), 5U);
+    QAccessibleInterface* alpha = element(QStringLiteral("Stage added line 21: alpha"));
+    ASSERT_NE(alpha, nullptr);
+
+    // What the bus is told about elements joining and leaving the gutter.
+    struct Told {
+        QAccessible::Event type;
+        QAccessible::Id element;
+        QAccessibleInterface* parent;
+    };
+    std::vector<Told> told;
+    // The line told last to join the gutter; the rows may be remade more than once before they settle.
+    const auto latestJoined = [&] {
+        QAccessible::Id latest = 0;
+        for (const Told& change : told) {
+            if (change.parent == gutter && change.type == QAccessible::ObjectCreated) {
+                latest = change.element;
+            }
+        }
+        return latest;
+    };
+    bool settled = false;
+    {
+        const testing::HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+            QAccessibleInterface* element = event.accessibleInterface();
+            if (element != nullptr && (event.type() == QAccessible::ObjectCreated ||
+                                       event.type() == QAccessible::ObjectDestroyed)) {
+                told.push_back({event.type(), QAccessible::uniqueId(element), element->parent()});
+            }
+        });
+        doAccessibleAction(alpha, QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(eventually([&] { return review_->finishedApplies == 1; }));
+        settled = eventually([&] {
+            return latestJoined() != 0 && gutter->childCount() == 4 &&
+                   latestJoined() == QAccessible::uniqueId(gutter->child(0));
+        });
+    }
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(std::find(read.begin(), read.end(), latestJoined()), read.end());
+    // Every line read before, the staged one with them, was told to leave.
+    for (const QAccessible::Id id : read) {
+        EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const Told& change) {
+            return change.type == QAccessible::ObjectDestroyed && change.parent == gutter &&
+                   change.element == id;
+        })) << id;
+    }
+    EXPECT_EQ(element(QStringLiteral("Stage added line 21: alpha")), nullptr);
 }
 
 // The elements follow the rows the table shows: none while it is too narrow to lay them out, the lines

@@ -68,15 +68,24 @@ TEST(ItemAccessibility, RowActionsReachTheirCallbackAndOverridesReplaceTheModels
     ASSERT_NE(table->tableInterface(), nullptr);
     EXPECT_EQ(table->tableInterface()->rowCount(), 3);
     EXPECT_EQ(table->tableInterface()->columnCount(), 2);
-    // The header row comes first, as in the view's own focus events.
-    EXPECT_EQ(table->childCount(), 8);
-    EXPECT_EQ(table->child(0)->role(), QAccessible::ColumnHeader);
-    EXPECT_EQ(table->child(0)->text(QAccessible::Name), QStringLiteral("Path"));
+    // The header row and the hidden row headers come first, as in the view's own focus events.
+    EXPECT_EQ(table->childCount(), 12);
+    EXPECT_EQ(table->child(1)->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(table->child(1)->text(QAccessible::Name), QStringLiteral("Path"));
+    EXPECT_TRUE(table->child(3)->state().invisible);
 
     QAccessibleInterface* cell = findAccessibleNamed(&view, QStringLiteral("src/main.cpp"));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell, table->tableInterface()->cellAt(1, 0));
-    EXPECT_EQ(table->indexOfChild(cell), 4);
+    EXPECT_EQ(table->indexOfChild(cell), 7);
+    // A table's focus events name the cell at (row, column) as child (row + 1) * (columns + 1) + column + 1,
+    // counting both headers whether they are shown or not: that child is the cell.
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            EXPECT_EQ(table->child((row + 1) * 3 + column + 1), table->tableInterface()->cellAt(row, column))
+                << row << ", " << column;
+        }
+    }
     EXPECT_EQ(cell->role(), QAccessible::Cell);
     EXPECT_EQ(accessibleActionNames(cell),
               QStringList({QStringLiteral("Copy File Path"), QStringLiteral("Discard"),

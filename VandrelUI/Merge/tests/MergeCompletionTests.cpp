@@ -1,4 +1,5 @@
 #include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
 
 #include <QPlainTextEdit>
@@ -155,6 +156,20 @@ TEST_F(MergeCompletionTests, ResolvingAndCompletingCommitsTheMessageAsEdited) {
     // Exactly as typed; Git adds only its final line break.
     EXPECT_EQ(git({"log", "-1", "--format=%B", "main"}), typed + "\n\n");
     EXPECT_FALSE(merge().snapshot().operationContext.has_value());
+}
+
+// The disclosure is read as its button, open or closed; its chevron is no picture of its own.
+TEST_F(MergeCompletionTests, TheMessageDisclosureIsReadWithoutItsChevron) {
+    stoppedMerge();
+    for (const bool open : {false, true}) {
+        EXPECT_EQ(details_->showsMessage(), open);
+        EXPECT_EQ(testing::marksOnScreen(*details_), std::vector<std::string>{}) << open;
+        QAccessibleInterface* button =
+            QAccessible::queryAccessibleInterface(part("vandrel.merge.editMessage"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Edit merge commit message"));
+        press("vandrel.merge.editMessage");
+    }
 }
 
 TEST_F(MergeCompletionTests, StatusAndBlockerNameTheFirstThingMissing) {

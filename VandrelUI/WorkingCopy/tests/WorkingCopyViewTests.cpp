@@ -434,6 +434,34 @@ TEST_F(WorkingCopyViewTests, TheHeaderButtonsAreElementsOfTheirRowsAndPressAsACl
     EXPECT_TRUE(eventually([&] { return store_->workingCopyFilterText().empty(); }));
 }
 
+// A screen reader reads a section's row by its elements: the title and count come before the buttons.
+TEST_F(WorkingCopyViewTests, ASectionHeaderIsReadByItsTitleAndCountBeforeItsButtons) {
+    commitBase({"a.txt", "b.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    repository_.writeFile("b.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto row = [&](const QString& title) {
+        return testing::findAccessible(&outline(), [&](QAccessibleInterface* element) {
+            return element->role() == QAccessible::TreeItem && element->text(QAccessible::Name) == title;
+        });
+    };
+    const auto elements = [](QAccessibleInterface* cell) {
+        QStringList read;
+        for (int index = 0; cell != nullptr && index < cell->childCount(); ++index) {
+            QAccessibleInterface* element = cell->child(index);
+            read << (element->role() == QAccessible::Button ? QStringLiteral("button ")
+                                                            : QStringLiteral("text ")) +
+                        element->text(QAccessible::Name);
+        }
+        return read;
+    };
+    ASSERT_TRUE(eventually([&] { return row(QStringLiteral("Unstaged")) != nullptr; }));
+    EXPECT_EQ(elements(row(QStringLiteral("Unstaged"))),
+              QStringList({"text Unstaged", "text 2", "button Discard All\u2026", "button Stage All"}));
+    EXPECT_EQ(elements(row(QStringLiteral("Staged"))),
+              QStringList({"text Staged", "text 0", "button Unstage All"}));
+}
+
 TEST_F(WorkingCopyViewTests, SpaceStagesTheProvenSelectionOnceAndNothingWhenTheStoreMovedOn) {
     commitBase({"b.txt", "c.txt", "d.txt", "e.txt", "src/app/main.c", "src/app/util.c"});
     for (const char* name : {"b.txt", "c.txt", "d.txt", "e.txt", "src/app/main.c", "src/app/util.c"}) {

@@ -1,0 +1,161 @@
+#include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Diff/DiffTableView.hpp"
+#include "VandrelUI/Foundation/TextFindBar.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Scenes/WindowHost.hpp"
+#include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The keyboard in a real window's diff of a real repository: where Tab and Escape take it, and which
+// line Space stages after the rows changed.
+namespace vandrel {
+namespace diff_keyboard_tests {
+
+using testing::eventually;
+using testing::TemporaryRepository;
+
+class DiffKeyboardTests : public scene_testing::SceneFixture {
+protected:
+    DiffKeyboardTests() {
+        repository_.commitFile("f.txt", "one\ntwo\nthree\nfour\nfive\nsix\nseven\n", "lines");
+        // One hunk of two deletions.
+        repository_.writeFile("f.txt", "one\nthree\nfive\nsix\nseven\n");
+    }
+
+    // Opens the window on the unstaged diff of f.txt, with the keyboard on the diff's first change.
+    void openOnFirstChange() {
+        manager_ = std::make_unique<VandrelWindowManager>(inputs());
+        window_ = openLoaded(*manager_, repository_.path());
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+        store_ = window_->sceneView()->store();
+        store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText("f.txt"), .staged = false});
+        ASSERT_TRUE(eventually([&] {
+            for (DiffTableView* shown : window_->findChildren<DiffTableView*>("vandrel.diff.table")) {
+                table_ = shown->isVisible() && shown->rowModel()->file() != nullptr ? shown : table_.data();
+            }
+            return table_ != nullptr && rowOf("two") >= 0;
+        }));
+        table_->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == table_; }));
+        QTest::keyClick(table_, Qt::Key_Down);
+        ASSERT_EQ(selectedTexts(), "two");
+    }
+
+    void TearDown() override {
+        if (window_ != nullptr) {
+            window_->close();
+        }
+        SceneFixture::TearDown();
+    }
+
+    int rowOf(const QString& text) const {
+        const DiffRowModel& model = *table_->rowModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (!model.visualRow(row).isHeader && model.plainText(row) == text) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    // The texts of the selected rows, joined by commas.
+    std::string selectedTexts() const {
+        QStringList texts;
+        for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
+            texts << table_->rowModel()->plainText(index.row());
+        }
+        return texts.join(u',').toStdString();
+    }
+
+    std::string cached() const { return repository_.git({"diff", "--cached", "-U0", "--no-color"}); }
+
+    // The changed lines of the index, marker included.
+    std::vector<std::string> stagedLines() const {
+        std::vector<std::string> lines;
+        std::istringstream diff(cached());
+        for (std::string line; std::getline(diff, line);) {
+            if ((line.starts_with('+') || line.starts_with('-')) && !line.starts_with("+++") &&
+                !line.starts_with("---")) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+    bool stagedOnlyTwo() const { return stagedLines() == std::vector<std::string>{"-two"}; }
+
+    // Lets queued focus moves and any staging that was started run to their end.
+    void settle() const {
+        QTest::qWait(200);
+        EXPECT_TRUE(
+            eventually([&] { return !store_->subStores().diffReview->partialApplyState().isApplying(); }));
+        QTest::qWait(100);
+    }
+
+    bool focusInTable() const {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && (focus == table_ || table_->isAncestorOf(focus));
+    }
+
+    TemporaryRepository repository_ = TemporaryRepository::create();
+    std::unique_ptr<VandrelWindowManager> manager_;
+    WindowHost* window_ = nullptr;
+    std::shared_ptr<RepositoryStore> store_;
+    QPointer<DiffTableView> table_;
+};
+
+TEST_F(DiffKeyboardTests, TabAndShiftTabFromADiffLineReachTheControlsBeforeAndAfterTheDiff) {
+    openOnFirstChange();
+    const struct {
+        const char* keys;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"Tab", Qt::Key_Tab, Qt::NoModifier},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier},
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+    };
+    for (const auto& keys : cases) {
+        SCOPED_TRACE(keys.keys);
+        table_->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == table_; }));
+        QTest::keyClick(table_, keys.key, keys.modifiers);
+        QWidget* reached = QApplication::focusWidget();
+        ASSERT_NE(reached, nullptr);
+        EXPECT_FALSE(focusInTable()) << "focus stayed on " << reached->objectName().toStdString();
+        EXPECT_TRUE(window_->isAncestorOf(reached));
+        // Moving the keyboard away chose no other line.
+        EXPECT_EQ(selectedTexts(), "two");
+    }
+}
+
+TEST_F(DiffKeyboardTests, EscapeFromTheFindBarLeavesTheKeyboardOnTheLineAndSpaceStagesOnlyIt) {
+    openOnFirstChange();
+    QTest::keyClick(table_, Qt::Key_F, Qt::ControlModifier);
+    auto* field = QApplication::focusWidget();
+    ASSERT_NE(qobject_cast<QLineEdit*>(field), nullptr);
+    QTest::keyClicks(field, "seven");
+    QTest::keyClick(field, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), table_.data());
+    EXPECT_EQ(selectedTexts(), "two");
+    // Where the keyboard is: the file list would stage the whole file.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(eventually([&] { return !cached().empty(); }));
+    settle();
+    EXPECT_TRUE(stagedOnlyTwo()) << cached();
+}
+
+} // namespace diff_keyboard_tests
+} // namespace vandrel
