@@ -31,6 +31,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -258,9 +259,23 @@ public:
             if (chooser == nullptr || !chooser->isVisible()) {
                 return;
             }
+            // The chooser goes into the folder and takes it as it stands there: a folder selected by
+            // name from where the chooser was last is read by its model on a thread of its own, and may
+            // come back as the folder around it.
+            if (QFileInfo(chooser->directory().absolutePath()).canonicalFilePath() !=
+                QFileInfo(path).canonicalFilePath()) {
+                chooser->setDirectory(path);
+                return;
+            }
+            const QStringList taken = chooser->selectedFiles();
+            if ((taken.size() != 1 ||
+                 QFileInfo(taken.front()).canonicalFilePath() != QFileInfo(path).canonicalFilePath()) &&
+                ++waits_ < 300) {
+                chooser->selectFile(path);
+                return;
+            }
             timer_.stop();
             answered_ = true;
-            chooser->selectFile(path);
             static_cast<QDialog*>(chooser)->accept();
         });
         timer_.start(10);
@@ -270,6 +285,7 @@ public:
 private:
     QTimer timer_;
     bool answered_ = false;
+    int waits_ = 0;
 };
 
 // The folder chooser opens a repository's own folder only: any other is refused with the library's
