@@ -400,7 +400,9 @@ TEST_F(ConflictResolverViewTests, AfterSaveAndStageTheKeyboardIsOnTheNextConflic
     store_ = startedStore();
     RepositoryWorkspaceView view(store_,
                                  RepositoryWorkspaceView::Options{.displayName = "Blocks", .openWindow = {}});
-    view.resize(1400, 800);
+    // Wide enough that the resolver shows its three columns, each source with its own button, whatever
+    // widths the sidebar and the file list were left at.
+    view.resize(1900, 800);
     testing::activate(view);
     store_->selectSection(RepositorySection::workingCopy);
     store_->selectChange(ChangeSelection{.path = pathNamed("a.txt"), .staged = false});
