@@ -228,4 +228,39 @@ std::string decodedText(std::string_view bytes) {
     return repairUTF8(bytes);
 }
 
+std::optional<std::vector<RawDiffRecord>> parseRawDiffRecords(std::string_view output) {
+    const auto isMode = [](std::string_view mode) {
+        return mode.size() == 6 && mode.find_first_not_of("01234567") == std::string_view::npos;
+    };
+    std::vector<RawDiffRecord> records;
+    std::size_t position = 0;
+    while (position < output.size()) {
+        const std::size_t headerEnd = output.find('\0', position);
+        const std::size_t pathEnd =
+            headerEnd == std::string_view::npos ? headerEnd : output.find('\0', headerEnd + 1);
+        if (pathEnd == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view header = output.substr(position, headerEnd - position);
+        const std::string_view path = output.substr(headerEnd + 1, pathEnd - headerEnd - 1);
+        position = pathEnd + 1;
+        if (header.size() < 2 || header.front() != ':') {
+            return std::nullopt;
+        }
+        const std::vector<std::string_view> fields = splitBytes(header.substr(1), ' ');
+        if (fields.size() != 5 || path.empty() || fields[4].empty() || !isMode(fields[0]) ||
+            !isMode(fields[1]) || !isFullObjectID(fields[2]) || !isFullObjectID(fields[3]) ||
+            fields[4].front() == 'R' || fields[4].front() == 'C') {
+            return std::nullopt;
+        }
+        records.push_back(RawDiffRecord{.oldMode = fields[0],
+                                        .newMode = fields[1],
+                                        .oldObjectID = fields[2],
+                                        .newObjectID = fields[3],
+                                        .status = fields[4],
+                                        .path = path});
+    }
+    return records;
+}
+
 } // namespace vandrel

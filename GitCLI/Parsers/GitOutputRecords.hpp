@@ -40,6 +40,23 @@ private:
     char separator_;
 };
 
+// One record of "diff --raw -z --no-renames": ":<old mode> <new mode> <old object> <new object> <status>"
+// NUL <path> NUL. The fields borrow the output.
+struct RawDiffRecord {
+    std::string_view oldMode;
+    std::string_view newMode;
+    std::string_view oldObjectID;
+    std::string_view newObjectID;
+    // Its first letter: "A", "D", "M", "T", "U" and so on.
+    std::string_view status;
+    std::string_view path;
+};
+
+// Every record, in order; nothing for output that is not such records (a field missing or malformed,
+// a mode that is not six octal digits, an object ID that is not full, an empty path, or a rename or
+// copy, which --no-renames never gives).
+std::optional<std::vector<RawDiffRecord>> parseRawDiffRecords(std::string_view output);
+
 // One record of a format that puts 0x1E in front of each record and ends each field with NUL.
 struct SeparatedRecord {
     // The NUL-ended fields, at most the count asked for.

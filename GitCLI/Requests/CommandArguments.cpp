@@ -704,50 +704,27 @@ std::optional<std::string> GitCommandSpecification::unstagingInput(std::string_v
             path = path.substr(0, slash);
         }
     };
-    // Each record: ":<HEAD mode> <index mode> <HEAD object> <index object> <status>" NUL <path> NUL.
-    // The HEAD side is what the index gets back; a path HEAD lacks leaves the index (mode 0), and an
-    // entry at stage 0 replaces every stage of an unmerged path.
+    // Each record's HEAD side is what the index gets back; a path HEAD lacks leaves the index (mode 0),
+    // and an entry at stage 0 replaces every stage of an unmerged path.
+    const std::optional<std::vector<RawDiffRecord>> records = parseRawDiffRecords(stagedChanges);
+    if (!records) {
+        return std::nullopt;
+    }
     std::string input;
-    std::size_t position = 0;
-    while (position < stagedChanges.size()) {
-        const std::size_t headerEnd = stagedChanges.find('\0', position);
-        if (headerEnd == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view header = stagedChanges.substr(position, headerEnd - position);
-        const std::size_t pathEnd = stagedChanges.find('\0', headerEnd + 1);
-        if (pathEnd == std::string_view::npos || header.size() < 2 || header.front() != ':') {
-            return std::nullopt;
-        }
-        const std::string_view path = stagedChanges.substr(headerEnd + 1, pathEnd - headerEnd - 1);
-        position = pathEnd + 1;
-        const std::vector<std::string_view> fields = splitBytes(header.substr(1), ' ');
-        if (fields.size() != 5 || path.empty() || fields[4].empty()) {
-            return std::nullopt;
-        }
-        const std::string_view headMode = fields[0];
-        const std::string_view headObject = fields[2];
-        const bool modeIsOctal =
-            headMode.size() == 6 && headMode.find_first_not_of("01234567") == std::string_view::npos;
-        if (!modeIsOctal || !isFullObjectID(headObject)) {
-            return std::nullopt;
-        }
-        if (fields[4].front() == 'R' || fields[4].front() == 'C') {
-            return std::nullopt;
-        }
-        if (!isSelected(path)) {
+    for (const RawDiffRecord& record : *records) {
+        if (!isSelected(record.path)) {
             continue;
         }
-        if (headMode == "000000") {
+        if (record.oldMode == "000000") {
             input += "0 ";
-            input.append(headObject.size(), '0');
+            input.append(record.oldObjectID.size(), '0');
         } else {
-            input += headMode;
+            input += record.oldMode;
             input += ' ';
-            input += headObject;
+            input += record.oldObjectID;
         }
         input += '\t';
-        input += path;
+        input += record.path;
         input += '\0';
     }
     return input;

@@ -472,41 +472,23 @@ struct Decoder {
     GitResponse operator()(const Request::ConflictMergeFile&) const {
         return GitResponse::blob(blob(output));
     }
-    // Each record: ":<HEAD mode> <index mode> <HEAD object> <index object> <status>" NUL <path> NUL.
     GitResponse operator()(const Request::RecoveryStagedEntries&) const {
+        const std::optional<std::vector<RawDiffRecord>> records = parseRawDiffRecords(output);
+        if (!records) {
+            refuse(request, 0, stagedEntriesMessage);
+        }
         std::vector<RecoveryIndexEntry> entries;
         std::vector<RepositoryPath> conflicted;
-        const std::string_view bytes = output;
-        std::size_t position = 0;
-        const auto isMode = [](std::string_view mode) {
-            return mode.size() == 6 && mode.find_first_not_of("01234567") == std::string_view::npos;
-        };
-        while (position < bytes.size()) {
-            const std::size_t headerEnd = bytes.find('\0', position);
-            const std::size_t pathEnd =
-                headerEnd == std::string_view::npos ? headerEnd : bytes.find('\0', headerEnd + 1);
-            if (pathEnd == std::string_view::npos) {
-                refuse(request, 0, stagedEntriesMessage);
-            }
-            const std::string_view header = bytes.substr(position, headerEnd - position);
-            std::string path(bytes.substr(headerEnd + 1, pathEnd - headerEnd - 1));
-            position = pathEnd + 1;
-            const std::vector<std::string_view> fields =
-                header.starts_with(':') ? splitBytes(header.substr(1), ' ') : std::vector<std::string_view>{};
-            if (fields.size() != 5 || path.empty() || fields[4].empty() || !isMode(fields[0]) ||
-                !isMode(fields[1]) || !isFullObjectID(fields[2]) || !isFullObjectID(fields[3]) ||
-                fields[4].front() == 'R' || fields[4].front() == 'C') {
-                refuse(request, 0, stagedEntriesMessage);
-            }
-            if (fields[4].front() == 'U') {
-                conflicted.push_back(RepositoryPath{std::move(path)});
+        for (const RawDiffRecord& record : *records) {
+            if (record.status.front() == 'U') {
+                conflicted.push_back(RepositoryPath::fromBytes(record.path));
                 continue;
             }
-            RecoveryIndexEntry entry{.path = RepositoryPath{std::move(path)},
+            RecoveryIndexEntry entry{.path = RepositoryPath::fromBytes(record.path),
                                      .mode = std::nullopt,
-                                     .objectID = GitObjectID{std::string(fields[3])}};
-            if (fields[1] != "000000") {
-                entry.mode = std::string(fields[1]);
+                                     .objectID = GitObjectID{std::string(record.newObjectID)}};
+            if (record.newMode != "000000") {
+                entry.mode = std::string(record.newMode);
             }
             entries.push_back(std::move(entry));
         }
