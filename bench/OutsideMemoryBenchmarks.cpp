@@ -4,7 +4,10 @@
 // same way once it has loaded what it shows:
 // - History of the generated 300,000-commit history ($VANDREL_LARGE_REPOS/history-300k) and of the
 //   generated history of a project of many contributors (history-topics: about 80,000 commits, some 160
-//   lanes, subjects mostly longer than the Description column), each on its own: the window opens on
+//   lanes, subjects mostly longer than the Description column, 600 authors of names of many lengths,
+//   some 570 signed annotated tags, and an upstream remote with its remote-tracking branches, as a
+//   clone of such a project has: what a window holds for a remote and its tags is measured too), each
+//   on its own: the window opens on
 //   History (a seeding run chose it with Ctrl+2 and the program saved that) and End is held down, as a
 //   user holds it (one press, then repeats without releases about 25 times a second), until
 //   the table stands on the oldest commit (the program's Git has ended and another End changes nothing
