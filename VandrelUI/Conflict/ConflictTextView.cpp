@@ -1,6 +1,7 @@
 #include "VandrelUI/Conflict/ConflictTextView.hpp"
 
 #include "VandrelPlatform/WorkerPool.hpp"
+#include "VandrelUI/Foundation/PaneKeys.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 
 #include <QCoreApplication>
@@ -1208,6 +1209,23 @@ bool typesText(const QKeyEvent& event) {
 } // namespace
 
 void ConflictTextView::keyPressEvent(QKeyEvent* event) {
+    // Tab is text in the Result, so the pane keys are the way out of a pane, as from the diff. Past the
+    // editor's own rule, which keeps Tab in an editable text.
+    switch (paneKeyOf(*event)) {
+    case PaneKey::next:
+    case PaneKey::previous:
+        QWidget::focusNextPrevChild(paneKeyOf(*event) == PaneKey::next);
+        event->accept();
+        return;
+    case PaneKey::back:
+        if (focusListBefore(*this)) {
+            event->accept();
+            return;
+        }
+        break;
+    case PaneKey::none:
+        break;
+    }
     if (!isLoading_ || !isEditable_ || isModifierKey(event->key()) || event->key() == Qt::Key_Escape) {
         QPlainTextEdit::keyPressEvent(event);
         return;

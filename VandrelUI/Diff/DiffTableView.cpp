@@ -1,6 +1,7 @@
 #include "VandrelUI/Diff/DiffTableView.hpp"
 
 #include "VandrelUI/Diff/DiffLineAccessibility.hpp"
+#include "VandrelUI/Foundation/PaneKeys.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -543,6 +544,17 @@ bool DiffTableView::remeasure(double width) {
         measureRowsNearViewport(position);
     }
     applySelectionFromSnapshot();
+    // Rows remade from another reading hold the keyboard on the line still chosen in them, or nowhere.
+    if (rowsChanged) {
+        const QModelIndexList selected = selectionModel()->selectedRows();
+        const auto first =
+            std::min_element(selected.begin(), selected.end(),
+                             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        if (first != selected.end()) {
+            focusedRow_ = first->row();
+            selectionModel()->setCurrentIndex(*first, QItemSelectionModel::NoUpdate);
+        }
+    }
     synchronizing_ = false;
     viewport()->update();
     return true;
@@ -946,15 +958,24 @@ void DiffTableView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    const Qt::KeyboardModifiers modifiers =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    // Ctrl+Tab leaves as Tab does, as it leaves any control that keeps Tab for itself.
-    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
-        (modifiers & ~Qt::ShiftModifier) == Qt::ControlModifier) {
-        focusNextPrevChild(event->key() == Qt::Key_Tab && !modifiers.testFlag(Qt::ShiftModifier));
+    // The arrows move through the lines and Tab on to the next control; the pane keys leave as well.
+    switch (paneKeyOf(*event)) {
+    case PaneKey::next:
+    case PaneKey::previous:
+        focusNextPrevChild(paneKeyOf(*event) == PaneKey::next);
         event->accept();
         return;
+    case PaneKey::back:
+        if (focusListBefore(*this)) {
+            event->accept();
+            return;
+        }
+        break;
+    case PaneKey::none:
+        break;
     }
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const bool interactive = snapshot_ && snapshot_->canPartiallyStage;
     if (modifiers == Qt::NoModifier && interactive) {
         switch (event->key()) {

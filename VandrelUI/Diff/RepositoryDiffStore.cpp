@@ -90,6 +90,41 @@ std::optional<ChangedLine> nearestChange(const std::vector<const FileDiff*>& fil
     return nearest;
 }
 
+// A changed line as it was chosen: its kind, its bytes and where it stands on each side. A line without a
+// number on a side stands where that side's next line would.
+struct ChosenLine {
+    DiffLineKind kind = DiffLineKind::context;
+    std::string text;
+    std::int64_t oldPosition = 0;
+    std::int64_t newPosition = 0;
+};
+
+// Calls `visit(index, line, oldPosition, newPosition)` for each line of the hunk.
+template <class Visit>
+void forEachPlacedLine(const DiffHunk& hunk, Visit&& visit) {
+    std::int64_t nextOld = hunk.oldRange.lowerBound;
+    std::int64_t nextNew = hunk.newRange.lowerBound;
+    for (std::size_t index = 0; index < hunk.lines.size(); ++index) {
+        const DiffLine& line = hunk.lines[index];
+        const std::int64_t oldPosition = line.oldLineNumber().value_or(nextOld);
+        const std::int64_t newPosition = line.newLineNumber().value_or(nextNew);
+        nextOld = line.oldLineNumber() ? *line.oldLineNumber() + 1 : nextOld;
+        nextNew = line.newLineNumber() ? *line.newLineNumber() + 1 : nextNew;
+        visit(index, line, oldPosition, newPosition);
+    }
+}
+
+// The same line read again: of the same kind and bytes, and where it stood on at least one side. Staging a
+// line moves the lines of the index side and leaves the working tree's; an edit elsewhere moves the
+// working tree's and leaves the index's.
+bool isChosen(const std::vector<ChosenLine>& chosen, const DiffHunk& hunk, const DiffLine& line,
+              std::int64_t oldPosition, std::int64_t newPosition) {
+    return std::any_of(chosen.begin(), chosen.end(), [&](const ChosenLine& candidate) {
+        return candidate.kind == line.kind() && candidate.text == hunk.text(line) &&
+               (candidate.oldPosition == oldPosition || candidate.newPosition == newPosition);
+    });
+}
+
 // The path the overview's file at `path` was renamed from.
 std::optional<RepositoryPath> renameSource(const DiffOverview& overview, const RepositoryPath& path) {
     for (const DiffFileSummary& file : overview.files) {
@@ -353,7 +388,7 @@ void RepositoryDiffStore::reload() {
         return;
     }
     setPendingPath(*target);
-    loadPath(*target, false, false, std::nullopt);
+    loadPath(*target, false, false, std::nullopt, true);
 }
 
 void RepositoryDiffStore::reloadIfAffected(const std::optional<RepositoryRefreshImpact>& impact) {
@@ -387,7 +422,7 @@ void RepositoryDiffStore::reloadIfAffected(const std::optional<RepositoryRefresh
     const bool keepIfUnchanged = selectedPath_ == target;
     const bool resetOnFailure = !selectedPath_.has_value();
     setPendingPath(*target);
-    loadPath(*target, resetOnFailure, keepIfUnchanged, std::nullopt);
+    loadPath(*target, resetOnFailure, keepIfUnchanged, std::nullopt, true);
 }
 
 void RepositoryDiffStore::suspendLoading() {
@@ -521,7 +556,7 @@ bool RepositoryDiffStore::isCurrent(const QUuid& generation, const std::stop_tok
 }
 
 void RepositoryDiffStore::loadPath(const RepositoryPath& path, bool resetOnFailure, bool keepIfUnchanged,
-                                   const std::optional<WorkingCopyDiffSelection>& restoring) {
+                                   const std::optional<WorkingCopyDiffSelection>& restoring, bool rereads) {
     if (isClosed_ || !session_) {
         return;
     }
@@ -546,7 +581,8 @@ void RepositoryDiffStore::loadPath(const RepositoryPath& path, bool resetOnFailu
                   .keepIfUnchanged = keepIfUnchanged,
                   .restoring = restoring,
                   .measurement = measurement,
-                  .stop = loadStop_.get_token()};
+                  .stop = loadStop_.get_token(),
+                  .rereads = rereads};
     startRead(
         requestFor(path, comparison_), readBindings(measurement), load.stop,
         [load](RepositoryDiffStore& store, std::optional<LoadedReview> loaded, std::exception_ptr error) {
@@ -567,8 +603,13 @@ void RepositoryDiffStore::applyFileResult(const FileLoad& load, LoadedReview rev
     const bool unchanged =
         load.keepIfUnchanged && !review.preview && sameRawText(review.document, valueOf(document_));
     if (!unchanged) {
+        const std::shared_ptr<const DiffDocument> before = document_;
+        const bool rereadsShown =
+            load.rereads && before && !before->files.empty() && before->files.front().path() == load.path;
         applyLoadedReview(std::move(review.document), review.preview, load.path);
-        if (!showsImagePreview()) {
+        if (!showsImagePreview() && rereadsShown) {
+            keepChosenLines(*before);
+        } else if (!showsImagePreview()) {
             restoreSelectionAfterLoad(load.restoring);
         }
     }
@@ -779,6 +820,59 @@ void RepositoryDiffStore::restoreAnchoredSelection() {
     bumpAnchorRevision();
 }
 
+void RepositoryDiffStore::keepChosenLines(const DiffDocument& before) {
+    std::vector<ChosenLine> chosen;
+    if (selectionHunkID_ && !before.files.empty()) {
+        for (const DiffHunk& hunk : before.files.front().hunks) {
+            if (hunk.id != *selectionHunkID_) {
+                continue;
+            }
+            forEachPlacedLine(hunk, [&](std::size_t index, const DiffLine& line, std::int64_t oldPosition,
+                                        std::int64_t newPosition) {
+                if (isChange(line) && selectedLineIDs_.contains(hunk.lineID(index))) {
+                    chosen.push_back(ChosenLine{.kind = line.kind(),
+                                                .text = std::string(hunk.text(line)),
+                                                .oldPosition = oldPosition,
+                                                .newPosition = newPosition});
+                }
+            });
+            break;
+        }
+    }
+    std::unordered_set<std::int64_t> kept;
+    std::optional<std::int64_t> keptHunk;
+    const DiffLine* first = nullptr;
+    const DiffDocument& document = valueOf(document_);
+    if (!chosen.empty() && !document.files.empty()) {
+        // One hunk holds a selection: the first that still shows a chosen line.
+        for (const DiffHunk& hunk : document.files.front().hunks) {
+            forEachPlacedLine(hunk, [&](std::size_t index, const DiffLine& line, std::int64_t oldPosition,
+                                        std::int64_t newPosition) {
+                if (isChange(line) && isChosen(chosen, hunk, line, oldPosition, newPosition)) {
+                    kept.insert(hunk.lineID(index));
+                    first = first != nullptr ? first : &line;
+                }
+            });
+            if (!kept.empty()) {
+                keptHunk = hunk.id;
+                break;
+            }
+        }
+    }
+    setSelectedLineIDs(std::move(kept));
+    setSelectionHunkID(keptHunk);
+    // The diff goes back to where the user was: the chosen line where it stands now, else the anchor.
+    if (!anchor_ || !selectedPath_ || *selectedPath_ != anchor_->path) {
+        return;
+    }
+    if (first != nullptr) {
+        setAnchor(DiffAnchor{.path = *selectedPath_,
+                             .oldLineNumber = first->oldLineNumber(),
+                             .newLineNumber = first->newLineNumber()});
+    }
+    bumpAnchorRevision();
+}
+
 void RepositoryDiffStore::moveAnchorToNearestChange() {
     if (!anchor_) {
         return;
@@ -966,10 +1060,19 @@ void RepositoryDiffStore::finishPartialApply() {
         return;
     }
     const RepositoryPath path = applying->target.path;
+    // The lines applied have left this side: none of them stays chosen, even where an equal line takes
+    // its place.
+    if (path == selectedPath_ && applying->target.hunkID == selectionHunkID_) {
+        std::unordered_set<std::int64_t> kept = selectedLineIDs_;
+        for (const std::int64_t id : applying->target.lineIDs) {
+            kept.erase(id);
+        }
+        setSelectedLineIDs(std::move(kept));
+    }
     setPartialApplyState(DiffPartialApplyState{});
     if (path == selectedPath_ || path == pendingPath_) {
         setPendingPath(path);
-        loadPath(path, false, false, std::nullopt);
+        loadPath(path, false, false, std::nullopt, true);
     }
 }
 

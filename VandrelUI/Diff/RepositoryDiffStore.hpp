@@ -121,8 +121,10 @@ public:
 
     // ---- loading ----
 
+    // `rereads`: the file shown is read again (after its lines were applied, or a change from elsewhere),
+    // and the lines the user chose stay chosen where the new reading still shows them.
     void loadPath(const RepositoryPath& path, bool resetOnFailure, bool keepIfUnchanged,
-                  const std::optional<WorkingCopyDiffSelection>& restoring);
+                  const std::optional<WorkingCopyDiffSelection>& restoring, bool rereads = false);
     void loadOverview();
 
     // ---- what the views read ----
@@ -229,6 +231,7 @@ private:
         std::optional<WorkingCopyDiffSelection> restoring;
         std::shared_ptr<ReviewPerformanceMeasurement> measurement;
         std::stop_token stop;
+        bool rereads = false;
     };
 
     void markChanged();
@@ -249,6 +252,9 @@ private:
                            const RepositoryPath& path);
     void restoreSelectionAfterLoad(const std::optional<WorkingCopyDiffSelection>& restoring);
     void restoreAnchoredSelection();
+    // Selects, of the lines selected in `before`, those the document shown now still holds, and nothing
+    // else: never a line the user did not choose.
+    void keepChosenLines(const DiffDocument& before);
     void moveAnchorToNearestChange();
     void bumpAnchorRevision();
     void endMeasurementSpans(const std::shared_ptr<ReviewPerformanceMeasurement>& measurement,

@@ -179,6 +179,17 @@ void RepositoryWorkspaceView::update() {
     }
     missingBar_->setVisible(store_->isRepositoryMissing());
     columns_->update();
+    // Another section chosen while the keyboard was in the detail column (Ctrl+1 or Ctrl+2 from a diff):
+    // the control keeps the keyboard though the section it served is no longer the one shown, and the
+    // keyboard goes on to what the new section shows, as from a control that went away.
+    if (shownSection_ && *shownSection_ != store_->selectedSection() && strayFocus_ == nullptr &&
+        strayFocusAwaitingSection_ == nullptr) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused != nullptr && columns_->detailColumn()->isAncestorOf(focused)) {
+            strayFocusAwaitingSection_ = focused;
+        }
+    }
+    shownSection_ = store_->selectedSection();
     if (strayFocusAwaitingSection_ &&
         columns_->showsSelection(store_->selectedSection(), store_->isReviewFocused())) {
         QPointer<QWidget> awaited = std::exchange(strayFocusAwaitingSection_, nullptr);

@@ -157,6 +157,8 @@ private:
     // A stray focus met while the store's announcement of a new section was still queued: moved on once
     // the columns show that section.
     QPointer<QWidget> strayFocusAwaitingSection_;
+    // The section the columns were last asked to show.
+    std::optional<RepositorySection> shownSection_;
     // The window's control that had the keyboard when one of its sheets took it.
     QPointer<QWidget> focusBeforeSheet_;
     QMetaObject::Connection focusConnection_;

@@ -4,9 +4,13 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <string_view>
 
 // The find bar of a resolver shown in a real workspace, over a real stopped merge.
 namespace vandrel {
@@ -17,33 +21,55 @@ using testing::eventually;
 
 using conflict_resolver_test_support::pathNamed;
 
-class ConflictFindFocusTests : public conflict_resolver_test_support::ConflictResolverTests {};
+class ConflictFindFocusTests : public conflict_resolver_test_support::ConflictResolverTests {
+protected:
+    // Stops a merge of a.txt at its conflict and shows its resolver in `view_`.
+    void showResolver() {
+        divergeFiles({{"a.txt", "alpha\nshared\nomega\n"}}, {{"a.txt", "alpha\nours shared\nomega\n"}},
+                     {{"a.txt", "alpha\ntheirs shared\nomega\n"}});
+        ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
+        store_ = startedStore();
+        view_ = std::make_unique<RepositoryWorkspaceView>(
+            store_, RepositoryWorkspaceView::Options{.displayName = "Find", .openWindow = {}});
+        view_->resize(2000, 800);
+        view_->show();
+        view_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        ASSERT_TRUE(eventually([&] {
+            scheduler_->advance(std::chrono::milliseconds(0));
+            resolver_ = view_->findChild<ConflictResolverView*>("vandrel.conflict.resolver");
+            return store_->selectedChange() == ChangeSelection{.path = pathNamed("a.txt"), .staged = false} &&
+                   resolver_ != nullptr && resolver_->isVisible() && resolver_->resultEditor() != nullptr &&
+                   !resolver_->markerNavigation().isScanning() &&
+                   !resolver_->resultEditor()->hasPendingAction();
+        }));
+    }
+
+    QWidget* pane(std::string_view name) const {
+        return name == "vandrel.conflict.result" ? resolver_->resultEditor()
+                                                 : resolver_->findChild<QWidget*>(QString::fromUtf8(name));
+    }
+
+    static std::string nameOf(const QWidget* widget) {
+        return widget != nullptr ? widget->objectName().toStdString() : "nothing";
+    }
+
+    void TearDown() override {
+        view_.reset();
+        ConflictResolverTests::TearDown();
+    }
+
+    std::unique_ptr<RepositoryWorkspaceView> view_;
+    QPointer<ConflictResolverView> resolver_;
+};
 
 // Escape from the find bar gives the keyboard back to the pane searched, which the workspace leaves it on.
 TEST_F(ConflictFindFocusTests, EscapeFromTheFindBarLeavesTheKeyboardOnThePaneSearched) {
-    divergeFiles({{"a.txt", "alpha\nshared\nomega\n"}}, {{"a.txt", "alpha\nours shared\nomega\n"}},
-                 {{"a.txt", "alpha\ntheirs shared\nomega\n"}});
-    ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
-    store_ = startedStore();
-    RepositoryWorkspaceView view(store_,
-                                 RepositoryWorkspaceView::Options{.displayName = "Find", .openWindow = {}});
-    view.resize(2000, 800);
-    view.show();
-    view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    QPointer<ConflictResolverView> resolver;
-    ASSERT_TRUE(eventually([&] {
-        scheduler_->advance(std::chrono::milliseconds(0));
-        resolver = view.findChild<ConflictResolverView*>("vandrel.conflict.resolver");
-        return store_->selectedChange() == ChangeSelection{.path = pathNamed("a.txt"), .staged = false} &&
-               resolver != nullptr && resolver->isVisible() && resolver->resultEditor() != nullptr &&
-               !resolver->markerNavigation().isScanning() && !resolver->resultEditor()->hasPendingAction();
-    }));
+    ASSERT_NO_FATAL_FAILURE(showResolver());
+    ConflictResolverView* resolver = resolver_;
     for (const char* name : {"vandrel.conflict.result", "vandrel.conflict.oursPane.text"}) {
         SCOPED_TRACE(name);
-        QWidget* pane = std::string_view(name) == "vandrel.conflict.result"
-                            ? resolver->resultEditor()
-                            : resolver->findChild<QWidget*>(name);
+        QWidget* pane = this->pane(name);
         ASSERT_NE(pane, nullptr);
         pane->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == pane; }));
@@ -56,6 +82,66 @@ TEST_F(ConflictFindFocusTests, EscapeFromTheFindBarLeavesTheKeyboardOnThePaneSea
         QTest::qWait(200);
         QWidget* focused = QApplication::focusWidget();
         EXPECT_EQ(focused, pane) << (focused != nullptr ? focused->objectName().toStdString() : "nothing");
+    }
+}
+
+// After Ctrl+F and Escape, Space is the Result's own: it replaces the Result's selection and stages
+// nothing, where the file list would have taken it for the whole file.
+TEST_F(ConflictFindFocusTests, SpaceAfterTheFindBarsEscapeTypesIntoTheResultOverItsSelection) {
+    ASSERT_NO_FATAL_FAILURE(showResolver());
+    auto* result = qobject_cast<QPlainTextEdit*>(pane("vandrel.conflict.result"));
+    ASSERT_NE(result, nullptr);
+    result->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == result; }));
+    QTest::keyClick(result, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(resolver_->findBar()->isOpen());
+    QTest::keyClicks(resolver_->findBar()->field(), "omega");
+    QTest::keyClick(resolver_->findBar()->field(), Qt::Key_Escape);
+    QTest::qWait(200);
+    ASSERT_EQ(QApplication::focusWidget(), result) << nameOf(QApplication::focusWidget());
+    const QString before = result->toPlainText();
+    QTextCursor cursor = result->textCursor();
+    const QString selected = cursor.selectedText();
+    const int start = cursor.selectionStart();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::qWait(200);
+    EXPECT_EQ(result->toPlainText().toStdString(),
+              QString(before).replace(start, selected.size(), QStringLiteral(" ")).toStdString());
+    EXPECT_NE(repository_.git({"ls-files", "--unmerged", "--", "a.txt"}), "");
+}
+
+// From a pane of the resolver, Ctrl+Tab and F6 move on to another control, as Tab does from a pane that
+// keeps no Tab for itself, and Escape goes back to the list of conflicted files.
+TEST_F(ConflictFindFocusTests, PaneKeysTakeTheKeyboardOutOfTheResolversPanes) {
+    ASSERT_NO_FATAL_FAILURE(showResolver());
+    const struct {
+        const char* keys;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+        {"F6", Qt::Key_F6, Qt::NoModifier},
+        {"Shift+F6", Qt::Key_F6, Qt::ShiftModifier},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier},
+    };
+    for (const char* name : {"vandrel.conflict.result", "vandrel.conflict.oursPane.text"}) {
+        for (const auto& keys : cases) {
+            SCOPED_TRACE(std::string(name) + " " + keys.keys);
+            QWidget* left = pane(name);
+            ASSERT_NE(left, nullptr);
+            left->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == left; }));
+            const QString text = qobject_cast<QPlainTextEdit*>(left)->toPlainText();
+            QTest::keyClick(left, keys.key, keys.modifiers);
+            QWidget* reached = QApplication::focusWidget();
+            EXPECT_NE(reached, left) << nameOf(reached);
+            EXPECT_TRUE(reached != nullptr && view_->isAncestorOf(reached)) << nameOf(reached);
+            if (keys.key == Qt::Key_Escape) {
+                EXPECT_EQ(nameOf(reached), "vandrel.operation.files");
+            }
+            EXPECT_EQ(qobject_cast<QPlainTextEdit*>(left)->toPlainText(), text);
+        }
     }
 }
 

@@ -297,7 +297,7 @@ TEST_F(RepositoryDiffStoreTests, AReloadAfterAnOutsideChangeFollowsTheRefreshImp
     EXPECT_EQ(store.partialCapability().unavailableReason, std::string(Reason::noDocument));
 }
 
-TEST_F(RepositoryDiffStoreTests, AnUnchangedReloadKeepsTheSelectionAndAChangedOneMovesItToTheNearestChange) {
+TEST_F(RepositoryDiffStoreTests, AReloadKeepsTheChosenLineWhereItStillStandsAndChoosesNoOther) {
     RepositoryDiffStore& store = open();
     review(store, "p.txt");
     const std::int64_t c = lineID(store, "+C");
@@ -317,14 +317,25 @@ TEST_F(RepositoryDiffStoreTests, AnUnchangedReloadKeepsTheSelectionAndAChangedOn
     EXPECT_EQ(store.selectedLineIDs(), (std::unordered_set<std::int64_t>{c}));
     EXPECT_EQ(store.anchorRevision(), revision);
 
-    // C goes; of B (new 5) and the new D (new 7) both one line from the anchor, the earlier is chosen.
-    repository_.writeFile("p.txt", "l1\nl2\nl3\nA\nB\nl4\nD\nl5\nl6\n");
+    // A line added above moves C down one: C stays chosen, and the anchor follows it.
+    repository_.writeFile("p.txt", "l0\nl1\nl2\nl3\nA\nB\nC\nl4\nl5\nl6\n");
     session_->invalidateReadCaches(impact);
     store.reloadIfAffected(impact);
     ASSERT_TRUE(settles(store));
     EXPECT_NE(store.document(), document);
-    EXPECT_EQ(store.selectedLineIDs(), (std::unordered_set<std::int64_t>{lineID(store, "+B")}));
+    EXPECT_EQ(store.selectedLineIDs(), (std::unordered_set<std::int64_t>{lineID(store, "+C")}));
+    EXPECT_EQ(store.selectionHunkID(), store.document()->files.front().hunks.front().id);
+    EXPECT_EQ(store.anchor(), (DiffAnchor{.path = path("p.txt"), .oldLineNumber = std::nullopt, .newLineNumber = 7}));
     EXPECT_EQ(store.anchorRevision(), revision + 1);
+
+    // C goes: neither B nor the new D, each one line from where C stood, is chosen in its place.
+    repository_.writeFile("p.txt", "l1\nl2\nl3\nA\nB\nl4\nD\nl5\nl6\n");
+    session_->invalidateReadCaches(impact);
+    store.reloadIfAffected(impact);
+    ASSERT_TRUE(settles(store));
+    EXPECT_TRUE(store.selectedLineIDs().empty());
+    EXPECT_EQ(store.selectionHunkID(), std::nullopt);
+    EXPECT_EQ(store.anchorRevision(), revision + 2);
 }
 
 TEST_F(RepositoryDiffStoreTests, PartialCapabilityGivesTheFirstReasonThatHoldsOnRealFiles) {
@@ -577,8 +588,8 @@ TEST_F(RepositoryDiffStoreTests, ACommittedPictureDecodesBothVersionsAndTheBarOf
 }
 
 // The window's own action applies one selected line: exactly that line reaches the index, and the review
-// read again selects the changed line nearest to it, the earlier of two equally near ones.
-TEST_F(RepositoryDiffStoreTests, ApplyingOneLineThroughTheWindowStagesExactlyItAndSelectsTheNearestChange) {
+// read again chooses no other line in its place, though A and C stand as near to it.
+TEST_F(RepositoryDiffStoreTests, ApplyingOneLineThroughTheWindowStagesExactlyItAndChoosesNoOther) {
     executor_ = std::make_shared<CountingExecutor>(repository_);
     session_ = openSession(repository_, executor_);
     RepositoryDiffStore& review = open();
@@ -612,9 +623,9 @@ TEST_F(RepositoryDiffStoreTests, ApplyingOneLineThroughTheWindowStagesExactlyItA
     std::string staged = repository_.git({"diff", "--cached", "-U0", "--", "p.txt"});
     staged = staged.substr(staged.find("@@"));
     EXPECT_EQ(staged.substr(staged.find('\n') + 1), "+B\n");
-    // The anchor was B (new line 5): A (4) and C (6) are as near, A comes first.
+    // The diff goes back to where B stood (new line 5).
     EXPECT_EQ(review.anchor(), (DiffAnchor{.path = p.path, .oldLineNumber = std::nullopt, .newLineNumber = 5}));
-    EXPECT_EQ(review.selectedLineIDs(), (std::unordered_set<std::int64_t>{lineID(review, "+A")}));
+    EXPECT_TRUE(review.selectedLineIDs().empty());
     EXPECT_EQ(review.anchorRevision(), revision + 2);
     window->close();
 }

@@ -31,8 +31,9 @@ protected:
         repository_.writeFile("f.txt", "one\nthree\nfive\nsix\nseven\n");
     }
 
-    // Opens the window on the unstaged diff of f.txt, with the keyboard on the diff's first change.
-    void openOnFirstChange() {
+    // Opens the window on the unstaged diff of f.txt, with the keyboard on the diff's first change, the
+    // line `first`.
+    void openOnFirstChange(const char* first = "two") {
         manager_ = std::make_unique<VandrelWindowManager>(inputs());
         window_ = openLoaded(*manager_, repository_.path());
         window_->activateWindow();
@@ -43,12 +44,36 @@ protected:
             for (DiffTableView* shown : window_->findChildren<DiffTableView*>("vandrel.diff.table")) {
                 table_ = shown->isVisible() && shown->rowModel()->file() != nullptr ? shown : table_.data();
             }
-            return table_ != nullptr && rowOf("two") >= 0;
+            return table_ != nullptr && rowOf(first) >= 0;
         }));
         table_->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == table_; }));
         QTest::keyClick(table_, Qt::Key_Down);
-        ASSERT_EQ(selectedTexts(), "two");
+        ASSERT_EQ(selectedTexts(), first);
+    }
+
+    // Shows History with its first commit and gives the keyboard to the diff of its review, which
+    // becomes `table_`.
+    void showHistoryDiff() {
+        store_->selectSection(RepositorySection::history);
+        ASSERT_TRUE(eventually([&] { return !store_->snapshot().history.empty(); }));
+        store_->selectCommit(store_->snapshot().history.front().objectID);
+        const QPointer<DiffTableView> workingCopy = table_;
+        ASSERT_TRUE(eventually([&] {
+            for (DiffTableView* shown : window_->findChildren<DiffTableView*>("vandrel.diff.table")) {
+                if (shown != workingCopy && shown->isVisible() && shown->rowModel()->file() != nullptr) {
+                    table_ = shown;
+                }
+            }
+            return table_ != workingCopy;
+        }));
+        table_->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == table_; }));
+    }
+
+    std::string focusedName() const {
+        QWidget* focused = QApplication::focusWidget();
+        return focused != nullptr ? focused->objectName().toStdString() : "nothing";
     }
 
     void TearDown() override {
@@ -124,6 +149,8 @@ TEST_F(DiffKeyboardTests, TabAndShiftTabFromADiffLineReachTheControlsBeforeAndAf
         {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier},
         {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier},
         {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+        {"F6", Qt::Key_F6, Qt::NoModifier},
+        {"Shift+F6", Qt::Key_F6, Qt::ShiftModifier},
     };
     for (const auto& keys : cases) {
         SCOPED_TRACE(keys.keys);
@@ -155,6 +182,83 @@ TEST_F(DiffKeyboardTests, EscapeFromTheFindBarLeavesTheKeyboardOnTheLineAndSpace
     ASSERT_TRUE(eventually([&] { return !cached().empty(); }));
     settle();
     EXPECT_TRUE(stagedOnlyTwo()) << cached();
+}
+
+// Escape goes back to the list the diff's file was chosen from: the Working Copy's files, the files of
+// History's review.
+TEST_F(DiffKeyboardTests, EscapeFromADiffLineGoesBackToTheListItsFileWasChosenFrom) {
+    openOnFirstChange();
+    QTest::keyClick(table_, Qt::Key_Escape);
+    EXPECT_EQ(focusedName(), "vandrel.workingCopy.files");
+    EXPECT_EQ(selectedTexts(), "two");
+    ASSERT_NO_FATAL_FAILURE(showHistoryDiff());
+    QTest::keyClick(table_, Qt::Key_Escape);
+    EXPECT_EQ(focusedName(), "vandrel.history.fileList");
+}
+
+// Ctrl+2 and Ctrl+1 show History and the Working Copy; the diff the keyboard was in stays shown, and the
+// keyboard goes on to the list of the section shown rather than staying in that diff.
+TEST_F(DiffKeyboardTests, ChoosingASectionFromADiffLineGivesTheKeyboardToThatSectionsList) {
+    openOnFirstChange();
+    QTest::keyClick(table_, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(store_->selectedSection(), RepositorySection::history);
+    EXPECT_TRUE(eventually([&] { return focusedName() == "vandrel.history.table"; })) << focusedName();
+    ASSERT_NO_FATAL_FAILURE(showHistoryDiff());
+    QTest::keyClick(table_, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(store_->selectedSection(), RepositorySection::workingCopy);
+    EXPECT_TRUE(eventually([&] { return focusedName() == "vandrel.workingCopy.files"; })) << focusedName();
+}
+
+// Space stages the line it is on; the rows read again afterwards choose no other line, not even an equal
+// one that takes the staged line's place, so Space again stages nothing.
+TEST_F(DiffKeyboardTests, AfterSpaceStagesALineNoOtherLineIsChosen) {
+    const struct {
+        const char* name;
+        // The file as committed and as changed since; none for the fixture's.
+        const char* committed;
+        const char* worktree;
+        const char* first;
+    } cases[] = {
+        {"the next deletion", nullptr, nullptr, "two"},
+        {"an equal line", "one\nsame\nsame\nfour\n", "one\nfour\n", "same"},
+    };
+    for (const auto& change : cases) {
+        SCOPED_TRACE(change.name);
+        if (change.committed != nullptr) {
+            repository_ = TemporaryRepository::create();
+            repository_.commitFile("f.txt", change.committed, "lines");
+            repository_.writeFile("f.txt", change.worktree);
+            window_->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        ASSERT_NO_FATAL_FAILURE(openOnFirstChange(change.first));
+        QTest::keyClick(table_, Qt::Key_Space);
+        ASSERT_TRUE(eventually([&] { return !cached().empty(); }));
+        settle();
+        EXPECT_EQ(selectedTexts(), "");
+        // Where the keyboard is: the file list would stage the rest of the file.
+        EXPECT_EQ(focusedName(), "vandrel.diff.table");
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        EXPECT_EQ(stagedLines(), std::vector<std::string>{std::string("-") + change.first}) << cached();
+    }
+}
+
+// An edit from elsewhere adds a line just above the chosen addition: the chosen line stays chosen, and
+// Space stages it rather than the new line.
+TEST_F(DiffKeyboardTests, AnEditFromElsewhereKeepsTheChosenLineAndSpaceStagesIt) {
+    repository_.writeFile("f.txt", "one\nadded\ntwo\nthree\nfour\nfive\nsix\nseven\n");
+    openOnFirstChange("added");
+    repository_.writeFile("f.txt", "zero\none\nadded\ntwo\nthree\nfour\nfive\nsix\nseven\n");
+    ASSERT_TRUE(eventually([&] { return rowOf("zero") >= 0; }));
+    settle();
+    EXPECT_EQ(selectedTexts(), "added");
+    EXPECT_EQ(QApplication::focusWidget(), table_.data()) << focusedName();
+    QTest::keyClick(table_, Qt::Key_Space);
+    ASSERT_TRUE(eventually([&] { return !cached().empty(); }));
+    settle();
+    EXPECT_EQ(stagedLines(), std::vector<std::string>{"+added"}) << cached();
 }
 
 } // namespace diff_keyboard_tests
