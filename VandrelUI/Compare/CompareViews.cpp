@@ -4,7 +4,7 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
-#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/ItemViewChoice.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
@@ -212,6 +212,12 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
 
     QLabel* heading = compareLabel(compareText(CompareText::chooseEndpoint) + title, this);
     compareFont(heading, 1.1, true);
+    // A dialog on the accessibility bus, named by its heading and listed under its editor while shown.
+    setAccessibleName(heading->text());
+    setAccessibleRole(this, QAccessible::Dialog);
+    if (parent != nullptr) {
+        listPopupsOnTheBus(parent);
+    }
     heading->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(heading);
 
@@ -1595,6 +1601,10 @@ void CompareDetailView::showDetails() {
     }
     auto* popup = new QFrame(this, Qt::Popup);
     popup->setObjectName("vandrel.compare.exactDetails");
+    // A dialog on the accessibility bus, listed under this view while it is shown.
+    popup->setAccessibleName(compareText(CompareText::frozenComparison));
+    setAccessibleRole(popup, QAccessible::Dialog);
+    listPopupsOnTheBus(this);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setFrameShape(QFrame::StyledPanel);
     auto* outer = new QVBoxLayout(popup);
@@ -1616,7 +1626,8 @@ void CompareDetailView::showDetails() {
         }
         return item;
     };
-    layout->addWidget(selectable(compareText(CompareText::frozenComparison), 1.1, true, false, false));
+    QLabel* heading = selectable(compareText(CompareText::frozenComparison), 1.1, true, false, false);
+    layout->addWidget(heading);
     for (const auto& [letter, endpoint] : {std::pair{QStringLiteral("A"), &snapshot->endpointA},
                                            std::pair{QStringLiteral("B"), &snapshot->endpointB}}) {
         auto* block = new QVBoxLayout;
@@ -1646,6 +1657,8 @@ void CompareDetailView::showDetails() {
     exactDetails_ = popup;
     popup->move(details_->mapToGlobal(QPoint(0, details_->height())));
     popup->show();
+    // It opens on its heading, the first line the keyboard reaches, so that it is read as it opens.
+    heading->setFocus(Qt::PopupFocusReason);
 }
 
 } // namespace vandrel

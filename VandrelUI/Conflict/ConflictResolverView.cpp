@@ -1406,6 +1406,10 @@ void ConflictResolverView::showStatusDetails() {
     showsBlocker_ = true;
     auto* popover = new QFrame(this, Qt::Popup);
     popover->setObjectName("vandrel.conflict.statusPopover");
+    // A dialog on the accessibility bus, listed under the resolver while it is shown.
+    popover->setAccessibleName(QStringLiteral("Resolution Status"));
+    setAccessibleRole(popover, QAccessible::Dialog);
+    listPopupsOnTheBus(this);
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(popover);
@@ -1419,6 +1423,8 @@ void ConflictResolverView::showStatusDetails() {
     popover->adjustSize();
     popover->move(statusDetails_->mapToGlobal(QPoint(0, -popover->height())));
     popover->show();
+    // It opens on its text, so that a screen reader reads the status as it opens.
+    text->setFocus(Qt::PopupFocusReason);
 }
 
 void ConflictResolverView::setNarrowFooter(bool narrow) {

@@ -2,7 +2,6 @@
 
 #include "VandrelUI/Diff/DiffTextFind.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
-#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PoolWork.hpp"

@@ -1,6 +1,7 @@
 #include "VandrelUI/Diff/DiffToolbar.hpp"
 
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
@@ -271,6 +272,8 @@ DiffToolbar::DiffToolbar(QWidget* parent)
 
     pages_->addWidget(fullRow_);
     pages_->addWidget(compactRow_);
+    // The two rows' stack only lays them out: read as layout, not as a nameless "layered pane".
+    setAccessibleRole(pages_, QAccessible::Client);
     // The row's width decides the page; neither page may hold the toolbar wider than it is offered.
     for (QWidget* page : {static_cast<QWidget*>(pages_), fullRow_, compactRow_}) {
         page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

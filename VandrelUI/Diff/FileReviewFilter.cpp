@@ -1,7 +1,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 
 #include "VandrelUI/Diff/DiffSurfaceValues.hpp"
-#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 
 #include <QHBoxLayout>

@@ -3,9 +3,12 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QTableView>
@@ -33,6 +36,42 @@ void deleteInterface(QAccessibleInterface* interface) {
 QAccessibleInterface* interfaceOf(QAccessible::Id id) {
     return id == 0 ? nullptr : QAccessible::accessibleInterface(id);
 }
+
+// A text an element shows, read-only and asked for each time: on the bus the element's Text, which is
+// what a screen reader reads as what a cell or a picker shows.
+class ShownText final : public QAccessibleTextInterface {
+public:
+    explicit ShownText(std::function<QString()> text) : text_(std::move(text)) {}
+
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override {
+        const QString all = text_();
+        const qsizetype end = endOffset < 0 ? all.size() : std::min<qsizetype>(endOffset, all.size());
+        const qsizetype start = std::clamp<qsizetype>(startOffset, 0, end);
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return static_cast<int>(text_().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    std::function<QString()> text_;
+};
 
 // A fixed element under a widget or a cell. It holds its parent by id, so that it outlives the parent
 // safely; its place is asked of its owner's coordinate widget each time.
@@ -185,6 +224,10 @@ public:
     std::vector<std::function<AccessibleItem(const QModelIndex&)>> items;
     std::optional<QAccessible::Role> role;
     bool combinesChildren = false;
+    // Set for a widget that can be hidden from the bus: whether it is now.
+    std::optional<bool> hidden;
+    bool namesComboBox = false;
+    std::vector<int> readingOrder;
     bool childrenAnnouncementQueued = false;
 };
 
@@ -194,7 +237,19 @@ Registry* registryOf(const QObject* object) {
                : object->findChild<Registry*>(QLatin1String(registryName), Qt::FindDirectChildrenOnly);
 }
 
+QAccessibleInterface* makeInterface(const QString&, QObject* object);
+
+// The layer's one factory, installed by the first widget that opts in, or by installItemAccessibility.
+void installFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&makeInterface);
+        return true;
+    }();
+    static_cast<void>(installed);
+}
+
 Registry* ensureRegistry(QWidget* widget) {
+    installFactory();
     Registry* registry = registryOf(widget);
     return registry != nullptr ? registry : new Registry(widget);
 }
@@ -269,15 +324,21 @@ QAccessible::Role widgetRole(const QWidget* widget) {
 }
 
 // A widget that opted in: Qt's generic widget interface, with a button's or a label's name and role, a
-// button's press, the provided actions, and the provided elements after the child widgets.
+// button's press, a named picker's value, list and menu, the provided actions, and the provided elements
+// after the child widgets; all of it gone while the widget is hidden from the bus.
 class WidgetInterface final : public QAccessibleWidget {
 public:
-    explicit WidgetInterface(QWidget* widget) : QAccessibleWidget(widget, widgetRole(widget)) {}
+    explicit WidgetInterface(QWidget* widget)
+        : QAccessibleWidget(widget, widgetRole(widget)),
+          shownText_([this] { return text(QAccessible::Value); }) {}
 
     QAccessible::Role role() const override {
         const Registry* registry = registryOf(widget());
         if (registry != nullptr && registry->role) {
             return *registry->role;
+        }
+        if (comboBox() != nullptr) {
+            return QAccessible::ComboBox;
         }
         return combines() ? QAccessible::StaticText : QAccessibleWidget::role();
     }
@@ -289,10 +350,19 @@ public:
     }
 
     QString text(QAccessible::Text type) const override {
+        if (hidden()) {
+            return {};
+        }
+        if (const QComboBox* picker = comboBox(); picker != nullptr && type == QAccessible::Value) {
+            return picker->currentText();
+        }
         QString text = QAccessibleWidget::text(type);
         if (type == QAccessible::Name && text.isEmpty()) {
             if (const auto* label = qobject_cast<const QLabel*>(widget())) {
-                text = labelPlainText(label->text(), label->textFormat());
+                // A label that can be hidden reads its text as static text only: an indicator is nameless.
+                if (!hideable() || role() == QAccessible::StaticText) {
+                    text = labelPlainText(label->text(), label->textFormat());
+                }
             } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget())) {
                 text = withoutMnemonic(button->text());
             } else if (combines()) {
@@ -303,22 +373,37 @@ public:
     }
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
+        if (hidden()) {
+            state.invisible = true;
+            state.focusable = false;
+            return state;
+        }
         if (const auto* button = qobject_cast<const QAbstractButton*>(widget());
             button != nullptr && button->isCheckable()) {
             state.checkable = true;
             state.checked = button->isChecked();
         }
+        if (role() == QAccessible::ProgressBar) {
+            state.busy = true;
+        }
         return state;
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        // A picker's choice reaches the bus as its text: Qt's bridge carries a Value as a number only.
+        if (type == QAccessible::TextInterface && comboBox() != nullptr && !hidden()) {
+            return static_cast<QAccessibleTextInterface*>(&shownText_);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
 
-    int childCount() const override { return combines() ? 0 : widgetCount() + elementCount(); }
+    int childCount() const override { return absent() ? 0 : widgetCount() + elementCount(); }
     QAccessibleInterface* child(int index) const override {
-        if (combines()) {
+        if (absent() || index < 0) {
             return nullptr;
         }
-        const int own = QAccessibleWidget::childCount();
+        const int own = ownCount();
         if (index < own) {
-            return QAccessibleWidget::child(index);
+            return ownChild(index);
         }
         const int widgets = widgetCount();
         if (index < widgets) {
@@ -334,7 +419,7 @@ public:
                                           children.make);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (combines()) {
+        if (absent()) {
             return -1;
         }
         if (Registry* registry = registryOf(widget()); registry != nullptr && registry->children) {
@@ -345,13 +430,16 @@ public:
         }
         if (child != nullptr && child->object() != nullptr) {
             if (const qsizetype at = shownPopups(widget()).indexOf(child->object()); at >= 0) {
-                return QAccessibleWidget::childCount() + static_cast<int>(at);
+                return ownCount() + static_cast<int>(at);
             }
+        }
+        if (const QComboBox* picker = comboBox()) {
+            return child != nullptr && child->object() == picker->view() ? 0 : -1;
         }
         return QAccessibleWidget::indexOfChild(child);
     }
     QAccessibleInterface* childAt(int x, int y) const override {
-        if (combines()) {
+        if (absent()) {
             return nullptr;
         }
         const int widgets = widgetCount();
@@ -363,18 +451,38 @@ public:
         }
         return QAccessibleWidget::childAt(x, y);
     }
+    QAccessibleInterface* focusChild() const override {
+        return hidden() ? nullptr : QAccessibleWidget::focusChild();
+    }
 
     QStringList actionNames() const override {
         QStringList names;
-        if (qobject_cast<const QAbstractButton*>(widget()) != nullptr) {
+        if (hidden()) {
+            return names;
+        }
+        if (comboBox() != nullptr) {
+            names << showMenuAction() << pressAction();
+        } else if (qobject_cast<const QAbstractButton*>(widget()) != nullptr) {
             names << pressAction();
         }
         for (const AccessibleAction& action : actions()) {
             names << action.name;
         }
-        return names + QAccessibleWidget::actionNames();
+        return comboBox() != nullptr ? names : names + QAccessibleWidget::actionNames();
     }
     void doAction(const QString& name) override {
+        if (hidden()) {
+            return;
+        }
+        if (QComboBox* picker = comboBox();
+            picker != nullptr && (name == showMenuAction() || name == pressAction())) {
+            if (picker->view()->isVisible()) {
+                picker->hidePopup();
+            } else {
+                picker->showPopup();
+            }
+            return;
+        }
         if (auto* button = qobject_cast<QAbstractButton*>(widget());
             button != nullptr && name == pressAction()) {
             if (button->isEnabled()) {
@@ -382,15 +490,30 @@ public:
             }
             return;
         }
-        if (!runAction(actions(), name)) {
+        if (!runAction(actions(), name) && comboBox() == nullptr) {
             QAccessibleWidget::doAction(name);
         }
     }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        return comboBox() != nullptr ? QStringList() : QAccessibleWidget::keyBindingsForAction(name);
+    }
 
 private:
+    bool hideable() const {
+        const Registry* registry = registryOf(widget());
+        return registry != nullptr && registry->hidden.has_value();
+    }
+    bool hidden() const { return isHiddenFromAccessibility(*widget()); }
+    // Without children: hidden, or standing for what it holds.
+    bool absent() const { return hidden() || combines(); }
     bool combines() const {
         const Registry* registry = registryOf(widget());
         return registry != nullptr && registry->combinesChildren;
+    }
+    // The picker, for a picker named by its accessible name.
+    QComboBox* comboBox() const {
+        const Registry* registry = registryOf(widget());
+        return registry != nullptr && registry->namesComboBox ? qobject_cast<QComboBox*>(widget()) : nullptr;
     }
     // What the shown child widgets are named, in the order they were added.
     QString combinedName() const {
@@ -407,14 +530,22 @@ private:
         }
         return names.join(QStringLiteral(", "));
     }
-    int widgetCount() const {
-        return QAccessibleWidget::childCount() + static_cast<int>(shownPopups(widget()).size());
+    // The widget's own children: its child widgets, or a picker's list as its one child.
+    int ownCount() const { return comboBox() != nullptr ? 1 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* ownChild(int index) const {
+        if (const QComboBox* picker = comboBox()) {
+            return index == 0 ? QAccessible::queryAccessibleInterface(picker->view()) : nullptr;
+        }
+        return QAccessibleWidget::child(index);
     }
+    int widgetCount() const { return ownCount() + static_cast<int>(shownPopups(widget()).size()); }
     int elementCount() const {
         const Registry* registry = registryOf(widget());
         return registry != nullptr && registry->children ? std::max(0, registry->children->count()) : 0;
     }
     AccessibleActionList actions() const { return providedActions(widget()); }
+
+    mutable ShownText shownText_;
 };
 
 // ---- item views ----
@@ -530,35 +661,37 @@ class ItemCellInterface final : public QAccessibleInterface,
 public:
     ItemCellInterface(QAbstractItemView* view, const QModelIndex& index, int row, int column,
                       QAccessible::Id table)
-        : view_(view), index_(index), row_(row), column_(column), table_(table) {}
+        : view_(view), index_(index), row_(row), column_(column), table_(table),
+          shownText_([this] { return spokenText(); }) {}
     ~ItemCellInterface() override { elements_.clear(); }
 
     bool isValid() const override { return !view_.isNull() && index_.isValid(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return interfaceOf(table_); }
-    int childCount() const override { return isValid() ? static_cast<int>(item().children.size()) : 0; }
+    int childCount() const override { return isValid() ? static_cast<int>(elements().size()) : 0; }
     QAccessibleInterface* child(int index) const override {
         if (!isValid()) {
             return nullptr;
         }
-        AccessibleItem item = this->item();
-        if (index < 0 || index >= static_cast<int>(item.children.size())) {
+        const std::vector<AccessibleElement> elements = this->elements();
+        if (index < 0 || index >= static_cast<int>(elements.size())) {
             return nullptr;
         }
         // The cell's elements are remade whenever what they say changed.
-        std::uint64_t fingerprint = item.children.size();
-        for (const AccessibleElement& element : item.children) {
+        std::uint64_t fingerprint = elements.size();
+        for (const AccessibleElement& element : elements) {
             fingerprint = fingerprint * 1'000'003 + qHash(element.name) + qHash(element.value) +
                           qHash(element.description) + static_cast<std::uint64_t>(element.enabled);
         }
         return elements_.element(index, fingerprint, view_->viewport(),
                                  QAccessible::uniqueId(const_cast<ItemCellInterface*>(this)),
-                                 [&item](int at) { return item.children[static_cast<std::size_t>(at)]; });
+                                 [&elements](int at) { return elements[static_cast<std::size_t>(at)]; });
     }
     int indexOfChild(const QAccessibleInterface* child) const override { return elements_.indexOf(child); }
     QAccessibleInterface* childAt(int x, int y) const override {
-        for (int index = 0; index < childCount(); ++index) {
+        // Last first: the leading text spans the whole cell, the elements after it lie inside it.
+        for (int index = childCount() - 1; index >= 0; --index) {
             QAccessibleInterface* element = child(index);
             if (element != nullptr && element->rect().contains(x, y)) {
                 return element;
@@ -659,6 +792,9 @@ public:
         if (type == QAccessible::ActionInterface) {
             return static_cast<QAccessibleActionInterface*>(this);
         }
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(&shownText_);
+        }
         return nullptr;
     }
 
@@ -669,7 +805,7 @@ public:
     }
     QList<QAccessibleInterface*> columnHeaderCells() const override;
     QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
-    int columnIndex() const override { return column_; }
+    int columnIndex() const override;
     int rowIndex() const override { return row_; }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
@@ -718,6 +854,36 @@ public:
 
 private:
     AccessibleItem item() const { return mergedItem(view_.data(), QModelIndex(index_)); }
+    // The elements inside the cell. A screen reader reads a cell that holds elements by its elements
+    // alone (Orca reads a History row's chips, not its subject), so such a cell's name leads them, unless
+    // the first of them already reads it.
+    std::vector<AccessibleElement> elements() const {
+        AccessibleItem item = this->item();
+        const QString name = text(QAccessible::Name).isEmpty() ? spokenText() : text(QAccessible::Name);
+        if (item.children.empty() || name.isEmpty() || item.children.front().name == name) {
+            return std::move(item.children);
+        }
+        std::vector<AccessibleElement> elements;
+        elements.reserve(item.children.size() + 1);
+        elements.push_back(AccessibleElement{
+            .role = QAccessible::StaticText,
+            .name = name,
+            .rect = [view = view_, index = index_] {
+                return view && index.isValid() ? view->visualRect(QModelIndex(index)) : QRect();
+            }});
+        std::move(item.children.begin(), item.children.end(), std::back_inserter(elements));
+        return elements;
+    }
+    // What a screen reader reads as the cell's text: Qt's bridge carries a Value as a number only, so the
+    // cell's value follows its name there.
+    QString spokenText() const {
+        const QString name = text(QAccessible::Name);
+        const QString value = text(QAccessible::Value);
+        if (value.isEmpty()) {
+            return name;
+        }
+        return name.isEmpty() ? value : name + QStringLiteral(", ") + value;
+    }
 
     QPointer<QAbstractItemView> view_;
     QPersistentModelIndex index_;
@@ -725,6 +891,7 @@ private:
     int column_;
     QAccessible::Id table_;
     mutable ElementSet elements_;
+    mutable ShownText shownText_;
 };
 
 // Watches what changes a view's cells, on behalf of its interface, which is not an object.
@@ -852,7 +1019,7 @@ public:
         if (row < 0 || column < 0 || row >= rows() || column >= columns()) {
             return nullptr;
         }
-        return cell(row, column);
+        return cell(row, readColumn(column));
     }
     int selectedCellCount() const override { return static_cast<int>(selectedIndexes().size()); }
     QList<QAccessibleInterface*> selectedCells() const override {
@@ -866,8 +1033,9 @@ public:
     }
     QString columnDescription(int column) const override {
         const QAbstractItemModel* model = view()->model();
-        return model == nullptr ? QString()
-                                : model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        return model == nullptr
+                   ? QString()
+                   : model->headerData(readColumn(column), Qt::Horizontal, Qt::DisplayRole).toString();
     }
     QString rowDescription(int) const override { return {}; }
     int selectedColumnCount() const override { return 0; }
@@ -898,6 +1066,37 @@ public:
     bool unselectRow(int row) override { return select(row, QItemSelectionModel::Deselect); }
     bool unselectColumn(int) override { return false; }
     void modelChange(QAccessibleTableModelChangeEvent*) override { invalidate(); }
+
+    // The table's columns as they are read (the cells' coordinates on the bus) and the view's columns:
+    // those of the reading order first, then the others in order.
+    std::vector<int> readingColumns() const {
+        std::vector<int> order;
+        const int count = columns();
+        if (const Registry* registry = registryOf(view())) {
+            for (const int column : registry->readingOrder) {
+                if (column >= 0 && column < count &&
+                    std::find(order.begin(), order.end(), column) == order.end()) {
+                    order.push_back(column);
+                }
+            }
+        }
+        for (int column = 0; column < count; ++column) {
+            if (std::find(order.begin(), order.end(), column) == order.end()) {
+                order.push_back(column);
+            }
+        }
+        return order;
+    }
+    int readColumn(int read) const {
+        const std::vector<int> order = readingColumns();
+        return read >= 0 && read < static_cast<int>(order.size()) ? order[static_cast<std::size_t>(read)]
+                                                                  : read;
+    }
+    int readIndexOf(int column) const {
+        const std::vector<int> order = readingColumns();
+        const auto found = std::find(order.begin(), order.end(), column);
+        return found == order.end() ? column : static_cast<int>(found - order.begin());
+    }
 
     QList<QAccessibleInterface*> headerCells(int column) const {
         const auto [headerRows, headerColumns] = headers();
@@ -1059,12 +1258,59 @@ private:
     mutable bool treeRowsMade_ = false;
 };
 
+int ItemCellInterface::columnIndex() const {
+    if (auto* table = dynamic_cast<ItemViewInterface*>(interfaceOf(table_))) {
+        return table->readIndexOf(column_);
+    }
+    return column_;
+}
+
 QList<QAccessibleInterface*> ItemCellInterface::columnHeaderCells() const {
     if (auto* table = dynamic_cast<ItemViewInterface*>(interfaceOf(table_))) {
         return table->headerCells(column_);
     }
     return {};
 }
+
+// A view that takes the focus tells the bus of itself only; its current cell is told of when the current
+// index moves. Told of a turn later, after the view's own focus event, the cell that has the focus on
+// arrival becomes a screen reader's focus too, and is spoken as a move to it would be.
+class CurrentCellOnFocus final : public QObject {
+public:
+    explicit CurrentCellOnFocus(QAbstractItemView* view) : QObject(view), view_(view) {
+        view->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_ && event->type() == QEvent::FocusIn && !queued_) {
+            queued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                queued_ = false;
+                tell();
+            });
+        }
+        return false;
+    }
+
+private:
+    void tell() const {
+        if (!QAccessible::isActive() || !view_->hasFocus()) {
+            return;
+        }
+        auto* table = dynamic_cast<ItemViewInterface*>(QAccessible::queryAccessibleInterface(view_));
+        QAccessibleInterface* cell = table != nullptr ? table->focusChild() : nullptr;
+        const int child = cell != nullptr ? table->indexOfChild(cell) : -1;
+        if (child < 0) {
+            return;
+        }
+        QAccessibleEvent focus(view_, QAccessible::Focus);
+        focus.setChild(child);
+        QAccessible::updateAccessibility(&focus);
+    }
+
+    QAbstractItemView* view_;
+    bool queued_ = false;
+};
 
 QAccessibleInterface* makeInterface(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
@@ -1119,13 +1365,41 @@ void replaceMadeInterface(QWidget* widget) {
     }
 }
 
+// A line edit that takes the focus moves its cursor (or selects its text) before Qt tells the bus of
+// the focus. A screen reader that hears of the cursor of a focused field it does not yet have as its
+// focus takes the field as its focus without a word, and the focus event after it then tells it nothing
+// new: the field went unspoken on its first arrival (on later ones the reader knows the cursor already).
+// Told of the cursor again a turn later, after the focus, the reader drops the earlier cursor event as
+// superseded and speaks the field when the focus event reaches it.
+class TextFieldCursorAfterFocus final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && QAccessible::isActive() && watched->isWidgetType()) {
+            if (auto* field = qobject_cast<QLineEdit*>(watched)) {
+                QTimer::singleShot(0, field, [field] {
+                    if (field->hasFocus() && QAccessible::isActive()) {
+                        QAccessibleTextCursorEvent cursor(field, field->cursorPosition());
+                        QAccessible::updateAccessibility(&cursor);
+                    }
+                });
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void installItemAccessibility() {
     static bool installed = false;
     if (!installed) {
         installed = true;
-        QAccessible::installFactory(&makeInterface);
+        installFactory();
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            application->installEventFilter(new TextFieldCursorAfterFocus(application));
+        }
     }
 }
 
@@ -1163,15 +1437,57 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
     replaceMadeInterface(widget);
 }
 
+void announceAccessibleStatus(QWidget* widget) {
+    if (widget != nullptr && widget->isVisible() && QAccessible::isActive()) {
+        QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+}
+
 void listPopupsOnTheBus(QWidget* owner) {
     ensureRegistry(owner);
     replaceMadeInterface(owner);
 }
 
+void setHiddenFromAccessibility(QWidget& widget, bool hidden, QAccessible::Role shownRole) {
+    Registry* registry = ensureRegistry(&widget);
+    const std::optional<bool> before = registry->hidden;
+    registry->role = shownRole;
+    registry->hidden = hidden;
+    if (!before) {
+        replaceMadeInterface(&widget);
+    } else if (*before != hidden && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.invisible = true;
+        QAccessibleStateChangeEvent stateEvent(&widget, changed);
+        QAccessible::updateAccessibility(&stateEvent);
+        QAccessibleEvent nameEvent(&widget, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&nameEvent);
+    }
+}
+
+bool isHiddenFromAccessibility(const QWidget& widget) {
+    const Registry* registry = registryOf(&widget);
+    return registry != nullptr && registry->hidden.value_or(false);
+}
+
+void nameComboBoxByItsAccessibleName(QComboBox& comboBox) {
+    ensureRegistry(&comboBox)->namesComboBox = true;
+    replaceMadeInterface(&comboBox);
+}
+
 void addItemAccessibility(QAbstractItemView* view,
                           std::function<AccessibleItem(const QModelIndex&)> provider) {
-    ensureRegistry(view)->items.push_back(std::move(provider));
+    Registry* registry = ensureRegistry(view);
+    if (registry->items.empty()) {
+        new CurrentCellOnFocus(view);
+    }
+    registry->items.push_back(std::move(provider));
     replaceMadeInterface(view);
+}
+
+void setAccessibleReadingOrder(QAbstractItemView* view, std::vector<int> firstColumns) {
+    ensureRegistry(view)->readingOrder = std::move(firstColumns);
 }
 
 void addItemAccessibleActions(QAbstractItemView* view,

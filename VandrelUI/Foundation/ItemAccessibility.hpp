@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QComboBox;
 class QWidget;
 
 namespace vandrel {
@@ -20,10 +21,14 @@ namespace vandrel {
 //
 // One factory, installed once after the QApplication is made (`installItemAccessibility`), makes the
 // interfaces of the widgets and views that opted in with the calls below; every other widget keeps Qt's
-// own interface. Opt in before the widget is first shown: an interface already made is kept by Qt.
+// own interface. Whatever a widget opted in with adds up in the one interface the layer makes of it. An
+// interface Qt made of the widget before it opted in (for an event sent while it was being built) is
+// dropped when it opts in, so that the next question makes the layer's.
 //
 // Texts: `name` is what is spoken first (Qt's Name), `value` the current value (Value), `description`
 // the longer help (Description; on AT-SPI the accessible description, which is where help is read).
+// Qt's AT-SPI bridge carries a Value only as a number, so a cell also shows its name followed by its
+// value as its text (the bus's Text, which a screen reader reads as what the cell shows).
 
 // One named action. `name` is both what the bus lists and what `doAction` is called with; a disabled
 // action stays listed and does nothing.
@@ -65,6 +70,11 @@ void addAccessibleActions(QWidget* widget, std::function<AccessibleActionList()>
 // application's windows.
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 
+// Tells the bus that a status the user waits for (a count of matches, the receipt of a change) now says
+// something new: a widget given the Notification role (`setAccessibleRole`) is told of as shown again,
+// which a screen reader speaks wherever its focus is. Nothing is told while the widget is hidden.
+void announceAccessibleStatus(QWidget* widget);
+
 // Makes the widget one element that stands for what it holds: named by its accessible name, or else by
 // the names of its shown child widgets joined with ", ", read as static text unless given a role, and
 // without children, so that nothing inside it is read a second time.
@@ -73,6 +83,21 @@ void combineAccessibleChildren(QWidget* widget);
 // Lists the opted-in popups of `owner` under it while they are shown, for an owner that has nothing else
 // of this layer (a widget that opted in otherwise lists them already).
 void listPopupsOnTheBus(QWidget* owner);
+
+// Keeps a decoration (a symbol, a bar, an indicator at rest), or a layer kept in place behind another,
+// out of what a screen reader reads. While hidden the widget's element is invisible, nameless and without
+// actions or children; shown, it reads its accessible name (a label its text when it has none) with the
+// role given, and what else it opted in with. Call it again whenever the answer changes.
+void setHiddenFromAccessibility(QWidget& widget, bool hidden,
+                                QAccessible::Role shownRole = QAccessible::StaticText);
+
+bool isHiddenFromAccessibility(const QWidget& widget);
+
+// Makes a picker read its accessible name as its name and its current text as its value, a text a screen
+// reader reads from the bus as the picker's text. Qt's own element of a picker reads, on Linux, its
+// current text as its name, so a picker labelled for accessibility alone would never say what it chooses.
+// Call it where the picker is made, after its accessible name is set.
+void nameComboBoxByItsAccessibleName(QComboBox& comboBox);
 
 // Elements made on demand under a widget, after its child widgets. `count` and `make` are asked only for
 // what the bus reads, so a widget of ten thousand lines makes only the elements read. Elements are kept
@@ -116,6 +141,11 @@ struct AccessibleItem {
 // the fields they set, and their actions and children follow earlier ones.
 void addItemAccessibility(QAbstractItemView* view,
                           std::function<AccessibleItem(const QModelIndex&)> provider);
+
+// The order a screen reader reads the cells of a row in, where the columns' own order would put first
+// what says least: the table lists `firstColumns` first, in this order, and the other columns after
+// them in theirs. The cells' numbering as the view's children, which its focus events use, stays.
+void setAccessibleReadingOrder(QAbstractItemView* view, std::vector<int> firstColumns);
 
 // Shorthand for a provider that only adds actions: `actionsFor(cellIndex)`.
 void addItemAccessibleActions(QAbstractItemView* view,

@@ -1,5 +1,6 @@
 #include "VandrelUI/Foundation/TextFindBar.hpp"
 
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 
 #include <QApplication>
@@ -199,6 +200,13 @@ TextFindBar::TextFindBar(QWidget* parent) : QWidget(parent) {
     count_->setTextFormat(Qt::PlainText);
     count_->setForegroundRole(QPalette::PlaceholderText);
     count_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000 of 000")));
+    // The count is what a search is waited for with: a screen reader speaks each new one. Without a
+    // query it is hidden (keeping its room), so that the bar's opening is not spoken as an empty one.
+    setAccessibleRole(count_, QAccessible::Notification);
+    QSizePolicy countRoom = count_->sizePolicy();
+    countRoom.setRetainSizeWhenHidden(true);
+    count_->setSizePolicy(countRoom);
+    count_->hide();
 
     matchCase_ = new QCheckBox(qtText(TextFindText::matchCase), this);
     matchCase_->setObjectName(QStringLiteral("vandrel.find.matchCase"));
@@ -348,8 +356,15 @@ void TextFindBar::setQueryText(const QString& text) {
 }
 
 void TextFindBar::showResult(const TextFindResult& result) {
-    count_->setText(result.countText());
-    count_->setAccessibleName(count_->text());
+    const QString count = result.countText();
+    const bool counted = count != count_->text() && !count_->isHidden();
+    count_->setText(count);
+    count_->setAccessibleName(count);
+    // Shown, the count is told of as a status shown; changed while shown, it is told of again.
+    count_->setHidden(count.isEmpty());
+    if (counted && !count.isEmpty()) {
+        announceAccessibleStatus(count_);
+    }
     const bool missed = !result.query.isEmpty() && result.count() == 0;
     if (field_->property("vandrelMissed").toBool() != missed) {
         field_->setProperty("vandrelMissed", missed);

@@ -149,6 +149,9 @@ HistoryTableView::HistoryTableView(QWidget* parent) : QTableView(parent) {
     // On the accessibility bus every cell of a commit offers the commit's commands; the table's own
     // actions are those of the selected commit.
     addItemAccessibility(this, [this](const QModelIndex& index) { return accessibleCell(index); });
+    // A row is read subject first; its graph lane, which says least, last.
+    setAccessibleReadingOrder(this, {HistoryTableModel::description, HistoryTableModel::commit,
+                                     HistoryTableModel::author, HistoryTableModel::date});
     addAccessibleActions(this, [this] { return commitAccessibilityActions(selectedCommit()); });
 }
 

@@ -1,8 +1,8 @@
 #include "VandrelUI/Merge/MergeOperationViews.hpp"
 
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
-#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/ItemViewChoice.hpp"
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"

@@ -1,6 +1,6 @@
 #include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 
-#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/ScaledFonts.hpp"
@@ -294,6 +294,10 @@ void MergeWorkspaceDetails::render() {
 
 MergeStatusPopover::MergeStatusPopover(QWidget* parent) : QFrame(parent, Qt::Popup) {
     setObjectName(QStringLiteral("vandrel.merge.statusPopover"));
+    // A dialog on the accessibility bus, listed under the footer that opened it while it is shown.
+    setAccessibleName(qtText(WorkspaceTexts::mergeStatus));
+    setAccessibleRole(this, QAccessible::Dialog);
+    listPopupsOnTheBus(parent);
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(popoverWidth);
     auto* column = new QVBoxLayout(this);
@@ -339,6 +343,16 @@ void MergeStatusPopover::setTexts(const std::optional<std::string>& blocker,
                            : content_->sizeHint().height();
     scroll_->setFixedHeight(std::clamp(wanted, 0, maximumListHeight));
     adjustSize();
+}
+
+void MergeStatusPopover::focusFirstText() {
+    for (QLabel* label : {blocker_, diagnostic_}) {
+        if (!label->isHidden()) {
+            label->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::PopupFocusReason);
 }
 
 void MergeStatusPopover::hideEvent(QHideEvent* event) {
@@ -449,6 +463,7 @@ void MergeOperationFooter::setShowsRequirements(bool value) {
     }
     popover_->move(origin);
     popover_->show();
+    popover_->focusFirstText();
 }
 
 void MergeOperationFooter::render() {

@@ -117,6 +117,9 @@ public:
 
     explicit MergeStatusPopover(QWidget* parent);
     void setTexts(const std::optional<std::string>& blocker, const std::optional<std::string>& diagnostic);
+    // Puts the keyboard focus on the first text shown, or on the popover when none is, so that a screen
+    // reader reads it as it opens.
+    void focusFirstText();
 
 signals:
     void closed();

@@ -654,6 +654,10 @@ void OperationContextStrip::fit() {
 
 MergeDetailsPopover::MergeDetailsPopover(QWidget* parent) : QFrame(parent, Qt::Popup) {
     setObjectName(QStringLiteral("vandrel.operation.mergeDetails"));
+    // A dialog on the accessibility bus, listed under the header whose Details opened it while shown.
+    setAccessibleName(QStringLiteral("Merge Details"));
+    setAccessibleRole(this, QAccessible::Dialog);
+    listPopupsOnTheBus(parent);
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(popoverWidth);
     auto* column = new QVBoxLayout(this);
@@ -716,6 +720,10 @@ void MergeDetailsPopover::setFacts(const RepositoryOperationContext& context, co
     values_[2]->setText(object(context.targetObjectID));
     values_[3]->setText(object(context.originalHEAD));
     values_[4]->setText(object(snapshot.status.branch.objectID));
+}
+
+void MergeDetailsPopover::focusFirstValue() {
+    values_.front()->setFocus(Qt::PopupFocusReason);
 }
 
 void MergeDetailsPopover::hideEvent(QHideEvent* event) {
@@ -1246,7 +1254,7 @@ void ActiveOperationWorkspace::showMergeDetails() {
         return;
     }
     if (!mergeDetails_) {
-        mergeDetails_ = new MergeDetailsPopover(this);
+        mergeDetails_ = new MergeDetailsPopover(mergeHeader_);
         connect(mergeDetails_, &MergeDetailsPopover::copyRequested, this, &ActiveOperationWorkspace::copyExactContext);
         connect(mergeDetails_, &MergeDetailsPopover::dismissed, this, [this] { showsExactContext_ = false; });
     }
@@ -1261,6 +1269,7 @@ void ActiveOperationWorkspace::showMergeDetails() {
     }
     mergeDetails_->move(at);
     mergeDetails_->show();
+    mergeDetails_->focusFirstValue();
 }
 
 void ActiveOperationWorkspace::copyExactContext() {

@@ -129,6 +129,8 @@ public:
 
     explicit MergeDetailsPopover(QWidget* parent);
     void setFacts(const RepositoryOperationContext& context, const RepositorySnapshot& snapshot);
+    // Puts the keyboard focus on the first fact's value, so that a screen reader reads it as it opens.
+    void focusFirstValue();
 
 signals:
     void copyRequested();

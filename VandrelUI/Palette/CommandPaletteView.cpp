@@ -3,8 +3,10 @@
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
+#include <QAccessible>
 #include <QAction>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,7 +36,9 @@ QString rowStyle() {
 
 } // namespace
 
-QPushButton* CommandPaletteView::currentRow() const { return currentRow_; }
+QPushButton* CommandPaletteView::currentRow() const {
+    return currentRow_;
+}
 
 CommandPaletteView::CommandPaletteView(std::shared_ptr<RepositoryStore> store, CommandPaletteHooks hooks,
                                        std::shared_ptr<RepositoryStoreScheduler> scheduler, QWidget* parent)
@@ -73,7 +77,11 @@ CommandPaletteView::CommandPaletteView(std::shared_ptr<RepositoryStore> store, C
     scroll->setWidget(rows_);
     layout->addWidget(scroll, 1);
 
-    connect(search_, &QLineEdit::textChanged, this, [this] { rebuild(); });
+    search_->installEventFilter(this);
+    connect(search_, &QLineEdit::textChanged, this, [this] {
+        rebuild();
+        tellCurrentRow();
+    });
     connect(search_, &QLineEdit::returnPressed, this, [this] { runFirst(); });
     // The list follows the store while the palette is open: titles and enabled states move with it.
     for (const auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
@@ -123,6 +131,40 @@ void CommandPaletteView::rebuild() {
         rowsLayout_->addWidget(row);
     }
     rowsLayout_->addStretch(1);
+}
+
+// The search field keeps the keyboard while the list changes under it. The row Return runs is told to
+// the bus as the focus a turn later, after the field's own events, so that a screen reader speaks it
+// (the field's cursor, moved by the next key typed, gives the reader the field back). With no row left,
+// nothing is told.
+void CommandPaletteView::tellCurrentRow() {
+    if (currentRowTellQueued_) {
+        return;
+    }
+    currentRowTellQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        currentRowTellQueued_ = false;
+        if (!QAccessible::isActive() || !search_->hasFocus() || !currentRow_) {
+            return;
+        }
+        QAccessibleEvent focus(currentRow_.data(), QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    });
+}
+
+bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event) {
+    // The arrows move nothing (Return runs the first row alone); they say again which row that is.
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            // Rows made anew are new elements on the bus: a reader whose focus the row Return runs
+            // already is speaks it again, where the same element told again would be passed over.
+            rebuild();
+            tellCurrentRow();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CommandPaletteView::runFirst() {

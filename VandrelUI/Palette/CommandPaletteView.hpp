@@ -37,9 +37,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
+    // Tells the bus which row Return runs.
+    void tellCurrentRow();
     void runFirst();
 
     std::weak_ptr<RepositoryStore> store_;
@@ -49,6 +52,7 @@ private:
     QWidget* rows_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     QPointer<QPushButton> currentRow_;
+    bool currentRowTellQueued_ = false;
 };
 
 // Shows the palette over a window while its store asks for it, and binds Ctrl+Shift+P there unless the

@@ -2,8 +2,9 @@
 
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
-#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/PopupFocusReturn.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -59,6 +60,14 @@ int composerEditorHeight(double maximumHeight, double preferredEditorHeight, int
 CommitIdentityEditor::CommitIdentityEditor(std::shared_ptr<RepositoryStore> store, QWidget* parent)
     : QFrame(parent, Qt::Popup), store_(std::move(store)) {
     setObjectName(QStringLiteral("commitIdentity.editor"));
+    // A dialog on the accessibility bus, listed under the identity it edits while it is shown.
+    setAccessibleName(QStringLiteral("Commit Identity"));
+    setAccessibleRole(this, QAccessible::Dialog);
+    if (parent != nullptr) {
+        listPopupsOnTheBus(parent);
+    }
+    // Made once and shown again: an activation of it that arrives once it has closed keeps no focus.
+    returnFocusWhenClosed(*this);
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(420);
     auto* column = new QVBoxLayout(this);

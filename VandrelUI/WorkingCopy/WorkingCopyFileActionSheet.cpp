@@ -1,7 +1,7 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyFileActionSheet.hpp"
 
 #include "VandrelPlatform/Text.hpp"
-#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"

@@ -1,6 +1,5 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 
-#include "VandrelUI/Foundation/AccessibilityOverrides.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"

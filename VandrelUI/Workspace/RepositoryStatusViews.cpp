@@ -1,5 +1,6 @@
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
@@ -127,6 +128,10 @@ void RepositoryBusySpinner::paintEvent(QPaintEvent*) {
 RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore> store, QWidget* parent)
     : QFrame(parent, Qt::Popup) {
     setObjectName("vandrel.progress.details");
+    // A dialog on the accessibility bus, listed under the indicator that opened it while it is shown.
+    setAccessibleName(qtText(RepositoryStatusText::refreshNeedsAttention));
+    setAccessibleRole(this, QAccessible::Dialog);
+    listPopupsOnTheBus(parent);
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(width);
@@ -177,6 +182,8 @@ RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore
         }
     });
     layout->addWidget(retry, 0, Qt::AlignLeading);
+    // Retry is the one control: the popup opens on it.
+    retry->setFocus(Qt::PopupFocusReason);
 }
 
 // ---- refresh indicator ----

@@ -1,5 +1,6 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
 
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
@@ -54,12 +55,19 @@ void applyWidths(QWidget* column, const RepositoryColumnWidths& widths) {
     column->setMaximumWidth(points(widths.maximum));
 }
 
+// A stack that only lays out the pane it shows is read on the bus as layout (an unnamed filler, which a
+// screen reader passes over), not as a nameless "layered pane" spoken at every entry into a column.
+void readAsLayout(QStackedWidget* stack) {
+    setAccessibleRole(stack, QAccessible::Client);
+}
+
 // The stack a column shows its views in, inside the pane the geometry filter measures.
 QStackedWidget* makeColumnStack(const char* objectName, QWidget* pane) {
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* stack = new QStackedWidget(pane);
     stack->setObjectName(objectName);
+    readAsLayout(stack);
     layout->addWidget(stack);
     return stack;
 }
@@ -82,7 +90,9 @@ QWidget* makeWorkspacePlaceholder(const QString& objectName, const QString& titl
 
 RepositoryDetailColumn::RepositoryDetailColumn(std::shared_ptr<RepositoryStore> store,
                                                const RepositoryWorkspaceViews& views, QWidget* parent)
-    : QStackedWidget(parent), store_(store), views_(views) {}
+    : QStackedWidget(parent), store_(store), views_(views) {
+    readAsLayout(this);
+}
 
 QWidget* RepositoryDetailColumn::page(RepositoryDetailRoute route) const {
     const auto found = pages_.find(route);
@@ -181,6 +191,7 @@ RepositoryWorkspaceColumns::RepositoryWorkspaceColumns(std::shared_ptr<Repositor
                                                        const RepositoryWorkspaceViews& views, QWidget* parent)
     : QStackedWidget(parent), store_(store), views_(views) {
     setObjectName("vandrel.repositoryWorkspace.columns");
+    readAsLayout(this);
     split_ = new QSplitter(Qt::Horizontal, this);
     split_->setObjectName("vandrel.repositoryWorkspace.split");
     split_->setChildrenCollapsible(false);

@@ -3,8 +3,10 @@
 #include "VandrelUI/Diff/DiffToolbar.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
+#include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QAccessible>
@@ -25,6 +27,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace vandrel {
 namespace compare_view_tests {
@@ -80,6 +83,27 @@ TEST_F(CompareViewTests, EndpointsChosenByKeyboardAndHashCompareIntoAResultWithI
     EXPECT_EQ(shown.detail->placeholderTitle()->text(), "Compare local history");
     EXPECT_EQ(shown.detail->title()->text(), "Comparison Result");
     EXPECT_FALSE(shown.detail->recompareButton()->isVisible());
+
+    // The picker is a dialog under its editor, opening on its search field whether the endpoint is
+    // clicked, pressed with the keyboard or pressed through the bus; Escape gives the focus back.
+    auto* endpointA = shown.find<QPushButton>("vandrel.compare.endpointA");
+    for (const char* road : {"click", "key", "bus"}) {
+        SCOPED_TRACE(road);
+        endpointA->setFocus();
+        if (road == std::string_view("click")) {
+            QTest::mouseClick(endpointA, Qt::LeftButton);
+        } else if (road == std::string_view("key")) {
+            QTest::keyClick(endpointA, Qt::Key_Space);
+        } else {
+            testing::doAccessibleAction(QAccessible::queryAccessibleInterface(endpointA),
+                                        QAccessibleActionInterface::pressAction());
+        }
+        CompareEndpointEditor* editor = shown.content->editor(CompareSide::a);
+        ASSERT_TRUE(eventually([&] { return editor->picker() != nullptr && editor->picker()->isVisible(); }));
+        ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
+            editor, editor->picker(), QAccessible::Dialog, QStringLiteral("Choose Endpoint A"), endpointA));
+        EXPECT_FALSE(store.endpointA().has_value());
+    }
 
     // A: the first row, reached with Down and chosen with Return.
     QTest::mouseClick(shown.find<QPushButton>("vandrel.compare.endpointA"), Qt::LeftButton);
@@ -664,7 +688,9 @@ TEST_F(CompareViewTests, CommonAncestorPlaceholdersAndIdenticalTrees) {
     EXPECT_EQ(shown.detail->placeholderDescription()->text().toStdString(),
               CompareText::multipleAncestorsDescription);
     EXPECT_TRUE(shown.find<QLabel>("vandrel.compare.base")->text().startsWith("Multiple common ancestors"));
-    shown.detail->showDetails();
+    auto* detailsButton = shown.find<QToolButton>("vandrel.compare.details");
+    detailsButton->setFocus();
+    QTest::keyClick(detailsButton, Qt::Key_Space);
     ASSERT_NE(shown.detail->exactDetails(), nullptr);
     EXPECT_EQ(store.comparison()->mergeBaseObjectIDs.size(), 2U);
     for (const GitObjectID& mergeBase : store.comparison()->mergeBaseObjectIDs) {
@@ -673,8 +699,14 @@ TEST_F(CompareViewTests, CommonAncestorPlaceholdersAndIdenticalTrees) {
             listed = listed || text->text().toStdString() == mergeBase.text();
         }
         EXPECT_TRUE(listed) << mergeBase.text();
+        EXPECT_NE(testing::findAccessibleNamed(shown.detail->exactDetails(),
+                                               QString::fromStdString(mergeBase.text())),
+                  nullptr);
     }
-    shown.detail->exactDetails()->close();
+    // A dialog under the detail view, opening on its heading; Escape gives the focus back to Details.
+    ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
+        shown.detail, shown.detail->exactDetails(), QAccessible::Dialog, QStringLiteral("Frozen Comparison"),
+        detailsButton));
 
     store.setMode(CompareMode::endpoints);
     store.setEndpointA(branch("main"));

@@ -1,5 +1,6 @@
 #include "VandrelUI/Conflict/ConflictResolverView.hpp"
 #include "VandrelUI/Conflict/tests/ConflictResolverTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
@@ -800,6 +801,7 @@ TEST_F(ConflictResolverViewTests, AStatusTooLongForTheFooterOpensInItsDetails) {
     auto* details = child<QPushButton>("vandrel.conflict.statusDetails");
     ASSERT_TRUE(eventually([&] { return details->isVisible() && !status->isVisible(); }));
     EXPECT_EQ(details->text(), "Resolution status \u2014 Details");
+    testing::activate(resolver);
     QTest::mouseClick(details, Qt::LeftButton);
     auto* popover = child<QFrame>("vandrel.conflict.statusPopover");
     ASSERT_NE(popover, nullptr);
@@ -810,8 +812,11 @@ TEST_F(ConflictResolverViewTests, AStatusTooLongForTheFooterOpensInItsDetails) {
     EXPECT_EQ(text->text().toStdString(), resolver.resolutionStatus());
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
     EXPECT_TRUE(text->wordWrap());
+    // A dialog under the resolver, opening on its text; Escape gives the focus back to Details.
     const QPointer<QFrame> open = popover;
-    popover->close();
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
+        &resolver, popover, QAccessible::Dialog, QStringLiteral("Resolution Status"), details));
     EXPECT_TRUE(eventually([&] { return open.isNull(); }));
 
     // With room for the whole text the status is shown in place.

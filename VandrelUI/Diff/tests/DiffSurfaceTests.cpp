@@ -147,6 +147,22 @@ TEST_F(DiffSurfaceTests, GutterStagesOneLineAndSpaceUnstagesItOncePerPress) {
     EXPECT_EQ(cached(), "");
 }
 
+// Between the toolbar and its buttons no nameless "layered pane" is read on the bus (the stack of its
+// full and compact rows reads as layout), so that a screen reader entering the toolbar says none.
+TEST(DiffToolbarAccessibility, NoLayeredPaneStandsBetweenTheToolbarAndItsButtons) {
+    DiffToolbar toolbar;
+    toolbar.resize(900, 36);
+    toolbar.show();
+    for (QWidget* button : std::vector<QWidget*>{toolbar.unifiedButton(), toolbar.stagingButton()}) {
+        for (QWidget* around = button->parentWidget(); around != nullptr && around != &toolbar;
+             around = around->parentWidget()) {
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(around);
+            ASSERT_NE(element, nullptr);
+            EXPECT_NE(element->role(), QAccessible::LayeredPane) << button->objectName().toStdString();
+        }
+    }
+}
+
 TEST_F(DiffSurfaceTests, TheGutterNamesItselfAndItsHelpSaysWhatAClickOnAMarkerDoes) {
     open();
     refreshUntilRows({row("f.txt")});

@@ -3,6 +3,7 @@
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 
 #include <QAccessibleTableInterface>
+#include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -104,6 +105,12 @@ TEST(ItemAccessibility, RowActionsReachTheirCallbackAndOverridesReplaceTheModels
     EXPECT_EQ(status->text(QAccessible::Value), QStringLiteral("unstaged"));
     EXPECT_EQ(status->text(QAccessible::Description), QStringLiteral("Changed in the working tree"));
     EXPECT_EQ(status->role(), QAccessible::Graphic);
+    // What the bus reads as each cell's text: its name, followed by its value when it has one.
+    for (const auto& [shown, text] : {std::pair(status, QStringLiteral("Modified, unstaged")),
+                                      std::pair(cell, QStringLiteral("src/main.cpp"))}) {
+        ASSERT_NE(shown->textInterface(), nullptr) << text.toStdString();
+        EXPECT_EQ(shown->textInterface()->text(0, shown->textInterface()->characterCount()), text);
+    }
 
     // A row removed takes its cells with it; what is asked again is made anew for the rows left.
     model->removeRow(0);
@@ -248,6 +255,101 @@ TEST(ItemAccessibility, ElementsAreMadeWhenReadAndOutliveTheirGeneration) {
     doAccessibleAction(line, QAccessibleActionInterface::pressAction());
     doAccessibleAction(again, QAccessibleActionInterface::pressAction());
     EXPECT_EQ(pressed, (std::vector<std::pair<std::uint64_t, int>>{{1, 7}, {2, 7}}));
+}
+
+// Whatever a widget opted in with, in whichever order, adds up in the one element the layer makes of it.
+TEST(ItemAccessibility, HidingNamingAndActionsAddUpInOneElementInEitherOrder) {
+    for (const bool hiddenFirst : {true, false}) {
+        SCOPED_TRACE(hiddenFirst ? "hidden first" : "actions first");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* badge = new QLabel(QStringLiteral("3 conflicts"));
+        layout->addWidget(badge);
+        int copies = 0;
+        const auto addCopy = [&] {
+            addAccessibleActions(badge, [&copies] {
+                return AccessibleActionList{
+                    {.name = QStringLiteral("Copy Count"), .trigger = [&copies] { ++copies; }}};
+            });
+        };
+        if (hiddenFirst) {
+            setHiddenFromAccessibility(*badge, false);
+            addCopy();
+        } else {
+            addCopy();
+            setHiddenFromAccessibility(*badge, false);
+        }
+        window.show();
+
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(badge);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->role(), QAccessible::StaticText);
+        EXPECT_EQ(shown->text(QAccessible::Name), QStringLiteral("3 conflicts"));
+        EXPECT_TRUE(accessibleActionNames(shown).contains(QStringLiteral("Copy Count")));
+        doAccessibleAction(shown, QStringLiteral("Copy Count"));
+        EXPECT_EQ(copies, 1);
+
+        setHiddenFromAccessibility(*badge, true);
+        QAccessibleInterface* hidden = QAccessible::queryAccessibleInterface(badge);
+        EXPECT_TRUE(hidden->state().invisible);
+        EXPECT_TRUE(hidden->text(QAccessible::Name).isEmpty());
+        EXPECT_TRUE(accessibleActionNames(hidden).isEmpty());
+        hidden->actionInterface()->doAction(QStringLiteral("Copy Count"));
+        EXPECT_EQ(copies, 1);
+
+        setHiddenFromAccessibility(*badge, false);
+        doAccessibleAction(QAccessible::queryAccessibleInterface(badge), QStringLiteral("Copy Count"));
+        EXPECT_EQ(copies, 2);
+    }
+}
+
+// A picker named by its accessible name reads its current choice as its value and as its text, keeps its
+// list and menu beside actions of its own, and an element Qt made of a widget before it opted in (for an
+// event while it was being built) gives way to the layer's.
+TEST(ItemAccessibility, NamedPickersAndHiddenWidgetsReplaceWhatQtMadeBefore) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* picker = new QComboBox;
+    picker->addItems({QStringLiteral("Working tree"), QStringLiteral("Two commits")});
+    picker->setAccessibleName(QStringLiteral("Comparison"));
+    auto* symbol = new QLabel(QStringLiteral("*"));
+    layout->addWidget(picker);
+    layout->addWidget(symbol);
+    ASSERT_NE(QAccessible::queryAccessibleInterface(picker), nullptr);
+    ASSERT_NE(QAccessible::queryAccessibleInterface(symbol), nullptr);
+    nameComboBoxByItsAccessibleName(*picker);
+    bool swapped = false;
+    addAccessibleActions(picker, [&swapped] {
+        return AccessibleActionList{
+            {.name = QStringLiteral("Swap Sides"), .trigger = [&swapped] { swapped = true; }}};
+    });
+    setHiddenFromAccessibility(*symbol, true);
+    window.show();
+
+    QAccessibleInterface* comparison = QAccessible::queryAccessibleInterface(picker);
+    EXPECT_EQ(comparison->role(), QAccessible::ComboBox);
+    EXPECT_EQ(comparison->text(QAccessible::Name), QStringLiteral("Comparison"));
+    ASSERT_EQ(comparison->childCount(), 1);
+    EXPECT_EQ(comparison->child(0)->object(), picker->view());
+    EXPECT_EQ(accessibleActionNames(comparison),
+              QStringList({QAccessibleActionInterface::showMenuAction(),
+                           QAccessibleActionInterface::pressAction(), QStringLiteral("Swap Sides")}));
+    doAccessibleAction(comparison, QStringLiteral("Swap Sides"));
+    EXPECT_TRUE(swapped);
+    picker->setCurrentIndex(1);
+    EXPECT_EQ(comparison->text(QAccessible::Value), QStringLiteral("Two commits"));
+    ASSERT_NE(comparison->textInterface(), nullptr);
+    EXPECT_EQ(comparison->textInterface()->text(0, comparison->textInterface()->characterCount()),
+              QStringLiteral("Two commits"));
+
+    QAccessibleInterface* hidden = QAccessible::queryAccessibleInterface(symbol);
+    EXPECT_TRUE(hidden->state().invisible);
+    EXPECT_TRUE(hidden->text(QAccessible::Name).isEmpty());
+    // Shown as an indicator, a label is nameless: its text is a symbol, not what it says.
+    setHiddenFromAccessibility(*symbol, false, QAccessible::Indicator);
+    EXPECT_FALSE(hidden->state().invisible);
+    EXPECT_EQ(hidden->role(), QAccessible::Indicator);
+    EXPECT_TRUE(hidden->text(QAccessible::Name).isEmpty());
 }
 
 } // namespace item_accessibility_tests

@@ -11,6 +11,7 @@
 #include "VandrelUI/Review/CommitReviewStore.hpp"
 #include "VandrelUI/Review/HistoryCommitDetails.hpp"
 
+#include <QAccessibleTableInterface>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -704,7 +705,16 @@ QAccessibleInterface* accessibleCell(HistoryTableView& table, const std::string&
         return nullptr;
     }
     const int row = description->tableCellInterface()->rowIndex();
-    return QAccessible::queryAccessibleInterface(&table)->tableInterface()->cellAt(row, column);
+    // The bus reads the columns in an order of their own: the column is found by its header.
+    QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(&table)->tableInterface();
+    const QString header =
+        table.historyModel().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    for (int read = 0; read < cells->columnCount(); ++read) {
+        if (cells->columnDescription(read) == header) {
+            return cells->cellAt(row, read);
+        }
+    }
+    return nullptr;
 }
 
 // Whether the table shows the details of the commit with that subject.
@@ -723,6 +733,27 @@ QString copiedBy(QAccessibleInterface* element, const QString& action) {
     QApplication::clipboard()->setText(QStringLiteral("before"));
     testing::doAccessibleAction(element, action);
     return QApplication::clipboard()->text();
+}
+
+// A screen reader reads a row cell by cell in the table's column order on the bus: the subject first,
+// then the hash, author and date, the graph lane last.
+TEST_F(HistoryViewTests, TheBusReadsARowSubjectFirstAndItsGraphLaneLast) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    ASSERT_TRUE(eventually([&] { return table.historyModel().rowCount() == 1; }));
+    QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(&table)->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    std::vector<QString> read;
+    for (int column = 0; column < cells->columnCount(); ++column) {
+        read.push_back(cells->columnDescription(column));
+    }
+    const QString graph =
+        table.historyModel().headerData(HistoryTableModel::graph, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(read, (std::vector<QString>{"Description", "Commit", "Author", "Date", graph}));
+    EXPECT_EQ(cells->cellAt(0, 0)->text(QAccessible::Name), "Commit message: first");
+    EXPECT_TRUE(cells->cellAt(0, 4)->text(QAccessible::Name).startsWith("Commit graph lane "));
 }
 
 // On the accessibility bus every cell of a commit's row offers the commit's commands, as its menu items
@@ -887,9 +918,10 @@ TEST_F(HistoryViewTests, TheGraphCellReadsAsAnImageAndTheDescriptionCellReadsIts
     QAccessibleInterface* mergeCell = accessibleCell(table, "merge feature", HistoryTableModel::description);
     ASSERT_NE(mergeCell, nullptr);
     EXPECT_EQ(mergeCell->text(QAccessible::Value), "HEAD: main, Tag: v1.0, Remote branch: origin/main");
-    EXPECT_EQ(childNames(mergeCell),
-              (QStringList{"HEAD: main, Show all references", "Tag: v1.0, Show all references",
-                           "Remote branch: origin/main, Show all references"}));
+    EXPECT_EQ(
+        childNames(mergeCell),
+        (QStringList{"Commit message: merge feature", "HEAD: main, Show all references",
+                     "Tag: v1.0, Show all references", "Remote branch: origin/main, Show all references"}));
     QAccessibleInterface* rootCell = accessibleCell(table, "root", HistoryTableModel::description);
     ASSERT_NE(rootCell, nullptr);
     EXPECT_EQ(rootCell->text(QAccessible::Value), "");
@@ -902,26 +934,33 @@ TEST_F(HistoryViewTests, TheGraphCellReadsAsAnImageAndTheDescriptionCellReadsIts
     ASSERT_EQ(references.size(), 31);
     EXPECT_TRUE(references.contains("Local branch: feature"));
     EXPECT_TRUE(references.contains("Tag: release-candidate-25"));
-    const QStringList chips = childNames(featureCell);
+    // A screen reader reads a cell holding elements by its elements: the subject leads the chips.
+    QStringList chips = childNames(featureCell);
+    ASSERT_FALSE(chips.isEmpty());
+    EXPECT_EQ(chips.takeFirst(), featureCell->text(QAccessible::Name));
+    EXPECT_EQ(featureCell->child(0)->role(), QAccessible::StaticText);
+    EXPECT_EQ(featureCell->childAt(featureCell->child(1)->rect().center().x(),
+                                   featureCell->child(1)->rect().center().y()),
+              featureCell->child(1));
     ASSERT_GE(chips.size(), 3);
     ASSERT_LT(chips.size(), 31);
     EXPECT_EQ(chips.back(), "Show all 31 branches and tags");
     for (int index = 0; index + 1 < chips.size(); ++index) {
         EXPECT_EQ(chips[index], references[index] + ", Show all references");
     }
-    for (int index = 0; index < featureCell->childCount(); ++index) {
+    for (int index = 1; index < featureCell->childCount(); ++index) {
         QAccessibleInterface* chip = featureCell->child(index);
         SCOPED_TRACE(chip->text(QAccessible::Name).toStdString());
         EXPECT_EQ(chip->role(), QAccessible::Button);
         EXPECT_FALSE(chip->state().disabled);
         EXPECT_FALSE(chip->state().offscreen);
         EXPECT_TRUE(featureCell->rect().contains(chip->rect()));
-        if (index > 0) {
+        if (index > 1) {
             EXPECT_FALSE(chip->rect().intersects(featureCell->child(index - 1)->rect()));
         }
         EXPECT_EQ(testing::accessibleActionNames(chip), QStringList{"Press"});
     }
-    for (const int chip : {0, featureCell->childCount() - 1}) {
+    for (const int chip : {1, featureCell->childCount() - 1}) {
         testing::doAccessibleAction(featureCell->child(chip), "Press");
         EXPECT_TRUE(showsDetailsOf(table, "feature work")) << chip;
         table.detailsPopup()->close();

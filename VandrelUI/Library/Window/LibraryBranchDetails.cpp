@@ -1,5 +1,6 @@
 #include "VandrelUI/Library/Window/LibraryBranchDetails.hpp"
 
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Library/Window/LibraryRepositoryPresentation.hpp"
 
@@ -191,6 +192,12 @@ LibraryBranchDetailsView* LibraryBranchDetailsView::popUp(LibraryBranchDetailsSn
                                                           const QRect& anchor, QWidget* parent) {
     auto* view = new LibraryBranchDetailsView(std::move(details), parent);
     view->setWindowFlag(Qt::Popup);
+    // A dialog on the accessibility bus, listed under `parent` while it is shown.
+    view->setAccessibleName(QStringLiteral("Branch Details"));
+    setAccessibleRole(view, QAccessible::Dialog);
+    if (parent != nullptr) {
+        listPopupsOnTheBus(parent);
+    }
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->adjustSize();
     QPoint origin(anchor.left(), anchor.bottom() + 4);
@@ -203,6 +210,10 @@ LibraryBranchDetailsView* LibraryBranchDetailsView::popUp(LibraryBranchDetailsSn
     }
     view->move(origin);
     view->show();
+    // It opens on its first line the keyboard reaches, the path, so that a screen reader reads it.
+    if (auto* path = view->findChild<QLabel*>("vandrel.library.branchDetails.path")) {
+        path->setFocus(Qt::PopupFocusReason);
+    }
     return view;
 }
 

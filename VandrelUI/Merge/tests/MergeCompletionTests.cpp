@@ -1,5 +1,6 @@
 #include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
 
 #include <QPlainTextEdit>
@@ -106,13 +107,19 @@ TEST_F(MergeCompletionTests, ResolvingAndCompletingCommitsTheMessageAsEdited) {
     EXPECT_TRUE(part<QPushButton>("vandrel.merge.abort")->isEnabled());
 
     // One requirement at a time: the count, not the message or anything after it.
+    testing::activate(*host_);
     press("vandrel.merge.completionDetails");
     ASSERT_NE(footer_->popover(), nullptr);
     EXPECT_TRUE(footer_->popover()->isVisible());
     EXPECT_EQ(footer_->popover()->findChild<QLabel*>("vandrel.merge.statusPopover.blocker")->text(),
               QStringLiteral("2 files need conflict resolution."));
     EXPECT_FALSE(footer_->popover()->findChild<QLabel*>("vandrel.merge.statusPopover.diagnostic")->isVisible());
-    footer_->popover()->close();
+    // A dialog under the footer, opening on the requirement; Escape gives the focus back to Details.
+    EXPECT_EQ(QApplication::focusWidget(),
+              footer_->popover()->findChild<QLabel*>("vandrel.merge.statusPopover.blocker"));
+    ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
+        footer_, footer_->popover(), QAccessible::Dialog, QStringLiteral("Merge Status"),
+        part<QPushButton>("vandrel.merge.completionDetails")));
     settle();
     EXPECT_FALSE(footer_->showsRequirements());
 

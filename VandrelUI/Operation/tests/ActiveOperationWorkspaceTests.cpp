@@ -1,4 +1,5 @@
 #include "VandrelUI/Diff/tests/FileCopyAccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Operation/tests/OperationWorkspaceTestSupport.hpp"
 
 #include <QClipboard>
@@ -115,6 +116,7 @@ TEST_F(ActiveOperationWorkspaceTests, AMergeTheWindowStartsIsHandedOverThenShows
               std::optional<std::string>("2 files need conflict resolution."));
 
     // Merge Details show the five facts in full; dismissing the popover clears the flag.
+    testing::activate(*window_);
     QTest::mouseClick(button("vandrel.operation.details"), Qt::LeftButton);
     ASSERT_TRUE(
         eventually([&] { return workspace()->mergeDetails() && workspace()->mergeDetails()->isVisible(); }));
@@ -125,8 +127,28 @@ TEST_F(ActiveOperationWorkspaceTests, AMergeTheWindowStartsIsHandedOverThenShows
         workspace()->mergeDetails()->findChild<QLabel*>("vandrel.operation.mergeDetails.incoming");
     EXPECT_EQ(into->text(), QStringLiteral("refs/heads/main"));
     EXPECT_EQ(incoming->text().toStdString(), repository_.revParse("topic"));
-    workspace()->mergeDetails()->hide();
+    // A screen reader finds them as a dialog under the header, reading the first value as they open;
+    // Escape closes them and gives the focus back to Details, clicked or pressed with the keyboard.
+    QWidget* header = child("vandrel.operation.mergeHeader");
+    QWidget* details = button("vandrel.operation.details");
+    EXPECT_EQ(QApplication::focusWidget(), into);
+    ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
+        header, workspace()->mergeDetails(), QAccessible::Dialog, QStringLiteral("Merge Details"), details));
     EXPECT_FALSE(workspace()->showsExactContext());
+    details->setFocus();
+    QTest::keyClick(details, Qt::Key_Space);
+    EXPECT_TRUE(workspace()->showsExactContext());
+    ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
+        header, workspace()->mergeDetails(), QAccessible::Dialog, QStringLiteral("Merge Details"), details));
+    EXPECT_FALSE(workspace()->showsExactContext());
+    // Pressed through the bus, as a screen reader does, with the focus on the files.
+    QWidget* files = child("vandrel.operation.files");
+    ASSERT_NE(files, nullptr);
+    files->setFocus();
+    testing::doAccessibleAction(QAccessible::queryAccessibleInterface(details),
+                                QAccessibleActionInterface::pressAction());
+    ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
+        header, workspace()->mergeDetails(), QAccessible::Dialog, QStringLiteral("Merge Details"), files));
 }
 
 TEST_F(ActiveOperationWorkspaceTests, AStoppedMergeIsCompletedFromItsPanelAndFooterInTheWorkspace) {

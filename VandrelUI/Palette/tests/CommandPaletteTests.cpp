@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
@@ -176,6 +177,59 @@ TEST_F(CommandPaletteTests, HistoryListsItsFourCommandsInOrderAndReturnRunsTheFi
     EXPECT_EQ(store->selectedSection(), RepositorySection::workingCopy);
     scheduler_->advance(std::chrono::milliseconds(1));
     EXPECT_EQ(store->selectedSection(), RepositorySection::history);
+}
+
+// The search field keeps the keyboard; the row Return runs is told to the bus as the focus once the
+// query changed, and again, as a row made anew, at Down and Up, so that a screen reader speaks it each
+// time. A query that matches nothing tells nothing.
+TEST_F(CommandPaletteTests, TheRowReturnRunsIsToldAsTheFocusAsTheQueryChangesAndAtTheArrows) {
+    auto store = startedStore();
+    CommandPaletteView* palette = openPalette(store);
+    auto* search = testing::awaitedChild<QLineEdit>(*palette, "vandrel.commandPalette.search");
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(eventually([&] { return search->hasFocus(); }));
+    struct Told {
+        QObject* object;
+        QString name;
+    };
+    std::vector<Told> told;
+    const auto toldSince = [&](std::size_t before) {
+        std::vector<QString> names;
+        for (std::size_t at = before; at < told.size(); ++at) {
+            names.push_back(told[at].name);
+        }
+        return names;
+    };
+    {
+        const testing::HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+            if (event.type() == QAccessible::Focus && event.accessibleInterface() != nullptr) {
+                told.push_back({event.object(), event.accessibleInterface()->text(QAccessible::Name)});
+            }
+        });
+        QTest::keyClicks(search, "hiSTory");
+        ASSERT_TRUE(eventually([&] { return !told.empty(); }));
+        EXPECT_EQ(toldSince(0), std::vector<QString>{"Show History"});
+        EXPECT_EQ(told.back().object, palette->currentRow());
+
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+            const std::size_t before = told.size();
+            QObject* previous = told.back().object;
+            QTest::keyClick(search, key);
+            ASSERT_TRUE(eventually([&] { return told.size() > before; })) << key;
+            EXPECT_EQ(toldSince(before), std::vector<QString>{"Show History"}) << key;
+            EXPECT_NE(told.back().object, previous) << key;
+            EXPECT_EQ(told.back().object, palette->currentRow()) << key;
+        }
+
+        const std::size_t before = told.size();
+        QTest::keyClicks(search, "zzz");
+        QTest::keyClick(search, Qt::Key_Down);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told.size(), before);
+    }
+    EXPECT_TRUE(search->hasFocus());
+    EXPECT_EQ(search->text(), "hiSTory" + QStringLiteral("zzz"));
 }
 
 TEST_F(CommandPaletteTests, ShowWorkingCopyRunsLaterButNeverAfterTheWindowClosed) {

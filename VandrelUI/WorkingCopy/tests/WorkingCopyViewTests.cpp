@@ -11,6 +11,7 @@
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/CountingStyle.hpp"
+#include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
@@ -38,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <set>
@@ -817,6 +819,54 @@ TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentitySe
     QTest::keyClick(message, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(eventually([&] { return repository_.git({"log", "-1", "--format=%s"}) == "Add c\n"; }));
     EXPECT_EQ(author(), configured);
+}
+
+// The identity editor is a popup window: a screen reader finds it under the identity it edits, as the
+// dialog "Commit Identity" with the name it starts from, whether "Change…" is clicked, pressed with the
+// keyboard or pressed through the bus; the focus opens in it and Escape gives it back.
+TEST_F(WorkingCopyViewTests, TheIdentityEditorIsListedUnderTheIdentityWithTheFocusWhicheverWayItOpens) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "staged\n");
+    repository_.stage({"a.txt"});
+    ASSERT_NO_FATAL_FAILURE(open(false));
+    ASSERT_TRUE(eventually([&] { return store_->configuredIdentity().has_value(); }));
+    auto* change = find<QPushButton>("commitIdentity.change");
+    auto* message = find<QPlainTextEdit>("commit.message");
+    QWidget* control = change->parentWidget();
+    ASSERT_EQ(control->objectName(), QStringLiteral("commitIdentity.summary"));
+    const std::vector<std::pair<const char*, std::function<QWidget*()>>> roads{
+        {"click",
+         [&] {
+             QTest::mouseClick(change, Qt::LeftButton);
+             return change;
+         }},
+        {"space",
+         [&] {
+             change->setFocus();
+             QTest::keyClick(change, Qt::Key_Space);
+             return change;
+         }},
+        {"bus press",
+         [&] {
+             message->setFocus();
+             testing::doAccessibleAction(QAccessible::queryAccessibleInterface(change),
+                                         QAccessibleActionInterface::pressAction());
+             return message;
+         }},
+    };
+    for (const auto& [road, openIt] : roads) {
+        SCOPED_TRACE(road);
+        QWidget* before = openIt();
+        auto* editor = view_->composer()->findChild<CommitIdentityEditor*>();
+        ASSERT_NE(editor, nullptr);
+        auto* name = editor->findChild<QLineEdit*>(QStringLiteral("commitIdentity.name"));
+        QAccessibleInterface* nameField = testing::findAccessible(
+            editor, [&](QAccessibleInterface* element) { return element->object() == name; });
+        ASSERT_NE(nameField, nullptr);
+        EXPECT_EQ(nameField->text(QAccessible::Value).toStdString(), testing::testUserName);
+        ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
+            control, editor, QAccessible::Dialog, QStringLiteral("Commit Identity"), before));
+    }
 }
 
 // Git reads the identity from the .gitconfig of the folder HOME names: a run under another HOME (a

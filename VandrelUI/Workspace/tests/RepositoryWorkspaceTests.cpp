@@ -6,6 +6,7 @@
 #include "VandrelPlatform/RunningProcesses.hpp"
 #include "VandrelUI/Diff/DiffTableView.hpp"
 #include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/History/HistoryView.hpp"
@@ -19,6 +20,7 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceRules.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFontMetricsF>
@@ -222,6 +224,21 @@ TEST_F(RepositoryWorkspaceTests, ColumnVisibilityIsStoredExceptDuringAFocusedRev
     EXPECT_EQ(store->sidebarVisibility(), RepositorySidebarVisibility::detailOnly);
     EXPECT_EQ(persisted.size(), 1U);
     EXPECT_EQ(view.windowTitle(), "Project \u00b7 Commit Review");
+}
+
+// The stacks the columns lay their pages out in are no "layered pane" on the bus, which a screen reader
+// speaks, nameless, at every entry into a column: each reads as layout it passes over.
+TEST_F(RepositoryWorkspaceTests, TheColumnsStacksReadAsLayoutOnTheBus) {
+    auto store = RepositoryStore::make(configuration());
+    RepositoryWorkspaceView& view = show(store);
+    RepositoryWorkspaceColumns& columns = *view.columns();
+    for (QWidget* stack : std::vector<QWidget*>{&columns, columns.sidebarColumn(), columns.contentColumn(),
+                                                columns.detailColumn(), columns.focusedDetail()}) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(stack);
+        ASSERT_NE(element, nullptr) << stack->objectName().toStdString();
+        EXPECT_EQ(element->role(), QAccessible::Client) << stack->objectName().toStdString();
+        EXPECT_TRUE(element->text(QAccessible::Name).isEmpty()) << stack->objectName().toStdString();
+    }
 }
 
 TEST_F(RepositoryWorkspaceTests, TheFocusedReviewsColumnBuildsItsPageOnlyOnceTheReviewIsFocused) {
@@ -579,7 +596,20 @@ TEST_F(RepositoryWorkspaceTests, FailedAutomaticStatusReadShowsTheWarningWithRet
     EXPECT_TRUE(store->automaticRefreshFailures().contains(RepositoryRefreshComponent::status));
     EXPECT_EQ(indicator.size(), QSize(16, 16));
 
-    QTest::mouseClick(find<QToolButton>("vandrel.progress.warning"), Qt::LeftButton);
+    // The details are a dialog under the indicator, opening on Retry; Escape gives the focus back to the
+    // warning it was opened from.
+    testing::activate(view);
+    auto* warning = find<QToolButton>("vandrel.progress.warning");
+    warning->setFocus();
+    QTest::keyClick(warning, Qt::Key_Space);
+    ASSERT_NE(indicator.details(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(),
+              indicator.details()->findChild<QPushButton*>("vandrel.progress.retry"));
+    ASSERT_NO_FATAL_FAILURE(
+        testing::expectPopupOnTheBusWithTheFocus(&indicator, indicator.details(), QAccessible::Dialog,
+                                                 QStringLiteral("Local refresh needs attention"), warning));
+
+    QTest::mouseClick(warning, Qt::LeftButton);
     ASSERT_NE(indicator.details(), nullptr);
     auto* title = indicator.details()->findChild<QLabel*>("vandrel.progress.details.component");
     ASSERT_NE(title, nullptr);

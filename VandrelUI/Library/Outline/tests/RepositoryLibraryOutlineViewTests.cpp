@@ -1,5 +1,6 @@
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineTreeView.hpp"
 #include "VandrelUI/Library/Outline/RepositoryLibraryOutlineView.hpp"
@@ -666,7 +667,10 @@ TEST(RepositoryLibraryOutlineViewTests, BranchDetailsOpenForOneSelectedRowAndCop
     copy->click();
     copy->click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("feature/details"));
-    popover->close();
+    // A screen reader finds them as a dialog under the outline, on the branch's path as they open; Escape
+    // gives the focus back to the tree.
+    ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
+        fixture.view, popover, QAccessible::Dialog, QStringLiteral("Branch Details"), &fixture.tree()));
 }
 
 // A repository row reads as the label its row view composes (title, branch, working copy, comparison),
@@ -693,12 +697,18 @@ TEST(RepositoryLibraryOutlineViewTests, RowsReadAsTheLabelTheirRowViewComposesAn
     EXPECT_FALSE(testing::accessibleActionNames(withoutDetails).contains("Branch Details"));
 
     ASSERT_TRUE(testing::accessibleActionNames(row).contains("Branch Details"));
+    // The action works with nothing focused, as a screen reader may run it; the details take the focus.
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
     testing::doAccessibleAction(row, QStringLiteral("Branch Details"));
     auto* popover = fixture.view->findChild<QWidget*>("vandrel.library.branchDetails.popover");
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(popover->findChild<QLabel*>("vandrel.library.branchDetails.value")->text(),
               QStringLiteral("feature/details"));
-    popover->close();
+    EXPECT_NE(testing::findAccessibleNamed(popover, QStringLiteral("feature/details")), nullptr);
+    ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
+        fixture.view, popover, QAccessible::Dialog, QStringLiteral("Branch Details"), nullptr));
     fixture.settle();
 
     fixture.setSummary(fixture.ungrouped[0], branchSummary("main", fixture.library.now()));

@@ -1,0 +1,192 @@
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/TextFindBar.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+
+#include <QAccessibleTableInterface>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace vandrel {
+namespace spoken_focus_tests {
+
+using testing::eventually;
+using testing::HeardAccessibilityEvents;
+
+// An accessibility event as the bridge would send it: what it is about, read when it was sent.
+struct Told {
+    QAccessible::Event type;
+    QObject* object;
+    QString name;
+};
+
+std::vector<Told> heardFrom(QAccessibleEvent& event, std::vector<Told> told) {
+    QAccessibleInterface* about = event.accessibleInterface();
+    told.push_back(
+        {event.type(), event.object(), about != nullptr ? about->text(QAccessible::Name) : QString()});
+    return told;
+}
+
+// A window with a line edit and a three-column table whose middle column says most.
+struct TableWindow {
+    TableWindow() {
+        auto* layout = new QVBoxLayout(&window);
+        field = new QLineEdit(&window);
+        field->setAccessibleName(QStringLiteral("Filter"));
+        layout->addWidget(field);
+        table = new QTableView(&window);
+        table->setAccessibleName(QStringLiteral("Rows"));
+        model.setColumnCount(3);
+        for (int row = 0; row < 4; ++row) {
+            model.appendRow({new QStandardItem(QStringLiteral("lane %1").arg(row)),
+                             new QStandardItem(QStringLiteral("subject %1").arg(row)),
+                             new QStandardItem(QStringLiteral("author %1").arg(row))});
+        }
+        table->setModel(&model);
+        table->verticalHeader()->hide();
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        addItemAccessibility(table, [](const QModelIndex&) { return AccessibleItem{}; });
+        layout->addWidget(table);
+        window.resize(500, 400);
+        testing::activate(window);
+    }
+
+    QWidget window;
+    QLineEdit* field = nullptr;
+    QTableView* table = nullptr;
+    QStandardItemModel model;
+};
+
+// A view that takes the focus tells of its current cell after itself, so that a screen reader speaks
+// the row the keyboard is on (the first one, on the first arrival) and not the table alone.
+TEST(SpokenFocus, AViewTakingTheFocusTellsItsCurrentCellAfterItself) {
+    TableWindow shown;
+    shown.field->setFocus();
+    shown.table->setCurrentIndex(shown.model.index(2, 1));
+    ASSERT_TRUE(eventually([&] { return shown.field->hasFocus(); }));
+    std::vector<Told> told;
+    {
+        const HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+            if (event.type() == QAccessible::Focus) {
+                told = heardFrom(event, std::move(told));
+            }
+        });
+        shown.table->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(eventually([&] { return !told.empty() && told.back().name == "subject 2"; }));
+    }
+    ASSERT_GE(told.size(), 2U);
+    EXPECT_EQ(told[told.size() - 2].name, "Rows");
+    EXPECT_EQ(told.back().object, shown.table);
+}
+
+// The table interface reads a row in the order given, while the cells keep the numbering as children
+// that the view's own focus events use: child n is still the cell the view names n.
+TEST(SpokenFocus, AReadingOrderReordersTheTablesColumnsButNotItsChildren) {
+    TableWindow shown;
+    setAccessibleReadingOrder(shown.table, {1, 2});
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(shown.table);
+    ASSERT_NE(table, nullptr);
+    QAccessibleTableInterface* cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    std::vector<QString> read;
+    for (int column = 0; column < cells->columnCount(); ++column) {
+        QAccessibleInterface* cell = cells->cellAt(1, column);
+        ASSERT_NE(cell, nullptr) << column;
+        read.push_back(cell->text(QAccessible::Name));
+        EXPECT_EQ(cell->tableCellInterface()->columnIndex(), column);
+        EXPECT_EQ(cell->tableCellInterface()->rowIndex(), 1);
+    }
+    EXPECT_EQ(read, (std::vector<QString>{"subject 1", "author 1", "lane 1"}));
+    EXPECT_EQ(cells->columnDescription(0), shown.model.headerData(1, Qt::Horizontal).toString());
+    // Both headers counted: a row of four children (row header column first), the column headers first.
+    EXPECT_EQ(table->child((1 + 1) * 4 + 0 + 1)->text(QAccessible::Name), "lane 1");
+    EXPECT_EQ(table->indexOfChild(cells->cellAt(1, 0)), (1 + 1) * 4 + 1 + 1);
+}
+
+// A line edit tells of its cursor again after its focus: a screen reader that heard the cursor of the
+// field before its focus took the field silently as its focus and then passed over the focus event.
+TEST(SpokenFocus, ALineEditTellsItsCursorAgainAfterItsFocus) {
+    TableWindow shown;
+    shown.table->setFocus();
+    ASSERT_TRUE(eventually([&] { return shown.table->hasFocus(); }));
+    std::vector<Told> told;
+    {
+        const HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+            if (event.object() == shown.field) {
+                told = heardFrom(event, std::move(told));
+            }
+        });
+        shown.field->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(
+            eventually([&] { return !told.empty() && told.back().type == QAccessible::TextCaretMoved; }));
+    }
+    const auto focus = std::find_if(told.begin(), told.end(),
+                                    [](const Told& event) { return event.type == QAccessible::Focus; });
+    ASSERT_NE(focus, told.end());
+    EXPECT_EQ(told.back().type, QAccessible::TextCaretMoved);
+    EXPECT_LT(focus - told.begin(), static_cast<std::ptrdiff_t>(told.size()) - 1);
+}
+
+// A status is told of as shown again each time it says something new, and not while it is hidden; the
+// find bar's count is such a status, told of when the count changes, and not shown while it is empty.
+TEST(SpokenFocus, AStatusIsToldOfAsShownAgainAndTheFindCountIsOne) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* status = new QLabel(QStringLiteral("Committed"), &window);
+    setAccessibleRole(status, QAccessible::Notification);
+    layout->addWidget(status);
+    auto* bar = new TextFindBar(&window);
+    layout->addWidget(bar);
+    window.resize(600, 200);
+    testing::activate(window);
+    bar->show();
+    auto* count = bar->findChild<QLabel*>(QStringLiteral("vandrel.find.count"));
+    ASSERT_NE(count, nullptr);
+    QAccessibleInterface* countElement = QAccessible::queryAccessibleInterface(count);
+    ASSERT_NE(countElement, nullptr);
+    EXPECT_EQ(countElement->role(), QAccessible::Notification);
+
+    const auto result = [](std::size_t matches, std::optional<std::size_t> current) {
+        std::vector<TextFindMatch> found;
+        for (std::size_t match = 0; match < matches; ++match) {
+            found.push_back({.unit = static_cast<std::int64_t>(match), .length = 5});
+        }
+        return TextFindResult{.query = {.text = QStringLiteral("round")},
+                              .matches = std::make_shared<const std::vector<TextFindMatch>>(found),
+                              .current = current};
+    };
+    std::vector<Told> told;
+    {
+        const HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+            if (event.type() == QAccessible::ObjectShow &&
+                (event.object() == status || event.object() == count)) {
+                told = heardFrom(event, std::move(told));
+            }
+        });
+        // The bar opening with no query shows no empty count.
+        bar->hide();
+        bar->show();
+        announceAccessibleStatus(status);
+        status->hide();
+        announceAccessibleStatus(status);
+        bar->showResult(result(2, 0));
+        bar->showResult(result(2, 0));
+        bar->showResult(result(2, 1));
+        bar->showResult(result(0, std::nullopt));
+    }
+    std::vector<QString> names;
+    for (const Told& event : told) {
+        names.push_back(event.name);
+    }
+    EXPECT_EQ(names, (std::vector<QString>{"Committed", "1 of 2", "2 of 2", "No matches"}));
+}
+
+} // namespace spoken_focus_tests
+} // namespace vandrel
