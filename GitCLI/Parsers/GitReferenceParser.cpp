@@ -125,7 +125,14 @@ std::optional<GitReference> parseRecord(const std::vector<std::string_view>& fie
 }
 
 std::vector<GitReference> parse(std::string_view bytes) {
+    // Reserved for its records, counted first: a list grown one reference at a time holds its old room and
+    // twice that at once, a megabyte for a repository of a thousand references.
+    std::size_t recordCount = 0;
+    for (SeparatedRecordReader counter(bytes, referenceFieldCount); counter.next();) {
+        ++recordCount;
+    }
     std::vector<GitReference> references;
+    references.reserve(recordCount);
     SeparatedRecordReader reader(bytes, referenceFieldCount);
     while (auto record = reader.next()) {
         if (record->unterminatedTail && !record->unterminatedTail->empty()) {

@@ -1019,7 +1019,7 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     editorB_->onChoose = [this](const CompareEndpoint& endpoint) { compare_.setEndpointB(endpoint); };
     for (CompareEndpointEditor* editor : {editorA_, editorB_}) {
         editor->refreshSources = [this](CompareEndpointEditor& shown) {
-            shown.setSources(compare_.references(), store_->snapshot().history);
+            shown.setSources(compare_.references().copied(), store_->snapshot().history);
         };
     }
     fieldsLayout->addWidget(editorA_);

@@ -398,25 +398,32 @@ void RepositoryCompareStore::selectFile(const RepositoryPath& path) {
 
 // ---- references and the window ----
 
-void RepositoryCompareStore::updateReferences(const std::vector<GitReference>& references) {
-    std::vector<GitReference> kept;
-    std::copy_if(references.begin(), references.end(), std::back_inserter(kept), isOfferedEndpoint);
-    std::vector<std::pair<QString, GitReference>> keyed;
-    keyed.reserve(kept.size());
-    for (GitReference& reference : kept) {
-        keyed.emplace_back(QString::fromStdString(reference.fullName), std::move(reference));
+void RepositoryCompareStore::updateReferences(const GitReferenceList& references) {
+    // Indexes into the snapshot's list, which the store keeps instead of a copy of every reference.
+    std::vector<std::pair<QString, std::uint32_t>> keyed;
+    for (std::size_t index = 0; index < references.size(); ++index) {
+        if (isOfferedEndpoint(references[index])) {
+            keyed.emplace_back(QString::fromStdString(references[index].fullName),
+                               static_cast<std::uint32_t>(index));
+        }
     }
     // Names equal in that order still need one: their code units decide.
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& left, const auto& right) {
         const int order = compareNaturalOrder(left.first, right.first);
         return order != 0 ? order < 0 : left.first < right.first;
     });
-    std::vector<GitReference> sorted;
+    std::vector<std::uint32_t> sorted;
     sorted.reserve(keyed.size());
-    for (auto& entry : keyed) {
-        sorted.push_back(std::move(entry.second));
+    for (const auto& entry : keyed) {
+        sorted.push_back(entry.second);
     }
-    assign(references_, std::move(sorted));
+    GitReferenceSelection offered(references, std::move(sorted));
+    const bool changed = offered != references_;
+    // Kept even when equal, so that the store holds the new snapshot's list rather than the old one.
+    references_ = std::move(offered);
+    if (changed) {
+        announce();
+    }
 }
 
 std::optional<CompareEndpoint> RepositoryCompareStore::defaultEndpoint() const {

@@ -114,9 +114,9 @@ public:
 
     // ---- references and the window ----
 
-    const std::vector<GitReference>& references() const noexcept { return references_; }
+    const GitReferenceSelection& references() const noexcept { return references_; }
     const RepositorySnapshot& repositorySnapshot() const noexcept { return repositorySnapshot_; }
-    void updateReferences(const std::vector<GitReference>& references);
+    void updateReferences(const GitReferenceList& references);
     std::optional<CompareEndpoint> defaultEndpoint() const;
     void present(const std::optional<CompareEndpoint>& endpointB) override;
     void updateSnapshot(const RepositorySnapshot& snapshot) override;
@@ -163,7 +163,7 @@ private:
     std::unique_ptr<RepositoryReviewLayoutStore> ownLayout_;
     RepositoryReviewLayoutStore* reviewLayout_ = nullptr;
     RepositorySnapshot repositorySnapshot_;
-    std::vector<GitReference> references_;
+    GitReferenceSelection references_;
 
     std::shared_ptr<RepositorySession> session_;
     ReadComparison readComparison_;

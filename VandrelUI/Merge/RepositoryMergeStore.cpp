@@ -249,19 +249,28 @@ std::optional<GitReferenceName> RepositoryMergeStore::currentBranchReference() c
 
 void RepositoryMergeStore::refreshSources() {
     const std::optional<GitReferenceName> current = currentBranchReference();
-    std::vector<GitReference> kept;
-    for (const GitReference& reference : snapshot_.references) {
+    // Indexes into the snapshot's list, which the store keeps instead of a copy of every source.
+    const GitReferenceList& references = snapshot_.references;
+    std::vector<std::uint32_t> kept;
+    for (std::size_t index = 0; index < references.size(); ++index) {
+        const GitReference& reference = references[index];
         const bool mergeable = reference.kind == GitReferenceKind::localBranch ||
                                reference.kind == GitReferenceKind::remoteBranch ||
                                reference.kind == GitReferenceKind::tag;
         if (mergeable && !reference.symbolicTarget && mergeSourceName(reference) != current) {
-            kept.push_back(reference);
+            kept.push_back(static_cast<std::uint32_t>(index));
         }
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const GitReference& left, const GitReference& right) {
-        return localizedStandardCompare(left.fullName, right.fullName) < 0;
+    std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t left, std::uint32_t right) {
+        return localizedStandardCompare(references[left].fullName, references[right].fullName) < 0;
     });
-    assign(sortedSources_, std::move(kept));
+    GitReferenceSelection sources(references, std::move(kept));
+    const bool changed = sources != sortedSources_;
+    // Kept even when equal, so that the store holds the new snapshot's list rather than the old one.
+    sortedSources_ = std::move(sources);
+    if (changed) {
+        announce();
+    }
 }
 
 bool RepositoryMergeStore::isListedSource(const std::optional<GitReferenceName>& name) const {
@@ -272,7 +281,7 @@ bool RepositoryMergeStore::isListedSource(const std::optional<GitReferenceName>&
 std::vector<GitReference> RepositoryMergeStore::filteredSources() const {
     const QString needle = QString::fromStdString(mergeTrimmed(query_));
     if (needle.isEmpty()) {
-        return sortedSources_;
+        return sortedSources_.copied();
     }
     std::vector<GitReference> shown;
     for (const GitReference& source : sortedSources_) {

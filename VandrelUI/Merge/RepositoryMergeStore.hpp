@@ -158,7 +158,7 @@ public:
     // ---- sources and the sheet ----
 
     const RepositorySnapshot& snapshot() const noexcept { return snapshot_; }
-    const std::vector<GitReference>& sortedSources() const noexcept { return sortedSources_; }
+    const GitReferenceSelection& sortedSources() const noexcept { return sortedSources_; }
     std::vector<GitReference> filteredSources() const;
     std::optional<GitReference> selectedSource() const;
     const std::optional<GitReferenceName>& selectedReference() const noexcept { return selectedReference_; }
@@ -294,7 +294,7 @@ private:
     std::shared_ptr<RepositorySession> session_;
     std::shared_ptr<RepositoryRebaseStore> rebase_;
     RepositorySnapshot snapshot_;
-    std::vector<GitReference> sortedSources_;
+    GitReferenceSelection sortedSources_;
 
     ReadPreview readPreview_;
     ReadPreviewPage readPreviewPage_;

@@ -172,23 +172,25 @@ void RepositoryTagStore::applySnapshot(const RepositorySnapshot& snapshot) {
     if (snapshot.references != lastSnapshotReferences_) {
         lastSnapshotReferences_ = snapshot.references;
         const std::optional<GitReference> remembered = selectedReference();
-        std::vector<const GitReference*> tags;
+        // Indexes into the snapshot's own list, which the store keeps instead of a copy of every tag.
+        std::vector<std::uint32_t> tags;
         std::vector<QString> names;
-        for (const GitReference& reference : snapshot.references) {
-            if (reference.kind == GitReferenceKind::tag) {
-                tags.push_back(&reference);
+        for (std::size_t index = 0; index < snapshot.references.size(); ++index) {
+            if (snapshot.references[index].kind == GitReferenceKind::tag) {
+                tags.push_back(static_cast<std::uint32_t>(index));
             }
         }
         names.reserve(tags.size());
-        for (const GitReference* tag : tags) {
-            names.push_back(QString::fromUtf8(tag->fullName.data(), static_cast<qsizetype>(tag->fullName.size())));
+        for (const std::uint32_t tag : tags) {
+            const std::string& fullName = snapshot.references[tag].fullName;
+            names.push_back(QString::fromUtf8(fullName.data(), static_cast<qsizetype>(fullName.size())));
         }
         std::vector<std::size_t> order(tags.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
             return precedesInNaturalOrder(names[left], names[right]);
         });
-        std::vector<GitReference> sorted;
+        std::vector<std::uint32_t> sorted;
         sorted.reserve(order.size());
         std::vector<std::string> shortNames;
         shortNames.reserve(order.size());
@@ -197,22 +199,27 @@ void RepositoryTagStore::applySnapshot(const RepositorySnapshot& snapshot) {
         foldedNames.ends.reserve(order.size());
         objectIDs.ends.reserve(order.size());
         for (const std::size_t index : order) {
-            const GitReference& tag = *tags[index];
-            sorted.push_back(tag);
+            const GitReference& tag = snapshot.references[tags[index]];
+            sorted.push_back(tags[index]);
             shortNames.push_back(tag.shortName);
             foldedNames.addPart(foldedTagName(tag.shortName));
             foldedNames.endEntry();
             objectIDs.addPart(tag.objectID.text().view());
             objectIDs.endEntry();
         }
-        const bool listChanged = sorted != references_;
+        GitReferenceSelection listed(snapshot.references, std::move(sorted));
+        const bool listChanged = listed != references_;
         shortNames_ = std::move(shortNames);
         foldedNames_ = std::move(foldedNames);
         objectIDs_ = std::move(objectIDs);
         if (listChanged) {
             ++referencesRevision_;
         }
-        assign(references_, std::move(sorted));
+        // Kept even when equal, so that the store holds the new snapshot's list rather than the old one.
+        references_ = std::move(listed);
+        if (listChanged) {
+            announce();
+        }
 
         if (listChanged && isCreatePresented_ && !isPerforming_ && !createdTag_) {
             if (moveReview_) {

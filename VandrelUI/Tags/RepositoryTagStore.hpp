@@ -103,7 +103,7 @@ public:
 
     // ---- list and selection ----
 
-    const std::vector<GitReference>& references() const noexcept { return references_; }
+    const GitReferenceSelection& references() const noexcept { return references_; }
     // Rises whenever `references` changes.
     std::uint64_t referencesRevision() const noexcept { return referencesRevision_; }
     const std::string& searchText() const noexcept { return searchText_; }
@@ -252,7 +252,7 @@ private:
     void applyCreatedPublication(const TagPushTarget& target, const TagPushResult& result);
 
     // Observed.
-    std::vector<GitReference> references_;
+    GitReferenceSelection references_;
     std::string searchText_;
     bool sortAscending_ = true;
     std::optional<std::string> selectedID_;

@@ -87,6 +87,8 @@ TEST(GitListParsersTests, ReadsRealReferencesWithUpstreamsTagsAndStash) {
     const auto references = GitReferenceParser::parse(
         repository.git({"for-each-ref", std::string(GitReferenceParser::formatArgument), "refs/heads",
                         "refs/remotes", "refs/tags", "refs/stash"}));
+    // Held at its size: the snapshots keep the list for as long as the references stand.
+    EXPECT_EQ(references.capacity(), references.size());
     const GitReference* main = findReference(references, "refs/heads/main");
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->upstream, "origin/main");

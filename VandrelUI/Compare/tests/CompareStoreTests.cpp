@@ -25,7 +25,7 @@ TEST_F(CompareStoreTests, OffersBranchesRemoteBranchesAndTagsInNumericOrderAndDe
     opened();
     RepositoryCompareStore& store = compare();
     // The remote's symbolic HEAD is left out; release-2 sorts before release-10.
-    EXPECT_EQ(names(store.references()),
+    EXPECT_EQ(names(store.references().copied()),
               (std::vector<std::string>{"refs/heads/main", "refs/heads/topic", "refs/remotes/origin/main",
                                         "refs/tags/release-2", "refs/tags/release-10"}));
     EXPECT_FALSE(store.endpointA());

@@ -1,5 +1,8 @@
+#include "VandrelUI/Compare/RepositoryCompareStore.hpp"
+#include "VandrelUI/Merge/RepositoryMergeStore.hpp"
 #include "VandrelUI/Tags/tests/TagTestSupport.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -37,7 +40,8 @@ TEST_F(TagStoreTests, AMoveReviewIsWithdrawnOnlyWhenTheReviewedTagChanges) {
     repository_.git({"tag", "-f", "beta", second_});
     refreshTags();
     EXPECT_FALSE(tags().moveReview().has_value());
-    EXPECT_EQ(tags().creationError(), std::optional<std::string>(std::string(TagStoreText::existingTagChanged)));
+    EXPECT_EQ(tags().creationError(),
+              std::optional<std::string>(std::string(TagStoreText::existingTagChanged)));
 }
 
 TEST_F(TagStoreTests, ACreatedTagIsSelectedOnlyWhenNothingWasSelectedMeanwhile) {
@@ -89,6 +93,61 @@ TEST_F(TagStoreTests, TheSearchMatchesEachTagsFoldedNameOrItsObjectAndNothingAcr
     EXPECT_EQ(shown(first_.substr(30)), (Names{"Beta", "ky", "lz", "release-2"}));
     tags().setSortAscending(false);
     EXPECT_EQ(shown("l"), (Names{"release-2", "lz", "later"}));
+}
+
+TEST_F(TagStoreTests, TheListsOfReferencesReadTheSnapshotsOwnReferencesInTheirOwnOrder) {
+    // Hundreds of tags are held once, in the window's snapshot, however many lists show them.
+    for (const char* name : {"v10", "v9", "release"}) {
+        repository_.createTag(name, first_);
+    }
+    repository_.createBranch("topic");
+    // The window's own merge store, in place of the stand-in the other tests take.
+    operations_ = nullptr;
+    opened();
+    ASSERT_NE(store_->merge(), nullptr);
+    const auto& merge = *store_->merge();
+    const auto& compare = dynamic_cast<const RepositoryCompareStore&>(*store_->subStores().compare);
+    struct Listing {
+        const char* store;
+        std::function<const GitReferenceSelection&()> references;
+        std::vector<std::string> names;
+    };
+    const std::vector<Listing> listings{
+        {"tags",
+         [&]() -> const GitReferenceSelection& { return tags().references(); },
+         {"refs/tags/release", "refs/tags/v9", "refs/tags/v10"}},
+        {"merge sources",
+         [&]() -> const GitReferenceSelection& { return merge.sortedSources(); },
+         {"refs/heads/topic", "refs/remotes/origin/main", "refs/tags/release", "refs/tags/v9",
+          "refs/tags/v10"}},
+        {"compare endpoints",
+         [&]() -> const GitReferenceSelection& { return compare.references(); },
+         {"refs/heads/main", "refs/heads/topic", "refs/remotes/origin/main", "refs/tags/release",
+          "refs/tags/v9", "refs/tags/v10"}},
+    };
+    for (const bool refreshedAgain : {false, true}) {
+        if (refreshedAgain) {
+            // A later snapshot's list is read from then on, not the first one kept.
+            repository_.createTag("v11", second_);
+            refreshTags();
+        }
+        for (const Listing& listing : listings) {
+            SCOPED_TRACE(std::string(listing.store) + (refreshedAgain ? " after a refresh" : ""));
+            const GitReferenceList& own = store_->snapshot().references;
+            std::vector<std::string> names;
+            for (const GitReference& reference : listing.references()) {
+                names.push_back(reference.fullName);
+                const auto found = std::ranges::find(own, reference.fullName, &GitReference::fullName);
+                ASSERT_NE(found, own.end());
+                EXPECT_EQ(&reference, &*found);
+            }
+            std::vector<std::string> expected = listing.names;
+            if (refreshedAgain) {
+                expected.push_back("refs/tags/v11");
+            }
+            EXPECT_EQ(names, expected);
+        }
+    }
 }
 
 } // namespace tag_store_tests
