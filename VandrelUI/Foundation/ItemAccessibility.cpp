@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -1390,6 +1391,57 @@ public:
     }
 };
 
+// A popup takes the keyboard focus while the window it belongs to stays the active one. When the
+// popup's platform window then takes the platform focus (under X, after the popup has shown and taken
+// the focus widget), the window's platform window loses it, and Qt tells the bus of that window's active
+// state as it reads it then: still active, so the bus hears the window activated, after the popup's
+// focus. A screen reader that follows window activations leaves the popup for the window, though the
+// keyboard stays in the popup. No WindowActivate or WindowDeactivate reaches the window's widgets (it is
+// active all along), only its platform window's FocusOut (or FocusIn), so the focus inside the popup is
+// told again a turn after that, which puts it after the activation on the bus.
+class PopupFocusAfterOwnerActivation final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool platformFocus = event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut;
+        if (platformFocus && QAccessible::isActive() && watched->isWindowType()) {
+            QWidget* popup = popupHolding(QApplication::focusWidget());
+            if (popup != nullptr && popup->windowHandle() != watched) {
+                QTimer::singleShot(0, popup, [popup] {
+                    QWidget* focused = QApplication::focusWidget();
+                    if (QAccessible::isActive() && popup->isVisible() && popupHolding(focused) == popup) {
+                        tellFocus(focused);
+                    }
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    // The focus as Qt tells it: a view's with its current cell.
+    static void tellFocus(QWidget* focused) {
+        QAccessibleEvent focus(focused, QAccessible::Focus);
+        if (QAccessibleInterface* focusedInterface = QAccessible::queryAccessibleInterface(focused)) {
+            QAccessibleInterface* inside = focusedInterface->focusChild();
+            if (const int child = inside != nullptr ? focusedInterface->indexOfChild(inside) : -1;
+                child >= 0) {
+                focus.setChild(child);
+            }
+        }
+        QAccessible::updateAccessibility(&focus);
+    }
+    // The popup that opted in to the layer and holds `focused`, if any.
+    static QWidget* popupHolding(QWidget* focused) {
+        QWidget* window = focused != nullptr ? focused->window() : nullptr;
+        return window != nullptr && window->windowType() == Qt::Popup && window->isVisible() &&
+                       registryOf(window) != nullptr
+                   ? window
+                   : nullptr;
+    }
+};
+
 } // namespace
 
 void installItemAccessibility() {
@@ -1399,6 +1451,7 @@ void installItemAccessibility() {
         installFactory();
         if (QCoreApplication* application = QCoreApplication::instance()) {
             application->installEventFilter(new TextFieldCursorAfterFocus(application));
+            application->installEventFilter(new PopupFocusAfterOwnerActivation(application));
         }
     }
 }

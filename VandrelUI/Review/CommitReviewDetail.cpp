@@ -32,6 +32,9 @@ CommitReviewDetail::CommitReviewDetail(std::shared_ptr<RepositoryStore> store,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pages_);
+    // The stack only lays out the page it shows: read as layout (an unnamed filler a screen reader passes
+    // over), not as a nameless "layered pane" spoken at every entry into the diff or its toolbar.
+    setAccessibleRole(pages_, QAccessible::Client);
 
     showDetails_ = new QAction(QStringLiteral("Show Commit Details"), this);
     showDetails_->setObjectName("vandrel.commit.showDetails");

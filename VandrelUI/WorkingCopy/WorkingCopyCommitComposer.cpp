@@ -21,9 +21,11 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
+#include <utility>
 
 namespace vandrel {
 namespace {
@@ -280,6 +282,8 @@ WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryS
     branch_->setObjectName(QStringLiteral("commit.receivingBranch"));
     stagedCount_ = caption(context_);
     stagedCount_->setObjectName(QStringLiteral("commit.stagedCount"));
+    // The count is the receipt of a stage or an unstage, told to a screen reader wherever its focus is.
+    setAccessibleRole(stagedCount_, QAccessible::Notification);
     auto* branchIcon = caption(context_);
     branchIcon->setText(QStringLiteral("\u2387"));
     setHiddenFromAccessibility(*branchIcon, true);
@@ -328,6 +332,9 @@ WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryS
     status_->setWordWrap(true);
     status_->setFixedHeight(2 * status_->fontMetrics().lineSpacing());
     status_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // The status a commit's run starts and ends with (its summary, then what follows it) is told to a
+    // screen reader wherever its focus is.
+    setAccessibleRole(status_, QAccessible::Notification);
     statusLine->addWidget(spinner_, 0, Qt::AlignTop);
     statusLine->addWidget(status_, 1);
     statusColumn->addLayout(statusLine);
@@ -370,6 +377,21 @@ WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryS
             [this] { store_->setCommitComposerExpanded(!store_->commitComposerExpanded()); });
     connect(commit_, &QPushButton::clicked, this, &WorkingCopyCommitComposer::submit);
     connect(review_, &QPushButton::clicked, this, [this] { store_->openActiveOperation(); });
+    // A stage or a commit changes much of the window at once (the diff read again, the toolbar's
+    // actions), and a screen reader that falls behind drops every status it is not focused on: the
+    // receipts are told once that burst has passed, each reading what it shows by then.
+    receipts_ = new QTimer(this);
+    receipts_->setSingleShot(true);
+    receipts_->setInterval(receiptSettleTime);
+    connect(receipts_, &QTimer::timeout, this, [this] {
+        const Receipts told = std::exchange(receiptsToTell_, Receipts{});
+        if (told.count) {
+            announceAccessibleStatus(stagedCount_);
+        }
+        if (told.status) {
+            announceAccessibleStatus(status_);
+        }
+    });
     expansion_ = new QVariantAnimation(this);
     connect(expansion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         preferredEditorHeight_ = value.toDouble();
@@ -464,6 +486,16 @@ void WorkingCopyCommitComposer::refresh() {
     branch_->setText(qtText(state.receivingBranch));
     branch_->setToolTip(plainToolTip(state.receivingBranch));
     stagedCount_->setText(qtText(std::to_string(state.stagedCount) + " staged"));
+    // Only a change of a loaded count is a receipt: the first status read is not one.
+    const std::optional<std::int64_t> loadedCount =
+        store_->snapshot().isStatusLoaded() ? std::optional<std::int64_t>(state.stagedCount) : std::nullopt;
+    if (loadedCount && toldStagedCount_ && *loadedCount != *toldStagedCount_) {
+        receiptsToTell_.count = true;
+        receipts_->start();
+    }
+    if (loadedCount) {
+        toldStagedCount_ = loadedCount;
+    }
     const QString draft = qtText(store_->commitMessage());
     if (typedPlainText(*message_) != draft) {
         const QSignalBlocker blocker(message_);
@@ -489,6 +521,11 @@ void WorkingCopyCommitComposer::refresh() {
     }
     status_->setText(qtText(status));
     status_->setToolTip(plainToolTip(status));
+    if (state.isSubmitting != toldSubmitting_) {
+        toldSubmitting_ = state.isSubmitting;
+        receiptsToTell_.status = true;
+        receipts_->start();
+    }
     spinner_->setText(state.isSubmitting ? StatusMarks::busy() : QString());
     setHiddenFromAccessibility(*spinner_, !state.isSubmitting, QAccessible::ProgressBar);
     const auto& operation = store_->snapshot().operationContext;

@@ -2,13 +2,17 @@
 
 #include <QFrame>
 #include <QWidget>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QTimer;
 class QVariantAnimation;
 class QPushButton;
 
@@ -67,6 +71,9 @@ private:
 class WorkingCopyCommitComposer final : public QWidget {
     Q_OBJECT
 public:
+    // How long after a stage or a commit its receipt is told to a screen reader.
+    static constexpr std::chrono::milliseconds receiptSettleTime{600};
+
     WorkingCopyCommitComposer(std::shared_ptr<RepositoryStore> store, QWidget* parent = nullptr);
 
     void setMaximumComposerHeight(double height);
@@ -92,6 +99,16 @@ private:
     QPushButton* expand_ = nullptr;
     QLabel* branch_ = nullptr;
     QLabel* stagedCount_ = nullptr;
+    // The staged count and whether a submission ran, as last seen for a screen reader, and the receipts
+    // waiting to be told.
+    struct Receipts {
+        bool count = false;
+        bool status = false;
+    };
+    std::optional<std::int64_t> toldStagedCount_;
+    bool toldSubmitting_ = false;
+    Receipts receiptsToTell_;
+    QTimer* receipts_ = nullptr;
     QPlainTextEdit* message_ = nullptr;
     CommitIdentityControl* identity_ = nullptr;
     QCheckBox* amend_ = nullptr;

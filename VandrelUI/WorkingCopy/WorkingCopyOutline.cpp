@@ -713,6 +713,24 @@ void WorkingCopyOutline::applyStoreSelection() {
     updating_ = wasUpdating;
 }
 
+void WorkingCopyOutline::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (hasFocus()) {
+        QTreeView::currentChanged(current, previous);
+        return;
+    }
+    // What Qt's tree view does besides its focus event; the row is told of when the list takes the
+    // focus (the accessibility layer tells a view's current cell then).
+    QAbstractItemView::currentChanged(current, previous);
+    if (allColumnsShowFocus()) {
+        for (const QModelIndex& index : {previous, current}) {
+            if (index.isValid()) {
+                const QRect cell = visualRect(index);
+                viewport()->update(QRect(0, cell.top(), viewport()->width(), cell.height()));
+            }
+        }
+    }
+}
+
 void WorkingCopyOutline::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QTreeView::selectionChanged(selected, deselected);
     if (updating_) {

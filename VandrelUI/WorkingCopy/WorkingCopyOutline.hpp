@@ -145,6 +145,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    // Qt's tree view tells the bus of its current row as a focus event whether or not it has the
+    // keyboard; the list's rows follow the store while the keyboard is elsewhere (a line staged in the
+    // diff, a commit made from the message), so its current row is told of only while it has the focus.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     // A selected row is filled from the left edge, under the indentation and the disclosure triangle,
     // in one colour: the cells paint no selection of their own.
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,

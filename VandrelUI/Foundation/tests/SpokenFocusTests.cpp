@@ -4,12 +4,16 @@
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 
 #include <QAccessibleTableInterface>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStringListModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -186,6 +190,75 @@ TEST(SpokenFocus, AStatusIsToldOfAsShownAgainAndTheFindCountIsOne) {
         names.push_back(event.name);
     }
     EXPECT_EQ(names, (std::vector<QString>{"Committed", "1 of 2", "2 of 2", "No matches"}));
+}
+
+// A popup that opted in takes the keyboard focus while its window stays the active one. When the popup's
+// platform window then takes the platform focus (as under X once it has shown), Qt tells of the window's
+// active state, which reads active: a screen reader hears the window activated after the popup's focus.
+// The popup's focused widget is told of again after that, so the reader ends in the popup; once the
+// popup is closed, the window's activation tells nothing of it.
+TEST(SpokenFocus, APopupsFocusIsToldAgainAfterItsWindowIsToldOfAsActive) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.resize(400, 300);
+    testing::activate(window);
+    field->setFocus();
+    auto* popup = new QFrame(&window, Qt::Popup);
+    setAccessibleRole(popup, QAccessible::Dialog);
+    auto* layout = new QVBoxLayout(popup);
+    auto* subject = new QLabel(QStringLiteral("Describe the project"), popup);
+    subject->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(subject);
+    QStringListModel branches({QStringLiteral("main"), QStringLiteral("topic")});
+    auto* choices = new QListView(popup);
+    choices->setModel(&branches);
+    layout->addWidget(choices);
+    popup->resize(200, 200);
+
+    const auto activatesWindow = [&](const Told& event) {
+        return event.type == QAccessible::StateChanged && event.object == &window;
+    };
+    const auto focusesSubject = [&](const Told& event) {
+        return event.type == QAccessible::Focus && event.object == subject;
+    };
+    std::vector<Told> told;
+    const HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+        const bool activation = event.type() == QAccessible::StateChanged &&
+                                static_cast<QAccessibleStateChangeEvent&>(event).changedStates().active;
+        if (activation || event.type() == QAccessible::Focus) {
+            told = heardFrom(event, std::move(told));
+        }
+    });
+    popup->show();
+    subject->setFocus(Qt::PopupFocusReason);
+    popup->windowHandle()->requestActivate();
+    ASSERT_TRUE(eventually([&] { return std::any_of(told.begin(), told.end(), activatesWindow); }));
+    ASSERT_TRUE(eventually([&] {
+        const auto activation = std::find_if(told.rbegin(), told.rend(), activatesWindow);
+        return std::find_if(told.rbegin(), activation, focusesSubject) != activation;
+    })) << "no focus on the popup's subject after the window's activation";
+    EXPECT_TRUE(focusesSubject(told.back()));
+
+    // A view is told of with its current cell, as Qt tells a view's focus.
+    choices->setCurrentIndex(branches.index(1, 0));
+    choices->setFocus(Qt::TabFocusReason);
+    told.clear();
+    window.windowHandle()->requestActivate();
+    popup->windowHandle()->requestActivate();
+    ASSERT_TRUE(eventually([&] { return std::any_of(told.begin(), told.end(), activatesWindow); }));
+    ASSERT_TRUE(eventually([&] {
+        const auto activation = std::find_if(told.rbegin(), told.rend(), activatesWindow);
+        return activation != told.rbegin() && told.back().type == QAccessible::Focus &&
+               told.back().object == choices;
+    }));
+    EXPECT_EQ(told.back().name, "topic");
+
+    popup->hide();
+    told.clear();
+    window.windowHandle()->requestActivate();
+    popup->windowHandle()->requestActivate();
+    QTest::qWait(50);
+    EXPECT_TRUE(std::none_of(told.begin(), told.end(), focusesSubject));
 }
 
 } // namespace spoken_focus_tests

@@ -377,6 +377,33 @@ TEST_F(CommitReviewTests, ACommitsDiffOffersNoStagingAndSaysWhy) {
     EXPECT_FALSE(detail->surface()->applySelectionAction()->isEnabled());
 }
 
+// Between the review and what takes the focus in its diff (the toolbar's buttons, the diff's table) no
+// nameless "layered pane" is read on the bus, which a screen reader speaks at every entry into them: the
+// stack of the review's pages reads as layout it passes over.
+TEST_F(CommitReviewTests, NoLayeredPaneStandsBetweenTheReviewAndItsDiff) {
+    auto store = startedStore();
+    auto detail = showReview(store, second_);
+    ASSERT_TRUE(eventually([&] { return detail->surface()->table() != nullptr; }));
+    std::vector<QWidget*> focusable{detail->surface()->table()};
+    for (QToolButton* button : detail->findChildren<QToolButton*>()) {
+        if (button->isVisible()) {
+            focusable.push_back(button);
+        }
+    }
+    QAccessibleInterface* review = QAccessible::queryAccessibleInterface(detail.get());
+    for (QWidget* widget : focusable) {
+        const std::string named = widget->objectName().toStdString();
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(element, nullptr) << named;
+        for (element = element->parent(); element != nullptr && element != review;
+             element = element->parent()) {
+            EXPECT_NE(element->role(), QAccessible::LayeredPane)
+                << named << " inside " << element->object()->metaObject()->className();
+        }
+        EXPECT_EQ(element, review) << named;
+    }
+}
+
 TEST_F(CommitReviewTests, RowsAreUniformAndCutTheirPathAtTheStart) {
     auto store = startedStore();
     auto detail = showReview(store, second_);

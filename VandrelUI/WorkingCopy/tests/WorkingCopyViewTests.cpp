@@ -8,6 +8,7 @@
 #include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/CountingStyle.hpp"
@@ -819,6 +820,106 @@ TEST_F(WorkingCopyViewTests, CtrlReturnCommitsTheDraftAndTheNextCommitIdentitySe
     QTest::keyClick(message, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(eventually([&] { return repository_.git({"log", "-1", "--format=%s"}) == "Add c\n"; }));
     EXPECT_EQ(author(), configured);
+}
+
+// Stages the first of two changed lines of `name` in the index alone, as a line staged in the diff does.
+void stageFirstLineOnly(TemporaryRepository& repository, std::string_view name, std::string_view content) {
+    const fs::path blob = repository.temporaryFolder() / "first-line-only";
+    std::ofstream(blob) << content;
+    std::string object = repository.git({"hash-object", "-w", blob.string()});
+    object.erase(object.find_last_not_of('\n') + 1);
+    repository.git({"update-index", "--cacheinfo", "100644," + object + "," + std::string(name)});
+}
+
+// The receipts of a staged line and of a finished commit (the staged count, and the status a commit
+// gives way to) are told as statuses, a screen reader speaking them wherever its focus is, once the
+// burst of changes around them has passed; the keyboard stays where it was, and the status changing as
+// the message is typed is not told.
+TEST_F(WorkingCopyViewTests, AStagedLineAndAFinishedCommitAreToldAsStatuses) {
+    repository_.writeFile("geometry.txt", "one\ntwo\n");
+    repository_.stageAll();
+    repository_.commit("base");
+    repository_.writeFile("geometry.txt", "ONE\nTWO\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* message = find<QPlainTextEdit>("commit.message");
+    auto* count = find<QLabel>("commit.stagedCount");
+    auto* status = find<QLabel>("commit.status");
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(status, nullptr);
+    for (QLabel* label : {count, status}) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), QAccessible::Notification) << label->objectName().toStdString();
+    }
+    message->setFocus();
+    ASSERT_TRUE(eventually([&] { return message->hasFocus(); }));
+
+    std::vector<std::string> told;
+    {
+        const testing::HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+            if (event.type() == QAccessible::ObjectShow &&
+                (event.object() == count || event.object() == status)) {
+                told.push_back(event.accessibleInterface()->text(QAccessible::Name).toStdString());
+            }
+        });
+        stageFirstLineOnly(repository_, "geometry.txt", "ONE\ntwo\n");
+        refreshUntil([&] { return store_->commitActionState().stagedCount == 1; });
+        EXPECT_EQ(told, std::vector<std::string>{}) << "told before the change settled";
+        ASSERT_TRUE(eventually([&] { return !told.empty(); }));
+        QTest::keyClicks(message, QStringLiteral("Round the area"));
+        QTest::keyClick(message, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(eventually([&] {
+            return repository_.git({"log", "-1", "--format=%s"}) == "Round the area\n";
+        }));
+        ASSERT_TRUE(eventually([&] { return told.size() >= 3; }));
+        QTest::qWait(static_cast<int>(WorkingCopyCommitComposer::receiptSettleTime.count()) + 100);
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"1 staged", "0 staged",
+                                              std::string(CommitActionText::nothingStaged)}));
+    EXPECT_TRUE(message->hasFocus());
+}
+
+// The file list's rows change under a keyboard that is elsewhere (a line staged in the diff, a commit
+// typed in the message): no focus event names one of its rows, which would move a screen reader's focus
+// away from where the keyboard is; once the list has the keyboard its rows are told of again.
+TEST_F(WorkingCopyViewTests, TheFileListTellsNoFocusOfItsRowsWhileTheKeyboardIsElsewhere) {
+    repository_.writeFile("geometry.txt", "one\ntwo\n");
+    repository_.writeFile("notes.txt", "notes\n");
+    repository_.stageAll();
+    repository_.commit("base");
+    repository_.writeFile("geometry.txt", "ONE\nTWO\n");
+    repository_.writeFile("notes.txt", "more notes\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    click(row("geometry.txt"));
+    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("geometry.txt"); }));
+    auto* message = find<QPlainTextEdit>("commit.message");
+    message->setFocus();
+    ASSERT_TRUE(eventually([&] { return message->hasFocus() && !outline().hasFocus(); }));
+
+    std::vector<std::string> told;
+    const auto focusOnTheList = [&](QAccessibleEvent& event) {
+        if (event.type() == QAccessible::Focus && event.object() == &outline()) {
+            QAccessibleInterface* about = event.accessibleInterface();
+            told.push_back(about != nullptr ? about->text(QAccessible::Name).toStdString() : std::string());
+        }
+    };
+    {
+        const testing::HeardAccessibilityEvents heard(focusOnTheList);
+        stageFirstLineOnly(repository_, "geometry.txt", "ONE\ntwo\n");
+        refreshUntil([&] { return row("geometry.txt", true).isValid(); });
+        repository_.stage({"notes.txt"});
+        refreshUntil([&] { return row("notes.txt", true).isValid() && !row("notes.txt").isValid(); });
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(told, std::vector<std::string>{});
+    EXPECT_TRUE(message->hasFocus());
+
+    {
+        const testing::HeardAccessibilityEvents heard(focusOnTheList);
+        outline().setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(eventually([&] { return !told.empty() && told.back() != "Working copy files"; }));
+    }
+    EXPECT_EQ(told.back().rfind("geometry.txt, Unstaged", 0), 0U) << told.back();
 }
 
 // The identity editor is a popup window: a screen reader finds it under the identity it edits, as the
