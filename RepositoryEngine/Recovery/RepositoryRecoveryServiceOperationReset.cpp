@@ -81,8 +81,7 @@ Plan planRestore(const RecoveryRestoreContext& context, const RecoveryArtifactCa
     }
     std::unordered_set<std::string_view> intentToAdd;
     for (const WorktreeChange& change : status->status.changes) {
-        if (!change.isConflict && change.indexStatus == GitDeltaStatus::unmodified &&
-            change.worktreeStatus == GitDeltaStatus::added) {
+        if (change.isIntentToAdd()) {
             intentToAdd.insert(change.path.bytes);
         }
     }

@@ -35,12 +35,6 @@ GitCommandFailure resetRefusal(const RepositoryCommand& command, std::string_vie
     return GitCommandFailure(GitRequest::command(command), std::nullopt, std::string(message));
 }
 
-// Git's status of a path only intended to be added: nothing staged, added in the working tree.
-bool isIntentToAdd(const WorktreeChange& change) {
-    return !change.isConflict && change.indexStatus == GitDeltaStatus::unmodified &&
-           change.worktreeStatus == GitDeltaStatus::added;
-}
-
 } // namespace
 
 std::optional<GitObjectID>
@@ -119,7 +113,7 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
             (!rebases && !change.isConflict && change.worktreeStatus != GitDeltaStatus::unmodified)) {
             continue;
         }
-        if (isIntentToAdd(change)) {
+        if (change.isIntentToAdd()) {
             intentToAdd.insert(change.path.bytes);
         }
         for (const std::optional<RepositoryPath>& path : {std::optional(change.path), change.originalPath}) {

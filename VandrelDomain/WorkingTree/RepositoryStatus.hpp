@@ -75,6 +75,11 @@ struct WorktreeChange {
     }
     // Untracked and ignored entries carry "?" or "!" in the working-tree column, so they count.
     bool isUnstaged() const noexcept { return worktreeStatus != GitDeltaStatus::unmodified; }
+    // A path only intended to be added (`git add -N`): nothing staged, added in the working tree.
+    bool isIntentToAdd() const noexcept {
+        return !isConflict && indexStatus == GitDeltaStatus::unmodified &&
+               worktreeStatus == GitDeltaStatus::added;
+    }
 
     static constexpr auto jsonFields();
     using JSONFieldsOutOfLine = void;
