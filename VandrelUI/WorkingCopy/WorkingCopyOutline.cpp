@@ -298,7 +298,7 @@ AccessibleElement labelElement(QLabel& label, QWidget& viewport) {
 } // namespace
 
 WorkingCopyOutline::WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, QWidget* parent)
-    : QTreeView(parent), store_(std::move(store)) {
+    : KeyboardCurrentTreeView(parent), store_(std::move(store)) {
     setObjectName(QStringLiteral("vandrel.workingCopy.files"));
     setAccessibleName(QStringLiteral("Working copy files"));
     // The section headers' texts and buttons, and the no-matches row's button, are elements of their rows:
@@ -711,24 +711,6 @@ void WorkingCopyOutline::applyStoreSelection() {
         activeIdentity_ = targets.empty() ? std::nullopt : std::optional(targets.front());
     }
     updating_ = wasUpdating;
-}
-
-void WorkingCopyOutline::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    if (hasFocus()) {
-        QTreeView::currentChanged(current, previous);
-        return;
-    }
-    // What Qt's tree view does besides its focus event; the row is told of when the list takes the
-    // focus (the accessibility layer tells a view's current cell then).
-    QAbstractItemView::currentChanged(current, previous);
-    if (allColumnsShowFocus()) {
-        for (const QModelIndex& index : {previous, current}) {
-            if (index.isValid()) {
-                const QRect cell = visualRect(index);
-                viewport()->update(QRect(0, cell.top(), viewport()->width(), cell.height()));
-            }
-        }
-    }
 }
 
 void WorkingCopyOutline::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VandrelUI/Foundation/KeyboardCurrentTreeView.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryStoreRecords.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyFileModel.hpp"
@@ -116,7 +117,7 @@ private:
 // selection the view applies for the store never comes back as a user's. Space stages or unstages the
 // selected files or folder once the selected rows are proven to be the store's stamped selection;
 // Delete opens the Move to Trash review of them.
-class WorkingCopyOutline final : public QTreeView {
+class WorkingCopyOutline final : public KeyboardCurrentTreeView {
     Q_OBJECT
 public:
     explicit WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, QWidget* parent = nullptr);
@@ -145,10 +146,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
-    // Qt's tree view tells the bus of its current row as a focus event whether or not it has the
-    // keyboard; the list's rows follow the store while the keyboard is elsewhere (a line staged in the
-    // diff, a commit made from the message), so its current row is told of only while it has the focus.
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     // A selected row is filled from the left edge, under the indentation and the disclosure triangle,
     // in one colour: the cells paint no selection of their own.
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,

@@ -1,4 +1,5 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/KeyboardCurrentTreeView.hpp"
 #include "VandrelUI/Foundation/TextFindBar.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -88,6 +89,52 @@ TEST(SpokenFocus, AViewTakingTheFocusTellsItsCurrentCellAfterItself) {
     ASSERT_GE(told.size(), 2U);
     EXPECT_EQ(told[told.size() - 2].name, "Rows");
     EXPECT_EQ(told.back().object, shown.table);
+}
+
+// A tree whose current row follows a store while the keyboard is elsewhere tells no focus of it, which
+// would take a screen reader away from where the user types; it tells the row once it takes the focus.
+TEST(SpokenFocus, ATreesCurrentRowIsToldOnlyWhileItHasTheKeyboard) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    layout->addWidget(field);
+    auto* tree = new KeyboardCurrentTreeView(&window);
+    tree->setAccessibleName(QStringLiteral("Files"));
+    QStandardItemModel model;
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+        model.appendRow(new QStandardItem(QString::fromLatin1(name)));
+    }
+    tree->setModel(&model);
+    addItemAccessibility(tree, [](const QModelIndex&) { return AccessibleItem{}; });
+    layout->addWidget(tree);
+    window.resize(300, 300);
+    testing::activate(window);
+    field->setFocus();
+    ASSERT_TRUE(eventually([&] { return field->hasFocus(); }));
+
+    std::vector<Told> told;
+    const auto onTheTree = [&](QAccessibleEvent& event) {
+        if (event.type() == QAccessible::Focus && event.object() == tree) {
+            told = heardFrom(event, std::move(told));
+        }
+    };
+    {
+        const HeardAccessibilityEvents heard(onTheTree);
+        tree->setCurrentIndex(model.index(1, 0));
+        tree->setCurrentIndex(model.index(2, 0));
+        QTest::qWait(50);
+    }
+    EXPECT_TRUE(told.empty()) << told.size() << " focus events, the last naming "
+                              << told.back().name.toStdString();
+    EXPECT_EQ(tree->currentIndex(), model.index(2, 0));
+    {
+        const HeardAccessibilityEvents heard(onTheTree);
+        tree->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(eventually([&] { return !told.empty() && told.back().name == "gamma"; }));
+        told.clear();
+        tree->setCurrentIndex(model.index(0, 0));
+        ASSERT_TRUE(eventually([&] { return !told.empty() && told.back().name == "alpha"; }));
+    }
 }
 
 // The table interface reads a row in the order given, while the cells keep the numbering as children
