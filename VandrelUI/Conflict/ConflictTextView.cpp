@@ -1211,20 +1211,8 @@ bool typesText(const QKeyEvent& event) {
 void ConflictTextView::keyPressEvent(QKeyEvent* event) {
     // Tab is text in the Result, so the pane keys are the way out of a pane, as from the diff. Past the
     // editor's own rule, which keeps Tab in an editable text.
-    switch (paneKeyOf(*event)) {
-    case PaneKey::next:
-    case PaneKey::previous:
-        QWidget::focusNextPrevChild(paneKeyOf(*event) == PaneKey::next);
-        event->accept();
+    if (leaveByPaneKey(*this, *event, [this](bool next) { QWidget::focusNextPrevChild(next); })) {
         return;
-    case PaneKey::back:
-        if (focusListBefore(*this)) {
-            event->accept();
-            return;
-        }
-        break;
-    case PaneKey::none:
-        break;
     }
     if (!isLoading_ || !isEditable_ || isModifierKey(event->key()) || event->key() == Qt::Key_Escape) {
         QPlainTextEdit::keyPressEvent(event);

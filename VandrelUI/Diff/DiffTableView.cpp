@@ -959,20 +959,8 @@ void DiffTableView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     // The arrows move through the lines and Tab on to the next control; the pane keys leave as well.
-    switch (paneKeyOf(*event)) {
-    case PaneKey::next:
-    case PaneKey::previous:
-        focusNextPrevChild(paneKeyOf(*event) == PaneKey::next);
-        event->accept();
+    if (leaveByPaneKey(*this, *event, [this](bool next) { focusNextPrevChild(next); })) {
         return;
-    case PaneKey::back:
-        if (focusListBefore(*this)) {
-            event->accept();
-            return;
-        }
-        break;
-    case PaneKey::none:
-        break;
     }
     const Qt::KeyboardModifiers modifiers =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QWidget>
+#include <functional>
 
 namespace vandrel {
 
@@ -39,6 +40,28 @@ inline bool focusListBefore(QWidget& control) {
             widget->setFocus(Qt::MouseFocusReason);
             return true;
         }
+    }
+    return false;
+}
+
+// Takes the keyboard out of the control for a pane key, moving on or back through `moveFocus` (the
+// control's own focusNextPrevChild, which only the control may call). Answers whether the key was used;
+// an Escape with no list to go back to is left to the control.
+inline bool leaveByPaneKey(QWidget& control, QKeyEvent& event, const std::function<void(bool)>& moveFocus) {
+    switch (paneKeyOf(event)) {
+    case PaneKey::next:
+    case PaneKey::previous:
+        moveFocus(paneKeyOf(event) == PaneKey::next);
+        event.accept();
+        return true;
+    case PaneKey::back:
+        if (focusListBefore(control)) {
+            event.accept();
+            return true;
+        }
+        return false;
+    case PaneKey::none:
+        return false;
     }
     return false;
 }
