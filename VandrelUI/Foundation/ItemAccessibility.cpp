@@ -867,9 +867,7 @@ private:
         std::vector<AccessibleElement> elements;
         elements.reserve(item.children.size() + 1);
         elements.push_back(AccessibleElement{
-            .role = QAccessible::StaticText,
-            .name = name,
-            .rect = [view = view_, index = index_] {
+            .role = QAccessible::StaticText, .name = name, .rect = [view = view_, index = index_] {
                 return view && index.isValid() ? view->visualRect(QModelIndex(index)) : QRect();
             }});
         std::move(item.children.begin(), item.children.end(), std::back_inserter(elements));
@@ -1273,6 +1271,13 @@ QList<QAccessibleInterface*> ItemCellInterface::columnHeaderCells() const {
     return {};
 }
 
+// The child of the widget's element that has the focus inside it (a view's current cell), or -1.
+int focusedChildOf(QWidget* widget) {
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+    QAccessibleInterface* inside = element != nullptr ? element->focusChild() : nullptr;
+    return inside != nullptr ? element->indexOfChild(inside) : -1;
+}
+
 // A view that takes the focus tells the bus of itself only; its current cell is told of when the current
 // index moves. Told of a turn later, after the view's own focus event, the cell that has the focus on
 // arrival becomes a screen reader's focus too, and is spoken as a move to it would be.
@@ -1298,15 +1303,11 @@ private:
         if (!QAccessible::isActive() || !view_->hasFocus()) {
             return;
         }
-        auto* table = dynamic_cast<ItemViewInterface*>(QAccessible::queryAccessibleInterface(view_));
-        QAccessibleInterface* cell = table != nullptr ? table->focusChild() : nullptr;
-        const int child = cell != nullptr ? table->indexOfChild(cell) : -1;
-        if (child < 0) {
-            return;
+        if (const int child = focusedChildOf(view_); child >= 0) {
+            QAccessibleEvent focus(view_, QAccessible::Focus);
+            focus.setChild(child);
+            QAccessible::updateAccessibility(&focus);
         }
-        QAccessibleEvent focus(view_, QAccessible::Focus);
-        focus.setChild(child);
-        QAccessible::updateAccessibility(&focus);
     }
 
     QAbstractItemView* view_;
@@ -1423,12 +1424,8 @@ private:
     // The focus as Qt tells it: a view's with its current cell.
     static void tellFocus(QWidget* focused) {
         QAccessibleEvent focus(focused, QAccessible::Focus);
-        if (QAccessibleInterface* focusedInterface = QAccessible::queryAccessibleInterface(focused)) {
-            QAccessibleInterface* inside = focusedInterface->focusChild();
-            if (const int child = inside != nullptr ? focusedInterface->indexOfChild(inside) : -1;
-                child >= 0) {
-                focus.setChild(child);
-            }
+        if (const int child = focusedChildOf(focused); child >= 0) {
+            focus.setChild(child);
         }
         QAccessible::updateAccessibility(&focus);
     }
