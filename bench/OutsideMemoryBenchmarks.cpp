@@ -11,7 +11,7 @@
 //   History (a seeding run chose it with Ctrl+2 and the program saved that) and End is held down, as a
 //   user holds it (one press, then repeats without releases about 25 times a second), until
 //   the table stands on the oldest commit (the program's Git has ended and another End changes nothing
-//   on the screen for three seconds); the program's peak at most 0.97 times tig's after loading the
+//   on the screen for three seconds); the program's peak at most 0.95 times tig's after loading the
 //   same history; and the time from the first press to the last change of the screen while End was held at
 //   most 1.15 times the program's own history stream (`git log` of all history as the program runs it) read
 //   through a pipe as fast as Git writes it, the mean of a run just before and one just after, and the
@@ -56,7 +56,7 @@ namespace bench = vandrel::bench;
 constexpr double oldestBound = 1.15;
 // The program's peak once End reached the oldest commit against tig's after loading the same history:
 // below it with room, not by a fraction of a percent that one start's resident pages can take back.
-constexpr double historyPeakBound = 0.97;
+constexpr double historyPeakBound = 0.95;
 
 struct ProgramMemory {
     long peakKilobytes = 0;
