@@ -366,7 +366,7 @@ void MergeSourcesPane::render() {
     model_->setSources(sources);
     std::optional<int> row;
     for (std::size_t index = 0; index < sources.size(); ++index) {
-        if (GitReferenceName::make(sources[index].fullName) == appliedSelection_ && appliedSelection_) {
+        if (appliedSelection_ && sources[index].fullName == appliedSelection_->rawValue()) {
             row = static_cast<int>(index);
             break;
         }

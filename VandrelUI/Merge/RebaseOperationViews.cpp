@@ -363,8 +363,9 @@ std::optional<int> RebaseTargetModel::selectedRow() const {
     if (!selected_) {
         return std::nullopt;
     }
+    // A row's name is the chosen one exactly when its text is: the chosen name passed the rules already.
     for (int row = 0; row < rowCount(); ++row) {
-        if (GitReferenceName::make(target(row).fullName) == selected_) {
+        if (target(row).fullName == selected_->rawValue()) {
             return row;
         }
     }
@@ -844,8 +845,8 @@ void RebasePreviewSheet::move(int delta) {
     std::optional<int> found;
     for (std::size_t position = 0; position < rows.size() && !found && rebase_.selectedTargetReference();
          ++position) {
-        if (GitReferenceName::make(all[static_cast<std::size_t>(rows[position])].fullName) ==
-            rebase_.selectedTargetReference()) {
+        if (all[static_cast<std::size_t>(rows[position])].fullName ==
+            rebase_.selectedTargetReference()->rawValue()) {
             found = static_cast<int>(position);
         }
     }
