@@ -1,3 +1,4 @@
+#include "Vandrel/AfterFirstFrame.hpp"
 #include "Vandrel/ApplicationIcon.hpp"
 #include "Vandrel/ApplicationInstance.hpp"
 #include "Vandrel/CommandLine.hpp"
@@ -72,8 +73,6 @@ int main(int argc, char** argv) {
     static char fallbackProgramName[] = "vandrel";
     int qtArgumentCount = 1;
     std::array<char*, 2> qtArguments{argc > 0 && argv[0] != nullptr ? argv[0] : fallbackProgramName, nullptr};
-    // Before any thread starts, so that every thread's heap follows it.
-    vandrel::configureMemoryAllocator();
     // Before any thread that may use Qt starts.
     vandrel::claimQtMainThread();
     const vandrel::ProgramLifetime lifetime;
@@ -112,6 +111,11 @@ int main(int argc, char** argv) {
     // by (the windows' class, "Vandrel", comes from the application name).
     QApplication::setDesktopFileName(QStringLiteral(VANDREL_APPLICATION_ID));
     vandrel::setApplicationIconInBackground(applicationIconFiles());
+    // The allocator's limits wait for the first frame. Until it is drawn, the main thread builds the window
+    // while the workers parse the launch's reads: sharing two heaps with them, each of the window's
+    // allocations would wait for the workers' locks, and blocks mapped of their own from 128 KiB on
+    // would each map and unmap pages. The launch's threads keep the heaps they took by then.
+    vandrel::runAfterFirstFrame([] { vandrel::configureMemoryAllocator(); });
 
     prepared.wait();
     int status = 0;

@@ -54,7 +54,7 @@ vandrel::bench::TerminalRun runTig(const std::filesystem::path& repository) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // As the application's main does.
+    // As the application does once its first frame is drawn.
     vandrel::configureMemoryAllocator();
     const vandrel::bench::OffscreenApplication application(argc, argv);
     const int rounds = vandrel::bench::benchRounds(3);
