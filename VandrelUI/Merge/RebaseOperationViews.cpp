@@ -842,11 +842,10 @@ void RebasePreviewSheet::move(int delta) {
         return;
     }
     const std::vector<GitReference>& all = *rebase_.sortedTargets();
+    const std::optional<GitReferenceName>& selected = rebase_.selectedTargetReference();
     std::optional<int> found;
-    for (std::size_t position = 0; position < rows.size() && !found && rebase_.selectedTargetReference();
-         ++position) {
-        if (all[static_cast<std::size_t>(rows[position])].fullName ==
-            rebase_.selectedTargetReference()->rawValue()) {
+    for (std::size_t position = 0; position < rows.size() && !found && selected; ++position) {
+        if (all[static_cast<std::size_t>(rows[position])].fullName == selected->rawValue()) {
             found = static_cast<int>(position);
         }
     }
