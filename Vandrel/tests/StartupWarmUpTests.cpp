@@ -62,7 +62,7 @@ TEST(StartupWarmUpTests, PlatformPluginsAreLoadedAheadOnlyWhereTheApplicationWil
 
 // The image plugins, which the first image read loads every one of, are not loaded while the first window
 // is built: each library loaded beside it holds up the main thread, and a window that draws none of the
-// style's symbols never waits for them. A view of a symbol asks for them as it is made, and they are
+// style's symbols never waits for them. A view of a symbol asks for them as it is shown, and they are
 // loaded beside the main thread once its event loop runs, before the symbol is drawn. Run in a program
 // of its own, where no image has been read yet.
 TEST(StartupWarmUpTests, ImagePluginsAreLoadedOnlyForAWindowThatDrawsTheStylesSymbols) {
@@ -106,7 +106,8 @@ TEST(StartupWarmUpTests, ImagePluginsAreLoadedOnlyForAWindowThatDrawsTheStylesSy
             }
             {
                 ImageFormatsAhead ahead;
-                const StandardSymbolView symbol(QStyle::SP_DirIcon, 16);
+                StandardSymbolView symbol(QStyle::SP_DirIcon, 16);
+                symbol.show();
                 if (isLoaded() || !ImageFormatsAhead::wasAsked()) {
                     fail("loaded before the event loop ran, or not asked for\n");
                 }

@@ -19,8 +19,13 @@ namespace vandrel {
 StandardSymbolView::StandardSymbolView(QStyle::StandardPixmap symbol, int extent, QWidget* parent)
     : QWidget(parent), symbol_(symbol), extent_(extent) {
     setFixedSize(extent, extent);
-    // The symbol is read when the view is first drawn.
+}
+
+void StandardSymbolView::showEvent(QShowEvent* event) {
+    // The symbol is read when the view is first drawn. A view kept hidden (a warning bar's) asks for
+    // nothing: its window's first frame then does not share the loader's lock with the plugins' loading.
     ImageFormatsAhead::request();
+    QWidget::showEvent(event);
 }
 
 void StandardSymbolView::paintEvent(QPaintEvent* /*event*/) {

@@ -1,4 +1,5 @@
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
+#include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/tests/CountingStyle.hpp"
 
 #include <QApplication>
@@ -43,6 +44,24 @@ TEST(StandardSymbolView, ReadsItsSymbolOnlyWhenDrawnAndAgainAfterAStateChange) {
     EXPECT_FALSE(symbol->hasReadSymbol());
     EXPECT_TRUE(drawsSomething(*symbol));
     EXPECT_TRUE(symbol->hasReadSymbol());
+}
+
+// A warning bar is built hidden with its window and shown only when there is a warning: its symbol asks
+// for the image plugins only once the bar shows, not while the window's first frame is drawn.
+TEST(StandardSymbolView, AsksForTheImagePluginsOnlyOnceItIsShown) {
+    const ImageFormatsAhead imageFormats;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* bar = new QWidget(&window);
+    layout->addWidget(bar);
+    (new QVBoxLayout(bar))->addWidget(new StandardSymbolView(QStyle::SP_MessageBoxWarning, 14, bar));
+    bar->hide();
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ImageFormatsAhead::wasAsked());
+
+    bar->show();
+    EXPECT_TRUE(ImageFormatsAhead::wasAsked());
 }
 
 // The darkest pixel of the view's drawing.
