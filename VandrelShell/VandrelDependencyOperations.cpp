@@ -181,9 +181,9 @@ private:
         }
         std::shared_ptr<RepositorySession> session =
             makeSession(services, repositoryURL, false, kind, stop, early, std::move(ahead));
-        // The window draws nothing until the first snapshot; it releases the ordered history read
-        // once it has drawn it.
-        session->deferOrderedHistoryReads();
+        // The window draws nothing until the first snapshot; it releases the ordered history read and
+        // the submodule status once it has drawn it.
+        session->deferReadsBehindFirstFrame();
         // The Working Copy is drawn from the status as soon as it is read; the references and the history
         // follow in the whole first snapshot, which does not wait for the submodules, the slowest read.
         session->publishStatusAhead();

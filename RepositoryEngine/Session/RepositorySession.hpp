@@ -82,12 +82,22 @@ class AutomaticFetchCoordinator;
 class ConcurrentGitRead;
 struct GitConfigurationEntry;
 
-// Until when a session's ordered reads behind provisional first pages wait to start (see
-// RepositorySession::deferOrderedHistoryReads); no time: they start at once.
-struct OrderedHistoryReadDeferral {
+// Until when a session's reads held back while its window draws the first frame wait to start (see
+// RepositorySession::deferReadsBehindFirstFrame); no time: they start at once.
+struct FirstFrameReadDeferral {
     std::mutex mutex;
     std::condition_variable_any changed;
     std::optional<std::chrono::steady_clock::time_point> until;
+
+    // Returns at once without a deferral; otherwise once it is released (which clears the time), the
+    // time comes, `stop` is asked for, or `isWanted` (checked under the lock) holds.
+    template <typename Wanted>
+    void waitForRelease(std::stop_token stop, Wanted isWanted) {
+        std::unique_lock lock(mutex);
+        if (const auto time = until) {
+            changed.wait_until(lock, stop, *time, [&] { return !until || isWanted(); });
+        }
+    }
 };
 
 // The owner of one repository for one window, or for one short-lived library task. Every read and
@@ -331,14 +341,16 @@ public:
     // provisional page from Git's walk; the ordered page follows in a later snapshot.
     static constexpr std::chrono::milliseconds defaultProvisionalHistoryDeadline{150};
     void setProvisionalHistoryDeadline(std::chrono::milliseconds deadline);
-    // For a window that draws nothing until its first snapshot: Git's ordered read behind a provisional
-    // first page, which may walk long, then does not run beside that drawing. From this call on, such a
-    // read starts once `releaseOrderedHistoryReads` is called, or `limit` after this call at the latest.
-    // A first page that cannot be shown provisionally (a history shorter than a page) is never held back.
-    // Either may be called from any thread.
-    static constexpr std::chrono::milliseconds defaultOrderedHistoryReadDeferral{3000};
-    void deferOrderedHistoryReads(std::chrono::milliseconds limit = defaultOrderedHistoryReadDeferral);
-    void releaseOrderedHistoryReads();
+    // For a window that draws nothing until its first snapshot: the reads that state does not wait for
+    // then do not run beside that drawing. These are Git's ordered read behind a provisional first page,
+    // which may walk long, and a first refresh's submodule status read beside it (see
+    // `publishAheadOfSubmodules`), whose own Git processes would run beside the drawing. From this call
+    // on, such a read starts once `releaseReadsBehindFirstFrame` is called, or `limit` after this call at
+    // the latest. A first page that cannot be shown provisionally (a history shorter than a page) is never
+    // held back. Either may be called from any thread.
+    static constexpr std::chrono::milliseconds defaultFirstFrameReadDeferral{3000};
+    void deferReadsBehindFirstFrame(std::chrono::milliseconds limit = defaultFirstFrameReadDeferral);
+    void releaseReadsBehindFirstFrame();
     // For a window that shows its Working Copy from the status alone: from this call on, a first refresh
     // (nothing read yet) whose status and operation are read while its other reads go on publishes them
     // at once, in a snapshot that awaits the rest (`RepositorySnapshot::awaitsFirstReads`) and only while
@@ -348,7 +360,7 @@ public:
     // read yet) in a work tree with a .gitmodules file reads the submodule status beside its other reads
     // rather than among them, and when that read is the last to end, publishes the rest without it, in a
     // snapshot that awaits it (`RepositorySnapshot::awaitsSubmodules`); the submodules follow at the same
-    // generation. Any thread.
+    // generation. Held back by `deferReadsBehindFirstFrame` like the ordered history read. Any thread.
     void publishAheadOfSubmodules();
 
     // ---- refresh pipeline ----
@@ -1960,9 +1972,9 @@ private:
     std::atomic<bool> publishesAheadOfSubmodules_ = false;
     // The submodule read the published snapshot awaits; its part publishes itself.
     std::shared_ptr<SubmoduleReadApart> submoduleReadApart_;
-    // Shared with the ordered reads that wait on it.
-    const std::shared_ptr<OrderedHistoryReadDeferral> orderedReadDeferral_ =
-        std::make_shared<OrderedHistoryReadDeferral>();
+    // Shared with the held reads that wait on it.
+    const std::shared_ptr<FirstFrameReadDeferral> firstFrameReadDeferral_ =
+        std::make_shared<FirstFrameReadDeferral>();
     // The wait for the ordered page behind a provisional one, and the number that tells it from the
     // waits before it.
     std::optional<Task<void>> exactHistoryPageWait_;

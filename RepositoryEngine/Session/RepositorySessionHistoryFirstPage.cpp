@@ -71,16 +71,11 @@ Task<void> startOrderedPageRead(WorkerPool& pool, const std::shared_ptr<GitComma
                                 const FileURL& repositoryURL, const GitBackendDescriptor& backend,
                                 const HistoryScope& scope, std::int64_t limit,
                                 const std::shared_ptr<ExactPageChannel>& channel,
-                                std::shared_ptr<OrderedHistoryReadDeferral> deferral = nullptr) {
+                                std::shared_ptr<FirstFrameReadDeferral> deferral = nullptr) {
     return startTask(pool, [executor, repositoryURL, backend, scope, limit, channel,
                             deferral = std::move(deferral)](std::stop_token readStop) {
         if (deferral) {
-            std::unique_lock lock(deferral->mutex);
-            if (const auto until = deferral->until) {
-                // Ended early by a release, which clears the time, or by the need of the page.
-                deferral->changed.wait_until(lock, readStop, *until,
-                                             [&] { return !deferral->until || channel->isNeeded.load(); });
-            }
+            deferral->waitForRelease(readStop, [&] { return channel->isNeeded.load(); });
         }
         RefreshPart part = readRefreshPart(*executor, repositoryURL, backend,
                                            RepositoryRefreshComponent::history, scope, limit, readStop);
@@ -243,9 +238,9 @@ void RepositorySession::setProvisionalHistoryDeadline(std::chrono::milliseconds 
     provisionalHistoryDeadline_ = std::max(deadline, std::chrono::milliseconds(0));
 }
 
-void RepositorySession::deferOrderedHistoryReads(std::chrono::milliseconds limit) {
-    const std::lock_guard lock(orderedReadDeferral_->mutex);
-    orderedReadDeferral_->until =
+void RepositorySession::deferReadsBehindFirstFrame(std::chrono::milliseconds limit) {
+    const std::lock_guard lock(firstFrameReadDeferral_->mutex);
+    firstFrameReadDeferral_->until =
         std::chrono::steady_clock::now() + std::max(limit, std::chrono::milliseconds(0));
 }
 
@@ -253,12 +248,12 @@ void RepositorySession::publishStatusAhead() {
     publishesStatusAhead_ = true;
 }
 
-void RepositorySession::releaseOrderedHistoryReads() {
+void RepositorySession::releaseReadsBehindFirstFrame() {
     {
-        const std::lock_guard lock(orderedReadDeferral_->mutex);
-        orderedReadDeferral_->until.reset();
+        const std::lock_guard lock(firstFrameReadDeferral_->mutex);
+        firstFrameReadDeferral_->until.reset();
     }
-    orderedReadDeferral_->changed.notify_all();
+    firstFrameReadDeferral_->changed.notify_all();
 }
 
 std::vector<RefreshPart> RepositorySession::readRefreshPass(
@@ -382,7 +377,7 @@ std::vector<RefreshPart> RepositorySession::readRefreshPass(
             pool_,
             [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope, historyLimit,
              deadline, walkPage = std::move(walkPage), &pool = pool_,
-             deferral = orderedReadDeferral_](std::stop_token token) mutable {
+             deferral = firstFrameReadDeferral_](std::stop_token token) mutable {
                 throwIfStopRequested(token);
                 auto channel = std::make_shared<ExactPageChannel>();
                 // The ordered read is nobody's child: it outlives this job when its page is provisional,

@@ -118,7 +118,10 @@ std::shared_ptr<RepositorySession::SubmoduleReadApart> RepositorySession::startS
         // The job holds the read weakly: a refresh that drops it before the hand-over stops its Git.
         read->task =
             startTask(pool_, [weak = weak_from_this(), apart = std::weak_ptr(read), executor = executor_,
-                              repositoryURL = repositoryURL_, backend = backend_](std::stop_token stop) {
+                              repositoryURL = repositoryURL_, backend = backend_,
+                              deferral = firstFrameReadDeferral_](std::stop_token stop) {
+                // Its processes would run beside the first frame, which does not wait for them.
+                deferral->waitForRelease(stop, [] { return false; });
                 RefreshPart part =
                     readRefreshPart(*executor, repositoryURL, backend, RepositoryRefreshComponent::submodules,
                                     HistoryScope(), 0, stop);

@@ -493,7 +493,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
             store_->holdForFirstFrame();
         } else {
             // The window draws already: nothing is left for the session's held reads to wait for.
-            session_->releaseOrderedHistoryReads();
+            session_->releaseReadsBehindFirstFrame();
         }
         releasePaintingOnFirstSnapshot();
     } else {
@@ -623,13 +623,13 @@ void VandrelSceneView::releasePainting() {
         pointerEntryHold_->releaseBeforeNextFrame();
     }
     // Posted after the frame's request: the reads held back while the window was filled in (Git's
-    // ordered read of a first page, the store's configuration reads) run once the frame is drawn
-    // instead of beside it, and the stores held back take their snapshot.
+    // ordered read of a first page, its submodule status, the store's configuration reads) run once the
+    // frame is drawn instead of beside it, and the stores held back take their snapshot.
     QMetaObject::invokeMethod(
         this,
         [session = std::weak_ptr(session_), store = std::weak_ptr(store_)] {
             if (const std::shared_ptr<RepositorySession> held = session.lock()) {
-                held->releaseOrderedHistoryReads();
+                held->releaseReadsBehindFirstFrame();
             }
             if (const std::shared_ptr<RepositoryStore> held = store.lock()) {
                 held->releaseAfterFirstFrame();

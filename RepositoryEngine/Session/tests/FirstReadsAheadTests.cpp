@@ -4,6 +4,7 @@
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -346,6 +347,57 @@ TEST(FirstReadsAheadTests, TheFirstStateIsPublishedBeforeTheSubmodulesAndTheyFol
         EXPECT_TRUE(complete->refreshMetadata->successfulComponents.contains(submodules));
         EXPECT_TRUE(complete->refreshMetadata->lastSuccessfulRead.contains(submodules));
         EXPECT_EQ(session->currentSnapshot(), complete);
+        EXPECT_EQ(executor->runCount(GitRequest::Case::submodules), 1U);
+        session->close();
+    }
+}
+
+// A window that draws nothing until its first state holds the submodule status back until it has drawn
+// that state: the refresh publishes without the submodules and their Git does not start until the
+// release, or until the deferral's limit when nothing releases it; the submodules then follow.
+TEST(FirstReadsAheadTests, TheSubmoduleStatusWaitsForTheFirstFrame) {
+    using namespace std::chrono_literals;
+    TemporaryRepository library = TemporaryRepository::create();
+    library.commitFile("lib.txt", "library\n", "library");
+    TemporaryRepository repository = repositoryWithSubmodule(library);
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released" : "at the limit");
+        auto executor = std::make_shared<GatedExecutor>(realExecutorFor(repository));
+        executor->holdWhen(
+            [](const GitRequest& request) { return request.requestCase() == GitRequest::Case::submodules; });
+        struct ReleaseOnExit {
+            GatedExecutor& executor;
+            ~ReleaseOnExit() { executor.release(); }
+        } const releaseOnExit{*executor};
+        const auto session = openSessionOn(repository, executor);
+        const std::chrono::milliseconds limit = released ? std::chrono::milliseconds(10min) : 1500ms;
+        const auto deferred = std::chrono::steady_clock::now();
+        session->deferReadsBehindFirstFrame(limit);
+        session->publishAheadOfSubmodules();
+        auto events = session->events();
+        ASSERT_TRUE(nextSnapshot(events).has_value());
+
+        const RepositorySnapshot first = session->refreshAll();
+        EXPECT_TRUE(first.awaitsSubmodules);
+        EXPECT_TRUE(first.submodules.empty());
+        EXPECT_EQ(nextSnapshot(events), first);
+        if (released) {
+            EXPECT_FALSE(executor->waitUntilHeld(1, 300ms)) << "Git's submodule status waits for the release";
+            EXPECT_EQ(executor->runCount(GitRequest::Case::submodules), 0U);
+            session->releaseReadsBehindFirstFrame();
+        }
+        ASSERT_TRUE(executor->waitUntilHeld(1));
+        if (!released) {
+            EXPECT_GE(std::chrono::steady_clock::now() - deferred, limit);
+        }
+        executor->release();
+
+        const std::optional<RepositorySnapshot> complete = nextSnapshot(events);
+        ASSERT_TRUE(complete.has_value());
+        EXPECT_EQ(complete->generation, first.generation);
+        EXPECT_FALSE(complete->awaitsSubmodules);
+        ASSERT_EQ(complete->submodules.size(), 1U);
+        EXPECT_EQ(complete->submodules[0].path, RepositoryPath::fromText("sub"));
         EXPECT_EQ(executor->runCount(GitRequest::Case::submodules), 1U);
         session->close();
     }

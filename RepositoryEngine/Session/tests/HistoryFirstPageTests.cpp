@@ -190,7 +190,7 @@ TEST(HistoryFirstPageTests, ADeferredOrderedReadStartsOnceReleasedOrAtItsLimit) 
         Deferred(int commits, std::chrono::milliseconds limit) {
             testing::importLinearHistory(repository, commits);
             session = openSessionOn(repository, executor);
-            session->deferOrderedHistoryReads(limit);
+            session->deferReadsBehindFirstFrame(limit);
         }
         ~Deferred() { session->close(); }
         bool orderedReadStarted() const {
@@ -208,7 +208,7 @@ TEST(HistoryFirstPageTests, ADeferredOrderedReadStartsOnceReleasedOrAtItsLimit) 
         EXPECT_TRUE(provisional.isStatusLoaded());
         std::this_thread::sleep_for(100ms);
         EXPECT_FALSE(released.orderedReadStarted());
-        released.session->releaseOrderedHistoryReads();
+        released.session->releaseReadsBehindFirstFrame();
         EXPECT_TRUE(eventually([&] { return !released.session->currentSnapshot().isHistoryProvisional; }));
         EXPECT_TRUE(released.orderedReadStarted());
     }
