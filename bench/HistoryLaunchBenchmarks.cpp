@@ -7,7 +7,7 @@
 //   starts several Git processes) is by far the slowest read of the launch; timed until the pixels of
 //   the page's own area last changed before the screen settled (the sidebar goes on with the
 //   submodules, which the page does not need).
-// On each: first page painted at most 1.2 times the least a Qt program needs to show the first screen
+// On each: first page painted at most 1.15 times the least a Qt program needs to show the first screen
 // (below) plus the program's own `for-each-ref` (its first, run exactly as the program ran it) and
 // `log -n 200 HEAD` (the program's first page read, with its fields, environment and folder, walking
 // HEAD alone in Git's own order); printed beside it, the launch against an empty window's start plus
@@ -46,7 +46,7 @@ namespace {
 
 using vandrel::bench::GitCall;
 
-constexpr double firstPageBound = 1.2;
+constexpr double firstPageBound = 1.15;
 // Rounds of a measured launch and its floor, one after the other.
 constexpr int rounds = 11;
 

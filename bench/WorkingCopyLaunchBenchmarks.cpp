@@ -8,7 +8,7 @@
 // On status-upstream the list counts as painted when the whole screen settles; on status-references,
 // whose sidebar goes on filling with branches and the automatic fetch's outcome, when the pixels of the
 // list's own area last changed before the screen settled. On each:
-// - list painted at most 1.15 times a window's start plus the program's own `git status`, timed in the
+// - list painted at most 1.10 times a window's start plus the program's own `git status`, timed in the
 //   slot where the program ran it, from its start to its end as the recording `git` saw them: on
 //   status-references the window is the least a Qt program needs to show the first screen (below), on
 //   status-upstream an empty window;
@@ -56,7 +56,7 @@ namespace {
 
 using vandrel::bench::GitCall;
 
-constexpr double listBound = 1.15;
+constexpr double listBound = 1.10;
 constexpr double launchWorkBound = 1.2;
 // Rounds of a measured launch and its floor, one after the other; as many as History's launch takes,
 // since with five one busy moment of a shared machine moved the median by a tenth.
