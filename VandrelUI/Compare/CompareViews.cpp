@@ -261,6 +261,7 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
     // Drawn as the sidebar draws its rows: symbol, name, and the full name or hash under it.
     results_->setItemDelegate(new ReferenceRowDelegate(results_));
     results_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tellCurrentRowOnFocus(results_);
     results_->installEventFilter(this);
     connect(results_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = results_->row(item);
@@ -855,6 +856,7 @@ CompareUniqueCommits::CompareUniqueCommits(RepositoryCompareStore& store, QWidge
     : QListView(parent), store_(store), model_(new CompareUniqueCommitsModel(this)),
       delegate_(new UniqueCommitDelegate(this)) {
     setObjectName("vandrel.compare.uniqueCommits");
+    setAccessibleName(compareText(CompareText::uniqueCommitsLabel));
     setModel(model_);
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -1153,6 +1155,7 @@ CompareFileList::CompareFileList(RepositoryCompareStore& store, VandrelDensity d
     layout->addWidget(compareDivider(this));
     list_ = new QListView(this);
     list_->setObjectName("vandrel.compare.files");
+    list_->setAccessibleName(compareText(DiffFileRowText::railLabel));
     model_ = new DiffFileListModel(list_);
     delegate_ = new DiffFileRowDelegate(list_);
     delegate_->setDensity(density);
@@ -1162,6 +1165,7 @@ CompareFileList::CompareFileList(RepositoryCompareStore& store, VandrelDensity d
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->installEventFilter(this);
+    tellCurrentRowOnFocus(list_);
     connect(list_, &QListView::clicked, this, &CompareFileList::choose);
     // A row selected from outside the list's own keys (a screen reader's Toggle or row selection) is
     // chosen as a click chooses it; a press leaves the choice to its click.
@@ -1216,10 +1220,15 @@ void CompareFileList::syncSelection() {
         return;
     }
     const QModelIndex index = model_->index(row);
+    const bool moved = list_->currentIndex() != index;
     list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     // The selection follows into view only while the list holds the keyboard.
     if (focus_) {
         list_->scrollTo(index);
+    }
+    // The blocked signals leave the move untold: a screen reader names the file whose diff it reads next.
+    if (moved) {
+        tellCurrentRow(list_);
     }
 }
 

@@ -1209,7 +1209,12 @@ private:
         if (view()->selectionModel() == nullptr || row < 0 || row >= rows()) {
             return false;
         }
-        view()->selectionModel()->select(indexAt(row, 0), how | QItemSelectionModel::Rows);
+        // A view of one row at a time selects the row instead of the one it had, as Qt's own table does.
+        const bool single = view()->selectionMode() == QAbstractItemView::SingleSelection;
+        view()->selectionModel()->select(
+            indexAt(row, 0),
+            (how == QItemSelectionModel::Select && single ? QItemSelectionModel::ClearAndSelect : how) |
+                QItemSelectionModel::Rows);
         return true;
     }
 
@@ -1278,6 +1283,18 @@ int focusedChildOf(QWidget* widget) {
     return inside != nullptr ? element->indexOfChild(inside) : -1;
 }
 
+// The view's current cell told as the focus, while the view has the keyboard.
+void tellFocusedCell(QAbstractItemView* view) {
+    if (!QAccessible::isActive() || !view->hasFocus()) {
+        return;
+    }
+    if (const int child = focusedChildOf(view); child >= 0) {
+        QAccessibleEvent focus(view, QAccessible::Focus);
+        focus.setChild(child);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
 // A view that takes the focus tells the bus of itself only; its current cell is told of when the current
 // index moves. Told of a turn later, after the view's own focus event, the cell that has the focus on
 // arrival becomes a screen reader's focus too, and is spoken as a move to it would be.
@@ -1299,16 +1316,7 @@ public:
     }
 
 private:
-    void tell() const {
-        if (!QAccessible::isActive() || !view_->hasFocus()) {
-            return;
-        }
-        if (const int child = focusedChildOf(view_); child >= 0) {
-            QAccessibleEvent focus(view_, QAccessible::Focus);
-            focus.setChild(child);
-            QAccessible::updateAccessibility(&focus);
-        }
-    }
+    void tell() const { tellFocusedCell(view_); }
 
     QAbstractItemView* view_;
     bool queued_ = false;
@@ -1534,6 +1542,16 @@ void addItemAccessibility(QAbstractItemView* view,
     }
     registry->items.push_back(std::move(provider));
     replaceMadeInterface(view);
+}
+
+void tellCurrentRowOnFocus(QAbstractItemView* view) {
+    addItemAccessibility(view, [](const QModelIndex&) { return AccessibleItem{}; });
+}
+
+void tellCurrentRow(QAbstractItemView* view) {
+    if (view != nullptr) {
+        tellFocusedCell(view);
+    }
 }
 
 void setAccessibleReadingOrder(QAbstractItemView* view, std::vector<int> firstColumns) {

@@ -142,6 +142,16 @@ struct AccessibleItem {
 void addItemAccessibility(QAbstractItemView* view,
                           std::function<AccessibleItem(const QModelIndex&)> provider);
 
+// Gives the view the layer's table interface with nothing added to its cells, for a list that is read as
+// Qt reads it but whose current row must be told when the view takes the focus (Qt tells only the view):
+// a screen reader entering the list then speaks the row the keys go on from, and each move after it.
+void tellCurrentRowOnFocus(QAbstractItemView* view);
+
+// Tells a screen reader the view's current row as its focus, while the view has the keyboard, for a view
+// that moved its current row with its selection model's signals blocked (Qt then tells nothing). The view
+// has opted in with one of the calls here.
+void tellCurrentRow(QAbstractItemView* view);
+
 // The order a screen reader reads the cells of a row in, where the columns' own order would put first
 // what says least: the table lists `firstColumns` first, in this order, and the other columns after
 // them in theirs. The cells' numbering as the view's children, which its focus events use, stays.

@@ -308,6 +308,7 @@ MergeSourcesPane::MergeSourcesPane(RepositoryMergeStore& merge, VandrelDensity d
     searchRow->addWidget(search_);
     layout->addLayout(searchRow);
     list_->setModel(model_);
+    tellCurrentRowOnFocus(list_);
     rows_ = new NativeInteractiveRowView(list_, VandrelTheme::of(parent));
     layout->addWidget(list_, 1);
     empty_->setAlignment(Qt::AlignCenter);

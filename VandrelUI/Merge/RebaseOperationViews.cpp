@@ -734,6 +734,7 @@ RebasePreviewSheet::RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, R
     list_ = new RebaseTargetList(targets);
     model_ = new RebaseTargetModel(list_);
     list_->setModel(model_);
+    tellCurrentRowOnFocus(list_);
     list_->setItemDelegate(new RebaseTargetDelegate(theme->density(), list_));
     auto* listBox = new QVBoxLayout;
     listBox->setContentsMargins(8, 0, 8, 8);

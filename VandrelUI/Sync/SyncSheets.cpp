@@ -285,6 +285,7 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
         list_->setMinimumHeight(190);
         list_->setUniformItemSizes(true);
         list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        tellCurrentRowOnFocus(list_);
         emptyList_ = new QLabel(qtText(SyncSheetText::noMatchingRemoteBranches), list_->viewport());
         emptyList_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.noMatches"));
         emptyList_->setAlignment(Qt::AlignCenter);

@@ -2,7 +2,9 @@
 #include "VandrelUI/Compare/tests/CompareTestSupport.hpp"
 #include "VandrelUI/Diff/DiffToolbar.hpp"
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
@@ -110,8 +112,14 @@ TEST_F(CompareViewTests, EndpointsChosenByKeyboardAndHashCompareIntoAResultWithI
     CompareEndpointPicker* picker = shown.content->editor(CompareSide::a)->picker();
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(eventually([&] { return picker->search()->hasFocus(); }));
-    QTest::keyClick(picker->search(), Qt::Key_Down);
-    EXPECT_TRUE(picker->results()->hasFocus());
+    {
+        // Entering the results tells a screen reader the row Return chooses.
+        testing::ToldToAScreenReader told;
+        QTest::keyClick(picker->search(), Qt::Key_Down);
+        EXPECT_TRUE(picker->results()->hasFocus());
+        EXPECT_TRUE(eventually([&] { return told.lastFocus().startsWith(QStringLiteral("main")); }))
+            << told.lastFocus().toStdString();
+    }
     QTest::keyClick(picker->results(), Qt::Key_Return);
     ASSERT_EQ(store.endpointA(), branch("main"));
     ASSERT_TRUE(eventually([&] { return shown.find<QToolButton>("vandrel.compare.swap")->isEnabled(); }));
@@ -758,8 +766,18 @@ TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWid
     QTest::keyClick(files, Qt::Key_Up);
     EXPECT_EQ(store.selectedFile(), all.front().path());
     EXPECT_TRUE(files->hasFocus());
+    // Each Down tells a screen reader the file whose diff it reads next; both lists are named.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(files)->text(QAccessible::Name), "Changed files");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(shown.content->uniqueCommits())->text(QAccessible::Name),
+              "Commits unique to each side");
     for (std::size_t step = 1; step < all.size() + 2; ++step) {
+        testing::ToldToAScreenReader told;
         QTest::keyClick(files, Qt::Key_Down);
+        if (step < all.size()) {
+            const QString path = visibleName(all[step].path().text());
+            EXPECT_TRUE(eventually([&] { return told.lastFocus() == path; }))
+                << step << ": " << told.lastFocus().toStdString();
+        }
     }
     EXPECT_EQ(store.selectedFile(), all.back().path());
     EXPECT_TRUE(files->hasFocus());

@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
@@ -374,6 +375,33 @@ TEST_F(MergeSheetTests, AMergeStoppedForConflictsIsReadyOnceResolvedAndItsStatus
 // A screen reader chooses a source as a click does: after a click on alpha, beta chosen through its
 // accessible row (its Toggle action, or the list's row selection) is "Merge from", the one row the bus
 // reports selected, and what the confirmed fast-forward moves main to.
+// Entering the sources by the keyboard tells a screen reader the chosen row, which the keys go on from,
+// and each move tells the row it reaches.
+TEST_F(MergeSheetTests, EnteringTheSourcesAndEachMoveTellTheCurrentRow) {
+    for (const char* branch : {"alpha", "beta"}) {
+        repository_.createBranch(branch);
+    }
+    opened();
+    openedSheet();
+    chooseSource("refs/heads/alpha");
+    testing::activate(*sheet());
+    auto* list = child<QListView>("vandrel.merge.sources");
+    auto* search = child<QLineEdit>("vandrel.merge.search");
+    search->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(eventually([&] { return search->hasFocus(); }));
+    testing::ToldToAScreenReader told;
+    QTest::keyClick(search, Qt::Key_Tab);
+    ASSERT_TRUE(eventually([&] { return list->hasFocus(); }));
+    EXPECT_TRUE(eventually([&] {
+        return told.lastFocus() == QStringLiteral("Local branch, \u2068alpha\u2069");
+    })) << told.lastFocus().toStdString();
+    told.clear();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_TRUE(eventually([&] {
+        return told.lastFocus() == QStringLiteral("Local branch, \u2068beta\u2069");
+    })) << told.lastFocus().toStdString();
+}
+
 TEST_F(MergeSheetTests, ASourceChosenThroughItsAccessibleRowIsTheOneMerged) {
     opened();
     for (const testing::AccessibleRowRoad road :

@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Merge/tests/RebaseTestSupport.hpp"
@@ -139,6 +140,19 @@ TEST_F(RebaseFlowTests, TargetsLeaveOutTagsStashesRemoteHeadAndTheCurrentBranchA
     // The search field has the focus; Return in it does nothing; a query only filters.
     auto* search = sheet()->search();
     ASSERT_TRUE(eventually([&] { return sheet()->focusWidget() == search; }));
+    {
+        // Entering the targets tells a screen reader the preselected one, though no key moved to it.
+        testing::activate(*sheet());
+        testing::ToldToAScreenReader told;
+        sheet()->list()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(eventually([&] { return sheet()->list()->hasFocus(); }));
+        const QString upstream =
+            sheet()->model()->index(*sheet()->model()->selectedRow()).data(Qt::AccessibleTextRole).toString();
+        ASSERT_FALSE(upstream.isEmpty());
+        EXPECT_TRUE(eventually([&] { return told.lastFocus() == upstream; }))
+            << told.lastFocus().toStdString();
+        search->setFocus(Qt::OtherFocusReason);
+    }
     QTest::keyClicks(search, " TOPIC ");
     EXPECT_EQ(rebase().targetQuery(), " TOPIC ");
     EXPECT_EQ(listed(), (std::vector<std::string>{"refs/heads/topic9", "refs/heads/topic10"}));

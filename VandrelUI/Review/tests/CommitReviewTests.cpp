@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/RepositoryDiffStore.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
@@ -182,7 +183,10 @@ TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {
     // Down from the first file steps on; Down on the last and Up on the first stay put.
     const Step steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2},
                           {Qt::Key_Up, 1},   {Qt::Key_Up, 0},   {Qt::Key_Up, 0}};
+    std::size_t before = 0;
     for (const Step& step : steps) {
+        const QString path = decodedText(paths[step.expected].bytes);
+        testing::ToldToAScreenReader told;
         QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
         QApplication::sendEvent(rail->list(), &press);
         EXPECT_TRUE(press.isAccepted());
@@ -190,7 +194,17 @@ TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {
         ASSERT_TRUE(eventually([&] {
             return review.selectedPath() == paths[step.expected] && !review.pendingPath() &&
                    detail->surface()->inputs().document == review.document();
-        })) << decodedText(paths[step.expected].bytes).toStdString();
+        })) << path.toStdString();
+        // A screen reader is told the file whose diff it reads next, as it reads the row.
+        if (step.expected != before) {
+            EXPECT_EQ(told.lastFocus(), path);
+            QAccessibleInterface* row = QAccessible::queryAccessibleInterface(rail->list())->focusChild();
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->text(QAccessible::Name), path);
+            EXPECT_TRUE(row->text(QAccessible::Description).startsWith(QStringLiteral("Selected")))
+                << row->text(QAccessible::Description).toStdString();
+        }
+        before = step.expected;
         ASSERT_NE(review.document(), nullptr);
         ASSERT_FALSE(review.document()->files.empty());
         EXPECT_EQ(review.document()->files.front().path(), paths[step.expected]);

@@ -1,5 +1,6 @@
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
@@ -176,6 +177,14 @@ TEST_F(SyncSheetsTests, PullWithRebaseWithoutUpstreamSetsItAndPullsInOneOperatio
     EXPECT_EQ(list->currentItem()->text(), QString::fromStdString("origin/" + branch_));
     EXPECT_EQ(labelText(editor, "vandrel.sync.upstreamEditor.destinationRemote"),
               QString::fromStdString("tracks \u2068refs/remotes/origin/" + branch_ + "\u2069"));
+    {
+        // Entering the destinations tells a screen reader the preselected one.
+        testing::activate(*editor->window());
+        testing::ToldToAScreenReader told;
+        list->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(testing::eventually([&] { return told.lastFocus() == list->currentItem()->text(); }))
+            << told.lastFocus().toStdString();
+    }
 
     // A filter with surrounding spaces and another case matches as trimmed and case-blind.
     auto* filter =
