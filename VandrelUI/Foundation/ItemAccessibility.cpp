@@ -1529,6 +1529,16 @@ bool isHiddenFromAccessibility(const QWidget& widget) {
     return registry != nullptr && registry->hidden.value_or(false);
 }
 
+QString nameSheetSubject(QWidget& text, const QString& heading, const QStringList& names, QWidget* body) {
+    const QString name =
+        names.isEmpty() ? heading : heading + QStringLiteral(": ") + names.join(QStringLiteral(", "));
+    text.setAccessibleName(name);
+    if (body != nullptr) {
+        body->setAccessibleName(name);
+    }
+    return name;
+}
+
 void nameComboBoxByItsAccessibleName(QComboBox& comboBox) {
     ensureRegistry(&comboBox)->namesComboBox = true;
     replaceMadeInterface(&comboBox);

@@ -4,6 +4,7 @@
 #include <QModelIndex>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -92,6 +93,12 @@ void setHiddenFromAccessibility(QWidget& widget, bool hidden,
                                 QAccessible::Role shownRole = QAccessible::StaticText);
 
 bool isHiddenFromAccessibility(const QWidget& widget);
+
+// Names a sheet's text of what the sheet will act on (its files, rule, branch or path) by `heading` and
+// those names, and the sheet's scrolling body, a Tab stop, by the same; returns that name. A screen reader
+// reads a sheet's texts of a few words with the sheet as it opens, but passes over a name of a word or two
+// as a control's label: the heading keeps the names read. `body` may be null.
+QString nameSheetSubject(QWidget& text, const QString& heading, const QStringList& names, QWidget* body);
 
 // Makes a picker read its accessible name as its name and its current text as its value, a text a screen
 // reader reads from the bus as the picker's text. Qt's own element of a picker reads, on Linux, its

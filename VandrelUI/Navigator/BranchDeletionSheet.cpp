@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
@@ -818,6 +819,7 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     search_ = new QLineEdit(cleanup_);
     search_->setObjectName(QStringLiteral("vandrel.branchDeletion.search"));
     search_->setPlaceholderText(QStringLiteral("Filter reviewed branches"));
+    search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
     cleanup->addWidget(search_);
     countRow_ = new QWidget(cleanup_);
@@ -840,6 +842,7 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
 
     candidates_ = new BranchCandidateTree(cleanup_);
     candidates_->setObjectName(QStringLiteral("vandrel.branchDeletion.candidates"));
+    candidates_->setAccessibleName(QStringLiteral("Branches to delete"));
     candidates_->setHeaderHidden(true);
     candidates_->setRootIsDecorated(false);
     candidates_->setItemsExpandable(false);
@@ -1112,6 +1115,7 @@ void BranchDeletionSheet::refreshSingle() {
     if (reference) {
         branchName_->setText(dataText(reference->fullName));
         branchObjectID_->setText(dataText(reference->objectID.rawValue));
+        nameSheetSubject(*branchName_, QStringLiteral("Branch to delete"), {branchName_->text()}, body_);
     }
     const bool localBranch = reference && reference->kind == GitReferenceKind::localBranch;
     const std::optional<std::string> blocker = store_.localDeletionBlocker();
@@ -1182,6 +1186,7 @@ void BranchDeletionSheet::refreshSingle() {
 void BranchDeletionSheet::refreshCleanup() {
     const bool canEdit = store_.canEdit();
     scopeTitle_->setText(sentenceText(store_.cleanupScopeTitle()));
+    body_->setAccessibleName(scopeTitle_->text());
     searchNote_->setVisible(store_.navigatorSearchActive());
     search_->setEnabled(canEdit);
     if (search_->text().toStdString() != store_.searchQuery()) {
@@ -1266,11 +1271,12 @@ void BranchDeletionSheet::refreshResults() {
     }
     resultsColumn_->addWidget(sheetLabel(
         SheetText{.text = QStringLiteral("Deletion Results"), .style = SheetTextStyle::headline}, results_));
+    const QString totals = deletedBranchesText(store_.deletedLocalCount(), "local") +
+                           QStringLiteral(" \u00B7 ") +
+                           deletedBranchesText(store_.deletedRemoteCount(), "remote");
     resultsColumn_->addWidget(
-        sheetLabel(SheetText{.text = deletedBranchesText(store_.deletedLocalCount(), "local") +
-                                     QStringLiteral(" \u00B7 ") +
-                                     deletedBranchesText(store_.deletedRemoteCount(), "remote")},
-                   results_, "vandrel.branchDeletion.resultTotals"));
+        sheetLabel(SheetText{.text = totals}, results_, "vandrel.branchDeletion.resultTotals"));
+    body_->setAccessibleName(totals);
     if (store_.canRefresh()) {
         resultsColumn_->addWidget(
             sheetLabel(SheetText{.text = QStringLiteral("Some requested deletions were not confirmed. "

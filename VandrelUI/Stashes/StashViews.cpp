@@ -1575,12 +1575,18 @@ void StashReviewSheet::update() {
                                 : stashInteger(static_cast<std::int64_t>(preview->files.size())) +
                                       stashText(StashText::filesToSave));
             fileModel_->setFiles(preview->files);
+            QStringList names;
+            for (const StashPreviewFile& file : preview->files) {
+                names << stashPathText(file.path);
+            }
+            nameSheetSubject(*count_, count_->text(), names, scroll_);
             fitFileListHeight();
             remainder_->setText(preview->remainingPathCount == 1 ? stashText(StashText::oneRemaining)
                                                                  : stashInteger(preview->remainingPathCount) +
                                                                        stashText(StashText::remaining));
         } else {
             fileModel_->setFiles({});
+            scroll_->setAccessibleName(status_->text());
             fitFileListHeight();
         }
     } else {
@@ -1603,9 +1609,13 @@ void StashReviewSheet::update() {
             showBranch(preview->currentBranch, preview->receivingHEAD);
             showBlocking(preview->blockingReason);
         }
+        scroll_->setAccessibleName(entry ? qtText(entry->subject) : status_->text());
     }
     resultMessage_->setText(store.resultMessage() ? qtText(*store.resultMessage())
                                                   : stashText(StashText::inspectWorkingCopy));
+    if (finished) {
+        scroll_->setAccessibleName(resultMessage_->text());
+    }
     error_->setVisible(store.reviewError().has_value());
     error_->setText(store.reviewError() ? qtText(*store.reviewError()) : QString());
     stashTint(error_, error);

@@ -1,5 +1,6 @@
 #include "VandrelUI/WorkingCopy/IgnoreFilesSheet.hpp"
 
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
@@ -147,6 +148,9 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     QVBoxLayout* what = section(QStringLiteral("What to ignore"), choices_, choices);
     auto* scopes = new QWidget(choices_);
     scopes->setObjectName(QStringLiteral("vandrel.ignore.scope"));
+    // The options are read as one group under its title.
+    scopes->setAccessibleName(QStringLiteral("What to ignore"));
+    setAccessibleRole(scopes, QAccessible::Grouping);
     auto* scopeColumn = new QVBoxLayout(scopes);
     scopeColumn->setContentsMargins(0, 0, 0, 0);
     scope_ = new QButtonGroup(this);
@@ -174,6 +178,8 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     folderRow->addWidget(plain(QStringLiteral("Folder"), folderChoice_));
     folder_ = new QComboBox(folderChoice_);
     folder_->setObjectName(QStringLiteral("vandrel.ignore.folder"));
+    folder_->setAccessibleName(QStringLiteral("Folder"));
+    nameComboBoxByItsAccessibleName(*folder_);
     folderRow->addWidget(folder_, 1);
     folderColumn->addLayout(folderRow);
     folderText_ = selectable(folderChoice_, true, "vandrel.ignore.folderText");
@@ -187,6 +193,8 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     destination_->setObjectName(QStringLiteral("vandrel.ignore.destination"));
     destination_->addItem(QStringLiteral("Shared with the repository \u2014 .gitignore"));
     destination_->addItem(QStringLiteral("Only in this local repository \u2014 info/exclude"));
+    destination_->setAccessibleName(QStringLiteral("Save rule in"));
+    nameComboBoxByItsAccessibleName(*destination_);
     where->addWidget(destination_);
     destinationNote_ = captionLabel({}, choices_);
     destinationNote_->setObjectName(QStringLiteral("vandrel.ignore.destinationNote"));
@@ -360,6 +368,8 @@ void IgnoreFilesSheet::refresh() {
     shownResult_ = result.has_value();
 
     file_->setText(store_.path() ? visibleName(store_.path()->text()) : QString());
+    const QString fileSubject =
+        nameSheetSubject(*file_, QStringLiteral("Selected file"), {file_->text()}, nullptr);
     choices_->setEnabled(!saving && !result);
     const std::vector<RepositoryPath> folders = store_.folderCandidates();
     const std::optional<std::string> extension = store_.candidateExtension();
@@ -414,6 +424,11 @@ void IgnoreFilesSheet::refresh() {
         pattern_->setText(qtText(preview->pattern));
         locationPath_->setText(visibleName(preview->destinationURL.path()));
     }
+    // The body, a Tab stop, reads the file and the rule a save adds.
+    body_->setAccessibleName(
+        preview ? fileSubject + QStringLiteral(", ") +
+                      nameSheetSubject(*pattern_, QStringLiteral("Rule to add"), {pattern_->text()}, nullptr)
+                : fileSubject);
     locationPath_->setVisible(preview && showsDestination_);
 
     const bool busy = saving || loading;

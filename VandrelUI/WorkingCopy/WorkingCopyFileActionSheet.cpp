@@ -288,10 +288,11 @@ void WorkingCopyFileActionSheet::refresh() {
         const auto completed = std::count_if(result->rows.begin(), result->rows.end(), [](const auto& row) {
             return std::holds_alternative<WorkingCopyFileOutcome::Completed>(row.outcome.value);
         });
-        rows->addWidget(
-            semiboldWrapped(qtText(std::to_string(completed) + " of " + std::to_string(result->rows.size()) +
-                                   (result->rows.size() == 1 ? " file completed" : " files completed")),
-                            report));
+        const QString headline =
+            qtText(std::to_string(completed) + " of " + std::to_string(result->rows.size()) +
+                   (result->rows.size() == 1 ? " file completed" : " files completed"));
+        rows->addWidget(semiboldWrapped(headline, report));
+        body_->setAccessibleName(headline);
         if (store_.preview()) {
             rows->addWidget(semiboldWrapped(QStringLiteral("Repository"), report));
             rows->addWidget(verbatim(qtText(store_.preview()->canonicalRepositoryPath), report, true));
@@ -381,10 +382,15 @@ void WorkingCopyFileActionSheet::refresh() {
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(10);
         const std::string header = retains ? "Files with unstaged changes (" : "Selected files (";
-        lines->addWidget(semiboldWrapped(qtText(header + std::to_string(store_.paths().size()) + ")"), list));
+        const QString heading = qtText(header + std::to_string(store_.paths().size()) + ")");
+        QLabel* headingLabel = semiboldWrapped(heading, list);
+        lines->addWidget(headingLabel);
+        QStringList names;
         for (const RepositoryPath& path : store_.paths()) {
             addExactFileName(lines, path);
+            names << visibleName(path.text());
         }
+        nameSheetSubject(*headingLabel, heading, names, body_);
         column->addWidget(list);
     }
     column->addStretch(1);

@@ -4,10 +4,14 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleInterface>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace vandrel::testing {
 
@@ -53,6 +57,59 @@ inline void doAccessibleAction(QAccessibleInterface* interface, const QString& n
     if (QAccessibleActionInterface* actions = interface == nullptr ? nullptr : interface->actionInterface()) {
         actions->doAction(name);
     }
+}
+
+// What a screen reader reads with a dialog as it opens, after its title: the shown texts under it of three
+// words or more, outside its lists, tables, trees, pickers and menus (shorter texts are taken for a
+// control's label and passed over).
+inline QStringList readWithTheDialog(QWidget& dialog) {
+    QStringList read;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* element) {
+        if (element == nullptr || element->state().invisible) {
+            return;
+        }
+        switch (element->role()) {
+        case QAccessible::ComboBox:
+        case QAccessible::List:
+        case QAccessible::MenuBar:
+        case QAccessible::PopupMenu:
+        case QAccessible::Table:
+        case QAccessible::Tree:
+            return;
+        case QAccessible::StaticText: {
+            const QString name = element->text(QAccessible::Name);
+            if (name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size() >= 3) {
+                read << name;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        for (int index = 0; index < element->childCount(); ++index) {
+            walk(element->child(index));
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&dialog));
+    return read;
+}
+
+// The controls under `root` that Tab reaches (shown, enabled, taking the focus by Tab) and that have no
+// name on the bus, each given by its class and object name.
+inline std::vector<std::string> namelessTabStops(QWidget& root) {
+    std::vector<std::string> nameless;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root) || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus) ||
+            widget->focusProxy() != nullptr) {
+            continue;
+        }
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        if (element != nullptr && element->text(QAccessible::Name).trimmed().isEmpty()) {
+            nameless.push_back(std::string(widget->metaObject()->className()) + ' ' +
+                               widget->objectName().toStdString());
+        }
+    }
+    return nameless;
 }
 
 } // namespace vandrel::testing

@@ -1,5 +1,6 @@
 #include "VandrelUI/Library/Window/LibrarySheets.hpp"
 
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -302,9 +303,9 @@ void LibraryNameEditor::saveAndClose() {
 
 // MARK: - Repository removal
 
-RepositoryRemovalSheet::RepositoryRemovalSheet(std::vector<RepositoryLibrarySnapshot::Repository> repositories,
-                                               std::function<void()> removeFromVandrel,
-                                               std::function<void()> moveToTrash, QWidget* parent)
+RepositoryRemovalSheet::RepositoryRemovalSheet(
+    std::vector<RepositoryLibrarySnapshot::Repository> repositories, std::function<void()> removeFromVandrel,
+    std::function<void()> moveToTrash, QWidget* parent)
     : QDialog(parent), repositories_(std::move(repositories)) {
     QVBoxLayout* column = sheetColumn(*this, "vandrel.library.repositoryRemoval", sheetWidth);
     const std::string heading = title(repositories_);
@@ -316,6 +317,10 @@ RepositoryRemovalSheet::RepositoryRemovalSheet(std::vector<RepositoryLibrarySnap
     paths->setFont(monospaced(paths->font(), calloutScale));
     paths->setForegroundRole(QPalette::PlaceholderText);
     paths->setFixedWidth(sheetWidth - 2 * sheetPadding);
+    nameSheetSubject(*paths,
+                     repositories_.size() == 1 ? QStringLiteral("Repository path")
+                                               : QStringLiteral("Repository paths"),
+                     {paths->text()}, nullptr);
     column->addWidget(paths);
 
     column->addWidget(scaledLabel(qtText(SheetText::neverCleans), this, calloutScale, QFont::Medium));
@@ -328,11 +333,13 @@ RepositoryRemovalSheet::RepositoryRemovalSheet(std::vector<RepositoryLibrarySnap
     QPushButton* cancel = button(SheetText::cancel, "vandrel.library.repositoryRemoval.cancel", this);
     row->addWidget(cancel);
     row->addStretch(1);
-    QPushButton* remove = button(SheetText::removeFromVandrel, "vandrel.library.repositoryRemoval.remove", this);
+    QPushButton* remove =
+        button(SheetText::removeFromVandrel, "vandrel.library.repositoryRemoval.remove", this);
     // The choice that keeps every file is the sheet's default one.
     remove->setDefault(true);
     row->addWidget(remove);
-    QPushButton* trash = button(SheetText::moveRepositoryToTrash, "vandrel.library.repositoryRemoval.trash", this);
+    QPushButton* trash =
+        button(SheetText::moveRepositoryToTrash, "vandrel.library.repositoryRemoval.trash", this);
     makeDestructive(trash);
     trash->setEnabled(std::none_of(repositories_.begin(), repositories_.end(), [](const auto& repository) {
         return repository.availability == RepositoryAvailability::missing;
@@ -366,18 +373,21 @@ void RepositoryRemovalSheet::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-std::string RepositoryRemovalSheet::title(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories) {
+std::string
+RepositoryRemovalSheet::title(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories) {
     if (repositories.size() == 1) {
         return "Remove \u201c" + isolatedNameText(libraryDisplayName(repositories.front())) + "\u201d?";
     }
     return "Remove " + std::to_string(repositories.size()) + " Repositories?";
 }
 
-bool RepositoryRemovalSheet::anyOperation(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories) {
+bool RepositoryRemovalSheet::anyOperation(
+    const std::vector<RepositoryLibrarySnapshot::Repository>& repositories) {
     return std::any_of(repositories.begin(), repositories.end(), hasOperation);
 }
 
-QString RepositoryRemovalSheet::pathList(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories) {
+QString
+RepositoryRemovalSheet::pathList(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories) {
     QStringList lines;
     for (const auto& repository : repositories) {
         // A line feed inside a path would take a line of its own.
@@ -418,7 +428,8 @@ std::optional<GroupRemovalSheet::Outcome> GroupRemovalSheet::outcomeFromRawValue
 GroupRemovalSheet::OutcomeTexts GroupRemovalSheet::texts(Outcome outcome) {
     switch (outcome) {
     case Outcome::keep:
-        return {"Delete Group, Keep Repositories", "Move the library entries to Ungrouped; keep every file in place.",
+        return {"Delete Group, Keep Repositories",
+                "Move the library entries to Ungrouped; keep every file in place.",
                 "The group is removed and its repositories move to Ungrouped. Files stay where they are.",
                 "Delete Group"};
     case Outcome::remove:
@@ -572,7 +583,8 @@ GroupRemovalSheet::trashSummary(const std::vector<RepositoryLibrarySnapshot::Rep
 }
 
 std::string GroupRemovalSheet::trashSummaryTitle(const TrashSummary& summary) {
-    return std::to_string(summary.existing) + " existing \u00b7 " + std::to_string(summary.missing) + " missing";
+    return std::to_string(summary.existing) + " existing \u00b7 " + std::to_string(summary.missing) +
+           " missing";
 }
 
 std::optional<std::string>
@@ -589,13 +601,14 @@ GroupRemovalSheet::operationNotice(const std::vector<RepositoryLibrarySnapshot::
     if (count == 0) {
         return std::nullopt;
     }
-    return std::to_string(count) + (count == 1 ? " active Git operation" : " active Git operations") + " in " +
-           names + " will move unchanged; Vandrel never continues or aborts them.";
+    return std::to_string(count) + (count == 1 ? " active Git operation" : " active Git operations") +
+           " in " + names + " will move unchanged; Vandrel never continues or aborts them.";
 }
 
 // MARK: - Restore
 
-RestoreRepositorySheet::RestoreRepositorySheet(RemovedRepositoryReceipt receipt, Actions actions, QWidget* parent)
+RestoreRepositorySheet::RestoreRepositorySheet(RemovedRepositoryReceipt receipt, Actions actions,
+                                               QWidget* parent)
     : QDialog(parent), receipt_(std::move(receipt)), actions_(std::move(actions)) {
     QVBoxLayout* column = sheetColumn(*this, "vandrel.library.restore", sheetWidth);
     const std::string heading = title(receipt_);
@@ -604,10 +617,11 @@ RestoreRepositorySheet::RestoreRepositorySheet(RemovedRepositoryReceipt receipt,
     column->addWidget(labelledPath(SheetText::originalLocation, receipt_.repositoryURL,
                                    "vandrel.library.restore.originalLocation", this));
     if (receipt_.resultingTrashURL) {
-        column->addWidget(
-            labelledPath(SheetText::trashItem, *receipt_.resultingTrashURL, "vandrel.library.restore.trashItem", this));
+        column->addWidget(labelledPath(SheetText::trashItem, *receipt_.resultingTrashURL,
+                                       "vandrel.library.restore.trashItem", this));
     } else {
-        QLabel* remains = secondaryLabel(QStringLiteral("\u25A4 ") + qtText(SheetText::filesRemain), this, 1.0);
+        QLabel* remains =
+            secondaryLabel(QStringLiteral("\u25A4 ") + qtText(SheetText::filesRemain), this, 1.0);
         remains->setObjectName(QStringLiteral("vandrel.library.restore.filesRemain"));
         column->addWidget(remains);
     }
@@ -624,7 +638,8 @@ RestoreRepositorySheet::RestoreRepositorySheet(RemovedRepositoryReceipt receipt,
     }
     row->addWidget(forget);
     row->addStretch(1);
-    QPushButton* choose = button(SheetText::chooseDestination, "vandrel.library.restore.chooseDestination", this);
+    QPushButton* choose =
+        button(SheetText::chooseDestination, "vandrel.library.restore.chooseDestination", this);
     row->addWidget(choose);
     QPushButton* restore = button(SheetText::restore, "vandrel.library.restore.restore", this);
     if (VandrelTheme* theme = VandrelTheme::of(parent)) {

@@ -1,5 +1,6 @@
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Navigator/BranchDeletionSheet.hpp"
@@ -280,6 +281,7 @@ TEST(BranchDeletionSheet, CleanUpListsOnlyGoneLocalBranchesAndExcludesTheWorktre
     EXPECT_EQ(review.rows(), (std::vector<std::string>{"alpha", "feature/team/one", "feature/team/sub/two",
                                                        "Fix-2", "fix-10"}));
     EXPECT_EQ(review.text("vandrel.branchDeletion.counts"), QStringLiteral("5 eligible \u00B7 1 excluded"));
+    EXPECT_EQ(testing::namelessTabStops(*review.sheet), std::vector<std::string>{});
 
     auto* excluded = review.find<QToolButton>("vandrel.branchDeletion.excluded");
     ASSERT_NE(excluded, nullptr);
@@ -451,6 +453,11 @@ TEST(BranchDeletionSheet, ABranchWithUnretainedCommitsNeedsTheAcknowledgement) {
     auto* remove = review.find<QPushButton>("vandrel.branchDeletion.delete");
     auto* acknowledge = review.find<QCheckBox>("vandrel.branchDeletion.acknowledge");
     EXPECT_EQ(remove->text(), QStringLiteral("Delete Local Branch"));
+    // The branch it deletes is read with the sheet, and every Tab stop has a name.
+    EXPECT_TRUE(testing::readWithTheDialog(*review.sheet)
+                    .contains(QStringLiteral("Branch to delete: refs/heads/risky")))
+        << testing::readWithTheDialog(*review.sheet).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(testing::namelessTabStops(*review.sheet), std::vector<std::string>{});
     ASSERT_TRUE(acknowledge->isVisibleTo(review.sheet));
     EXPECT_FALSE(remove->isEnabled());
     EXPECT_TRUE(containsPart(review.labelTexts("vandrel.branchDeletion.comparison"),

@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Stashes/tests/StashTestSupport.hpp"
@@ -254,6 +255,15 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
     ASSERT_TRUE(eventually([&] { return sheet.fileRows()->rowCount() == 3; }));
     EXPECT_EQ(sheet.countLabel()->text(), "3 files to save");
     EXPECT_EQ(sheet.scopeLabel()->text(), "Save the whole working copy");
+    // The files it saves are read with the sheet, and every Tab stop has a name.
+    QStringList saved;
+    for (int row = 0; row < sheet.fileRows()->rowCount(); ++row) {
+        saved << sheet.fileRows()->index(row).data(Qt::DisplayRole).toString();
+    }
+    EXPECT_TRUE(testing::readWithTheDialog(*this->sheet())
+                    .contains(QStringLiteral("3 files to save: ") + saved.join(QStringLiteral(", "))))
+        << testing::readWithTheDialog(*this->sheet()).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(testing::namelessTabStops(*this->sheet()), std::vector<std::string>{});
     const auto rowOf = [&](const std::string& path) {
         const std::vector<StashPreviewFile>& files = sheet.fileRows()->files();
         for (std::size_t index = 0; index < files.size(); ++index) {

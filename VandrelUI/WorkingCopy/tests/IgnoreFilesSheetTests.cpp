@@ -1,6 +1,7 @@
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
@@ -145,6 +146,22 @@ TEST_F(IgnoreFilesSheetTests, OffersTheChoicesThatFitTheFile) {
         }
         EXPECT_EQ(text("vandrel.ignore.pattern"), QString::fromUtf8(test.pattern));
         EXPECT_TRUE(add()->isEnabled());
+        // The file and the rule are read with the sheet; the choices under their titles, every Tab stop
+        // named, the destination picker by its hidden label with its choice as its value.
+        const QStringList read = testing::readWithTheDialog(*sheet_);
+        for (const QString& subject : {QStringLiteral("Selected file: ") + QString::fromUtf8(test.path),
+                                       QStringLiteral("Rule to add: ") + QString::fromUtf8(test.pattern)}) {
+            EXPECT_TRUE(read.contains(subject)) << read.join(QStringLiteral(" | ")).toStdString();
+        }
+        EXPECT_EQ(testing::namelessTabStops(*sheet_), std::vector<std::string>{});
+        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(find<>("vandrel.ignore.scope"));
+        EXPECT_EQ(group->role(), QAccessible::Grouping);
+        EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("What to ignore"));
+        QAccessibleInterface* destination =
+            QAccessible::queryAccessibleInterface(find<>("vandrel.ignore.destination"));
+        EXPECT_EQ(destination->text(QAccessible::Name), QStringLiteral("Save rule in"));
+        EXPECT_EQ(destination->text(QAccessible::Value),
+                  QStringLiteral("Shared with the repository \u2014 .gitignore"));
         EXPECT_FALSE(find<>("vandrel.ignore.folder")->isVisible());
         // The extension's note shows once that choice is made.
         if (auto* extension = find<QRadioButton>("vandrel.ignore.scope.fileExtension");

@@ -532,6 +532,10 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Discard Changes"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Discard Changes in 1 File"));
     ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
+    // The files it discards are read with the sheet, and every Tab stop has a name.
+    EXPECT_TRUE(testing::readWithTheDialog(*sheet).contains(QStringLiteral("Selected files (1): gone.txt")))
+        << testing::readWithTheDialog(*sheet).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(testing::namelessTabStops(*sheet), std::vector<std::string>{});
     // The footer's indicator (its 16-point slot) at rest is out of a screen reader's way.
     EXPECT_EQ(testing::marksOnScreen(*sheet), std::vector<std::string>{});
     int indicators = 0;
@@ -599,6 +603,10 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     EXPECT_EQ(confirm->text(), QStringLiteral("Move 1 File to Trash"));
     ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }))
         << operations->errorMessage().value_or("no error");
+    EXPECT_TRUE(
+        testing::readWithTheDialog(*sheet).contains(QStringLiteral("Selected files (1): trash-me.txt")))
+        << testing::readWithTheDialog(*sheet).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(testing::namelessTabStops(*sheet), std::vector<std::string>{});
     QTest::mouseClick(confirm, Qt::LeftButton);
     ASSERT_TRUE(eventually([&] {
         const auto labels = sheet->findChildren<QLabel*>();

@@ -2,6 +2,7 @@
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Library/Window/LibrarySheets.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
@@ -41,8 +42,9 @@ std::filesystem::path folderOf(const FileURL& url) {
 RepositoryLibrarySnapshot::Repository entry(const std::string& path, std::optional<std::string> alias = {},
                                             bool withOperation = false) {
     RepositoryLibrarySnapshot::Repository repository = library_window_testing::repositoryWith(
-        withOperation ? std::optional(library_window_testing::summaryOn(library_window_testing::named("main")))
-                      : std::nullopt);
+        withOperation
+            ? std::optional(library_window_testing::summaryOn(library_window_testing::named("main")))
+            : std::nullopt);
     repository.url = *FileURL::fromPath(path);
     repository.displayName = std::filesystem::path(path).filename().string();
     repository.alias = std::move(alias);
@@ -98,10 +100,8 @@ struct SheetFixture {
         auto configuration = library.configuration(true);
         configuration.isHeldByLibraryOperation = [this](const FileURL& url) { return isHeld(url); };
         store = std::make_unique<RepositoryLibraryStore>(std::move(configuration));
-        window = new RepositoryLibraryWindow(*store, RepositoryLibraryWindowInputs{.now = [this] {
-                                                 return library.now();
-                                             }},
-                                             &host);
+        window = new RepositoryLibraryWindow(
+            *store, RepositoryLibraryWindowInputs{.now = [this] { return library.now(); }}, &host);
         host.resize(900, 600);
         window->resize(900, 600);
         host.show();
@@ -194,15 +194,25 @@ TEST(LibrarySheetsTests, RepositoryRemovalSheetTitlesListsAndWarnsOnce) {
     for (int index = 0; index < 8; ++index) {
         eight.push_back(entry("/r/" + std::to_string(index)));
     }
-    EXPECT_EQ(RepositoryRemovalSheet::pathList(eight), QStringLiteral("/r/0\n/r/1\n/r/2\n/r/3\n/r/4\n/r/5\u2026"));
+    EXPECT_EQ(RepositoryRemovalSheet::pathList(eight),
+              QStringLiteral("/r/0\n/r/1\n/r/2\n/r/3\n/r/4\n/r/5\u2026"));
 
     // The warning shows once for two repositories with an operation, and names neither.
-    RepositoryRemovalSheet sheet({entry("/r/a", "<b>alpha</b>", true), entry("/r/b"), entry("/r/c", {}, true)},
-                                 {}, {});
+    RepositoryRemovalSheet sheet(
+        {entry("/r/a", "<b>alpha</b>", true), entry("/r/b"), entry("/r/c", {}, true)}, {}, {});
     EXPECT_EQ(sheet.findChildren<QLabel*>(QStringLiteral("vandrel.library.sheet.warning")).size(), 1);
     EXPECT_EQ(find<QLabel>(&sheet, "vandrel.library.sheet.title")->textFormat(), Qt::PlainText);
     RepositoryRemovalSheet quiet({entry("/r/a"), entry("/r/b")}, {}, {});
     EXPECT_EQ(find<QLabel>(&quiet, "vandrel.library.sheet.warning"), nullptr);
+
+    // The paths it removes are read with the sheet.
+    RepositoryRemovalSheet one({entry("/r/shop")}, {}, {});
+    one.show();
+    quiet.show();
+    EXPECT_TRUE(testing::readWithTheDialog(one).contains(QStringLiteral("Repository path: /r/shop")))
+        << testing::readWithTheDialog(one).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(testing::readWithTheDialog(quiet).contains(QStringLiteral("Repository paths: /r/a\n/r/b")));
+    EXPECT_EQ(testing::namelessTabStops(one), std::vector<std::string>{});
 }
 
 TEST(LibrarySheetsTests, GroupRemovalOutcomesChangeTheSheetAndConfirmOnlyTheChosenOne) {
@@ -267,7 +277,8 @@ TEST(LibrarySheetsTests, DestructiveButtonIsRedAndFadesWhilePressed) {
         QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
         QPainter painter(&image);
-        VandrelDestructiveButtonStyle::shared()->drawControl(QStyle::CE_PushButton, &option, &painter, &button);
+        VandrelDestructiveButtonStyle::shared()->drawControl(QStyle::CE_PushButton, &option, &painter,
+                                                             &button);
         painter.end();
         return image.pixelColor(4, 15);
     };
@@ -294,9 +305,9 @@ TEST(LibrarySheetsTests, RestoreSheetNeedsATrashItemOrTheFolderInPlaceAndEscapeC
     EXPECT_TRUE(RestoreRepositorySheet::canRestore(receipt));
 
     int calls = 0;
-    RestoreRepositorySheet sheet(receipt, {.restore = [&] { ++calls; },
-                                           .chooseDestination = [&] { ++calls; },
-                                           .forget = [&] { ++calls; }});
+    RestoreRepositorySheet sheet(
+        receipt,
+        {.restore = [&] { ++calls; }, .chooseDestination = [&] { ++calls; }, .forget = [&] { ++calls; }});
     sheet.show();
     EXPECT_NE(find<QLabel>(&sheet, "vandrel.library.restore.trashItem"), nullptr);
     QTest::keyClick(&sheet, Qt::Key_Return);
@@ -324,7 +335,8 @@ TEST(LibrarySheetsTests, NewGroupIsCreatedSelectedAndExpandedAndADuplicateNameIs
     EXPECT_FALSE(window.groupEditor());
     EXPECT_FALSE(anySheetCountsAsWork());
     ASSERT_EQ(fixture.store->snapshot().groups.size(), 1u);
-    const RepositoryLibraryNodeID group = RepositoryLibraryNodeID::group(fixture.store->snapshot().groups[0].id);
+    const RepositoryLibraryNodeID group =
+        RepositoryLibraryNodeID::group(fixture.store->snapshot().groups[0].id);
     EXPECT_EQ(fixture.store->snapshot().groups[0].name, "Clients");
     EXPECT_EQ(fixture.store->selectedItemIDs(), RepositoryLibraryStore::NodeIDs{group});
     EXPECT_TRUE(fixture.store->expandedItemIDs().contains(group));
@@ -523,7 +535,8 @@ TEST(LibrarySheetsTests, Screenshots) {
 
         RemovedRepositoryReceipt receipt{.id = UUID::random(),
                                          .repositoryURL = urlOf(disk.path() / "alpha"),
-                                         .resultingTrashURL = urlOf(disk.path() / "Trash" / "files" / "alpha"),
+                                         .resultingTrashURL =
+                                             urlOf(disk.path() / "Trash" / "files" / "alpha"),
                                          .displayName = "alpha",
                                          .alias = "Storefront"};
         RestoreRepositorySheet restore(receipt, {}, &host);
