@@ -1502,6 +1502,35 @@ void announceAccessibleStatus(QWidget* widget) {
     }
 }
 
+void tellReceipt(QWidget* receipt, bool takesKeyboard) {
+    if (receipt == nullptr) {
+        return;
+    }
+    setAccessibleRole(receipt, QAccessible::Notification);
+    QTimer::singleShot(receiptTellingDelay, receipt, [receipt, takesKeyboard] {
+        if (!receipt->isVisible()) {
+            return;
+        }
+        announceAccessibleStatus(receipt);
+        QWidget* focused = QApplication::focusWidget();
+        QAccessibleInterface* element =
+            focused != nullptr ? QAccessible::queryAccessibleInterface(focused) : nullptr;
+        const bool here = focused == nullptr || focused->window() == receipt->window();
+        const bool lost = focused == nullptr ||
+                          (here && (element == nullptr || element->text(QAccessible::Name).isEmpty()));
+        if (!(lost || (here && takesKeyboard)) || !receipt->window()->isActiveWindow()) {
+            return;
+        }
+        for (QWidget* next = receipt->nextInFocusChain(); next != receipt && receipt->isAncestorOf(next);
+             next = next->nextInFocusChain()) {
+            if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) != 0) {
+                next->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    });
+}
+
 void listPopupsOnTheBus(QWidget* owner) {
     ensureRegistry(owner);
     replaceMadeInterface(owner);

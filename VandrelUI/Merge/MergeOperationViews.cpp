@@ -1472,6 +1472,9 @@ MergeReceiptView::MergeReceiptView(const MergeReceipt& receipt, const std::optio
     route->setFont(monospacedWidgetFont(this, 0.85));
     route->setToolTip(plainToolTip(detailsText(receipt)));
     route->setAccessibleName(QStringLiteral("From ") + source + QStringLiteral(" into ") + destination);
+    // Told as one notification: what happened, where, and a push that failed after it.
+    setAccessibleName(heading->text() + QStringLiteral(", ") + route->accessibleName() +
+                      (pushFailure ? QStringLiteral(". ") + qtText(*pushFailure) : QString()));
     mergeSetSecondary(route);
     column->addWidget(route);
     QLabel* head = mergePlainLabel({}, this, QStringLiteral("vandrel.merge.receipt.head"));

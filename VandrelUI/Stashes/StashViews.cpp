@@ -1418,6 +1418,8 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store,
     resultTitle_ = stashLabel(StatusMarks::information() + QStringLiteral("  ") +
                                   stashText(creating ? StashText::stashResult : StashText::applyResult),
                               resultPart_, "vandrel.stashes.resultTitle");
+    // Its mark is drawn, not read.
+    resultTitle_->setAccessibleName(stashText(creating ? StashText::stashResult : StashText::applyResult));
     stashFont(resultTitle_, 1.05, QFont::DemiBold);
     resultMessage_ = selectable(resultPart_, "vandrel.stashes.resultMessage", 1.0, QFont::Normal, false);
     resultLayout->addWidget(resultTitle_);
@@ -1615,6 +1617,9 @@ void StashReviewSheet::update() {
                                                   : stashText(StashText::inspectWorkingCopy));
     if (finished) {
         scroll_->setAccessibleName(resultMessage_->text());
+        // The result is told as one notification, its title and its message.
+        resultPart_->setAccessibleName(resultTitle_->accessibleName() + QStringLiteral(". ") +
+                                       resultMessage_->text());
     }
     error_->setVisible(store.reviewError().has_value());
     error_->setText(store.reviewError() ? qtText(*store.reviewError()) : QString());
@@ -1627,6 +1632,11 @@ void StashReviewSheet::update() {
     confirm_->setVisible(!finished);
     const bool ready = creating ? store.canConfirmCreate() : store.canConfirmApply();
     confirm_->setEnabled(ready);
+    // The result is told once, and the keyboard, whose button went away with the review, goes to Done.
+    if (finished && !std::exchange(toldResult_, true)) {
+        tellReceipt(resultPart_, false);
+        cancel_->setFocus(Qt::OtherFocusReason);
+    }
     applying_ = false;
 }
 

@@ -459,6 +459,8 @@ private:
     QPushButton* confirm_;
     bool applying_ = false;
     bool shown_ = false;
+    // Whether the result shown was told to a screen reader.
+    bool toldResult_ = false;
 };
 
 // The Stashes section's two columns and the review sheet, over the window's stash store.

@@ -291,8 +291,12 @@ void WorkingCopyFileActionSheet::refresh() {
         const QString headline =
             qtText(std::to_string(completed) + " of " + std::to_string(result->rows.size()) +
                    (result->rows.size() == 1 ? " file completed" : " files completed"));
-        rows->addWidget(semiboldWrapped(headline, report));
+        QLabel* headlineLabel = semiboldWrapped(headline, report);
+        rows->addWidget(headlineLabel);
         body_->setAccessibleName(headline);
+        // The outcome is told, and the keyboard, whose button went away with the review, goes to Done.
+        tellReceipt(headlineLabel, false);
+        done_->setFocus(Qt::OtherFocusReason);
         if (store_.preview()) {
             rows->addWidget(semiboldWrapped(QStringLiteral("Repository"), report));
             rows->addWidget(verbatim(qtText(store_.preview()->canonicalRepositoryPath), report, true));

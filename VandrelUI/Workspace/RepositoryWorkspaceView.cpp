@@ -1,5 +1,6 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -270,6 +271,7 @@ void RepositoryWorkspaceView::updateReceipt() {
         shownOperationReceipt_ = rebaseReceipt->id;
         operationReceipt_ = bar;
         receiptArea_->addWidget(bar);
+        tellReceipt(bar, true);
     }
     const std::optional<SyncReceipt>& syncReceipt = store_->operationPresentation().syncReceipt();
     if (syncReceipt_ && (!syncReceipt || syncReceipt->id != shownSyncReceipt_)) {
@@ -288,6 +290,7 @@ void RepositoryWorkspaceView::updateReceipt() {
         shownSyncReceipt_ = syncReceipt->id;
         syncReceipt_ = bar;
         receiptArea_->addWidget(bar);
+        tellReceipt(bar, false);
     }
     const std::optional<std::string>& pushFailure = store_->operationPresentation().mergePushFailure();
     if (mergeReceipt_ && (!receipt || receipt->id != shownReceipt_ || pushFailure != shownPushFailure_)) {
@@ -314,6 +317,7 @@ void RepositoryWorkspaceView::updateReceipt() {
     shownPushFailure_ = pushFailure;
     mergeReceipt_ = banner;
     receiptArea_->addWidget(banner);
+    tellReceipt(banner, true);
 }
 
 void RepositoryWorkspaceView::keepFocusWithTheWorkspace(QWidget* old, QWidget* now) {

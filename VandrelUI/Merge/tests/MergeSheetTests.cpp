@@ -179,10 +179,21 @@ TEST_F(MergeSheetTests, DivergedMergeEndsInItsReceiptAndAConflictInTheOperationC
     EXPECT_EQ(text("vandrel.merge.disposition").toStdString(), MergeViewText::diverged);
     EXPECT_TRUE(shown("vandrel.merge.message"));
     EXPECT_EQ(text("vandrel.merge.start"), QStringLiteral("Merge & Commit"));
+    testing::activate(*workspace_);
+    testing::ToldToAScreenReader told;
     started();
     ASSERT_TRUE(eventually([&] { return workspace_->mergeReceipt() != nullptr; }));
     EXPECT_EQ(workspace_->mergeReceipt()->findChild<QLabel*>("vandrel.merge.receipt.title")->text(),
               QStringLiteral("Merge committed"));
+    // The receipt is told once the window has settled, and the keyboard, left on the window itself by
+    // the closed sheet, goes to it.
+    EXPECT_TRUE(eventually([&] { return told.toldStatus(QStringLiteral("Merge committed, From ")); }));
+    EXPECT_TRUE(eventually([&] {
+        return QApplication::focusWidget() != nullptr &&
+               workspace_->mergeReceipt()->isAncestorOf(QApplication::focusWidget());
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+        << " " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "")
+        << " active " << workspace_->isActiveWindow();
     EXPECT_EQ(git({"log", "-1", "--format=%s", "main"}), "Merge 'feature' into main\n");
 
     // A second branch that conflicts: the sheet closes, no receipt, and the repository holds the merge.

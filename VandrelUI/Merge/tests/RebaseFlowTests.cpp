@@ -205,6 +205,7 @@ TEST_F(RebaseFlowTests, CleanDivergedRebaseStartsOnTheClockAndEndsWithItsReceipt
               QStringLiteral("Conflicts cannot be predicted. Original HEAD is recorded for recovery."));
     EXPECT_EQ(shown->impact()->commitRowCount(), 3);
 
+    testing::ToldToAScreenReader told;
     click(shown, "vandrel.rebase.start");
     EXPECT_EQ(store_->selectedSection(), RepositorySection::operation);
     scheduler_->advance(RepositoryStore::rebaseStartDelay - std::chrono::milliseconds(1));
@@ -225,6 +226,8 @@ TEST_F(RebaseFlowTests, CleanDivergedRebaseStartsOnTheClockAndEndsWithItsReceipt
               "Operation: rebase\nOutcome: completed\nBranch: refs/heads/feature\nTarget: refs/heads/main\n"
               "Replayed: 3\nSkipped: 0\nResulting HEAD: " +
                   head);
+    // The receipt is told.
+    EXPECT_TRUE(eventually([&] { return told.toldStatus(receipt()); }));
     auto* bar = workspace_->findChild<QWidget*>(QStringLiteral("vandrel.operation.receipt"));
     click(bar, "vandrel.operation.receipt.copyDetails");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),

@@ -3,6 +3,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Diff/ImagePreviewSurface.hpp"
 #include "VandrelUI/Diff/ReadOnlyDiffControls.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
@@ -293,6 +294,7 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
     QTest::keyClicks(sheet.messageField(), "Park the rename & more");
     EXPECT_EQ(stashes().creationMessage(), "Park the rename & more");
     ASSERT_TRUE(eventually([&] { return sheet.confirmButton()->isEnabled(); }));
+    testing::ToldToAScreenReader told;
     QTest::mouseClick(sheet.confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return stashes().didFinishOperation(); }));
     EXPECT_TRUE(eventually([&] { return sheet.resultMessage()->isVisible(); }));
@@ -300,6 +302,9 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
     EXPECT_NE(git({"stash", "list"}).find("Park the rename & more"), std::string::npos);
     EXPECT_EQ(sheet.cancelButton()->text(), "Done");
     EXPECT_FALSE(sheet.confirmButton()->isVisible());
+    // The result is told, and the keyboard is on Done, not left where the confirming button was.
+    EXPECT_TRUE(eventually([&] { return told.toldStatus(sheet.resultTitle()->accessibleName()); }));
+    EXPECT_EQ(sheet.window()->focusWidget(), sheet.cancelButton());
     QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return this->sheet() == nullptr && !stashes().review(); }));
     ASSERT_TRUE(eventually([&] { return list()->rows()->rowCount() == 1; }));

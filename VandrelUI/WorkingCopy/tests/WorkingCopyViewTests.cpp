@@ -552,6 +552,7 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     EXPECT_FALSE(fs::exists(repository_.path() / "gone.txt"));
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    testing::ToldToAScreenReader told;
     QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
     // Git creates the file before it writes its bytes: wait for the content, not the name.
     EXPECT_TRUE(eventually([&] {
@@ -568,6 +569,9 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     EXPECT_TRUE(std::any_of(reported.begin(), reported.end(), [](QLabel* label) {
         return label->text() == QStringLiteral("1 of 1 file completed");
     }));
+    // The outcome is told, and the keyboard is on Done, not left where the confirming button was.
+    EXPECT_TRUE(eventually([&] { return told.toldStatus(QStringLiteral("1 of 1 file completed")); }));
+    EXPECT_EQ(sheet->focusWidget(), done);
     QTest::mouseClick(done, Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
 
