@@ -359,6 +359,7 @@ void ActivityRecordDetail::build() {
 
     // Sections.
     scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("vandrel.activity.detail.sections"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     auto* sections = new QWidget(scroll_);
@@ -699,6 +700,8 @@ void ActivityRecordDetail::refresh() {
     const RepositoryActivityRecord& record = *record_;
     const ActivityOutcomePresentation outcome = outcomePresentation(record.outcome);
     title_->setText(qtText(record.subject.title));
+    // The details, a Tab stop, are read as the record's.
+    scroll_->setAccessibleName(QStringLiteral("Details of ") + title_->text());
     repositoryLine_->setText(visibleName(record.repository.displayName) + QStringLiteral(" \u00B7 ") +
                              visibleName(record.repository.canonicalPath));
     repositoryLine_->setToolTip(plainToolTip(visibleName(record.repository.canonicalPath)));

@@ -1007,6 +1007,8 @@ CompareContentView::CompareContentView(std::shared_ptr<RepositoryStore> store, Q
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
     auto* scroll = new QScrollArea(panel_);
+    scroll->setObjectName("vandrel.compare.editorFields");
+    scroll->setAccessibleName(compareText(CompareText::editorLabel));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // The fields take the column's width; only their height scrolls.

@@ -108,6 +108,7 @@ inline constexpr std::string_view readOnlyReason = "Compare \u00B7 Read only";
 inline constexpr std::string_view copyCommitHash = "Copy Commit Hash";
 inline constexpr std::string_view copySubject = "Copy Subject";
 inline constexpr std::string_view uniqueCommitsLabel = "Commits unique to each side";
+inline constexpr std::string_view editorLabel = "Comparison endpoints";
 } // namespace CompareText
 
 // The text of an endpoint button: the reference without its heads, remotes or tags prefix, or the

@@ -482,6 +482,7 @@ QLabel* MergeImpactPane::addCaption(QVBoxLayout* layout, std::string_view text, 
 MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     : QScrollArea(parent), merge_(merge) {
     setObjectName(QStringLiteral("vandrel.merge.impact"));
+    setAccessibleName(qtText(MergeTexts::impactLabel));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -581,6 +582,9 @@ MergeImpactPane::MergeImpactPane(RepositoryMergeStore& merge, QWidget* parent)
     mode_->setObjectName(QStringLiteral("vandrel.merge.mode"));
     mode_->addItem(qtText(MergeTexts::fastForwardWhenPossible));
     mode_->addItem(qtText(MergeTexts::alwaysCreateCommit));
+    // Read by the label beside it, with the method chosen as its value.
+    mode_->setAccessibleName(qtText(MergeTexts::method));
+    nameComboBoxByItsAccessibleName(*mode_);
     modeRow->addWidget(mode_);
     modeRow->addStretch(1);
     items->addLayout(modeRow);

@@ -46,6 +46,7 @@ inline constexpr std::string_view sheetTitle = "Merge into Current Branch";
 inline constexpr std::string_view searchPlaceholder = "Search branches and tags";
 inline constexpr std::string_view noMatchingSources = "No matching branches or tags";
 inline constexpr std::string_view sourcesLabel = "Merge sources";
+inline constexpr std::string_view impactLabel = "Merge preview";
 inline constexpr std::string_view mergeFrom = "Merge from";
 inline constexpr std::string_view into = "Into";
 inline constexpr std::string_view chooseSource = "Choose a source";

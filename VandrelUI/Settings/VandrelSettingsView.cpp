@@ -3,6 +3,7 @@
 #include "VandrelPersistence/Preferences.hpp"
 #include "VandrelShell/ExternalTools.hpp"
 #include "VandrelShell/GitBackendResolution.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Settings/UpdaterBridge.hpp"
 #include "VandrelUI/Setup/GitSetupView.hpp"
 
@@ -85,6 +86,8 @@ void VandrelSettingsView::build() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("vandrel.settings.form"));
+    scroll->setAccessibleName(qtText(settingsWindowTitle));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -105,6 +108,9 @@ void VandrelSettingsView::build() {
                              density_->itemData(index).toString().toStdString());
     });
     general->addRow(qtText(densityLabel), density_);
+    // Read by its label, with its choice as its value.
+    density_->setAccessibleName(qtText(densityLabel));
+    nameComboBoxByItsAccessibleName(*density_);
     layout->addLayout(general);
 
     auto* synchronization = new QGroupBox(qtText(synchronizationHeader), content);
@@ -162,6 +168,8 @@ void VandrelSettingsView::build() {
         defaults_->setString(gitBackendPreferenceKey, backend_->itemData(index).toString().toStdString());
     });
     git->addRow(qtText(backendLabel), backend_);
+    backend_->setAccessibleName(qtText(backendLabel));
+    nameComboBoxByItsAccessibleName(*backend_);
     layout->addLayout(git);
     layout->addWidget(makeCaption(backendCaption, "vandrel.settings.backend.caption", content, coloring_));
     auto* gitSetup = new QPushButton(qtText(gitSetupTitle), content);

@@ -281,6 +281,7 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
         filter_->setAccessibleName(qtText(SyncSheetText::filterRemoteBranches));
         list_ = new QListWidget(body);
         list_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.remoteBranches"));
+        list_->setAccessibleName(qtText(SyncSheetText::remoteBranches));
         list_->setSelectionMode(QAbstractItemView::SingleSelection);
         list_->setMinimumHeight(190);
         list_->setUniformItemSizes(true);
@@ -461,6 +462,8 @@ ForcePushPreview::ForcePushPreview(std::shared_ptr<RepositoryStore> store,
         new SyncSheetHeader(qtText(SyncSheetText::forcePushWithLease), "exclamationmark.shield", this));
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("vandrel.sync.forcePush.scroll"));
+    // A Tab stop, read as the review it scrolls.
+    scroll->setAccessibleName(qtText(SyncSheetText::forcePushReview));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(states_);

@@ -35,6 +35,8 @@ inline constexpr std::string_view fetchExplanation =
 inline constexpr std::string_view fetch = "Fetch";
 
 inline constexpr std::string_view chooseUpstream = "Choose Upstream";
+inline constexpr std::string_view remoteBranches = "Remote branches";
+inline constexpr std::string_view forcePushReview = "Force push review";
 inline constexpr std::string_view setUpstreamAndPullWithMerge = "Set Upstream & Pull with Merge";
 inline constexpr std::string_view setUpstreamAndPullWithRebase = "Set Upstream & Pull with Rebase";
 inline constexpr std::string_view publishBranch = "Publish Branch";

@@ -104,6 +104,8 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
         }
     }
     EXPECT_EQ(bars, 1);
+    // Every Tab stop of the record's details has a name.
+    EXPECT_EQ(testing::namelessTabStops(*w.view().detail()), std::vector<std::string>{});
     const DiffSurfaceInputs& inputs = w.view().detail()->diffSurface()->inputs();
     EXPECT_TRUE(inputs.isReadOnly);
     EXPECT_EQ(inputs.scopeTitle, "TRACKED CHANGES");
@@ -177,11 +179,14 @@ TEST(ActivityRecoveryView, TheSheetOfASkipsRestoreNamesTheFilesItWritesAndLeaves
     ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled() && files->isVisible(); }));
     EXPECT_EQ(files->text(), "Writes 1 file:\nNOTES\n\nLeaves 1 file as it is, changed since:\nREADME");
     EXPECT_EQ(files->textFormat(), Qt::PlainText);
-    EXPECT_NE(sheet->findChild<QLabel*>("vandrel.activity.sheet.consequence")->text().indexOf("staged entries"), -1);
+    EXPECT_NE(
+        sheet->findChild<QLabel*>("vandrel.activity.sheet.consequence")->text().indexOf("staged entries"),
+        -1);
 
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr; }))
-        << w.store().recoveryError().value_or("");
+    ASSERT_TRUE(eventually([&] {
+        return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr;
+    })) << w.store().recoveryError().value_or("");
     EXPECT_EQ(f.repository.readFile("NOTES"), "the user's notes\n");
     EXPECT_EQ(f.repository.readFile("README"), "edited after the skip\n");
 }
@@ -669,7 +674,8 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
             ASSERT_TRUE(eventually([&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 auto* button = w.find<QPushButton>("vandrel.activity.restore");
-                return button != nullptr && button->isVisible() && w.view().detail()->recoverySheet() == nullptr;
+                return button != nullptr && button->isVisible() &&
+                       w.view().detail()->recoverySheet() == nullptr;
             }));
             QApplication::processEvents();
             w.find<QPushButton>("vandrel.activity.restore")->click();
@@ -678,10 +684,12 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
                 skipSheet = w.view().detail()->recoverySheet();
                 return skipSheet && skipSheet->isVisible() && skipSheet->confirmButton()->isEnabled() &&
                        skipSheet->findChild<QLabel*>("vandrel.activity.sheet.files")->isVisible();
-            })) << (skipSheet ? "sheet" : "no sheet") << " " << w.store().preflightRefusal().value_or("-") << " "
+            })) << (skipSheet ? "sheet" : "no sheet")
+                << " " << w.store().preflightRefusal().value_or("-") << " "
                 << (w.store().restorePlan() ? "plan" : "no plan");
-            EXPECT_TRUE(testing::saveGrab(*skipSheet, *folder,
-                                          dark ? "activity-skip-sheet-dark.png" : "activity-skip-sheet-light.png"));
+            EXPECT_TRUE(
+                testing::saveGrab(*skipSheet, *folder,
+                                  dark ? "activity-skip-sheet-dark.png" : "activity-skip-sheet-light.png"));
             skipSheet->close();
         }
         QApplication::setPalette(original);

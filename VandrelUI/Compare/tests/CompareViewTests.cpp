@@ -766,6 +766,8 @@ TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWid
     QTest::keyClick(files, Qt::Key_Up);
     EXPECT_EQ(store.selectedFile(), all.front().path());
     EXPECT_TRUE(files->hasFocus());
+    // Every Tab stop of the section has a name.
+    EXPECT_EQ(testing::namelessTabStops(shown.window), std::vector<std::string>{});
     // Each Down tells a screen reader the file whose diff it reads next; both lists are named.
     EXPECT_EQ(QAccessible::queryAccessibleInterface(files)->text(QAccessible::Name), "Changed files");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(shown.content->uniqueCommits())->text(QAccessible::Name),

@@ -1,4 +1,5 @@
 #include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
@@ -75,8 +76,14 @@ TEST_F(MergeSheetTests, SourcesAreSortedFilteredAndChosenWithTheirDefaultMessage
     repository_.checkout("feature");
     opened();
     openedSheet();
-    // Nothing nameless reaches a screen reader: the header's symbol and the idle spinner are hidden.
+    // Nothing nameless reaches a screen reader: the header's symbol and the idle spinner are hidden, and
+    // every Tab stop has a name; the method is read by its label with its choice as its value.
     EXPECT_EQ(testing::marksOnScreen(*sheet()), std::vector<std::string>{});
+    EXPECT_EQ(testing::namelessTabStops(*sheet()), std::vector<std::string>{});
+    QAccessibleInterface* method =
+        QAccessible::queryAccessibleInterface(child<QComboBox>("vandrel.merge.mode"));
+    EXPECT_EQ(method->text(QAccessible::Name), QStringLiteral("Method"));
+    EXPECT_EQ(method->text(QAccessible::Value), child<QComboBox>("vandrel.merge.mode")->currentText());
 
     EXPECT_EQ(listedSources(), (std::vector<std::string>{"refs/heads/alpha", "refs/heads/main",
                                                          "refs/heads/release-2", "refs/heads/release-10",

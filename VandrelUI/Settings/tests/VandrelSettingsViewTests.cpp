@@ -1,6 +1,7 @@
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelShell/ExternalTools.hpp"
 #include "VandrelShell/GitBackendResolution.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Settings/UpdaterBridge.hpp"
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
@@ -87,6 +88,17 @@ TEST(VandrelSettingsViewTests, AFreshRunShowsTheDefaultsAndWritesNothing) {
             expectedRows.push_back("Bundled Git=bundled");
         }
         EXPECT_EQ(rowTitles(backend), expectedRows);
+        // The pickers are read by their labels with their choices as their values; every Tab stop has a
+        // name.
+        for (const auto& [name, label, value] :
+             {std::tuple{"vandrel.settings.density", "Interface density", std::string("Comfortable")},
+              std::tuple{"vandrel.settings.backend", "Default Git backend", automatic}}) {
+            QAccessibleInterface* picker =
+                QAccessible::queryAccessibleInterface(child<QComboBox>(*view, name));
+            EXPECT_EQ(picker->text(QAccessible::Name).toStdString(), label);
+            EXPECT_EQ(picker->text(QAccessible::Value).toStdString(), value);
+        }
+        EXPECT_EQ(testing::namelessTabStops(*view), std::vector<std::string>{});
         EXPECT_FALSE(shown(*view, "vandrel.settings.updates"));
         EXPECT_EQ(view->size(), QSize(640, 560));
         EXPECT_EQ(view->windowTitle(), QStringLiteral("Vandrel Settings"));
