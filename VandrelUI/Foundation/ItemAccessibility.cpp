@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -1326,6 +1327,12 @@ QAccessibleInterface* makeInterface(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     const Registry* registry = registryOf(widget);
     if (registry == nullptr) {
+        // A page stack is layout: read as a filler, not as a "layered pane" a screen reader names on every
+        // arrival inside it.
+        if (auto* stack = qobject_cast<QStackedWidget*>(widget)) {
+            ensureRegistry(stack)->role = QAccessible::Client;
+            return new WidgetInterface(stack);
+        }
         return nullptr;
     }
     if (auto* view = qobject_cast<QAbstractItemView*>(widget); view != nullptr && !registry->items.empty()) {

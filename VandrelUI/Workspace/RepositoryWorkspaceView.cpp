@@ -239,6 +239,12 @@ void RepositoryWorkspaceView::updateOverlays() {
         panel->setGraphicsEffect(shadow);
         configurationPanel_ = panel;
         panel->show();
+        // The panel opens with the keyboard on its first control, not where the command was chosen.
+        QTimer::singleShot(0, panel, [panel] {
+            if (QWidget* first = firstFocusable(panel, false)) {
+                first->setFocus(Qt::OtherFocusReason);
+            }
+        });
     } else if (!presented && configurationPanel_) {
         configurationPanel_->deleteLater();
         configurationPanel_ = nullptr;

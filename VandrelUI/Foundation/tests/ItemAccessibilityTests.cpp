@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTreeView>
@@ -350,6 +351,30 @@ TEST(ItemAccessibility, NamedPickersAndHiddenWidgetsReplaceWhatQtMadeBefore) {
     EXPECT_FALSE(hidden->state().invisible);
     EXPECT_EQ(hidden->role(), QAccessible::Indicator);
     EXPECT_TRUE(hidden->text(QAccessible::Name).isEmpty());
+}
+
+// A page stack is layout: nothing between a window and a control inside one of its pages reads as a
+// layered pane, which a screen reader would name on every arrival there.
+TEST(ItemAccessibility, APageStackReadsAsAFillerNotALayeredPane) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* pages = new QStackedWidget;
+    auto* button = new QPushButton(QStringLiteral("Show All Activity"));
+    pages->addWidget(new QLabel(QStringLiteral("Loading")));
+    pages->addWidget(button);
+    pages->setCurrentWidget(button);
+    layout->addWidget(pages);
+    window.show();
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(element, nullptr);
+    int ancestors = 0;
+    for (element = element->parent(); element != nullptr && element->object() != &window;
+         element = element->parent()) {
+        EXPECT_NE(element->role(), QAccessible::LayeredPane);
+        ++ancestors;
+    }
+    EXPECT_EQ(ancestors, 1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(pages)->role(), QAccessible::Client);
 }
 
 } // namespace item_accessibility_tests

@@ -864,6 +864,11 @@ TEST_F(RepositoryWindowWiring, TheConfigurationItemOpensTheGitConfigurationPanel
         panel = window->findChild<GitConfigurationPanel*>("vandrel.configurationPanel");
         return panel != nullptr && panel->isVisible();
     }));
+    // It opens with the keyboard on its first control.
+    EXPECT_TRUE(eventually([&] {
+        QWidget* focused = window->focusWidget();
+        return focused != nullptr && panel->isAncestorOf(focused);
+    })) << (window->focusWidget() ? window->focusWidget()->objectName().toStdString() : "none");
     // The panel lists what Git reads for the repository, its remote among it.
     ASSERT_TRUE(eventually([&] {
         QAbstractItemModel* model = panel->table()->model();
