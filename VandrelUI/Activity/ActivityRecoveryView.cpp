@@ -155,6 +155,11 @@ ActivityListPane::ActivityListPane(ActivityRecoveryStore& store, std::function<v
     setDensity(density_);
 }
 
+void ActivityListPane::keepKeyboardElsewhere() {
+    ++focusGeneration_;
+    table_->cancelPendingFocus();
+}
+
 void ActivityListPane::setDensity(VandrelDensity density) {
     density_ = density;
     findChild<QWidget*>(QStringLiteral("vandrel.activity.statusRow"))
@@ -193,11 +198,12 @@ void ActivityListPane::refresh() {
         content_->setCurrentIndex(scopedEmptyPage);
         if (store_.selectionFocusRequest() != scopedFocusRequest_) {
             scopedFocusRequest_ = store_.selectionFocusRequest();
-            QTimer::singleShot(0, showAll_, [button = QPointer<QPushButton>(showAll_)] {
-                if (button && button->isVisible()) {
-                    button->setFocus(Qt::OtherFocusReason);
-                }
-            });
+            QTimer::singleShot(
+                0, showAll_, [this, button = QPointer<QPushButton>(showAll_), generation = focusGeneration_] {
+                    if (button && button->isVisible() && generation == focusGeneration_) {
+                        button->setFocus(Qt::OtherFocusReason);
+                    }
+                });
         }
     };
     const auto& visible = store_.visibleRecords();
@@ -373,7 +379,12 @@ void ActivityRecoveryView::buildToolbar() {
         const QVariant value = scope_->itemData(index);
         store_->selectRepositoryScope(value.isValid() ? std::optional(value.toString().toStdString())
                                                       : std::nullopt);
+        // The arrows of the closed picker browse the scopes: the keyboard stays on it.
+        if (std::exchange(scopeByArrows_, false)) {
+            list_->keepKeyboardElsewhere();
+        }
     });
+    scope_->installEventFilter(this);
     row->addWidget(scope_);
     row->addStretch();
     search_ = new QLineEdit(toolbar_);
@@ -428,6 +439,12 @@ void ActivityRecoveryView::buildToolbar() {
 }
 
 bool ActivityRecoveryView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scope_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        scopeByArrows_ = !scope_->view()->isVisible() &&
+                         (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                          key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End);
+    }
     // Escape empties a search field that holds text, as an ordinary edit.
     if (watched == search_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->text().isEmpty()) {

@@ -1,14 +1,13 @@
 #pragma once
 
 // Qt's headers come first: moc cannot read <concepts> as UUID.hpp's <compare> brings it in.
-#include <QMainWindow>
-#include <QPointer>
-#include <QWidget>
-
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelShell/VandrelDependencies.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 
+#include <QMainWindow>
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,12 +46,16 @@ public:
     static constexpr std::string_view noMatchTitle = "No matching activity";
     static constexpr std::string_view noMatchDescription = "Try another repository, search, or filter.";
 
-    ActivityListPane(ActivityRecoveryStore& store, std::function<void()> openSelection, QWidget* parent = nullptr);
+    ActivityListPane(ActivityRecoveryStore& store, std::function<void()> openSelection,
+                     QWidget* parent = nullptr);
 
     void setDensity(VandrelDensity density);
     ActivityTable* table() const noexcept { return table_; }
     QStackedWidget* content() const noexcept { return content_; }
     void refresh();
+    // Drops the focus the store asked for last, for a change made where the keyboard stays (a scope
+    // browsed with its picker's arrows).
+    void keepKeyboardElsewhere();
 
 private:
     ActivityRecoveryStore& store_;
@@ -67,6 +70,8 @@ private:
     QPushButton* showAll_ = nullptr;
     QPushButton* scopedClear_ = nullptr;
     std::int64_t scopedFocusRequest_ = -1;
+    // Moves on when a focus asked for is dropped before it was given.
+    std::uint64_t focusGeneration_ = 0;
 };
 
 // The content of the Activity & Recovery window: the toolbar with the repository scope, the search
@@ -80,7 +85,8 @@ public:
     static constexpr std::string_view searchPlaceholder = "Search activity";
     static constexpr std::string_view allRepositoriesTitle = "All Repositories";
     static constexpr std::string_view selectTitle = "Select an activity";
-    static constexpr std::string_view selectDescription = "Inspect its exact result and available recovery artifacts.";
+    static constexpr std::string_view selectDescription =
+        "Inspect its exact result and available recovery artifacts.";
     static constexpr int narrowWidth = 720;
     static constexpr int listMinimumWidth = 300;
     static constexpr int listMaximumWidth = 360;
@@ -132,6 +138,8 @@ private:
     bool refreshPending_ = false;
     QWidget* toolbar_ = nullptr;
     QComboBox* scope_ = nullptr;
+    // Whether the key the scope picker is handling is one of its arrows with its list closed.
+    bool scopeByArrows_ = false;
     QLineEdit* search_ = nullptr;
     QToolButton* filters_ = nullptr;
     QAction* recoverable_ = nullptr;
@@ -156,8 +164,9 @@ private:
 class ActivityRecoveryWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    ActivityRecoveryWindow(const VandrelDependencies& dependencies, std::function<void(const FileURL&)> openRepository,
-                           QWidget* parent = nullptr, VandrelDensity density = VandrelDensity::comfortable);
+    ActivityRecoveryWindow(const VandrelDependencies& dependencies,
+                           std::function<void(const FileURL&)> openRepository, QWidget* parent = nullptr,
+                           VandrelDensity density = VandrelDensity::comfortable);
     ActivityRecoveryView* view() const noexcept { return view_; }
     // Puts "Search Activity…" (Ctrl+F) and a separator at the top of the window's Edit menu, above its
     // other items; the item then owns Ctrl+F in this window.

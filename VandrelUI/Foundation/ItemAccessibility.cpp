@@ -1576,8 +1576,28 @@ QString nameSheetSubject(QWidget& text, const QString& heading, const QStringLis
 }
 
 void nameComboBoxByItsAccessibleName(QComboBox& comboBox) {
-    ensureRegistry(&comboBox)->namesComboBox = true;
+    Registry* registry = ensureRegistry(&comboBox);
+    if (registry->namesComboBox) {
+        return;
+    }
+    registry->namesComboBox = true;
     replaceMadeInterface(&comboBox);
+    // A screen reader hears a closed picker's new choice from no event of the picker's own (its name stays
+    // the label, and its selection is not on the bus): a choice made while the picker holds the keyboard
+    // (its arrows) is told as a status. With its list open, the list's rows are told as they are reached.
+    auto* told = new QWidget(&comboBox);
+    told->setObjectName(QStringLiteral("vandrel.accessibility.pickerChoice"));
+    told->setAttribute(Qt::WA_TransparentForMouseEvents);
+    told->setGeometry(0, 0, 0, 0);
+    setAccessibleRole(told, QAccessible::Notification);
+    QObject::connect(&comboBox, &QComboBox::currentIndexChanged, told, [picker = &comboBox, told] {
+        if (!picker->hasFocus() || picker->view()->isVisible() || picker->currentIndex() < 0) {
+            return;
+        }
+        told->setAccessibleName(picker->currentText());
+        told->show();
+        announceAccessibleStatus(told);
+    });
 }
 
 void addItemAccessibility(QAbstractItemView* view,

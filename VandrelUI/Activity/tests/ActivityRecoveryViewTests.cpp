@@ -5,6 +5,7 @@
 #include "VandrelUI/Activity/RecoveryConfirmationSheet.hpp"
 #include "VandrelUI/Activity/tests/ActivityTestSupport.hpp"
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -31,6 +32,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -240,6 +242,27 @@ TEST(ActivityRecoveryView, RoutineWorkIsHiddenTheSearchFieldFindsKindsAndALinked
     ASSERT_TRUE(eventually([&] { return w.store().repositoryScopePath().has_value(); }));
     EXPECT_TRUE(eventually([&] { return picker->text(QAccessible::Value) == scope->itemText(1); }));
     EXPECT_NE(picker->text(QAccessible::Value), "All Repositories");
+
+    // The picker's arrows browse the scopes: each is chosen and told, and the keyboard stays on the
+    // picker once the list has followed.
+    testing::activate(*scope->window());
+    scope->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(eventually([&] { return scope->hasFocus(); }));
+    const auto settledFocus = [&] {
+        const QList<QTimer*> timers = w.table().findChildren<QTimer*>();
+        return std::none_of(timers.begin(), timers.end(), [](QTimer* timer) { return timer->isActive(); });
+    };
+    for (const auto& step : {std::pair{Qt::Key_Up, 0}, std::pair{Qt::Key_Down, 1}}) {
+        const Qt::Key key = step.first;
+        const int index = step.second;
+        testing::ToldToAScreenReader told;
+        QTest::keyClick(scope, key);
+        ASSERT_TRUE(eventually([&] { return w.store().repositoryScopePath().has_value() == (index == 1); }));
+        EXPECT_TRUE(eventually([&] { return told.toldStatus(scope->itemText(index)); })) << index;
+        ASSERT_TRUE(eventually(settledFocus));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(scope->hasFocus()) << index;
+    }
 }
 
 TEST(ActivityRecoveryView, AFolderLocatedForADeletedBranchStaysWithItsRecord) {

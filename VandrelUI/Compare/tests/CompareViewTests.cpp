@@ -798,6 +798,20 @@ TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWid
         eventually([&] { return shown.find<QLabel>("vandrel.compare.noMatchingFiles")->isVisible(); }));
     shown.detail->fileList()->searchBar()->field()->setText("");
 
+    // The mode picker's arrows change the mode, each told, with the keyboard kept on the picker.
+    auto* mode = shown.find<QComboBox>("vandrel.compare.mode");
+    mode->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(eventually([&] { return mode->hasFocus(); }));
+    for (const auto& step : {std::pair{Qt::Key_Down, CompareMode::commonAncestor},
+                             std::pair{Qt::Key_Up, CompareMode::endpoints}}) {
+        testing::ToldToAScreenReader told;
+        QTest::keyClick(mode, step.first);
+        EXPECT_EQ(store.mode(), step.second);
+        EXPECT_TRUE(eventually([&] { return told.toldStatus(mode->currentText()); }))
+            << mode->currentText().toStdString();
+        EXPECT_TRUE(mode->hasFocus());
+    }
+
     // Split waits for 620 points of diff.
     store.diffReview().setPresentationMode(DiffPresentationMode::split);
     shown.window.resize(340 + 610, 820);
