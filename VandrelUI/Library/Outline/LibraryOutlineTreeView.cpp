@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <set>
 
@@ -127,6 +129,11 @@ void LibraryOutlineTreeView::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (modifiers == Qt::ControlModifier && key == Qt::Key_I) {
         owner_.showBranchDetailsForSelection();
+    } else if (modifiers == Qt::ShiftModifier && key == Qt::Key_F10) {
+        // The keyboard's other road to the row menu, beside the Menu key.
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, visualRect(currentIndex()).center(),
+                               viewport()->mapToGlobal(visualRect(currentIndex()).center()));
+        contextMenuEvent(&menu);
     } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         owner_.activateSelection();
     } else if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
@@ -151,6 +158,22 @@ void LibraryOutlineTreeView::keyPressEvent(QKeyEvent* event) {
 void LibraryOutlineTreeView::contextMenuEvent(QContextMenuEvent* event) {
     std::unique_ptr<QMenu> menu = owner_.contextMenuAt(event->pos());
     if (menu) {
+        // Under the outline's window, so that a screen reader hears it as the window's; opened by the
+        // keyboard, it opens on its first item, which is spoken as it opens.
+        menu->setParent(this, menu->windowFlags());
+        if (event->reason() == QContextMenuEvent::Keyboard) {
+            QTimer::singleShot(0, menu.get(), [shown = QPointer<QMenu>(menu.get())] {
+                if (shown == nullptr) {
+                    return;
+                }
+                for (QAction* action : shown->actions()) {
+                    if (!action->isSeparator() && action->isEnabled() && action->isVisible()) {
+                        shown->setActiveAction(action);
+                        return;
+                    }
+                }
+            });
+        }
         menu->exec(event->globalPos());
     }
     event->accept();

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -257,7 +258,8 @@ TEST(RepositoryLibraryOutlineViewTests, AProbeResultRepaintsOnlyItsRowsWithoutAR
                                      row(RepositoryLibraryItemOccurrence::library)}));
     // Only those rows were painted again, not the whole outline.
     QRegion rows;
-    for (const auto occurrence : {RepositoryLibraryItemOccurrence::recent, RepositoryLibraryItemOccurrence::library}) {
+    for (const auto occurrence :
+         {RepositoryLibraryItemOccurrence::recent, RepositoryLibraryItemOccurrence::library}) {
         const QModelIndex index = view->model()->indexOf(RepositoryLibraryNodeID{row(occurrence)});
         rows += view->treeView()->visualRect(index);
     }
@@ -356,6 +358,24 @@ TEST(RepositoryLibraryOutlineViewTests, KeysBecomeOutlineCommands) {
     QTest::keyClick(&tree, Qt::Key_Backspace);
     ASSERT_EQ(fixture.recorded.removed.size(), 2u);
     EXPECT_TRUE(two.contains(fixture.recorded.removed[0]));
+
+    // Shift+F10 opens the current row's menu under the outline, on its first item, which a screen reader
+    // then speaks; the menu is read while it is open and closed here.
+    tree.setCurrentIndex(fixture.indexOf(fixture.rowOf(fixture.ungrouped[0])));
+    QString active;
+    QTimer menuOpen;
+    menuOpen.setInterval(10);
+    QObject::connect(&menuOpen, &QTimer::timeout, &tree, [&] {
+        auto* menu = tree.findChild<QMenu*>(QStringLiteral("vandrel.library.contextMenu"));
+        if (menu != nullptr && menu->isVisible() && menu->activeAction() != nullptr) {
+            active = menu->activeAction()->text();
+            menu->close();
+        }
+    });
+    menuOpen.start();
+    QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier);
+    menuOpen.stop();
+    EXPECT_FALSE(active.isEmpty());
 
     QTest::keyClick(&tree, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(fixture.recorded.focusSearch, 1);
