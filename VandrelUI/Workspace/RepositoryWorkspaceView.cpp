@@ -136,6 +136,19 @@ RepositoryWorkspaceView::RepositoryWorkspaceView(std::shared_ptr<RepositoryStore
             companion(store_, *this);
         }
     }
+    QTimer::singleShot(0, this, &RepositoryWorkspaceView::takeKeyboardFromTheRoot);
+}
+
+void RepositoryWorkspaceView::takeKeyboardFromTheRoot() {
+    // The window's nameless root holds the keyboard until the workspace is built, so that no field takes
+    // it first; once built, the list the window shows takes it, unless the user moved it meanwhile.
+    QWidget* held = window()->focusWidget();
+    if (held != nullptr && (held == this || !held->isAncestorOf(this))) {
+        return;
+    }
+    if (QWidget* target = nextFocusTarget(); qobject_cast<QAbstractItemView*>(target) != nullptr) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 RepositoryWorkspaceView::~RepositoryWorkspaceView() {

@@ -120,6 +120,7 @@ private:
     void keepFocusWithTheWorkspace(QWidget* old, QWidget* now);
     void moveStrayFocusOn();
     void keepFocusAfterSheet();
+    void takeKeyboardFromTheRoot();
     QWidget* nextFocusTarget() const;
     // Whether the widget is this view or inside it, in the window or in one of its sheets.
     bool owns(const QWidget* widget) const;

@@ -6,6 +6,7 @@
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
 #include "VandrelUI/Sync/RepositorySyncStore.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -68,8 +69,11 @@ TEST_F(RepositoryWindowLaunchReads, OpeningAndFocusingAWindowOnAnUntouchedTreeRe
     // looks for an upstream to fetch.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    // However soon the workspace was built, no field of it took the focus when the window became active.
-    EXPECT_EQ(QApplication::focusWidget(), window->sceneView());
+    // However soon the workspace was built, no field of it took the focus when the window became active:
+    // the keyboard is on the window's root or on the list the workspace shows.
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused == window->sceneView() || qobject_cast<QAbstractItemView*>(focused) != nullptr)
+        << (focused != nullptr ? focused->metaObject()->className() : "nothing");
     const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
     const auto sync = std::dynamic_pointer_cast<RepositorySyncStore>(store->subStores().sync);
     ASSERT_NE(sync, nullptr);

@@ -852,6 +852,31 @@ TEST_F(RepositoryWindowWiring, CtrlReturnCommitsOnceFromTheMessageAndFromTheFile
     window->close();
 }
 
+// A window of a repository with a remote opens with the keyboard on an element a screen reader names.
+TEST_F(RepositoryWindowWiring, AWindowWithARemoteOpensOnANamedElement) {
+    PublishedRepository published;
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const auto named = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        QAccessibleInterface* element =
+            focused != nullptr ? QAccessible::queryAccessibleInterface(focused) : nullptr;
+        if (element != nullptr) {
+            if (QAccessibleInterface* inside = element->focusChild()) {
+                element = inside;
+            }
+        }
+        return element != nullptr && !element->text(QAccessible::Name).isEmpty();
+    };
+    EXPECT_TRUE(eventually(named)) << (QApplication::focusWidget() != nullptr
+                                           ? QApplication::focusWidget()->metaObject()->className() +
+                                                 std::string(" ") +
+                                                 QApplication::focusWidget()->objectName().toStdString()
+                                           : std::string("nothing"));
+    window->close();
+}
+
 TEST_F(RepositoryWindowWiring, TheConfigurationItemOpensTheGitConfigurationPanel) {
     PublishedRepository published;
     VandrelWindowManager manager(inputs());
