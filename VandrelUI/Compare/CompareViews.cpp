@@ -1485,6 +1485,13 @@ void CompareDetailView::refreshDirection() {
                        QString::fromStdString(snapshot->diffTargetObjectID.abbreviated()));
     const std::size_t files = snapshot->overview.files.size();
     fileCount_->setText((files == 1 ? QStringLiteral("%1 file") : QStringLiteral("%1 files")).arg(files));
+    // The result of a Compare or Recompare is told once, as the header reads it.
+    direction_->setAccessibleName(title_->text() + QStringLiteral(", ") + scope_->text() +
+                                  QStringLiteral(", ") + fileCount_->text());
+    if (compare_.snapshotRevision() != toldRevision_) {
+        toldRevision_ = compare_.snapshotRevision();
+        tellReceipt(direction_, false);
+    }
 }
 
 void CompareDetailView::refreshStatus() {

@@ -410,6 +410,8 @@ private:
     QLabel* lineB_;
     QLabel* baseLine_;
     QLabel* fileCount_;
+    // The result last told to a screen reader.
+    std::uint64_t toldRevision_ = 0;
     QWidget* status_;
     QLabel* statusText_;
     QPushButton* retry_;

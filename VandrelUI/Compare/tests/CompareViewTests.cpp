@@ -134,9 +134,14 @@ TEST_F(CompareViewTests, EndpointsChosenByKeyboardAndHashCompareIntoAResultWithI
     ASSERT_EQ(store.endpointB(), commitEndpoint(topicTip_));
     ASSERT_TRUE(eventually([&] { return shown.find<QPushButton>("vandrel.compare.run")->isEnabled(); }));
 
+    testing::ToldToAScreenReader told;
     run(shown, store);
     EXPECT_EQ(shown.detail->title()->text(), "Comparison Result");
     EXPECT_EQ(shown.find<QLabel>("vandrel.compare.scope")->text(), "ENDPOINT A \u2192 B \u00B7 READ ONLY");
+    // The result is told as its header reads it.
+    EXPECT_TRUE(eventually([&] {
+        return told.toldStatus(QStringLiteral("Comparison Result, ENDPOINT A \u2192 B \u00B7 READ ONLY, "));
+    }));
     EXPECT_EQ(shown.find<QPushButton>("vandrel.compare.run")->text(), "Compare Draft");
     EXPECT_FALSE(shown.content->draftNote()->isVisible());
     CompareUniqueCommitsModel* rows = shown.content->uniqueCommits()->rows();
