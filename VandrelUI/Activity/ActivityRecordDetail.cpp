@@ -684,6 +684,7 @@ void ActivityRecordDetail::storeChanged() {
     // A new receipt closes the sheet: the store clears the receipt when a restore starts.
     const std::optional<std::string> summary =
         store_.recoveryReceipt() ? std::optional(store_.recoveryReceipt()->summary) : std::nullopt;
+    const bool newReceipt = summary != watchedReceiptSummary_ && summary.has_value();
     if (summary != watchedReceiptSummary_) {
         watchedReceiptSummary_ = summary;
         if (summary && sheet_) {
@@ -691,6 +692,10 @@ void ActivityRecordDetail::storeChanged() {
         }
     }
     refresh();
+    // The receipt of a restore is told as the status line shows it.
+    if (newReceipt) {
+        tellReceipt(preflight_, false);
+    }
 }
 
 void ActivityRecordDetail::refresh() {

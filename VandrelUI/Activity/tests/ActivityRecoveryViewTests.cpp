@@ -146,11 +146,16 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
     const std::int64_t reads = w.store().journalReadCount();
     // The restore is checked before it can be confirmed.
     ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
+    testing::ToldToAScreenReader told;
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] {
         return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr;
     })) << w.store().recoveryError().value_or("");
     EXPECT_EQ(f.repository.readFile("notes.txt"), "kept\nedited\n");
+    // The restore's receipt is told.
+    ASSERT_TRUE(w.store().recoveryReceipt().has_value());
+    const QString receipt = QString::fromStdString(w.store().recoveryReceipt()->summary);
+    EXPECT_TRUE(eventually([&] { return told.toldStatus(receipt); })) << receipt.toStdString();
     // The restore is recorded, and the feed reads it (a finished working-copy restore without an
     // artifact of its own is routine work, which the default filters hide).
     ASSERT_TRUE(eventually([&] {
