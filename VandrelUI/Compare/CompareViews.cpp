@@ -1491,6 +1491,19 @@ void CompareDetailView::refreshDirection() {
     if (compare_.snapshotRevision() != toldRevision_) {
         toldRevision_ = compare_.snapshotRevision();
         tellReceipt(direction_, false);
+        // The run button that asked for the result is disabled by it, and the keyboard it held went on
+        // out of Compare: it goes to the result's files instead.
+        QTimer::singleShot(receiptTellingDelay, this, [this] {
+            QWidget* focused = window()->focusWidget();
+            for (QWidget* inside = focused; inside != nullptr; inside = inside->parentWidget()) {
+                if (inside == this || qobject_cast<CompareContentView*>(inside) != nullptr) {
+                    return;
+                }
+            }
+            if (files_ && files_->isVisible() && window()->isActiveWindow()) {
+                files_->list()->setFocus(Qt::OtherFocusReason);
+            }
+        });
     }
 }
 

@@ -142,6 +142,15 @@ TEST_F(CompareViewTests, EndpointsChosenByKeyboardAndHashCompareIntoAResultWithI
     EXPECT_TRUE(eventually([&] {
         return told.toldStatus(QStringLiteral("Comparison Result, ENDPOINT A \u2192 B \u00B7 READ ONLY, "));
     }));
+    // A result that comes while the keyboard is out of Compare (on the window's root, where a disabled
+    // run button leaves it) gives the keyboard to the result's files.
+    testing::activate(shown.window);
+    shown.window.setFocus(Qt::OtherFocusReason);
+    const std::uint64_t before = store.snapshotRevision();
+    store.recompare();
+    ASSERT_TRUE(eventually([&] { return store.snapshotRevision() != before && !store.isLoading(); }));
+    EXPECT_TRUE(eventually(
+        [&] { return shown.detail->fileList() != nullptr && shown.detail->fileList()->list()->hasFocus(); }));
     EXPECT_EQ(shown.find<QPushButton>("vandrel.compare.run")->text(), "Compare Draft");
     EXPECT_FALSE(shown.content->draftNote()->isVisible());
     CompareUniqueCommitsModel* rows = shown.content->uniqueCommits()->rows();
