@@ -57,7 +57,7 @@ constexpr std::string_view discardResult = "Discard Result";
 constexpr std::string_view discardRow = "Discard\u2026";
 constexpr std::string_view copyExact = "Copy Exact Context";
 constexpr std::string_view copyExactHelp = "Copy exact operation context";
-}  // namespace Text
+} // namespace Text
 
 QFont scaled(const QFont& base, double units, QFont::Weight weight = QFont::Normal) {
     QFont font = base;
@@ -195,7 +195,8 @@ public:
         return {option.rect.width(), retainedRowHeight};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         if (index.row() >= static_cast<int>(model_.paths().size())) {
             return;
         }
@@ -220,16 +221,17 @@ public:
         painter->setFont(small);
         painter->setPen(option.palette.color(QPalette::PlaceholderText));
         const QFontMetrics smallMetrics(small);
-        painter->drawText(QRect(text.left(), text.top() + nameMetrics.height() + 3, text.width(),
-                                smallMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          smallMetrics.elidedText(qtText(path.text()), Qt::ElideMiddle, text.width()));
+        painter->drawText(
+            QRect(text.left(), text.top() + nameMetrics.height() + 3, text.width(), smallMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            smallMetrics.elidedText(qtText(path.text()), Qt::ElideMiddle, text.width()));
         // The row's "Discard…" is a button of its own, laid over the space kept for it here.
         // The 25 % divider under the row, inset by 12 on both sides.
         QColor line = option.palette.color(QPalette::WindowText);
         line.setAlphaF(0.0625F);
-        painter->fillRect(QRect(option.rect.left() + 12, option.rect.bottom(), std::max(0, option.rect.width() - 24), 1),
-                          line);
+        painter->fillRect(
+            QRect(option.rect.left() + 12, option.rect.bottom(), std::max(0, option.rect.width() - 24), 1),
+            line);
         painter->restore();
     }
 
@@ -239,8 +241,10 @@ private:
 
 class RetainedResultsList final : public QListView {
 public:
-    RetainedResultsList(ActiveOperationWorkspace& workspace, std::shared_ptr<RepositoryStore> store, QWidget* parent)
-        : QListView(parent), workspace_(workspace), store_(std::move(store)), model_(new RetainedResultsModel(this)) {
+    RetainedResultsList(ActiveOperationWorkspace& workspace, std::shared_ptr<RepositoryStore> store,
+                        QWidget* parent)
+        : QListView(parent), workspace_(workspace), store_(std::move(store)),
+          model_(new RetainedResultsModel(this)) {
         setObjectName(QStringLiteral("vandrel.operation.retainedResults"));
         setAccessibleName(qtText(Text::unsavedResults));
         setModel(model_);
@@ -299,10 +303,10 @@ protected:
         if (!index.isValid() || index.row() >= static_cast<int>(model_->paths().size())) {
             return;
         }
-        QMenu* menu = FileCopyActions::menu(
-            FileCopyTarget::make(model_->paths()[static_cast<std::size_t>(index.row())],
-                                 store_->snapshot().repositoryURL.path()),
-            this);
+        QMenu* menu =
+            FileCopyActions::menu(FileCopyTarget::make(model_->paths()[static_cast<std::size_t>(index.row())],
+                                                       store_->snapshot().repositoryURL.path()),
+                                  this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(event->globalPos());
     }
@@ -354,7 +358,7 @@ private:
     std::vector<QPushButton*> discardButtons_;
 };
 
-}  // namespace
+} // namespace
 
 QRect retainedDiscardButtonRect(const QRect& row) {
     constexpr int width = 84;
@@ -410,7 +414,8 @@ std::string mergeFromToolTip(const RepositoryOperationContext& context) {
     return std::string(Text::incomingCommit);
 }
 
-std::string operationBranchLine(const RepositoryOperationContext& context, const RepositorySnapshot& snapshot) {
+std::string operationBranchLine(const RepositoryOperationContext& context,
+                                const RepositorySnapshot& snapshot) {
     std::string branch;
     if (context.branchReference) {
         branch = visibleNameText(context.branchReference->text());
@@ -437,7 +442,8 @@ std::optional<std::string> operationStepText(const RepositoryOperationContext& c
     return std::to_string(*context.step) + " of " + std::to_string(*context.total);
 }
 
-std::string exactOperationContext(const RepositoryOperationContext& context, const RepositorySnapshot& snapshot) {
+std::string exactOperationContext(const RepositoryOperationContext& context,
+                                  const RepositorySnapshot& snapshot) {
     const auto value = [](const auto& optional) -> std::string {
         if (!optional) {
             return "Unavailable";
@@ -461,8 +467,8 @@ std::string operationStatusText(RepositoryOperationKind kind, bool isPerforming,
         return "Updating " + qtText(operationKindDisplayName(kind)).toLower().toStdString() + " state\u2026";
     }
     if (conflictCount > 0) {
-        return "Resolve " + std::to_string(conflictCount) + (conflictCount == 1 ? " conflict" : " conflicts") +
-               " to continue";
+        return "Resolve " + std::to_string(conflictCount) +
+               (conflictCount == 1 ? " conflict" : " conflicts") + " to continue";
     }
     if (diagnostic && qtText(*diagnostic).contains(QStringLiteral("empty"), Qt::CaseInsensitive)) {
         return "The stopped commit is empty. Skip it to continue.";
@@ -477,7 +483,9 @@ ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-QSize ElidingLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+QSize ElidingLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
 
 void ElidingLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -504,7 +512,8 @@ UnsavedResultsButton::UnsavedResultsButton(QWidget* parent) : QToolButton(parent
 // Room for the menu arrow, which the style draws over the text's end otherwise.
 QSize UnsavedResultsButton::sizeHint() const {
     const QSize base = QToolButton::sizeHint();
-    return {base.width() + style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this) + 4, base.height()};
+    return {base.width() + style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this) + 4,
+            base.height()};
 }
 
 void UnsavedResultsButton::setResults(const std::vector<RepositoryPath>& paths, bool isResolving) {
@@ -564,7 +573,7 @@ void setIDItem(QWidget* item, const std::optional<GitObjectID>& id) {
     value->setToolTip(id ? idText(id, false) : qtText(Text::unavailable));
 }
 
-}  // namespace
+} // namespace
 
 OperationContextStrip::OperationContextStrip(QWidget* parent)
     : QWidget(parent), current_(objectIDItem("vandrel.operation.context.current", "Current", this)),
@@ -625,7 +634,8 @@ void OperationContextStrip::setKind(RepositoryOperationKind kind) {
     }
 }
 
-void OperationContextStrip::setIDs(const std::optional<GitObjectID>& current, const std::optional<GitObjectID>& onto,
+void OperationContextStrip::setIDs(const std::optional<GitObjectID>& current,
+                                   const std::optional<GitObjectID>& onto,
                                    const std::optional<GitObjectID>& originalHEAD) {
     setIDItem(current_, current);
     setIDItem(onto_, onto);
@@ -640,7 +650,8 @@ void OperationContextStrip::resizeEvent(QResizeEvent* event) {
 
 void OperationContextStrip::fit() {
     // The three items at their natural size, 10 apart, beside the copy button and within the padding.
-    const int items = current_->sizeHint().width() + onto_->sizeHint().width() + original_->sizeHint().width() + 20;
+    const int items =
+        current_->sizeHint().width() + onto_->sizeHint().width() + original_->sizeHint().width() + 20;
     const int room = width() - 24 - 10 - copy_->sizeHint().width();
     const bool all = items <= room;
     if (all != showsAll_ || onto_->isHidden() == all) {
@@ -676,11 +687,12 @@ MergeDetailsPopover::MergeDetailsPopover(QWidget* parent) : QFrame(parent, Qt::P
     auto* rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(10);
-    constexpr std::array<std::pair<const char*, const char*>, 5> facts{{{"Into", "vandrel.operation.mergeDetails.into"},
-                                                                        {"From", "vandrel.operation.mergeDetails.from"},
-                                                                        {"Incoming commit", "vandrel.operation.mergeDetails.incoming"},
-                                                                        {"Original HEAD", "vandrel.operation.mergeDetails.originalHEAD"},
-                                                                        {"Current HEAD", "vandrel.operation.mergeDetails.currentHEAD"}}};
+    constexpr std::array<std::pair<const char*, const char*>, 5> facts{
+        {{"Into", "vandrel.operation.mergeDetails.into"},
+         {"From", "vandrel.operation.mergeDetails.from"},
+         {"Incoming commit", "vandrel.operation.mergeDetails.incoming"},
+         {"Original HEAD", "vandrel.operation.mergeDetails.originalHEAD"},
+         {"Current HEAD", "vandrel.operation.mergeDetails.currentHEAD"}}};
     for (const auto& [label, name] : facts) {
         auto* fact = new QVBoxLayout();
         fact->setSpacing(3);
@@ -708,7 +720,8 @@ MergeDetailsPopover::MergeDetailsPopover(QWidget* parent) : QFrame(parent, Qt::P
     connect(copy, &QPushButton::clicked, this, &MergeDetailsPopover::copyRequested);
 }
 
-void MergeDetailsPopover::setFacts(const RepositoryOperationContext& context, const RepositorySnapshot& snapshot) {
+void MergeDetailsPopover::setFacts(const RepositoryOperationContext& context,
+                                   const RepositorySnapshot& snapshot) {
     const auto reference = [](const std::optional<GitReferenceName>& name) {
         return name ? qtText(name->text()) : qtText(Text::unavailable);
     };
@@ -737,9 +750,10 @@ ActiveOperationWorkspace::ActiveOperationWorkspace(std::shared_ptr<RepositorySto
     : QStackedWidget(parent), store_(std::move(store)) {
     setObjectName(QStringLiteral("vandrel.operation.workspace"));
     contentPage_ = buildContentPage();
-    handoffPage_ = buildPlaceholder("vandrel.operation.handoff", qtText(Text::handoffTitle), qtText(Text::handoffCaption));
-    startingPage_ =
-        buildPlaceholder("vandrel.operation.starting", qtText(Text::startingTitle), qtText(Text::startingCaption));
+    handoffPage_ = buildPlaceholder("vandrel.operation.handoff", qtText(Text::handoffTitle),
+                                    qtText(Text::handoffCaption));
+    startingPage_ = buildPlaceholder("vandrel.operation.starting", qtText(Text::startingTitle),
+                                     qtText(Text::startingCaption));
     startingPage_->setAccessibleName(QStringLiteral("Starting rebase"));
     retainedPage_ = buildRetainedPage();
     emptyPage_ = buildEmptyPage();
@@ -785,7 +799,8 @@ ActiveOperationWorkspace::State ActiveOperationWorkspace::chooseState(const Repo
     return State::noOperation;
 }
 
-QWidget* ActiveOperationWorkspace::buildPlaceholder(const char* name, const QString& title, const QString& text) {
+QWidget* ActiveOperationWorkspace::buildPlaceholder(const char* name, const QString& title,
+                                                    const QString& text) {
     auto* page = new QWidget(this);
     page->setObjectName(QString::fromLatin1(name));
     auto* column = new QVBoxLayout(page);
@@ -1003,8 +1018,10 @@ QWidget* ActiveOperationWorkspace::buildContentPage() {
     contentLayout_->addWidget(controls_);
 
     for (UnsavedResultsButton* button : {mergeUnsaved_, unsaved_}) {
-        connect(button, &UnsavedResultsButton::openRequested, this, &ActiveOperationWorkspace::openUnsavedResult);
-        connect(button, &UnsavedResultsButton::discardRequested, this, &ActiveOperationWorkspace::requestDiscard);
+        connect(button, &UnsavedResultsButton::openRequested, this,
+                &ActiveOperationWorkspace::openUnsavedResult);
+        connect(button, &UnsavedResultsButton::discardRequested, this,
+                &ActiveOperationWorkspace::requestDiscard);
     }
     return page;
 }
@@ -1057,7 +1074,8 @@ void ActiveOperationWorkspace::render() {
         break;
     case State::retainedResults:
         fillBackground(retainedPage_, surface);
-        fillBackground(retainedPage_->findChild<QWidget*>(QStringLiteral("vandrel.operation.retained.header")), bar);
+        fillBackground(
+            retainedPage_->findChild<QWidget*>(QStringLiteral("vandrel.operation.retained.header")), bar);
         renderRetained();
         setCurrentWidget(retainedPage_);
         break;
@@ -1102,7 +1120,8 @@ void ActiveOperationWorkspace::renderWorkspace(const RepositoryOperationContext&
             if (!mergeWorkspaceDetails_) {
                 // After the divider of region 6, before the divider of region 7.
                 mergeWorkspaceDetails_ = new MergeWorkspaceDetails(*merge, context, contentPage_);
-                contentLayout_->insertWidget(contentLayout_->indexOf(mergeDetailsDivider_) + 1, mergeWorkspaceDetails_);
+                contentLayout_->insertWidget(contentLayout_->indexOf(mergeDetailsDivider_) + 1,
+                                             mergeWorkspaceDetails_);
                 mergeFooter_ = new MergeOperationFooter(*merge, contentPage_);
                 contentLayout_->addWidget(mergeFooter_);
             } else {
@@ -1116,7 +1135,8 @@ void ActiveOperationWorkspace::renderWorkspace(const RepositoryOperationContext&
         fillBackground(header_, bar);
         fillBackground(strip_, surfaceColour(palette()));
         if (auto* accent = header_->findChild<QWidget*>(QStringLiteral("vandrel.operation.accent"))) {
-            fillBackground(accent, VandrelDesign::resolvedColor("VandrelAccent", VandrelAppearance::fromPalette(palette()),
+            fillBackground(accent, VandrelDesign::resolvedColor("VandrelAccent",
+                                                                VandrelAppearance::fromPalette(palette()),
                                                                 palette().color(QPalette::Highlight)));
         }
         title_->setText(qtText(operationKindDisplayName(context.kind)) + QStringLiteral(" in Progress"));
@@ -1179,7 +1199,8 @@ void ActiveOperationWorkspace::focusFooterWhenReady(bool isMerge) {
     }
 }
 
-void ActiveOperationWorkspace::renderControls(const RepositoryOperationContext& context, std::size_t conflictCount) {
+void ActiveOperationWorkspace::renderControls(const RepositoryOperationContext& context,
+                                              std::size_t conflictCount) {
     const RepositoryOperationPresentation& presentation = store_->operationPresentation();
     const bool performing = presentation.isPerforming();
     const QString name = qtText(operationKindDisplayName(context.kind));
@@ -1188,11 +1209,19 @@ void ActiveOperationWorkspace::renderControls(const RepositoryOperationContext& 
         qtText(operationStatusText(context.kind, performing, conflictCount, presentation.diagnostic()));
     status_->setText(text);
     status_->setToolTip(plainToolTip(presentation.diagnostic() ? qtText(*presentation.diagnostic()) : text));
+    // A conflict resolved and staged (the resolver's Save & Stage) is told as the status then reads.
+    if (!performing) {
+        if (countedConflicts_ && conflictCount < *countedConflicts_) {
+            tellReceipt(status_, false);
+        }
+        countedConflicts_ = conflictCount;
+    }
     abort_->setAccessibleName(QStringLiteral("Abort ") + name);
     abort_->setEnabled(store_->canAbortActiveOperation());
     skip_->setEnabled(store_->canSkipActiveOperation());
-    skip_->setToolTip(context.kind == RepositoryOperationKind::rebase ? QStringLiteral("Skip the stopped commit")
-                                                                       : QStringLiteral("Only rebase supports skipping"));
+    skip_->setToolTip(context.kind == RepositoryOperationKind::rebase
+                          ? QStringLiteral("Skip the stopped commit")
+                          : QStringLiteral("Only rebase supports skipping"));
     continue_->setText(literalTitle(QStringLiteral("Continue ") + name));
     continue_->setEnabled(store_->canContinueActiveOperation());
     continue_->setToolTip(conflictCount == 0 ? QStringLiteral("Continue the active Git operation")
@@ -1255,17 +1284,19 @@ void ActiveOperationWorkspace::showMergeDetails() {
     }
     if (!mergeDetails_) {
         mergeDetails_ = new MergeDetailsPopover(mergeHeader_);
-        connect(mergeDetails_, &MergeDetailsPopover::copyRequested, this, &ActiveOperationWorkspace::copyExactContext);
+        connect(mergeDetails_, &MergeDetailsPopover::copyRequested, this,
+                &ActiveOperationWorkspace::copyExactContext);
         connect(mergeDetails_, &MergeDetailsPopover::dismissed, this, [this] { showsExactContext_ = false; });
     }
     showsExactContext_ = true;
     mergeDetails_->setFacts(*context, store_->snapshot());
     mergeDetails_->adjustSize();
-    QPoint at = detailsButton_->mapToGlobal(QPoint(detailsButton_->width() - MergeDetailsPopover::popoverWidth,
-                                                   detailsButton_->height() + 4));
+    QPoint at = detailsButton_->mapToGlobal(
+        QPoint(detailsButton_->width() - MergeDetailsPopover::popoverWidth, detailsButton_->height() + 4));
     if (const QScreen* screen = detailsButton_->screen()) {
         const QRect room = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - MergeDetailsPopover::popoverWidth)));
+        at.setX(std::clamp(at.x(), room.left(),
+                           std::max(room.left(), room.right() - MergeDetailsPopover::popoverWidth)));
     }
     mergeDetails_->move(at);
     mergeDetails_->show();
@@ -1280,7 +1311,9 @@ void ActiveOperationWorkspace::copyExactContext() {
     QGuiApplication::clipboard()->setText(qtText(exactOperationContext(*context, store_->snapshot())));
 }
 
-void ActiveOperationWorkspace::openUnsavedResult(const RepositoryPath& path) { store_->showConflictDraft(path); }
+void ActiveOperationWorkspace::openUnsavedResult(const RepositoryPath& path) {
+    store_->showConflictDraft(path);
+}
 
 void ActiveOperationWorkspace::requestDiscard(const RepositoryPath& path) {
     if (store_->isResolvingConflict()) {
@@ -1303,8 +1336,9 @@ void ActiveOperationWorkspace::presentDiscardConfirmation() {
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(qtText(Text::discardTitle));
-    setPlainMessageTexts(*box, qtText(Text::discardTitle),
-                         qtText(std::string(Text::discardMessage) + "\n\n" + (path ? path->text() : std::string())));
+    setPlainMessageTexts(
+        *box, qtText(Text::discardTitle),
+        qtText(std::string(Text::discardMessage) + "\n\n" + (path ? path->text() : std::string())));
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("vandrel.operation.discardConfirmation.cancel"));
     QPushButton* discard = box->addButton(qtText(Text::discardResult), QMessageBox::DestructiveRole);
@@ -1338,6 +1372,6 @@ void registerOperationWorkspaceViews(RepositoryWorkspaceViews& views) {
     };
 }
 
-}  // namespace vandrel
+} // namespace vandrel
 
 #include "moc_ActiveOperationWorkspace.cpp"

@@ -45,14 +45,16 @@ std::string mergeFromTitle(const RepositoryOperationContext& context);
 std::string mergeFromToolTip(const RepositoryOperationContext& context);
 
 // The branch side, " \u2192 " and the target side of a stopped rebase, cherry-pick or revert.
-std::string operationBranchLine(const RepositoryOperationContext& context, const RepositorySnapshot& snapshot);
+std::string operationBranchLine(const RepositoryOperationContext& context,
+                                const RepositorySnapshot& snapshot);
 // "3 of 7"; none unless both numbers are known.
 std::optional<std::string> operationStepText(const RepositoryOperationContext& context);
 
 // The six lines "Operation: ", "Branch: ", "Target: ", "Target OID: ", "Original HEAD: " and
 // "Current HEAD: ", each with its full value or "Unavailable", joined by line feeds. The current HEAD
 // is the snapshot's.
-std::string exactOperationContext(const RepositoryOperationContext& context, const RepositorySnapshot& snapshot);
+std::string exactOperationContext(const RepositoryOperationContext& context,
+                                  const RepositorySnapshot& snapshot);
 
 // What stands between the operation and Continue, in the order the status line tells it.
 std::string operationStatusText(RepositoryOperationKind kind, bool isPerforming, std::size_t conflictCount,
@@ -234,6 +236,8 @@ private:
     QWidget* controls_ = nullptr;
     QProgressBar* activity_ = nullptr;
     QLabel* status_ = nullptr;
+    // The conflicts the status last counted, to tell it when a resolution was saved and staged.
+    std::optional<std::size_t> countedConflicts_;
     QPushButton* abort_ = nullptr;
     QPushButton* skip_ = nullptr;
     QPushButton* continue_ = nullptr;
@@ -251,4 +255,4 @@ QRect retainedDiscardButtonRect(const QRect& row);
 // Registers the workspace as the view of the operation section.
 void registerOperationWorkspaceViews(RepositoryWorkspaceViews& views);
 
-}  // namespace vandrel
+} // namespace vandrel

@@ -1,4 +1,5 @@
 #include "VandrelUI/Diff/tests/FileCopyAccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Operation/tests/OperationWorkspaceTestSupport.hpp"
 
@@ -205,8 +206,13 @@ TEST_F(ActiveOperationWorkspaceTests, ASavedResolutionGivesTheKeyboardToTheNextC
         QWidget* widget = QApplication::focusWidget();
         return widget != nullptr ? widget->objectName().toStdString() : std::string("<none>");
     };
+    testing::ToldToAScreenReader told;
     ASSERT_TRUE(saved("a.txt", "b.txt"));
     EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == list(); })) << focused();
+    // The saved resolution's receipt, what the merge's status then reads, is told.
+    auto* status = window_->findChild<QLabel*>(QStringLiteral("vandrel.merge.completionStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(eventually([&] { return told.toldStatus(status->text()); })) << status->text().toStdString();
     ASSERT_TRUE(saved("b.txt", "b.txt"));
     EXPECT_TRUE(eventually([&] { return focused() == "vandrel.merge.complete"; })) << focused();
 }
@@ -339,10 +345,13 @@ TEST_P(SequencerOperationTests, SkipIsNeverOfferedAndContinueAfterResolvingFinis
     EXPECT_EQ(text("vandrel.operation.continue"), QString::fromLatin1(sequencer.continueTitle));
     EXPECT_EQ(text("vandrel.operation.status"), QStringLiteral("Resolve 1 conflict to continue"));
 
+    testing::ToldToAScreenReader told;
     repository_.writeFile("shared.txt", "one\nresolved\nthree\n");
     git({"add", "shared.txt"});
     refreshedWindow();
     EXPECT_EQ(text("vandrel.operation.status"), QStringLiteral("Ready to continue."));
+    // The conflict resolved and staged is told as the status then reads.
+    EXPECT_TRUE(eventually([&] { return told.toldStatus(QStringLiteral("Ready to continue.")); }));
     EXPECT_EQ(child("vandrel.operation.status")->toolTip(), QStringLiteral("Ready to continue."));
     EXPECT_EQ(button("vandrel.operation.continue")->toolTip(),
               QStringLiteral("Continue the active Git operation"));
