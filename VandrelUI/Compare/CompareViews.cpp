@@ -1655,7 +1655,10 @@ void CompareDetailView::showDetails() {
     scroll->setWidget(content);
     outer->addWidget(scroll);
     exactDetails_ = popup;
-    popup->move(details_->mapToGlobal(QPoint(0, details_->height())));
+    // Under the Details button, which ends the header at the window's right: moved in from the screen's
+    // edge, and over the button where the screen has no room below it.
+    popup->adjustSize();
+    placePopover(*popup, *details_, PopoverSide::below);
     popup->show();
     // It opens on its heading, the first line the keyboard reaches, so that it is read as it opens.
     heading->setFocus(Qt::PopupFocusReason);

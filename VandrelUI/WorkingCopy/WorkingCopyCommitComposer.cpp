@@ -8,6 +8,7 @@
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/WindowPlacement.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QCheckBox>
@@ -141,7 +142,7 @@ CommitIdentityEditor::CommitIdentityEditor(std::shared_ptr<RepositoryStore> stor
     });
 }
 
-void CommitIdentityEditor::open(const QPoint& at) {
+void CommitIdentityEditor::open(const QWidget& anchor) {
     std::optional<GitIdentity> identity = store_->commitIdentityOverride();
     if (!identity) {
         identity = store_->configuredIdentity();
@@ -152,7 +153,9 @@ void CommitIdentityEditor::open(const QPoint& at) {
     useGitSettings_->setVisible(store_->commitIdentityOverride().has_value());
     validate();
     adjustSize();
-    move(at);
+    // Under "Change…", or over it where the composer is near the screen's foot, so that Save is on the
+    // screen.
+    placePopover(*this, anchor, PopoverSide::below);
     show();
     name_->setFocus();
 }
@@ -204,7 +207,7 @@ CommitIdentityControl::CommitIdentityControl(std::shared_ptr<RepositoryStore> st
         if (editor_ == nullptr) {
             editor_ = new CommitIdentityEditor(store_, this);
         }
-        editor_->open(change_->mapToGlobal(QPoint(0, change_->height())));
+        editor_->open(*change_);
     });
     refresh();
 }

@@ -33,7 +33,7 @@ class CommitIdentityEditor final : public QFrame {
 public:
     CommitIdentityEditor(std::shared_ptr<RepositoryStore> store, QWidget* parent);
     // Starts from the identity in effect and from "This commit only".
-    void open(const QPoint& at);
+    void open(const QWidget& anchor);
 
 private:
     void validate();

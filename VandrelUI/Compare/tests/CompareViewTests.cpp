@@ -6,6 +6,7 @@
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
+#include "VandrelUI/Foundation/tests/PopoverPlacementTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
@@ -20,8 +21,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -721,6 +724,30 @@ TEST_F(CompareViewTests, CommonAncestorPlaceholdersAndIdenticalTrees) {
     store.setEndpointB(commitEndpoint(topicFirst_));
     run(shown, store);
     EXPECT_EQ(shown.find<QLabel>("vandrel.compare.fileCount")->text(), "1 file");
+}
+
+// The exact details open at Details wholly on the screen: under it near the screen's right edge, moved in
+// from that edge, and over it near the screen's foot.
+TEST_F(CompareViewTests, TheExactDetailsOpenAtDetailsWhollyOnTheScreen) {
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    store.setEndpointA(commitEndpoint(base_));
+    store.setEndpointB(commitEndpoint(topicFirst_));
+    run(shown, store);
+    auto* detailsButton = shown.find<QToolButton>("vandrel.compare.details");
+    const QRect available = shown.window.screen()->availableGeometry();
+    for (const QPoint at : testing::anchorPlacesNearTheScreensEdges(available, detailsButton->size())) {
+        SCOPED_TRACE(at.y());
+        ASSERT_TRUE(testing::moveWindowToPutAnchorAt(*detailsButton, at));
+        QTest::mouseClick(detailsButton, Qt::LeftButton);
+        QPointer<QWidget> details = shown.detail->exactDetails();
+        ASSERT_NE(details, nullptr);
+        EXPECT_TRUE(testing::liesOnTheScreenBesideItsAnchor(*details, testing::globalBounds(*detailsButton),
+                                                            available));
+        details->close();
+        ASSERT_TRUE(eventually([&] { return details.isNull(); }));
+    }
 }
 
 TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWidthAndOptions) {

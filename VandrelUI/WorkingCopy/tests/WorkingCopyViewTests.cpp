@@ -12,6 +12,7 @@
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/CountingStyle.hpp"
+#include "VandrelUI/Foundation/tests/PopoverPlacementTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
@@ -34,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -967,6 +969,28 @@ TEST_F(WorkingCopyViewTests, TheIdentityEditorIsListedUnderTheIdentityWithTheFoc
         EXPECT_EQ(nameField->text(QAccessible::Value).toStdString(), testing::testUserName);
         ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
             control, editor, QAccessible::Dialog, QStringLiteral("Commit Identity"), before));
+    }
+}
+
+// The identity editor opens at "Change…" wholly on the screen, its "Apply to" row and Save with it: under
+// the button near the screen's right edge, moved in from that edge, and over it near the screen's foot.
+TEST_F(WorkingCopyViewTests, TheIdentityEditorOpensAtChangeWhollyOnTheScreen) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open(false));
+    ASSERT_TRUE(eventually([&] { return store_->configuredIdentity().has_value(); }));
+    auto* change = find<QPushButton>("commitIdentity.change");
+    const QRect available = window_->screen()->availableGeometry();
+    for (const QPoint at : testing::anchorPlacesNearTheScreensEdges(available, change->size())) {
+        SCOPED_TRACE(at.y());
+        ASSERT_TRUE(testing::moveWindowToPutAnchorAt(*change, at));
+        QTest::mouseClick(change, Qt::LeftButton);
+        auto* editor = view_->composer()->findChild<CommitIdentityEditor*>();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(
+            testing::liesOnTheScreenBesideItsAnchor(*editor, testing::globalBounds(*change), available));
+        editor->close();
+        ASSERT_TRUE(eventually([&] { return !editor->isVisible(); }));
     }
 }
 
