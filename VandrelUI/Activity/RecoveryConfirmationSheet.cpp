@@ -14,7 +14,6 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -374,12 +373,8 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     footerRow->addWidget(cancel_);
     confirm_ = new QPushButton(literalTitle(title), footer);
     confirm_->setObjectName(QStringLiteral("vandrel.activity.sheet.confirm"));
-    if (VandrelTheme* theme = VandrelTheme::of(parent)) {
-        primaryActionButtonStyle(confirm_, theme);
-    }
-    // Return never confirms a restore.
-    confirm_->setAutoDefault(false);
-    confirm_->setDefault(false);
+    // The sheet's default button: Return confirms once the restore may run.
+    primaryActionButtonStyle(confirm_, VandrelTheme::of(parent));
     connect(confirm_, &QPushButton::clicked, this, [this] {
         if (!canConfirm()) {
             return;
@@ -398,6 +393,9 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     // The restore is checked before it can be confirmed: a branch that exists again is named at once.
     store_.preflightSelectedRecord();
     refresh();
+    // The keyboard starts in the branch name when there is one to type, else on Cancel: the confirm
+    // button is disabled until the preflight has run, and a disabled control takes no focus.
+    (branch_ != nullptr ? static_cast<QWidget*>(branch_) : cancel_)->setFocus(Qt::OtherFocusReason);
 }
 
 RecoveryConfirmationSheet::~RecoveryConfirmationSheet() = default;
@@ -482,15 +480,6 @@ void RecoveryConfirmationSheet::closeEvent(QCloseEvent* event) {
         return;
     }
     QDialog::closeEvent(event);
-}
-
-void RecoveryConfirmationSheet::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 } // namespace vandrel

@@ -7,6 +7,7 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/SheetKeyboardTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
@@ -140,9 +141,12 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
               "Apply only the recorded tracked working-copy patch to \u2068" + f.repository.path().string() +
                   "\u2069 after verifying its checksum and applicability.");
     const std::int64_t reads = w.store().journalReadCount();
-    // The restore is checked before it can be confirmed.
+    // The keyboard opens on Cancel, the restore having no field; the restore is the default button, checked
+    // before it can be confirmed, and Return confirms it there.
+    EXPECT_EQ(sheet->focusWidget(), sheet->cancelButton());
+    EXPECT_TRUE(sheet->confirmButton()->isDefault());
     ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
     ASSERT_TRUE(eventually([&] {
         return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr;
     })) << w.store().recoveryError().value_or("");
@@ -333,7 +337,7 @@ TEST(ActivityRecoveryView, ARestoredBranchsRecordListsItsObjectAndNoLongerOffers
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
     EXPECT_EQ(sheet->statusLabel()->text(), "Ready for exact preflight");
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
     ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
         << w.store().recoveryError().value_or("");
     EXPECT_EQ(f.repository.revParse("refs/heads/gone"), tip);
@@ -426,9 +430,12 @@ TEST(ActivityRecoveryView, TheSheetRefusesInvalidBranchNamesAndCreatesAValidOne)
         EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << refused;
         EXPECT_TRUE(sheet->findChild<QLabel*>("vandrel.activity.sheet.branchReason")->isVisibleTo(sheet));
     }
-    sheet->branchField()->setText(QStringLiteral("rescued"));
+    // The keyboard opens in the branch name: a name typed there and Return create the branch.
+    EXPECT_EQ(sheet->focusWidget(), sheet->branchField());
+    sheet->branchField()->clear();
+    ASSERT_TRUE(testing::typeWhereTheKeyboardIs(*sheet, QStringLiteral("rescued")));
     ASSERT_TRUE(sheet->confirmButton()->isEnabled());
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
     ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
         << w.store().recoveryError().value_or("");
     EXPECT_EQ(f.repository.revParse("refs/heads/rescued"), retained);

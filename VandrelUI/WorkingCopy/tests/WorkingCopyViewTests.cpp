@@ -14,6 +14,7 @@
 #include "VandrelUI/Foundation/tests/CountingStyle.hpp"
 #include "VandrelUI/Foundation/tests/PopoverPlacementTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/SheetKeyboardTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
@@ -547,10 +548,19 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     EXPECT_EQ(indicators, 1);
     // The title keeps clear of the button's border.
     EXPECT_GE(confirm->width(), confirm->fontMetrics().horizontalAdvance(confirm->text()) + 2 * 10);
+    // A discard is drawn in the error colour and confirmed by Ctrl+Return only: Return never discards.
+    VandrelTheme* theme = VandrelTheme::of(window_.get());
+    const auto filledWith = [&](const QPushButton* button, VandrelDesign::ColorRole role) {
+        return button->palette().color(QPalette::Active, QPalette::Button) == theme->color(role) &&
+               button->palette().color(QPalette::Active, QPalette::ButtonText) ==
+                   theme->color(VandrelDesign::ColorRole::onAction);
+    };
+    EXPECT_TRUE(filledWith(confirm, VandrelDesign::ColorRole::error));
+    EXPECT_FALSE(confirm->isDefault() || confirm->autoDefault());
     EXPECT_FALSE(fs::exists(repository_.path() / "gone.txt"));
-    sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
-    QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
+    EXPECT_FALSE(eventually([&] { return fs::exists(repository_.path() / "gone.txt"); }, 300));
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return, Qt::ControlModifier));
     // Git creates the file before it writes its bytes: wait for the content, not the name.
     EXPECT_TRUE(eventually([&] {
         return fs::exists(repository_.path() / "gone.txt") &&
@@ -566,7 +576,10 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     EXPECT_TRUE(std::any_of(reported.begin(), reported.end(), [](QLabel* label) {
         return label->text() == QStringLiteral("1 of 1 file completed");
     }));
-    QTest::mouseClick(done, Qt::LeftButton);
+    // Done is the default button in the action fill: Return closes the report.
+    EXPECT_TRUE(filledWith(done, VandrelDesign::ColorRole::actionFill));
+    EXPECT_TRUE(done->isDefault());
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
     ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
 
     // Delete opens the Move to Trash review: a name that is not valid UTF-8 is shown by its bytes; an
@@ -599,6 +612,7 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     sheet = view_->fileActionSheet();
     confirm = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Move 1 File to Trash"));
+    EXPECT_TRUE(filledWith(confirm, VandrelDesign::ColorRole::error));
     ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }))
         << operations->errorMessage().value_or("no error");
     QTest::mouseClick(confirm, Qt::LeftButton);
