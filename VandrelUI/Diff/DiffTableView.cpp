@@ -1030,6 +1030,14 @@ void DiffTableView::mousePressEvent(QMouseEvent* event) {
         }
     }
     QTableView::mousePressEvent(event);
+    // A click on a line's text chooses it: the keyboard's line follows, so that Space and Return act on
+    // the line shown chosen, as the selection bar does.
+    if (index.isValid() && event->button() == Qt::LeftButton && !heldLastPress_ &&
+        model_->file() != nullptr && !model_->visualRow(index.row()).isHeader &&
+        selectionModel()->isRowSelected(index.row())) {
+        focusedRow_ = index.row();
+        viewport()->update();
+    }
 }
 
 void DiffTableView::resizeEvent(QResizeEvent* event) {

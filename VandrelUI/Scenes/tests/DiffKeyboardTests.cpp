@@ -6,8 +6,10 @@
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -34,22 +36,74 @@ protected:
     // Opens the window on the unstaged diff of f.txt, with the keyboard on the diff's first change, the
     // line `first`.
     void openOnFirstChange(const char* first = "two") {
+        ASSERT_NO_FATAL_FAILURE(openWindow());
+        store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText("f.txt"), .staged = false});
+        ASSERT_NO_FATAL_FAILURE(awaitDiff("f.txt", first));
+        table_->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == table_; }));
+        QTest::keyClick(table_, Qt::Key_Down);
+        ASSERT_EQ(selectedTexts(), first);
+    }
+
+    void openWindow() {
         manager_ = std::make_unique<VandrelWindowManager>(inputs());
         window_ = openLoaded(*manager_, repository_.path());
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
         store_ = window_->sceneView()->store();
-        store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText("f.txt"), .staged = false});
+    }
+
+    // Until the diff shown is that of `path` and holds the line `line`; the table becomes `table_`.
+    void awaitDiff(const char* path, const char* line) {
         ASSERT_TRUE(eventually([&] {
             for (DiffTableView* shown : window_->findChildren<DiffTableView*>("vandrel.diff.table")) {
                 table_ = shown->isVisible() && shown->rowModel()->file() != nullptr ? shown : table_.data();
             }
-            return table_ != nullptr && rowOf(first) >= 0;
+            return table_ != nullptr &&
+                   table_->rowModel()->file()->path() == RepositoryPath::fromText(path) && rowOf(line) >= 0 &&
+                   !store_->subStores().diffReview->pendingPath();
         }));
-        table_->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == table_; }));
-        QTest::keyClick(table_, Qt::Key_Down);
-        ASSERT_EQ(selectedTexts(), first);
+    }
+
+    WorkingCopyOutline* fileList() const {
+        return window_->findChild<WorkingCopyOutline*>("vandrel.workingCopy.files");
+    }
+
+    // A click on the unstaged file `path` in the Working Copy's list.
+    void clickFile(const char* path) {
+        WorkingCopyOutline* list = fileList();
+        ASSERT_NE(list, nullptr);
+        QModelIndex index;
+        ASSERT_TRUE(eventually([&] {
+            index = list->indexOf(WorkingCopyFileTree::Identity::file(
+                ChangeSelection{.path = RepositoryPath::fromText(path), .staged = false}));
+            return index.isValid();
+        })) << path;
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(index).center());
+    }
+
+    // A click on the text of the `nth` row showing `text`, past its marker and numbers.
+    void clickLineText(const QString& text, int nth = 0) {
+        const int row = rowOf(text, nth);
+        ASSERT_GE(row, 0) << text.toStdString();
+        const QModelIndex index = table_->model()->index(row, 0);
+        table_->scrollTo(index);
+        const QRect rect = table_->visualRect(index);
+        QTest::mouseClick(table_->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(rect.left() + rect.width() * 3 / 4, rect.top() + rect.height() / 2));
+    }
+
+    // Sends a key to the widget with the keyboard, as a keyboard would.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+
+    // Until the index holds changed lines of `path` and no line is being applied.
+    bool stagedSettled(const char* path) const {
+        return !stagedLines(path).empty() && store_->subStores().diffReview->partialApplyState().isIdle() &&
+               !store_->subStores().diffReview->pendingPath();
     }
 
     // Shows History with its first commit and gives the keyboard to the diff of its review, which
@@ -83,10 +137,10 @@ protected:
         SceneFixture::TearDown();
     }
 
-    int rowOf(const QString& text) const {
+    int rowOf(const QString& text, int nth = 0) const {
         const DiffRowModel& model = *table_->rowModel();
         for (int row = 0; row < model.rowCount(); ++row) {
-            if (!model.visualRow(row).isHeader && model.plainText(row) == text) {
+            if (!model.visualRow(row).isHeader && model.plainText(row) == text && nth-- == 0) {
                 return row;
             }
         }
@@ -102,12 +156,18 @@ protected:
         return texts.join(u',').toStdString();
     }
 
-    std::string cached() const { return repository_.git({"diff", "--cached", "-U0", "--no-color"}); }
+    std::string cached(const char* path = nullptr) const {
+        std::vector<std::string> arguments{"diff", "--cached", "-U0", "--no-color"};
+        if (path != nullptr) {
+            arguments.insert(arguments.end(), {"--", path});
+        }
+        return repository_.git(arguments);
+    }
 
-    // The changed lines of the index, marker included.
-    std::vector<std::string> stagedLines() const {
+    // The changed lines of the index (of `path` alone when given), marker included.
+    std::vector<std::string> stagedLines(const char* path = nullptr) const {
         std::vector<std::string> lines;
-        std::istringstream diff(cached());
+        std::istringstream diff(cached(path));
         for (std::string line; std::getline(diff, line);) {
             if ((line.starts_with('+') || line.starts_with('-')) && !line.starts_with("+++") &&
                 !line.starts_with("---")) {
@@ -259,6 +319,76 @@ TEST_F(DiffKeyboardTests, AnEditFromElsewhereKeepsTheChosenLineAndSpaceStagesIt)
     ASSERT_TRUE(eventually([&] { return !cached().empty(); }));
     settle();
     EXPECT_EQ(stagedLines(), std::vector<std::string>{"+added"}) << cached();
+}
+
+// A click on a line's text chooses that line, and Space stages it, even where the keyboard's line was
+// another: here the line chosen in the file's earlier visit, which its diff brings back.
+TEST_F(DiffKeyboardTests, SpaceStagesTheLineWhoseTextWasClicked) {
+    std::string committed;
+    std::string changed;
+    for (int line = 1; line <= 40; ++line) {
+        const std::string text = "line " + std::to_string(line) + "\n";
+        committed += text;
+        changed += line == 10 ? "LINE TEN r\n" : line == 30 ? "LINE THIRTY r\n" : text;
+    }
+    repository_ = TemporaryRepository::create();
+    repository_.commitFile("a.txt", committed, "lines");
+    repository_.commitFile("notes.md", "notes\n", "notes");
+    repository_.writeFile("a.txt", changed);
+    repository_.writeFile("notes.md", "more notes\n");
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_TRUE(eventually([&] { return fileList() != nullptr && fileList()->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(clickFile("a.txt"));
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("a.txt", "LINE TEN r"));
+    ASSERT_NO_FATAL_FAILURE(clickLineText("LINE TEN r"));
+    ASSERT_EQ(selectedTexts(), "LINE TEN r");
+
+    // Space stages notes.md, and the list moves on to a.txt, whose diff comes back with its line chosen.
+    ASSERT_NO_FATAL_FAILURE(clickFile("notes.md"));
+    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == fileList(); })) << focusedName();
+    ASSERT_TRUE(eventually([&] {
+        return store_->selectedChange() ==
+               ChangeSelection{.path = RepositoryPath::fromText("notes.md"), .staged = false};
+    }));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(eventually([&] { return !cached("notes.md").empty(); }));
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("a.txt", "LINE TEN r"));
+    ASSERT_TRUE(eventually([&] { return selectedTexts() == "LINE TEN r"; })) << selectedTexts();
+
+    ASSERT_NO_FATAL_FAILURE(clickLineText("LINE THIRTY r"));
+    EXPECT_EQ(selectedTexts(), "LINE THIRTY r");
+    ASSERT_EQ(focusedName(), "vandrel.diff.table");
+    press(Qt::Key_Space);
+    ASSERT_TRUE(eventually([&] { return stagedSettled("a.txt"); }));
+    EXPECT_EQ(stagedLines("a.txt"), std::vector<std::string>{"+LINE THIRTY r"}) << cached("a.txt");
+}
+
+// Of two equal added neighbours, the one chosen stays the only one chosen when an editor saves the file
+// again, and the selection bar's key stages only it.
+TEST_F(DiffKeyboardTests, AnOutsideSaveKeepsOnlyTheChosenOfTwoEqualLines) {
+    repository_ = TemporaryRepository::create();
+    repository_.commitFile("f.txt", "one\ntwo\n", "lines");
+    repository_.writeFile("f.txt", "one\n}\n}\ntwo\n");
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText("f.txt"), .staged = false});
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("f.txt", "}"));
+    ASSERT_GE(rowOf("}", 1), 0);
+    ASSERT_NO_FATAL_FAILURE(clickLineText("}", 1));
+    ASSERT_EQ(selectedTexts(), "}");
+    const int chosenRow = table_->selectionModel()->selectedRows().front().row();
+
+    repository_.writeFile("f.txt", "zero\none\n}\n}\ntwo\n");
+    ASSERT_TRUE(
+        eventually([&] { return rowOf("zero") >= 0 && !store_->subStores().diffReview->pendingPath(); }));
+    ASSERT_TRUE(eventually([&] { return !table_->selectionModel()->selectedRows().empty(); }));
+    EXPECT_EQ(selectedTexts(), "}");
+    auto* count = window_->findChild<QLabel*>("vandrel.diff.selectionCount");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), "1 changed line selected");
+    EXPECT_EQ(table_->selectionModel()->selectedRows().front().row(), chosenRow + 1);
+    press(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(eventually([&] { return stagedSettled("f.txt"); }));
+    EXPECT_EQ(stagedLines("f.txt"), std::vector<std::string>{"+}"}) << cached("f.txt");
 }
 
 } // namespace diff_keyboard_tests
