@@ -1363,6 +1363,7 @@ bool ConflictTextView::stepLoadingHistory(bool redo) {
 }
 
 void ConflictTextView::placeLoadingSelection(std::int64_t start, std::int64_t end) {
+    isUsersSelection_ = true;
     const LoadingPlace place = loadingPlace();
     const qreal lineHeight = loadingLineHeight();
     const qreal height = viewport()->height();
