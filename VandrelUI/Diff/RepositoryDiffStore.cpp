@@ -982,6 +982,10 @@ void RepositoryDiffStore::selectLines(const std::unordered_set<std::int64_t>& li
     }
     setSelectedLineIDs(lineIDs);
     setSelectionHunkID(hunkID);
+    if (selectedLineIDs_.empty()) {
+        // With no line chosen, the anchor names none to bring back.
+        anchorChosenIn_.reset();
+    }
     if (!selectedPath_ || !selectionHunkID_ || !document_ || document_->files.empty()) {
         return;
     }
@@ -1196,7 +1200,7 @@ void RepositoryDiffStore::restoreSelection(const RepositoryPath& path, bool stag
     const bool fits = kept && kept->selection.path == path && kept->selection.staged == staged &&
                       kept->comparison == requested;
     setAnchor(fits ? kept->anchor : std::nullopt);
-    if (fits && kept->anchor) {
+    if (fits && kept->anchor && !kept->lineIDs.empty()) {
         anchorChosenIn_ = kept->document.rawTextBytes;
     }
     reviewWorkingCopyFile(path, staged, untracked, originalPath, fits ? kept : std::nullopt);
