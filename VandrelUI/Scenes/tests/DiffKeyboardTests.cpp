@@ -9,10 +9,12 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,6 +156,17 @@ protected:
             texts << table_->rowModel()->plainText(index.row());
         }
         return texts.join(u',').toStdString();
+    }
+
+    // "line 1" to "line `count`", a line each, with the lines of `replaced` in their places.
+    static std::string numberedLines(int count, const std::map<int, std::string>& replaced = {}) {
+        std::string text;
+        for (int line = 1; line <= count; ++line) {
+            const auto replacement = replaced.find(line);
+            text +=
+                (replacement != replaced.end() ? replacement->second : "line " + std::to_string(line)) + "\n";
+        }
+        return text;
     }
 
     std::string cached(const char* path = nullptr) const {
@@ -324,13 +337,8 @@ TEST_F(DiffKeyboardTests, AnEditFromElsewhereKeepsTheChosenLineAndSpaceStagesIt)
 // A click on a line's text chooses that line, and Space stages it, even where the keyboard's line was
 // another: here the line chosen in the file's earlier visit, which its diff brings back.
 TEST_F(DiffKeyboardTests, SpaceStagesTheLineWhoseTextWasClicked) {
-    std::string committed;
-    std::string changed;
-    for (int line = 1; line <= 40; ++line) {
-        const std::string text = "line " + std::to_string(line) + "\n";
-        committed += text;
-        changed += line == 10 ? "LINE TEN r\n" : line == 30 ? "LINE THIRTY r\n" : text;
-    }
+    const std::string committed = numberedLines(40);
+    const std::string changed = numberedLines(40, {{10, "LINE TEN r"}, {30, "LINE THIRTY r"}});
     repository_ = TemporaryRepository::create();
     repository_.commitFile("a.txt", committed, "lines");
     repository_.commitFile("notes.md", "notes\n", "notes");
@@ -389,6 +397,69 @@ TEST_F(DiffKeyboardTests, AnOutsideSaveKeepsOnlyTheChosenOfTwoEqualLines) {
     press(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(eventually([&] { return stagedSettled("f.txt"); }));
     EXPECT_EQ(stagedLines("f.txt"), std::vector<std::string>{"+}"}) << cached("f.txt");
+}
+
+// The image of `widget`'s rectangle `area` as drawn now.
+QImage drawn(QWidget& widget, const QRect& area) {
+    return widget.grab(area).toImage();
+}
+
+// From the file list, Tab reaches the lines of a three-hunk diff that comes back with a line chosen in an
+// earlier visit (the selection bar's button among the Tab stops), passing only stops that can be seen;
+// Down then moves on to the next line. The list's row and the diff's line that hold the keyboard are
+// drawn as such.
+TEST_F(DiffKeyboardTests, TabFromTheFileListReachesTheDiffsLinesWhateverTheSelectionBarShows) {
+    const std::string committed = numberedLines(60);
+    const std::string changed = numberedLines(60, {{5, "CHANGED 5"}, {25, "CHANGED 25"}, {45, "CHANGED 45"}});
+    repository_ = TemporaryRepository::create();
+    repository_.commitFile("a.txt", committed, "lines");
+    repository_.commitFile("b.txt", "b\n", "b");
+    repository_.writeFile("a.txt", changed);
+    repository_.writeFile("b.txt", "b changed\n");
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(clickFile("a.txt"));
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("a.txt", "CHANGED 25"));
+    ASSERT_EQ(table_->rowModel()->file()->hunks.size(), 3U);
+    ASSERT_NO_FATAL_FAILURE(clickLineText("CHANGED 25"));
+    ASSERT_NO_FATAL_FAILURE(clickFile("b.txt"));
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("b.txt", "b changed"));
+    ASSERT_NO_FATAL_FAILURE(clickFile("a.txt"));
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("a.txt", "CHANGED 25"));
+    ASSERT_TRUE(eventually([&] { return selectedTexts() == "CHANGED 25"; })) << selectedTexts();
+    auto* applySelection = window_->findChild<QWidget*>("vandrel.diff.applySelection");
+    ASSERT_TRUE(eventually([&] { return applySelection != nullptr && applySelection->isVisible(); }));
+    WorkingCopyOutline* list = fileList();
+    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == list; })) << focusedName();
+
+    // The list's current row is ringed while the list has the keyboard.
+    const QRect listRow = list->visualRect(list->currentIndex());
+    const QRect wholeListRow(0, listRow.top(), list->viewport()->width(), listRow.height());
+    const QImage listWithKeyboard = drawn(*list->viewport(), wholeListRow);
+
+    std::vector<std::string> stops;
+    for (int stop = 0; stop < 30 && !focusInTable(); ++stop) {
+        press(Qt::Key_Tab);
+        QWidget* reached = QApplication::focusWidget();
+        ASSERT_NE(reached, nullptr);
+        stops.push_back(reached->objectName().toStdString());
+        EXPECT_TRUE(reached->isVisible() && reached->width() > 0 && reached->height() > 0) << stops.back();
+        ASSERT_NE(reached, list) << "back at the list without reaching the diff";
+    }
+    ASSERT_TRUE(focusInTable()) << ::testing::PrintToString(stops);
+    EXPECT_EQ(QApplication::focusWidget(), table_.data());
+    EXPECT_NE(drawn(*list->viewport(), wholeListRow), listWithKeyboard);
+
+    // On to the next change, the third hunk's deletion.
+    press(Qt::Key_Down);
+    EXPECT_EQ(selectedTexts(), "line 45");
+    const int next = rowOf("line 45");
+    EXPECT_EQ(table_->keyboardRow(), next);
+    // The line that holds the keyboard is ringed; back in the list, it is drawn as a chosen line only.
+    const QRect line = table_->visualRect(table_->model()->index(next, 0));
+    const QImage lineWithKeyboard = drawn(*table_->viewport(), line);
+    press(Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), list) << focusedName();
+    EXPECT_NE(drawn(*table_->viewport(), line), lineWithKeyboard);
 }
 
 } // namespace diff_keyboard_tests
