@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <array>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -156,6 +157,18 @@ protected:
             texts << table_->rowModel()->plainText(index.row());
         }
         return texts.join(u',').toStdString();
+    }
+
+    // A repository of the test's own in place of the fixture's, of files given as their path, the text
+    // committed and the text since.
+    void startOver(const std::vector<std::array<std::string, 3>>& files) {
+        repository_ = TemporaryRepository::create();
+        for (const auto& [path, committed, changed] : files) {
+            repository_.commitFile(path, committed, "files");
+        }
+        for (const auto& [path, committed, changed] : files) {
+            repository_.writeFile(path, changed);
+        }
     }
 
     // "line 1" to "line `count`", a line each, with the lines of `replaced` in their places.
@@ -337,13 +350,8 @@ TEST_F(DiffKeyboardTests, AnEditFromElsewhereKeepsTheChosenLineAndSpaceStagesIt)
 // A click on a line's text chooses that line, and Space stages it, even where the keyboard's line was
 // another: here the line chosen in the file's earlier visit, which its diff brings back.
 TEST_F(DiffKeyboardTests, SpaceStagesTheLineWhoseTextWasClicked) {
-    const std::string committed = numberedLines(40);
-    const std::string changed = numberedLines(40, {{10, "LINE TEN r"}, {30, "LINE THIRTY r"}});
-    repository_ = TemporaryRepository::create();
-    repository_.commitFile("a.txt", committed, "lines");
-    repository_.commitFile("notes.md", "notes\n", "notes");
-    repository_.writeFile("a.txt", changed);
-    repository_.writeFile("notes.md", "more notes\n");
+    startOver({{"a.txt", numberedLines(40), numberedLines(40, {{10, "LINE TEN r"}, {30, "LINE THIRTY r"}})},
+               {"notes.md", "notes\n", "more notes\n"}});
     ASSERT_NO_FATAL_FAILURE(openWindow());
     ASSERT_TRUE(eventually([&] { return fileList() != nullptr && fileList()->isVisible(); }));
     ASSERT_NO_FATAL_FAILURE(clickFile("a.txt"));
@@ -374,9 +382,7 @@ TEST_F(DiffKeyboardTests, SpaceStagesTheLineWhoseTextWasClicked) {
 // Of two equal added neighbours, the one chosen stays the only one chosen when an editor saves the file
 // again, and the selection bar's key stages only it.
 TEST_F(DiffKeyboardTests, AnOutsideSaveKeepsOnlyTheChosenOfTwoEqualLines) {
-    repository_ = TemporaryRepository::create();
-    repository_.commitFile("f.txt", "one\ntwo\n", "lines");
-    repository_.writeFile("f.txt", "one\n}\n}\ntwo\n");
+    startOver({{"f.txt", "one\ntwo\n", "one\n}\n}\ntwo\n"}});
     ASSERT_NO_FATAL_FAILURE(openWindow());
     store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText("f.txt"), .staged = false});
     ASSERT_NO_FATAL_FAILURE(awaitDiff("f.txt", "}"));
@@ -409,13 +415,9 @@ QImage drawn(QWidget& widget, const QRect& area) {
 // Down then moves on to the next line. The list's row and the diff's line that hold the keyboard are
 // drawn as such.
 TEST_F(DiffKeyboardTests, TabFromTheFileListReachesTheDiffsLinesWhateverTheSelectionBarShows) {
-    const std::string committed = numberedLines(60);
-    const std::string changed = numberedLines(60, {{5, "CHANGED 5"}, {25, "CHANGED 25"}, {45, "CHANGED 45"}});
-    repository_ = TemporaryRepository::create();
-    repository_.commitFile("a.txt", committed, "lines");
-    repository_.commitFile("b.txt", "b\n", "b");
-    repository_.writeFile("a.txt", changed);
-    repository_.writeFile("b.txt", "b changed\n");
+    startOver({{"a.txt", numberedLines(60),
+                numberedLines(60, {{5, "CHANGED 5"}, {25, "CHANGED 25"}, {45, "CHANGED 45"}})},
+               {"b.txt", "b\n", "b changed\n"}});
     ASSERT_NO_FATAL_FAILURE(openWindow());
     ASSERT_NO_FATAL_FAILURE(clickFile("a.txt"));
     ASSERT_NO_FATAL_FAILURE(awaitDiff("a.txt", "CHANGED 25"));
