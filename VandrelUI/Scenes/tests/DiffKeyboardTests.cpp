@@ -450,6 +450,17 @@ TEST_F(DiffKeyboardTests, TabFromTheFileListReachesTheDiffsLinesWhateverTheSelec
     ASSERT_TRUE(focusInTable()) << ::testing::PrintToString(stops);
     EXPECT_EQ(QApplication::focusWidget(), table_.data());
     EXPECT_NE(drawn(*list->viewport(), wholeListRow), listWithKeyboard);
+    // Ctrl+F there is the diff's own find, which Escape leaves for the line again.
+    press(Qt::Key_F, Qt::ControlModifier);
+    DiffSurfaceView* surface = nullptr;
+    for (QWidget* parent = table_; surface == nullptr && parent != nullptr; parent = parent->parentWidget()) {
+        surface = qobject_cast<DiffSurfaceView*>(parent);
+    }
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(surface->findBar()->isOpen());
+    EXPECT_EQ(QApplication::focusWidget(), surface->findBar()->field()) << focusedName();
+    press(Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), table_.data()) << focusedName();
 
     // On to the next change, the third hunk's deletion.
     press(Qt::Key_Down);
