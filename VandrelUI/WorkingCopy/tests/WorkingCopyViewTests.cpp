@@ -1150,6 +1150,8 @@ TEST_F(WorkingCopyViewTests, ASelectedIndentedRowIsFilledFromTheLeftEdgeInOneCol
     ASSERT_TRUE(eventually([&] { return row("src/lib/parse.c").isValid(); }));
     click(row("src/lib/parse.c"));
     ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("src/lib/parse.c"); }));
+    // The keyboard's ring, drawn along the row's edges while the list has it, is no part of the fill.
+    outline().clearFocus();
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         if (dark) {
