@@ -434,6 +434,7 @@ PathWalk walkPath(const PathDescriptor& root, PathDescriptor start, const std::f
         if (component == "..") {
             if (identityOf(walk.folder.get()) != rootIdentity) {
                 walk.folder = openFolderAt(walk.folder.get(), "..");
+                walk.refused = !walk.folder.isOpen() && refusesReading(errno);
             }
             continue;
         }
