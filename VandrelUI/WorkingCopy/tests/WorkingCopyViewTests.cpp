@@ -180,6 +180,15 @@ protected:
         ASSERT_TRUE(eventually([&] { return !store_->isLoading() && condition(); }));
     }
 
+    // A committed geometry.txt with both its lines changed in the working copy, and the window on it.
+    void openOnTwoChangedLines() {
+        repository_.writeFile("geometry.txt", "one\ntwo\n");
+        repository_.stageAll();
+        repository_.commit("base");
+        repository_.writeFile("geometry.txt", "ONE\nTWO\n");
+        ASSERT_NO_FATAL_FAILURE(open());
+    }
+
     WorkingCopyCommitComposer& composer() const {
         auto* found = window_->findChild<WorkingCopyCommitComposer*>();
         EXPECT_NE(found, nullptr);
@@ -844,11 +853,7 @@ void stageFirstLineOnly(TemporaryRepository& repository, std::string_view name, 
 // burst of changes around them has passed; the keyboard stays where it was, and the status changing as
 // the message is typed is not told.
 TEST_F(WorkingCopyViewTests, AStagedLineAndAFinishedCommitAreToldAsStatuses) {
-    repository_.writeFile("geometry.txt", "one\ntwo\n");
-    repository_.stageAll();
-    repository_.commit("base");
-    repository_.writeFile("geometry.txt", "ONE\nTWO\n");
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(openOnTwoChangedLines());
     auto* message = find<QPlainTextEdit>("commit.message");
     auto* count = find<QLabel>("commit.stagedCount");
     auto* status = find<QLabel>("commit.status");
@@ -890,11 +895,7 @@ TEST_F(WorkingCopyViewTests, AStagedLineAndAFinishedCommitAreToldAsStatuses) {
 // updates and a screen reader's questions keep coming for seconds), the staged count is told only once
 // it has passed, and once.
 TEST_F(WorkingCopyViewTests, TheStagedCountIsToldOnceTheBurstAfterTheStageHasPassedHoweverLongItLasts) {
-    repository_.writeFile("geometry.txt", "one\ntwo\n");
-    repository_.stageAll();
-    repository_.commit("base");
-    repository_.writeFile("geometry.txt", "ONE\nTWO\n");
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(openOnTwoChangedLines());
     auto* count = find<QLabel>("commit.stagedCount");
     ASSERT_NE(count, nullptr);
 
