@@ -6,6 +6,7 @@
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PopupFocusReturn.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/SettledStatusAnnouncer.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/WindowPlacement.hpp"
@@ -22,9 +23,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -380,21 +381,24 @@ WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryS
             [this] { store_->setCommitComposerExpanded(!store_->commitComposerExpanded()); });
     connect(commit_, &QPushButton::clicked, this, &WorkingCopyCommitComposer::submit);
     connect(review_, &QPushButton::clicked, this, [this] { store_->openActiveOperation(); });
-    // A stage or a commit changes much of the window at once (the diff read again, the toolbar's
-    // actions), and a screen reader that falls behind drops every status it is not focused on: the
-    // receipts are told once that burst has passed, each reading what it shows by then.
-    receipts_ = new QTimer(this);
-    receipts_->setSingleShot(true);
-    receipts_->setInterval(receiptSettleTime);
-    connect(receipts_, &QTimer::timeout, this, [this] {
-        const Receipts told = std::exchange(receiptsToTell_, Receipts{});
-        if (told.count) {
-            announceAccessibleStatus(stagedCount_);
-        }
-        if (told.status) {
-            announceAccessibleStatus(status_);
-        }
-    });
+    // A stage or a commit changes much of the window at once (the file list, the diff read again, the
+    // toolbar's actions): the receipts are told once that has passed, each reading what it shows by then.
+    receipts_ = new SettledStatusAnnouncer(
+        [this] {
+            const auto& diff = store_->subStores().diffReview;
+            return store_->isLoading() || store_->pendingCommitSubmission() != nullptr ||
+                   (diff && diff->pendingPath().has_value());
+        },
+        [this] {
+            const Receipts told = std::exchange(receiptsToTell_, Receipts{});
+            if (told.count) {
+                announceAccessibleStatus(stagedCount_);
+            }
+            if (told.status) {
+                announceAccessibleStatus(status_);
+            }
+        },
+        this);
     expansion_ = new QVariantAnimation(this);
     connect(expansion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         preferredEditorHeight_ = value.toDouble();
@@ -438,6 +442,10 @@ void WorkingCopyCommitComposer::submit() {
     if (store_->commitActionState().isEnabled()) {
         store_->submitCommit(std::chrono::milliseconds{0});
     }
+}
+
+bool WorkingCopyCommitComposer::hasReceiptsToTell() const {
+    return receipts_->isWaiting();
 }
 
 void WorkingCopyCommitComposer::setMaximumComposerHeight(double height) {
@@ -494,7 +502,7 @@ void WorkingCopyCommitComposer::refresh() {
         store_->snapshot().isStatusLoaded() ? std::optional<std::int64_t>(state.stagedCount) : std::nullopt;
     if (loadedCount && toldStagedCount_ && *loadedCount != *toldStagedCount_) {
         receiptsToTell_.count = true;
-        receipts_->start();
+        receipts_->request();
     }
     if (loadedCount) {
         toldStagedCount_ = loadedCount;
@@ -527,7 +535,7 @@ void WorkingCopyCommitComposer::refresh() {
     if (state.isSubmitting != toldSubmitting_) {
         toldSubmitting_ = state.isSubmitting;
         receiptsToTell_.status = true;
-        receipts_->start();
+        receipts_->request();
     }
     spinner_->setText(state.isSubmitting ? StatusMarks::busy() : QString());
     setHiddenFromAccessibility(*spinner_, !state.isSubmitting, QAccessible::ProgressBar);

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -46,6 +47,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -179,6 +181,21 @@ protected:
     void refreshUntil(const std::function<bool()>& condition) {
         store_->refresh();
         ASSERT_TRUE(eventually([&] { return !store_->isLoading() && condition(); }));
+    }
+
+    // A committed geometry.txt with both its lines changed in the working copy, and the window on it.
+    void openOnTwoChangedLines() {
+        repository_.writeFile("geometry.txt", "one\ntwo\n");
+        repository_.stageAll();
+        repository_.commit("base");
+        repository_.writeFile("geometry.txt", "ONE\nTWO\n");
+        ASSERT_NO_FATAL_FAILURE(open());
+    }
+
+    WorkingCopyCommitComposer& composer() const {
+        auto* found = window_->findChild<WorkingCopyCommitComposer*>();
+        EXPECT_NE(found, nullptr);
+        return *found;
     }
 
     template <class T>
@@ -852,11 +869,7 @@ void stageFirstLineOnly(TemporaryRepository& repository, std::string_view name, 
 // burst of changes around them has passed; the keyboard stays where it was, and the status changing as
 // the message is typed is not told.
 TEST_F(WorkingCopyViewTests, AStagedLineAndAFinishedCommitAreToldAsStatuses) {
-    repository_.writeFile("geometry.txt", "one\ntwo\n");
-    repository_.stageAll();
-    repository_.commit("base");
-    repository_.writeFile("geometry.txt", "ONE\nTWO\n");
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(openOnTwoChangedLines());
     auto* message = find<QPlainTextEdit>("commit.message");
     auto* count = find<QLabel>("commit.stagedCount");
     auto* status = find<QLabel>("commit.status");
@@ -887,12 +900,53 @@ TEST_F(WorkingCopyViewTests, AStagedLineAndAFinishedCommitAreToldAsStatuses) {
         ASSERT_TRUE(eventually([&] {
             return repository_.git({"log", "-1", "--format=%s"}) == "Round the area\n";
         }));
-        ASSERT_TRUE(eventually([&] { return told.size() >= 3; }));
-        QTest::qWait(static_cast<int>(WorkingCopyCommitComposer::receiptSettleTime.count()) + 100);
+        ASSERT_TRUE(eventually([&] { return told.size() >= 3 && !composer().hasReceiptsToTell(); }));
     }
     EXPECT_EQ(told, (std::vector<std::string>{"1 staged", "0 staged",
                                               std::string(CommitActionText::nothingStaged)}));
     EXPECT_TRUE(message->hasFocus());
+}
+
+// However long the burst of changes after a stage lasts (on a busy machine the lists' and the diff's
+// updates and a screen reader's questions keep coming for seconds), the staged count is told only once
+// it has passed, and once.
+TEST_F(WorkingCopyViewTests, TheStagedCountIsToldOnceTheBurstAfterTheStageHasPassedHoweverLongItLasts) {
+    ASSERT_NO_FATAL_FAILURE(openOnTwoChangedLines());
+    auto* count = find<QLabel>("commit.stagedCount");
+    ASSERT_NE(count, nullptr);
+
+    std::vector<std::string> told;
+    std::optional<std::vector<std::string>> toldDuringBurst;
+    {
+        const testing::HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+            if (event.type() == QAccessible::ObjectShow && event.object() == count) {
+                told.push_back(event.accessibleInterface()->text(QAccessible::Name).toStdString());
+            }
+        });
+        // The window goes on changing for a second and a half after the count has, one queued call after
+        // another each telling the bus of a change, as the updates that follow a stage arrive.
+        constexpr qint64 burstMilliseconds = 1500;
+        QElapsedTimer sinceCount;
+        std::function<void()> step = [&] {
+            QAccessibleEvent changed(&composer(), QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&changed);
+            if (!sinceCount.isValid() && store_->commitActionState().stagedCount == 1) {
+                sinceCount.start();
+            }
+            if (sinceCount.isValid() && sinceCount.elapsed() >= burstMilliseconds) {
+                toldDuringBurst = told;
+            } else {
+                QMetaObject::invokeMethod(&composer(), step, Qt::QueuedConnection);
+            }
+        };
+        QMetaObject::invokeMethod(&composer(), step, Qt::QueuedConnection);
+        stageFirstLineOnly(repository_, "geometry.txt", "ONE\ntwo\n");
+        store_->refresh();
+        ASSERT_TRUE(eventually([&] { return toldDuringBurst.has_value(); }));
+        ASSERT_TRUE(eventually([&] { return !composer().hasReceiptsToTell(); }));
+    }
+    EXPECT_EQ(toldDuringBurst, std::vector<std::string>{}) << "told while the window still changed";
+    EXPECT_EQ(told, std::vector<std::string>{"1 staged"});
 }
 
 // The file list's rows change under a keyboard that is elsewhere (a line staged in the diff, a commit
