@@ -35,6 +35,21 @@ GitCommandFailure resetRefusal(const RepositoryCommand& command, std::string_vie
     return GitCommandFailure(GitRequest::command(command), std::nullopt, std::string(message));
 }
 
+// The commit the submodule at `path` has checked out; nothing where it is not checked out.
+std::optional<GitObjectID> submoduleCheckout(GitCommandExecuting& executor, const FileURL& repositoryURL,
+                                             const GitBackendDescriptor& backend, const RepositoryPath& path,
+                                             std::stop_token stop) {
+    const GitResponse response = executor.execute(GitRequest::submodules(), repositoryURL, backend, stop);
+    if (const auto* submodules = std::get_if<GitResponse::Submodules>(&response.value())) {
+        for (const SubmoduleStatus& submodule : submodules->submodules) {
+            if (submodule.path == path && submodule.state != SubmoduleState::uninitialized) {
+                return submodule.objectID;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<GitObjectID>
@@ -172,8 +187,11 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
     std::vector<RecoveryIndexEntry> keptObjects;
     for (const RepositoryPath& path : candidates) {
         throwIfClosedOrCancelled(context);
-        OperationResetPath kept{
-            .path = path, .index = std::nullopt, .intentToAdd = false, .working = std::nullopt};
+        OperationResetPath kept{.path = path,
+                                .index = std::nullopt,
+                                .intentToAdd = false,
+                                .working = std::nullopt,
+                                .submoduleHEAD = std::nullopt};
         const bool isConflicted = conflicted.contains(path.bytes);
         if (intentToAdd.contains(path.bytes)) {
             kept.intentToAdd = true;
@@ -182,6 +200,10 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
             kept.index = *staged->second;
             if (kept.index->isPresent()) {
                 keptObjects.push_back(*kept.index);
+            }
+            if (kept.index->mode == OperationResetRecord::submoduleMode) {
+                kept.submoduleHEAD =
+                    submoduleCheckout(*executor_, repositoryURL_, backend_, path, context.stop);
             }
         }
         const std::optional<WorkingEntry> working = WorkingEntryAccess::read(root.get(), path);

@@ -471,7 +471,9 @@ RecoveryPreparation RepositorySession::prepareHardReset(const RepositoryCommand&
             return false;
         }
         for (const SubmoduleStatus& submodule : submoduleStates->submodules) {
-            if (submodule.state != SubmoduleState::current) {
+            // A submodule never checked out has nothing the reset could lose: Git writes only its pointer.
+            if (submodule.state != SubmoduleState::current &&
+                submodule.state != SubmoduleState::uninitialized) {
                 return false;
             }
         }

@@ -402,6 +402,136 @@ TEST(RecoveryService, AnIgnoredFileAnAbortWritesOverComesBackWithItsRestore) {
 
 // A conflicted file still exactly as Git wrote it is the operation's, not the user's: the restore leaves
 // it out, while a conflicted file the user edited comes back.
+// Adds and commits the submodule "sub", checked out, whose source is the fixture's first other
+// repository.
+void addSubmodule(RecoveryFixture& f) {
+    TemporaryRepository& source = f.others.emplace_back(TemporaryRepository::create());
+    source.commitFile("module.txt", "module\n", "Module");
+    f.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.path().string(), "sub"});
+    f.git({"commit", "-q", "-m", "Submodule"});
+}
+
+// Stops a rebase of "Topic side" onto main at its README conflict.
+void stopARebase(RecoveryFixture& f) {
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    (void)f.repository.tryGit({"rebase", "main"});
+}
+
+bool isRestoreIndexCommand(const GitRequest& request) {
+    const auto* command = std::get_if<GitRequest::Command>(&request.value());
+    return command && std::holds_alternative<RepositoryCommand::RestoreRecoveryIndex>(command->command.value);
+}
+
+// The restore writes the working files before the staged entries. Another Git holding the index (a
+// terminal's commit waiting on its editor) is found before the first write, and nothing is written; one
+// that takes the index between the two steps leaves the files written, named, and a second restore
+// finishes the work and uses the artifact up.
+TEST(RecoveryService, ARestoreMeetingALockedIndexWritesNothingOrNamesWhatItWroteAndFinishesNextTime) {
+    RecoveryFixture f;
+    f.repository.commitFile("NOTES", "notes\n", "Notes");
+    stopARebase(f);
+    f.repository.writeFile("NOTES", "staged notes\n");
+    f.git({"add", "NOTES"});
+    f.repository.writeFile("NOTES", "working notes\n");
+    const std::string stagedNotes = f.git({"ls-files", "-s", "NOTES"});
+    f.openSession();
+    const OperationStopReview review = f.session->reviewOperationStop();
+    (void)f.session->performReviewedOperationStop(
+        RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), review);
+    ASSERT_EQ(f.repository.readFile("NOTES"), "notes\n");
+    const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
+    const fs::path lock = f.repository.path() / ".git" / "index.lock";
+
+    f.repository.writeFile(".git/index.lock", "");
+    const RepositoryRecoveryError locked = f.refusalOf(record);
+    EXPECT_EQ(locked.kind(), RepositoryRecoveryError::Kind::preflight);
+    EXPECT_EQ(locked.message(), RepositoryRecoveryService::indexLockedMessage);
+    EXPECT_EQ(f.repository.readFile("NOTES"), "notes\n");
+    fs::remove(lock);
+
+    f.executor->holdWhen(isRestoreIndexCommand);
+    auto stopped = std::async(std::launch::async, [&] { return f.refusalOf(record); });
+    ASSERT_TRUE(f.executor->waitUntilHeld());
+    f.repository.writeFile(".git/index.lock", "");
+    f.executor->release();
+    const RepositoryRecoveryError halfway = stopped.get();
+    EXPECT_EQ(halfway.kind(), RepositoryRecoveryError::Kind::rollbackRequired);
+    EXPECT_EQ(halfway.message(),
+              std::string(RepositoryRecoveryService::operationResetIncompletePrefix) + "NOTES.");
+    EXPECT_EQ(f.repository.readFile("NOTES"), "working notes\n");
+    EXPECT_NE(f.git({"ls-files", "-s", "NOTES"}), stagedNotes);
+    fs::remove(lock);
+
+    // The working file already equals the kept one and the index is as the action left it: the path is
+    // still the restore's to finish, not a change made since.
+    const RepositoryRecoveryReceipt receipt = f.restore(record);
+    EXPECT_EQ(receipt.summary, "Restored tracked working-copy changes.");
+    EXPECT_EQ(f.git({"ls-files", "-s", "NOTES"}), stagedNotes);
+    EXPECT_EQ(f.repository.readFile("NOTES"), "working notes\n");
+    EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/"}), "");
+}
+
+// A submodule pointer the user staged goes with the skip or abort, while the submodule's checkout stays
+// where the user moved it. The restore judges the submodule by its checkout and the index, not by Git's
+// report that it differs, and puts the pointer back; a checkout moved since leaves it out.
+TEST(RecoveryService, AStagedSubmodulePointerASkipOrAbortDiscardsComesBack) {
+    struct Case {
+        std::string name;
+        RepositoryOperationKind kind;
+        RepositoryCommand command;
+        bool movedSince = false;
+    };
+    const std::vector<Case> cases{
+        {"rebase skip", RepositoryOperationKind::rebase,
+         RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}})},
+        {"rebase abort", RepositoryOperationKind::rebase, RepositoryCommand::rebase(RebaseAction::abort())},
+        {"cherry-pick abort", RepositoryOperationKind::cherryPick,
+         RepositoryCommand::of(RepositoryCommand::CherryPickAbort{})},
+        {"rebase abort, checkout moved since", RepositoryOperationKind::rebase,
+         RepositoryCommand::rebase(RebaseAction::abort()), true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RecoveryFixture f;
+        addSubmodule(f);
+        const std::string moved = f.others.front().commitFile("module.txt", "moved on\n", "Move on");
+        const std::string later = f.others.front().commitFile("module.txt", "later still\n", "Later");
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        const std::string topic = f.repository.commitFile("README", "topic side\n", "Topic side");
+        if (each.kind == RepositoryOperationKind::rebase) {
+            (void)f.repository.tryGit({"rebase", "main"});
+        } else {
+            f.repository.checkout("main");
+            (void)f.repository.tryGit({"cherry-pick", topic});
+        }
+        f.git({"-C", "sub", "fetch", "-q", "origin"});
+        f.git({"-C", "sub", "checkout", "-q", moved});
+        f.git({"add", "sub"});
+        const std::string staged = f.git({"ls-files", "-s", "sub"});
+        f.openSession();
+        const OperationStopReview review = f.session->reviewOperationStop();
+        (void)f.session->performReviewedOperationStop(each.command, review);
+        ASSERT_NE(f.git({"ls-files", "-s", "sub"}), staged);
+        const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
+
+        if (each.movedSince) {
+            f.git({"-C", "sub", "checkout", "-q", later});
+            EXPECT_EQ(f.refusalOf(record).message(),
+                      std::string(RepositoryRecoveryService::nothingRestorableMessage) + "sub.");
+            continue;
+        }
+        const RepositoryRecoveryReceipt receipt = f.restore(record);
+        EXPECT_EQ(receipt.summary, "Restored tracked working-copy changes.");
+        EXPECT_EQ(f.git({"ls-files", "-s", "sub"}), staged);
+        EXPECT_EQ(f.git({"status", "--porcelain", "--", "sub"}), "M  sub\n");
+    }
+}
+
 TEST(RecoveryService, ConflictMarkersGitWroteAreNotKeptButTheUsersEditsOfAConflictedFileAre) {
     for (const bool edited : {false, true}) {
         SCOPED_TRACE(edited ? "markers edited" : "markers as Git wrote them");
@@ -858,8 +988,30 @@ TEST(RecoveryService, AHardResetOfACleanWorkingCopyIsUndoneByTheBranchAlone) {
     EXPECT_EQ(f.revParse("refs/heads/main"), before);
     EXPECT_EQ(f.porcelainStatus(), "");
     EXPECT_EQ(f.repository.readFile("later.txt"), "later\n");
-    EXPECT_EQ(f.commandRuns() - commandsBefore, 2U);
+    // The branch move, the reset, and the release of the hidden reference the branch no longer needs.
+    EXPECT_EQ(f.commandRuns() - commandsBefore, 3U);
+    EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/"}), "");
     EXPECT_EQ(receipt.appliedComponents.size(), 3U);
+}
+
+// A submodule that was never checked out (a clone without its submodules) holds nothing a hard reset
+// could lose: the reset runs beside it, and its exact restore too.
+TEST(RecoveryService, AHardResetBesideAnUninitialisedSubmoduleRunsAndIsRestoredExactly) {
+    RecoveryFixture f;
+    addSubmodule(f);
+    f.git({"submodule", "deinit", "-q", "-f", "sub"});
+    const std::string target = f.revParse("HEAD");
+    const std::string before = f.repository.commitFile("later.txt", "later\n", "Later");
+    f.repository.writeFile("later.txt", "later, edited\n");
+
+    const RepositoryActivityRecord record = resetHard(f, target);
+    ASSERT_EQ(f.revParse("HEAD"), target);
+    const RepositoryRecoveryReceipt receipt = f.restore(record);
+
+    EXPECT_EQ(receipt.summary, RepositoryRecoveryService::hardResetRestoredSummary);
+    EXPECT_EQ(f.revParse("HEAD"), before);
+    EXPECT_EQ(f.repository.readFile("later.txt"), "later, edited\n");
+    EXPECT_TRUE(fs::is_empty(f.repository.path() / "sub"));
 }
 
 TEST(RecoveryService, AHardResetRestoreRefusesAnyChangeSinceTheResetAndChangesNothing) {
@@ -889,16 +1041,10 @@ TEST(RecoveryService, AHardResetRestoreRefusesAnyChangeSinceTheResetAndChangesNo
          [](RecoveryFixture& f) {
              f.git({"config", "core.sparseCheckout", "true"});
          }},
-        {"an uninitialised submodule",
+        {"a submodule checked out at another commit", addSubmodule,
          [](RecoveryFixture& f) {
-             TemporaryRepository& source = f.others.emplace_back(TemporaryRepository::create());
-             source.commitFile("module.txt", "module\n", "Module");
-             f.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.path().string(),
-                    "sub"});
-             f.git({"commit", "-q", "-m", "Submodule"});
-         },
-         [](RecoveryFixture& f) {
-             f.git({"submodule", "deinit", "-q", "-f", "sub"});
+             f.others.front().commitFile("module.txt", "moved on\n", "Move on");
+             f.git({"-C", "sub", "pull", "-q", "origin", "main"});
          }},
         {"a hidden reference naming another commit", nothing,
          [](RecoveryFixture& f) {
