@@ -180,10 +180,21 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         throw resetRefusal(command, recoveryPatchUnavailableMessage);
     }
     OperationResetRecord record;
-    std::vector<RecoveryArtifactInput> inputs;
-    inputs.push_back(RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::manifest,
-                                           .fileName = std::string(OperationResetRecord::componentFileName),
-                                           .bytes = {}});
+    // Each kept file goes into the artifact as soon as it is read, so that no more than one file's bytes
+    // are held however many the user changed; the record follows last, and a creation that does not
+    // finish removes what it wrote.
+    std::optional<RecoveryArtifactCatalog::Creation> creation;
+    const auto artifact = [&]() -> RecoveryArtifactCatalog::Creation& {
+        if (!creation) {
+            if (!recoveryCatalog_) {
+                throw resetRefusal(command, recoveryStorageUnavailableMessage);
+            }
+            creation.emplace(recoveryCatalog_->beginArtifact(activityID, RecoveryArtifactKind::trackedDiscard,
+                                                             clock_.now()));
+        }
+        return *creation;
+    };
+    std::size_t keptFiles = 0;
     std::vector<RecoveryIndexEntry> keptObjects;
     for (const RepositoryPath& path : candidates) {
         throwIfClosedOrCancelled(context);
@@ -222,11 +233,9 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
                                              .component = {},
                                              .checksum = {}};
             if (working->kind != WorkingEntry::Kind::absent) {
-                entry.component = "worktree-" + std::to_string(inputs.size());
+                entry.component = "worktree-" + std::to_string(++keptFiles);
                 entry.checksum = sha256Hex(working->bytes);
-                inputs.push_back(RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::worktreeFile,
-                                                       .fileName = entry.component,
-                                                       .bytes = working->bytes});
+                artifact().add(RecoveryArtifactComponentKind::worktreeFile, entry.component, working->bytes);
             }
             kept.working = std::move(entry);
         }
@@ -260,13 +269,10 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         keptTree = treeID->objectID;
     }
     record.tree = keptTree;
-    inputs.front().bytes = record.encoded();
     try {
-        return RecoveryPreparation{
-            .manifest = recoveryCatalog_->createArtifact(activityID, RecoveryArtifactKind::trackedDiscard,
-                                                         inputs, clock_.now()),
-            .context = std::nullopt,
-        };
+        artifact().add(RecoveryArtifactComponentKind::manifest, OperationResetRecord::componentFileName,
+                       record.encoded());
+        return RecoveryPreparation{.manifest = artifact().finish(), .context = std::nullopt};
     } catch (...) {
         if (keptTree) {
             try {

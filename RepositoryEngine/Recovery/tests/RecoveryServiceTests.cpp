@@ -411,6 +411,12 @@ void addSubmodule(RecoveryFixture& f) {
     f.git({"commit", "-q", "-m", "Submodule"});
 }
 
+// Resets the branch hard to `target` through the session and returns the record it kept.
+RepositoryActivityRecord resetHard(RecoveryFixture& f, const std::string& target) {
+    return f.executeRecorded(RepositoryCommand::reset(target, ResetMode::hard),
+                             RecoveryArtifactKind::hardReset);
+}
+
 // Stops a rebase of "Topic side" onto main at its README conflict.
 void stopARebase(RecoveryFixture& f) {
     f.repository.createBranch("topic");
@@ -472,6 +478,48 @@ TEST(RecoveryService, ARestoreMeetingALockedIndexWritesNothingOrNamesWhatItWrote
     EXPECT_EQ(f.git({"ls-files", "-s", "NOTES"}), stagedNotes);
     EXPECT_EQ(f.repository.readFile("NOTES"), "working notes\n");
     EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/"}), "");
+}
+
+// The hidden references keep an artifact's objects in the repository, so they last as long as the
+// artifact: the first artifact the repository makes after the expiry purges both, and the objects only
+// they kept go with Git's next collection.
+TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWithItsPurge) {
+    RecoveryFixture f;
+    f.repository.commitFile("NOTES", "notes\n", "Notes");
+    stopARebase(f);
+    f.repository.writeFile("NOTES", "password: the user's own\n");
+    f.git({"add", "NOTES"});
+    const std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
+    f.openSession();
+    const OperationStopReview review = f.session->reviewOperationStop();
+    (void)f.session->performReviewedOperationStop(
+        RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), review);
+    const std::string target = f.revParse("HEAD");
+    f.repository.commitFile("later.txt", "later\n", "Later");
+    (void)resetHard(f, target);
+    const auto hiddenReferences = [&] { return linesOf(f.git({"for-each-ref", "refs/vandrel/"})).size(); };
+    ASSERT_EQ(hiddenReferences(), 2U);
+    f.repository.writeFile("README", "edited\n");
+    (void)f.executeRecorded(RepositoryCommand::discard({pathOf("README")}),
+                            RecoveryArtifactKind::trackedDiscard);
+    EXPECT_EQ(hiddenReferences(), 2U);
+
+    ManualClock later(Date{SystemClock::shared().now().secondsSince2001 + 31 * 24 * 60 * 60});
+    const std::shared_ptr<RepositorySession> session =
+        openSessionOn(f.repository, f.executor,
+                      {.journal = f.journal,
+                       .recoveryFolder = f.recoveryRoot,
+                       .clock = &later,
+                       .mutationCoordinator = f.coordinator.get()});
+    (void)session->refreshAll();
+    f.repository.writeFile("README", "edited again\n");
+    (void)session->refreshAll();
+    (void)session->execute(RepositoryCommand::discard({pathOf("README")}));
+
+    EXPECT_EQ(hiddenReferences(), 0U);
+    f.git({"reflog", "expire", "--expire=now", "--all"});
+    f.git({"gc", "--quiet", "--prune=now"});
+    EXPECT_FALSE(f.repository.tryGit({"cat-file", "-e", blob}).succeeded());
 }
 
 // A submodule pointer the user staged goes with the skip or abort, while the submodule's checkout stays
@@ -912,12 +960,6 @@ TEST(RecoveryService, ADeletedReferenceOutsideBranchesAndTagsOrWithoutItsObjectI
 }
 
 // ---- hard reset ----
-
-// Resets the branch hard to `target` through the session and returns the record it kept.
-RepositoryActivityRecord resetHard(RecoveryFixture& f, const std::string& target) {
-    return f.executeRecorded(RepositoryCommand::reset(target, ResetMode::hard),
-                             RecoveryArtifactKind::hardReset);
-}
 
 bool isExecutable(const fs::path& file) {
     return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
