@@ -56,6 +56,15 @@ struct RecoveryFixture {
         return newestRecord(kind);
     }
 
+    // Skips or aborts the stopped operation as the user confirms it after its review, and returns the
+    // record of what it discarded.
+    RepositoryActivityRecord stopOperation(const RepositoryCommand& command) {
+        openSession();
+        const OperationStopReview review = session->reviewOperationStop();
+        (void)session->performReviewedOperationStop(command, review);
+        return newestRecord(RecoveryArtifactKind::trackedDiscard);
+    }
+
     // Deletes a local branch through the reviewed deletion, acknowledged, and returns its record.
     RepositoryActivityRecord deleteBranchReviewed(const std::string& name) {
         openSession();
@@ -273,24 +282,30 @@ void stopWithTheUsersWork(RecoveryFixture& f, RepositoryOperationKind kind, bool
     }
 }
 
-// What a skip or abort discards comes back exactly, staged and unstaged, once the operation has ended:
-// the index entries as they were staged (edits, a deletion, a move, an intent to add), every working
-// file's bytes, mode and link target, and the file the user had taken out of the index, which the
-// reset wrote over with the commit's version.
-TEST(RecoveryService, WhatTheSkipOrAbortOfAStoppedOperationDiscardsComesBackExactly) {
-    struct Case {
-        std::string name;
-        RepositoryOperationKind kind;
-        RepositoryCommand command;
-    };
-    const std::vector<Case> cases{
+// One way a stopped operation ends by discarding the user's changes.
+struct StopCase {
+    std::string name;
+    RepositoryOperationKind kind;
+    RepositoryCommand command;
+};
+
+// A rebase's skip and abort, and a cherry-pick's abort.
+std::vector<StopCase> discardingStops() {
+    return {
         {"rebase skip", RepositoryOperationKind::rebase,
          RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}})},
         {"rebase abort", RepositoryOperationKind::rebase, RepositoryCommand::rebase(RebaseAction::abort())},
         {"cherry-pick abort", RepositoryOperationKind::cherryPick,
          RepositoryCommand::of(RepositoryCommand::CherryPickAbort{})},
     };
-    for (const Case& each : cases) {
+}
+
+// What a skip or abort discards comes back exactly, staged and unstaged, once the operation has ended:
+// the index entries as they were staged (edits, a deletion, a move, an intent to add), every working
+// file's bytes, mode and link target, and the file the user had taken out of the index, which the
+// reset wrote over with the commit's version.
+TEST(RecoveryService, WhatTheSkipOrAbortOfAStoppedOperationDiscardsComesBackExactly) {
+    for (const StopCase& each : discardingStops()) {
         SCOPED_TRACE(each.name);
         RecoveryFixture f;
         const bool rebases = each.kind == RepositoryOperationKind::rebase;
@@ -426,6 +441,14 @@ void stopARebase(RecoveryFixture& f) {
     (void)f.repository.tryGit({"rebase", "main"});
 }
 
+// The same, after the user staged `bytes` for the committed file NOTES.
+void stopARebaseWithStagedNotes(RecoveryFixture& f, std::string_view bytes) {
+    f.repository.commitFile("NOTES", "notes\n", "Notes");
+    stopARebase(f);
+    f.repository.writeFile("NOTES", bytes);
+    f.git({"add", "NOTES"});
+}
+
 bool isRestoreIndexCommand(const GitRequest& request) {
     const auto* command = std::get_if<GitRequest::Command>(&request.value());
     return command && std::holds_alternative<RepositoryCommand::RestoreRecoveryIndex>(command->command.value);
@@ -437,18 +460,12 @@ bool isRestoreIndexCommand(const GitRequest& request) {
 // finishes the work and uses the artifact up.
 TEST(RecoveryService, ARestoreMeetingALockedIndexWritesNothingOrNamesWhatItWroteAndFinishesNextTime) {
     RecoveryFixture f;
-    f.repository.commitFile("NOTES", "notes\n", "Notes");
-    stopARebase(f);
-    f.repository.writeFile("NOTES", "staged notes\n");
-    f.git({"add", "NOTES"});
+    stopARebaseWithStagedNotes(f, "staged notes\n");
     f.repository.writeFile("NOTES", "working notes\n");
     const std::string stagedNotes = f.git({"ls-files", "-s", "NOTES"});
-    f.openSession();
-    const OperationStopReview review = f.session->reviewOperationStop();
-    (void)f.session->performReviewedOperationStop(
-        RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), review);
+    const RepositoryActivityRecord record =
+        f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
     ASSERT_EQ(f.repository.readFile("NOTES"), "notes\n");
-    const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
     const fs::path lock = f.repository.path() / ".git" / "index.lock";
 
     f.repository.writeFile(".git/index.lock", "");
@@ -485,15 +502,9 @@ TEST(RecoveryService, ARestoreMeetingALockedIndexWritesNothingOrNamesWhatItWrote
 // they kept go with Git's next collection.
 TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWithItsPurge) {
     RecoveryFixture f;
-    f.repository.commitFile("NOTES", "notes\n", "Notes");
-    stopARebase(f);
-    f.repository.writeFile("NOTES", "password: the user's own\n");
-    f.git({"add", "NOTES"});
+    stopARebaseWithStagedNotes(f, "password: the user's own\n");
     const std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
-    f.openSession();
-    const OperationStopReview review = f.session->reviewOperationStop();
-    (void)f.session->performReviewedOperationStop(
-        RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), review);
+    (void)f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
     const std::string target = f.revParse("HEAD");
     f.repository.commitFile("later.txt", "later\n", "Later");
     (void)resetHard(f, target);
@@ -526,23 +537,14 @@ TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWithItsPurge) {
 // where the user moved it. The restore judges the submodule by its checkout and the index, not by Git's
 // report that it differs, and puts the pointer back; a checkout moved since leaves it out.
 TEST(RecoveryService, AStagedSubmodulePointerASkipOrAbortDiscardsComesBack) {
-    struct Case {
-        std::string name;
-        RepositoryOperationKind kind;
-        RepositoryCommand command;
-        bool movedSince = false;
-    };
-    const std::vector<Case> cases{
-        {"rebase skip", RepositoryOperationKind::rebase,
-         RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}})},
-        {"rebase abort", RepositoryOperationKind::rebase, RepositoryCommand::rebase(RebaseAction::abort())},
-        {"cherry-pick abort", RepositoryOperationKind::cherryPick,
-         RepositoryCommand::of(RepositoryCommand::CherryPickAbort{})},
-        {"rebase abort, checkout moved since", RepositoryOperationKind::rebase,
-         RepositoryCommand::rebase(RebaseAction::abort()), true},
-    };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
+    // Each way, and the abort of a rebase once more with the checkout moved after it.
+    std::vector<std::pair<StopCase, bool>> cases;
+    for (StopCase& each : discardingStops()) {
+        cases.emplace_back(std::move(each), false);
+    }
+    cases.emplace_back(discardingStops()[1], true);
+    for (const auto& [each, movedSince] : cases) {
+        SCOPED_TRACE(each.name + (movedSince ? ", checkout moved since" : ""));
         RecoveryFixture f;
         addSubmodule(f);
         const std::string moved = f.others.front().commitFile("module.txt", "moved on\n", "Move on");
@@ -561,13 +563,10 @@ TEST(RecoveryService, AStagedSubmodulePointerASkipOrAbortDiscardsComesBack) {
         f.git({"-C", "sub", "checkout", "-q", moved});
         f.git({"add", "sub"});
         const std::string staged = f.git({"ls-files", "-s", "sub"});
-        f.openSession();
-        const OperationStopReview review = f.session->reviewOperationStop();
-        (void)f.session->performReviewedOperationStop(each.command, review);
+        const RepositoryActivityRecord record = f.stopOperation(each.command);
         ASSERT_NE(f.git({"ls-files", "-s", "sub"}), staged);
-        const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
 
-        if (each.movedSince) {
+        if (movedSince) {
             f.git({"-C", "sub", "checkout", "-q", later});
             EXPECT_EQ(f.refusalOf(record).message(),
                       std::string(RepositoryRecoveryService::nothingRestorableMessage) + "sub.");
