@@ -35,19 +35,21 @@ GitCommandFailure resetRefusal(const RepositoryCommand& command, std::string_vie
     return GitCommandFailure(GitRequest::command(command), std::nullopt, std::string(message));
 }
 
-// The commit the submodule at `path` has checked out; nothing where it is not checked out.
-std::optional<GitObjectID> submoduleCheckout(GitCommandExecuting& executor, const FileURL& repositoryURL,
-                                             const GitBackendDescriptor& backend, const RepositoryPath& path,
-                                             std::stop_token stop) {
+// The commit each checked-out submodule has checked out, by path.
+std::unordered_map<std::string, GitObjectID> submoduleCheckouts(GitCommandExecuting& executor,
+                                                                const FileURL& repositoryURL,
+                                                                const GitBackendDescriptor& backend,
+                                                                std::stop_token stop) {
+    std::unordered_map<std::string, GitObjectID> checkouts;
     const GitResponse response = executor.execute(GitRequest::submodules(), repositoryURL, backend, stop);
     if (const auto* submodules = std::get_if<GitResponse::Submodules>(&response.value())) {
         for (const SubmoduleStatus& submodule : submodules->submodules) {
-            if (submodule.path == path && submodule.state != SubmoduleState::uninitialized) {
-                return submodule.objectID;
+            if (submodule.state != SubmoduleState::uninitialized) {
+                checkouts.emplace(submodule.path.bytes, submodule.objectID);
             }
         }
     }
-    return std::nullopt;
+    return checkouts;
 }
 
 } // namespace
@@ -196,6 +198,8 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
     };
     std::size_t keptFiles = 0;
     std::vector<RecoveryIndexEntry> keptObjects;
+    // Read once, at the first staged submodule pointer.
+    std::optional<std::unordered_map<std::string, GitObjectID>> checkouts;
     for (const RepositoryPath& path : candidates) {
         throwIfClosedOrCancelled(context);
         OperationResetPath kept{.path = path,
@@ -213,8 +217,12 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
                 keptObjects.push_back(*kept.index);
             }
             if (kept.index->mode == OperationResetRecord::submoduleMode) {
-                kept.submoduleHEAD =
-                    submoduleCheckout(*executor_, repositoryURL_, backend_, path, context.stop);
+                if (!checkouts) {
+                    checkouts = submoduleCheckouts(*executor_, repositoryURL_, backend_, context.stop);
+                }
+                if (const auto checkout = checkouts->find(path.bytes); checkout != checkouts->end()) {
+                    kept.submoduleHEAD = checkout->second;
+                }
             }
         }
         const std::optional<WorkingEntry> working = WorkingEntryAccess::read(root.get(), path);
