@@ -1,8 +1,8 @@
 // The peak resident memory a rebase's Skip and the restore of what it discarded add to the process, on
 // twelve tracked files of 64 MiB each edited in the working tree: the Skip keeps every edited file in
-// its recovery artifact, and the restore writes each back. Both handle one file at a time, so each peak
-// is bounded by a few files' bytes, not by the 768 MiB edited: the bound is 4 files (256 MiB) above the
-// resident memory before the step.
+// its recovery artifact, and the restore writes each back. Both hold one file at a time, so each peak is
+// about one file's bytes, not the 768 MiB edited: the bound is two files (128 MiB) above the resident
+// memory before the step.
 // Exits 1 when a peak is over its bound, 2 when the benchmark cannot run.
 // Usage: vandrel_bench_operation_reset_memory
 
@@ -31,7 +31,7 @@ using namespace vandrel;
 
 constexpr int fileCount = 12;
 constexpr std::size_t fileBytes = 64u << 20;
-constexpr long boundKilobytes = 4 * static_cast<long>(fileBytes / 1024);
+constexpr long boundKilobytes = 2 * static_cast<long>(fileBytes / 1024);
 
 // `fileBytes` of pseudo-random bytes seeded by `seed`, written in pieces.
 void writeLargeFile(const std::filesystem::path& path, unsigned seed) {
