@@ -115,21 +115,21 @@ Plan planRestore(const RecoveryRestoreContext& context, const OperationResetReco
         stagedByPath.emplace(entry.path.bytes, &entry);
     }
     std::unordered_set<std::string_view> intentToAdd;
-    for (const WorktreeChange& change : status->status.changes) {
-        if (change.isIntentToAdd()) {
-            intentToAdd.insert(change.path.bytes);
+    for (const WorktreeChange& worktreeChange : status->status.changes) {
+        if (worktreeChange.isIntentToAdd()) {
+            intentToAdd.insert(worktreeChange.path.bytes);
         }
     }
     // Every change Git reports at a path, inside it or around it.
     const auto changesAround = [&](std::string_view path) {
         std::vector<const WorktreeChange*> found;
-        for (const WorktreeChange& change : status->status.changes) {
+        for (const WorktreeChange& worktreeChange : status->status.changes) {
             for (const std::optional<RepositoryPath>& each :
-                 {std::optional(change.path), change.originalPath}) {
+                 {std::optional(worktreeChange.path), worktreeChange.originalPath}) {
                 if (each) {
                     const std::string_view reported = withoutTrailingSlash(each->bytes);
                     if (isAtOrInside(path, reported) || isAtOrInside(reported, path)) {
-                        found.push_back(&change);
+                        found.push_back(&worktreeChange);
                         break;
                     }
                 }
@@ -141,10 +141,10 @@ Plan planRestore(const RecoveryRestoreContext& context, const OperationResetReco
     // there. A restore that wrote the working entry and stopped before the index step leaves exactly
     // that, so its path is still restorable.
     const auto indexChangedSince = [&](std::string_view path) {
-        for (const WorktreeChange* change : changesAround(path)) {
-            if (change->originalPath || (change->indexStatus != GitDeltaStatus::unmodified &&
-                                         change->indexStatus != GitDeltaStatus::untracked &&
-                                         change->indexStatus != GitDeltaStatus::ignored)) {
+        for (const WorktreeChange* worktreeChange : changesAround(path)) {
+            if (worktreeChange->originalPath || (worktreeChange->indexStatus != GitDeltaStatus::unmodified &&
+                                                 worktreeChange->indexStatus != GitDeltaStatus::untracked &&
+                                                 worktreeChange->indexStatus != GitDeltaStatus::ignored)) {
                 return true;
             }
         }
