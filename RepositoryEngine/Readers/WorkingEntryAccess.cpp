@@ -106,7 +106,7 @@ std::optional<WorkingEntry> WorkingEntryAccess::read(int root, const RepositoryP
     if (!opened || !opened->sameVersion(*status)) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     bytes.reserve(static_cast<std::size_t>(status->size));
     if (WorkingFileAccess::readToEnd(file.get(), readChunkBytes, maximumFileBytes, bytes) !=
         WorkingFileAccess::ReadResult::complete) {
@@ -118,7 +118,7 @@ std::optional<WorkingEntry> WorkingEntryAccess::read(int root, const RepositoryP
     }
     return WorkingEntry{.kind = WorkingEntry::Kind::file,
                         .permissions = static_cast<std::uint16_t>(status->mode & 07777),
-                        .bytes = std::string(bytes.begin(), bytes.end())};
+                        .bytes = std::move(bytes)};
 }
 
 bool WorkingEntryAccess::write(int root, const RepositoryPath& path, const WorkingEntry& entry) {

@@ -167,10 +167,13 @@ std::optional<WorkingFileStatus> WorkingFileAccess::statusAt(int directory, cons
     return WorkingFileStatus::of(status);
 }
 
-WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::size_t chunkBytes,
-                                                           std::size_t limitBytes,
-                                                           std::vector<std::uint8_t>& bytes,
-                                                           const std::function<void()>& checkpoint) {
+namespace {
+
+// The reads of readToEnd, into a vector of bytes or a text alike.
+template <class Bytes>
+WorkingFileAccess::ReadResult readToEndInto(int descriptor, std::size_t chunkBytes, std::size_t limitBytes,
+                                            Bytes& bytes, const std::function<void()>& checkpoint) {
+    using ReadResult = WorkingFileAccess::ReadResult;
     // The bytes are read into the room `bytes` already has (its callers reserve the size the file
     // had), so reading a small file allocates and clears no chunk; only where that room is used up,
     // as for the read that meets the end, does a small buffer on the stack take the read.
@@ -181,7 +184,7 @@ WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::
     while (true) {
         const std::size_t held = bytes.size();
         const std::size_t room = std::min(chunkBytes, bytes.capacity() - held);
-        std::uint8_t* target = overflow.data();
+        void* target = overflow.data();
         std::size_t wanted = std::min(chunkBytes, overflow.size());
         if (room > 0) {
             bytes.resize(held + room);
@@ -216,6 +219,21 @@ WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::
             checkpoint();
         }
     }
+}
+
+} // namespace
+
+WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::size_t chunkBytes,
+                                                           std::size_t limitBytes,
+                                                           std::vector<std::uint8_t>& bytes,
+                                                           const std::function<void()>& checkpoint) {
+    return readToEndInto(descriptor, chunkBytes, limitBytes, bytes, checkpoint);
+}
+
+WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::size_t chunkBytes,
+                                                           std::size_t limitBytes, std::string& bytes,
+                                                           const std::function<void()>& checkpoint) {
+    return readToEndInto(descriptor, chunkBytes, limitBytes, bytes, checkpoint);
 }
 
 namespace {

@@ -115,6 +115,9 @@ struct WorkingFileAccess {
     static ReadResult readToEnd(int descriptor, std::size_t chunkBytes, std::size_t limitBytes,
                                 std::vector<std::uint8_t>& bytes,
                                 const std::function<void()>& checkpoint = {});
+    // The same into text, for a reader whose result is text: no copy of a large file is made.
+    static ReadResult readToEnd(int descriptor, std::size_t chunkBytes, std::size_t limitBytes,
+                                std::string& bytes, const std::function<void()>& checkpoint = {});
 
     // Carries what a replacement must keep of the file it replaces onto `to`: the "user." extended
     // attributes, the POSIX access control list and, when they differ, owner and group. The permission

@@ -35,6 +35,23 @@ GitCommandFailure resetRefusal(const RepositoryCommand& command, std::string_vie
     return GitCommandFailure(GitRequest::command(command), std::nullopt, std::string(message));
 }
 
+// The commit each checked-out submodule has checked out, by path.
+std::unordered_map<std::string, GitObjectID> submoduleCheckouts(GitCommandExecuting& executor,
+                                                                const FileURL& repositoryURL,
+                                                                const GitBackendDescriptor& backend,
+                                                                std::stop_token stop) {
+    std::unordered_map<std::string, GitObjectID> checkouts;
+    const GitResponse response = executor.execute(GitRequest::submodules(), repositoryURL, backend, stop);
+    if (const auto* submodules = std::get_if<GitResponse::Submodules>(&response.value())) {
+        for (const SubmoduleStatus& submodule : submodules->submodules) {
+            if (submodule.state != SubmoduleState::uninitialized) {
+                checkouts.emplace(submodule.path.bytes, submodule.objectID);
+            }
+        }
+    }
+    return checkouts;
+}
+
 } // namespace
 
 std::optional<GitObjectID>
@@ -165,15 +182,31 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         throw resetRefusal(command, recoveryPatchUnavailableMessage);
     }
     OperationResetRecord record;
-    std::vector<RecoveryArtifactInput> inputs;
-    inputs.push_back(RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::manifest,
-                                           .fileName = std::string(OperationResetRecord::componentFileName),
-                                           .bytes = {}});
+    // Each kept file goes into the artifact as soon as it is read, so that no more than one file's bytes
+    // are held however many the user changed; the record follows last, and a creation that does not
+    // finish removes what it wrote.
+    std::optional<RecoveryArtifactCatalog::Creation> creation;
+    const auto artifact = [&]() -> RecoveryArtifactCatalog::Creation& {
+        if (!creation) {
+            if (!recoveryCatalog_) {
+                throw resetRefusal(command, recoveryStorageUnavailableMessage);
+            }
+            creation.emplace(recoveryCatalog_->beginArtifact(activityID, RecoveryArtifactKind::trackedDiscard,
+                                                             clock_.now()));
+        }
+        return *creation;
+    };
+    std::size_t keptFiles = 0;
     std::vector<RecoveryIndexEntry> keptObjects;
+    // Read once, at the first staged submodule pointer.
+    std::optional<std::unordered_map<std::string, GitObjectID>> checkouts;
     for (const RepositoryPath& path : candidates) {
         throwIfClosedOrCancelled(context);
-        OperationResetPath kept{
-            .path = path, .index = std::nullopt, .intentToAdd = false, .working = std::nullopt};
+        OperationResetPath kept{.path = path,
+                                .index = std::nullopt,
+                                .intentToAdd = false,
+                                .working = std::nullopt,
+                                .submoduleHEAD = std::nullopt};
         const bool isConflicted = conflicted.contains(path.bytes);
         if (intentToAdd.contains(path.bytes)) {
             kept.intentToAdd = true;
@@ -182,6 +215,14 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
             kept.index = *staged->second;
             if (kept.index->isPresent()) {
                 keptObjects.push_back(*kept.index);
+            }
+            if (kept.index->mode == OperationResetRecord::submoduleMode) {
+                if (!checkouts) {
+                    checkouts = submoduleCheckouts(*executor_, repositoryURL_, backend_, context.stop);
+                }
+                if (const auto checkout = checkouts->find(path.bytes); checkout != checkouts->end()) {
+                    kept.submoduleHEAD = checkout->second;
+                }
             }
         }
         const std::optional<WorkingEntry> working = WorkingEntryAccess::read(root.get(), path);
@@ -200,11 +241,9 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
                                              .component = {},
                                              .checksum = {}};
             if (working->kind != WorkingEntry::Kind::absent) {
-                entry.component = "worktree-" + std::to_string(inputs.size());
+                entry.component = "worktree-" + std::to_string(++keptFiles);
                 entry.checksum = sha256Hex(working->bytes);
-                inputs.push_back(RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::worktreeFile,
-                                                       .fileName = entry.component,
-                                                       .bytes = working->bytes});
+                artifact().add(RecoveryArtifactComponentKind::worktreeFile, entry.component, working->bytes);
             }
             kept.working = std::move(entry);
         }
@@ -238,13 +277,10 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         keptTree = treeID->objectID;
     }
     record.tree = keptTree;
-    inputs.front().bytes = record.encoded();
     try {
-        return RecoveryPreparation{
-            .manifest = recoveryCatalog_->createArtifact(activityID, RecoveryArtifactKind::trackedDiscard,
-                                                         inputs, clock_.now()),
-            .context = std::nullopt,
-        };
+        artifact().add(RecoveryArtifactComponentKind::manifest, OperationResetRecord::componentFileName,
+                       record.encoded());
+        return RecoveryPreparation{.manifest = artifact().finish(), .context = std::nullopt};
     } catch (...) {
         if (keptTree) {
             try {

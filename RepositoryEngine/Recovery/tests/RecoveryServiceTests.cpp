@@ -56,6 +56,15 @@ struct RecoveryFixture {
         return newestRecord(kind);
     }
 
+    // Skips or aborts the stopped operation as the user confirms it after its review, and returns the
+    // record of what it discarded.
+    RepositoryActivityRecord stopOperation(const RepositoryCommand& command) {
+        openSession();
+        const OperationStopReview review = session->reviewOperationStop();
+        (void)session->performReviewedOperationStop(command, review);
+        return newestRecord(RecoveryArtifactKind::trackedDiscard);
+    }
+
     // Deletes a local branch through the reviewed deletion, acknowledged, and returns its record.
     RepositoryActivityRecord deleteBranchReviewed(const std::string& name) {
         openSession();
@@ -273,24 +282,30 @@ void stopWithTheUsersWork(RecoveryFixture& f, RepositoryOperationKind kind, bool
     }
 }
 
-// What a skip or abort discards comes back exactly, staged and unstaged, once the operation has ended:
-// the index entries as they were staged (edits, a deletion, a move, an intent to add), every working
-// file's bytes, mode and link target, and the file the user had taken out of the index, which the
-// reset wrote over with the commit's version.
-TEST(RecoveryService, WhatTheSkipOrAbortOfAStoppedOperationDiscardsComesBackExactly) {
-    struct Case {
-        std::string name;
-        RepositoryOperationKind kind;
-        RepositoryCommand command;
-    };
-    const std::vector<Case> cases{
+// One way a stopped operation ends by discarding the user's changes.
+struct StopCase {
+    std::string name;
+    RepositoryOperationKind kind;
+    RepositoryCommand command;
+};
+
+// A rebase's skip and abort, and a cherry-pick's abort.
+std::vector<StopCase> discardingStops() {
+    return {
         {"rebase skip", RepositoryOperationKind::rebase,
          RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}})},
         {"rebase abort", RepositoryOperationKind::rebase, RepositoryCommand::rebase(RebaseAction::abort())},
         {"cherry-pick abort", RepositoryOperationKind::cherryPick,
          RepositoryCommand::of(RepositoryCommand::CherryPickAbort{})},
     };
-    for (const Case& each : cases) {
+}
+
+// What a skip or abort discards comes back exactly, staged and unstaged, once the operation has ended:
+// the index entries as they were staged (edits, a deletion, a move, an intent to add), every working
+// file's bytes, mode and link target, and the file the user had taken out of the index, which the
+// reset wrote over with the commit's version.
+TEST(RecoveryService, WhatTheSkipOrAbortOfAStoppedOperationDiscardsComesBackExactly) {
+    for (const StopCase& each : discardingStops()) {
         SCOPED_TRACE(each.name);
         RecoveryFixture f;
         const bool rebases = each.kind == RepositoryOperationKind::rebase;
@@ -402,6 +417,168 @@ TEST(RecoveryService, AnIgnoredFileAnAbortWritesOverComesBackWithItsRestore) {
 
 // A conflicted file still exactly as Git wrote it is the operation's, not the user's: the restore leaves
 // it out, while a conflicted file the user edited comes back.
+// Adds and commits the submodule "sub", checked out, whose source is the fixture's first other
+// repository.
+void addSubmodule(RecoveryFixture& f) {
+    TemporaryRepository& source = f.others.emplace_back(TemporaryRepository::create());
+    source.commitFile("module.txt", "module\n", "Module");
+    f.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.path().string(), "sub"});
+    f.git({"commit", "-q", "-m", "Submodule"});
+}
+
+// Resets the branch hard to `target` through the session and returns the record it kept.
+RepositoryActivityRecord resetHard(RecoveryFixture& f, const std::string& target) {
+    return f.executeRecorded(RepositoryCommand::reset(target, ResetMode::hard),
+                             RecoveryArtifactKind::hardReset);
+}
+
+// Stops a rebase of "Topic side" onto main at its README conflict.
+void stopARebase(RecoveryFixture& f) {
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    (void)f.repository.tryGit({"rebase", "main"});
+}
+
+// The same, after the user staged `bytes` for the committed file NOTES.
+void stopARebaseWithStagedNotes(RecoveryFixture& f, std::string_view bytes) {
+    f.repository.commitFile("NOTES", "notes\n", "Notes");
+    stopARebase(f);
+    f.repository.writeFile("NOTES", bytes);
+    f.git({"add", "NOTES"});
+}
+
+bool isRestoreIndexCommand(const GitRequest& request) {
+    const auto* command = std::get_if<GitRequest::Command>(&request.value());
+    return command && std::holds_alternative<RepositoryCommand::RestoreRecoveryIndex>(command->command.value);
+}
+
+// The restore writes the working files before the staged entries. Another Git holding the index (a
+// terminal's commit waiting on its editor) is found before the first write, and nothing is written; one
+// that takes the index between the two steps leaves the files written, named, and a second restore
+// finishes the work and uses the artifact up.
+TEST(RecoveryService, ARestoreMeetingALockedIndexWritesNothingOrNamesWhatItWroteAndFinishesNextTime) {
+    RecoveryFixture f;
+    stopARebaseWithStagedNotes(f, "staged notes\n");
+    f.repository.writeFile("NOTES", "working notes\n");
+    const std::string stagedNotes = f.git({"ls-files", "-s", "NOTES"});
+    const RepositoryActivityRecord record =
+        f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
+    ASSERT_EQ(f.repository.readFile("NOTES"), "notes\n");
+    const fs::path lock = f.repository.path() / ".git" / "index.lock";
+
+    f.repository.writeFile(".git/index.lock", "");
+    const RepositoryRecoveryError locked = f.refusalOf(record);
+    EXPECT_EQ(locked.kind(), RepositoryRecoveryError::Kind::preflight);
+    EXPECT_EQ(locked.message(), RepositoryRecoveryService::indexLockedMessage);
+    EXPECT_EQ(f.repository.readFile("NOTES"), "notes\n");
+    fs::remove(lock);
+
+    f.executor->holdWhen(isRestoreIndexCommand);
+    auto stopped = std::async(std::launch::async, [&] { return f.refusalOf(record); });
+    ASSERT_TRUE(f.executor->waitUntilHeld());
+    f.repository.writeFile(".git/index.lock", "");
+    f.executor->release();
+    const RepositoryRecoveryError halfway = stopped.get();
+    EXPECT_EQ(halfway.kind(), RepositoryRecoveryError::Kind::rollbackRequired);
+    EXPECT_EQ(halfway.message(),
+              std::string(RepositoryRecoveryService::operationResetIncompletePrefix) + "NOTES.");
+    EXPECT_EQ(f.repository.readFile("NOTES"), "working notes\n");
+    EXPECT_NE(f.git({"ls-files", "-s", "NOTES"}), stagedNotes);
+    fs::remove(lock);
+
+    // The working file already equals the kept one and the index is as the action left it: the path is
+    // still the restore's to finish, not a change made since.
+    const RepositoryRecoveryReceipt receipt = f.restore(record);
+    EXPECT_EQ(receipt.summary, "Restored tracked working-copy changes.");
+    EXPECT_EQ(f.git({"ls-files", "-s", "NOTES"}), stagedNotes);
+    EXPECT_EQ(f.repository.readFile("NOTES"), "working notes\n");
+    EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/"}), "");
+}
+
+// The hidden references keep an artifact's objects in the repository, so they last as long as the
+// artifact: the first artifact the repository makes after the expiry purges both, and the objects only
+// they kept go with Git's next collection.
+TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWithItsPurge) {
+    RecoveryFixture f;
+    stopARebaseWithStagedNotes(f, "password: the user's own\n");
+    const std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
+    (void)f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
+    const std::string target = f.revParse("HEAD");
+    f.repository.commitFile("later.txt", "later\n", "Later");
+    (void)resetHard(f, target);
+    const auto hiddenReferences = [&] { return linesOf(f.git({"for-each-ref", "refs/vandrel/"})).size(); };
+    ASSERT_EQ(hiddenReferences(), 2U);
+    f.repository.writeFile("README", "edited\n");
+    (void)f.executeRecorded(RepositoryCommand::discard({pathOf("README")}),
+                            RecoveryArtifactKind::trackedDiscard);
+    EXPECT_EQ(hiddenReferences(), 2U);
+
+    ManualClock later(Date{SystemClock::shared().now().secondsSince2001 + 31 * 24 * 60 * 60});
+    const std::shared_ptr<RepositorySession> session =
+        openSessionOn(f.repository, f.executor,
+                      {.journal = f.journal,
+                       .recoveryFolder = f.recoveryRoot,
+                       .clock = &later,
+                       .mutationCoordinator = f.coordinator.get()});
+    (void)session->refreshAll();
+    f.repository.writeFile("README", "edited again\n");
+    (void)session->refreshAll();
+    (void)session->execute(RepositoryCommand::discard({pathOf("README")}));
+
+    EXPECT_EQ(hiddenReferences(), 0U);
+    f.git({"reflog", "expire", "--expire=now", "--all"});
+    f.git({"gc", "--quiet", "--prune=now"});
+    EXPECT_FALSE(f.repository.tryGit({"cat-file", "-e", blob}).succeeded());
+}
+
+// A submodule pointer the user staged goes with the skip or abort, while the submodule's checkout stays
+// where the user moved it. The restore judges the submodule by its checkout and the index, not by Git's
+// report that it differs, and puts the pointer back; a checkout moved since leaves it out.
+TEST(RecoveryService, AStagedSubmodulePointerASkipOrAbortDiscardsComesBack) {
+    // Each way, and the abort of a rebase once more with the checkout moved after it.
+    std::vector<std::pair<StopCase, bool>> cases;
+    for (StopCase& each : discardingStops()) {
+        cases.emplace_back(std::move(each), false);
+    }
+    cases.emplace_back(discardingStops()[1], true);
+    for (const auto& [each, movedSince] : cases) {
+        SCOPED_TRACE(each.name + (movedSince ? ", checkout moved since" : ""));
+        RecoveryFixture f;
+        addSubmodule(f);
+        const std::string moved = f.others.front().commitFile("module.txt", "moved on\n", "Move on");
+        const std::string later = f.others.front().commitFile("module.txt", "later still\n", "Later");
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        const std::string topic = f.repository.commitFile("README", "topic side\n", "Topic side");
+        if (each.kind == RepositoryOperationKind::rebase) {
+            (void)f.repository.tryGit({"rebase", "main"});
+        } else {
+            f.repository.checkout("main");
+            (void)f.repository.tryGit({"cherry-pick", topic});
+        }
+        f.git({"-C", "sub", "fetch", "-q", "origin"});
+        f.git({"-C", "sub", "checkout", "-q", moved});
+        f.git({"add", "sub"});
+        const std::string staged = f.git({"ls-files", "-s", "sub"});
+        const RepositoryActivityRecord record = f.stopOperation(each.command);
+        ASSERT_NE(f.git({"ls-files", "-s", "sub"}), staged);
+
+        if (movedSince) {
+            f.git({"-C", "sub", "checkout", "-q", later});
+            EXPECT_EQ(f.refusalOf(record).message(),
+                      std::string(RepositoryRecoveryService::nothingRestorableMessage) + "sub.");
+            continue;
+        }
+        const RepositoryRecoveryReceipt receipt = f.restore(record);
+        EXPECT_EQ(receipt.summary, "Restored tracked working-copy changes.");
+        EXPECT_EQ(f.git({"ls-files", "-s", "sub"}), staged);
+        EXPECT_EQ(f.git({"status", "--porcelain", "--", "sub"}), "M  sub\n");
+    }
+}
+
 TEST(RecoveryService, ConflictMarkersGitWroteAreNotKeptButTheUsersEditsOfAConflictedFileAre) {
     for (const bool edited : {false, true}) {
         SCOPED_TRACE(edited ? "markers edited" : "markers as Git wrote them");
@@ -783,12 +960,6 @@ TEST(RecoveryService, ADeletedReferenceOutsideBranchesAndTagsOrWithoutItsObjectI
 
 // ---- hard reset ----
 
-// Resets the branch hard to `target` through the session and returns the record it kept.
-RepositoryActivityRecord resetHard(RecoveryFixture& f, const std::string& target) {
-    return f.executeRecorded(RepositoryCommand::reset(target, ResetMode::hard),
-                             RecoveryArtifactKind::hardReset);
-}
-
 bool isExecutable(const fs::path& file) {
     return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
@@ -858,8 +1029,30 @@ TEST(RecoveryService, AHardResetOfACleanWorkingCopyIsUndoneByTheBranchAlone) {
     EXPECT_EQ(f.revParse("refs/heads/main"), before);
     EXPECT_EQ(f.porcelainStatus(), "");
     EXPECT_EQ(f.repository.readFile("later.txt"), "later\n");
-    EXPECT_EQ(f.commandRuns() - commandsBefore, 2U);
+    // The branch move, the reset, and the release of the hidden reference the branch no longer needs.
+    EXPECT_EQ(f.commandRuns() - commandsBefore, 3U);
+    EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/"}), "");
     EXPECT_EQ(receipt.appliedComponents.size(), 3U);
+}
+
+// A submodule that was never checked out (a clone without its submodules) holds nothing a hard reset
+// could lose: the reset runs beside it, and its exact restore too.
+TEST(RecoveryService, AHardResetBesideAnUninitialisedSubmoduleRunsAndIsRestoredExactly) {
+    RecoveryFixture f;
+    addSubmodule(f);
+    f.git({"submodule", "deinit", "-q", "-f", "sub"});
+    const std::string target = f.revParse("HEAD");
+    const std::string before = f.repository.commitFile("later.txt", "later\n", "Later");
+    f.repository.writeFile("later.txt", "later, edited\n");
+
+    const RepositoryActivityRecord record = resetHard(f, target);
+    ASSERT_EQ(f.revParse("HEAD"), target);
+    const RepositoryRecoveryReceipt receipt = f.restore(record);
+
+    EXPECT_EQ(receipt.summary, RepositoryRecoveryService::hardResetRestoredSummary);
+    EXPECT_EQ(f.revParse("HEAD"), before);
+    EXPECT_EQ(f.repository.readFile("later.txt"), "later, edited\n");
+    EXPECT_TRUE(fs::is_empty(f.repository.path() / "sub"));
 }
 
 TEST(RecoveryService, AHardResetRestoreRefusesAnyChangeSinceTheResetAndChangesNothing) {
@@ -889,16 +1082,10 @@ TEST(RecoveryService, AHardResetRestoreRefusesAnyChangeSinceTheResetAndChangesNo
          [](RecoveryFixture& f) {
              f.git({"config", "core.sparseCheckout", "true"});
          }},
-        {"an uninitialised submodule",
+        {"a submodule checked out at another commit", addSubmodule,
          [](RecoveryFixture& f) {
-             TemporaryRepository& source = f.others.emplace_back(TemporaryRepository::create());
-             source.commitFile("module.txt", "module\n", "Module");
-             f.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.path().string(),
-                    "sub"});
-             f.git({"commit", "-q", "-m", "Submodule"});
-         },
-         [](RecoveryFixture& f) {
-             f.git({"submodule", "deinit", "-q", "-f", "sub"});
+             f.others.front().commitFile("module.txt", "moved on\n", "Move on");
+             f.git({"-C", "sub", "pull", "-q", "origin", "main"});
          }},
         {"a hidden reference naming another commit", nothing,
          [](RecoveryFixture& f) {
