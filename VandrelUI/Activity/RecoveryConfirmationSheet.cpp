@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -373,8 +374,12 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     footerRow->addWidget(cancel_);
     confirm_ = new QPushButton(literalTitle(title), footer);
     confirm_->setObjectName(QStringLiteral("vandrel.activity.sheet.confirm"));
-    // The sheet's default button: Return confirms once the restore may run.
-    primaryActionButtonStyle(confirm_, VandrelTheme::of(parent));
+    if (VandrelTheme* theme = VandrelTheme::of(parent)) {
+        primaryActionButtonStyle(confirm_, theme);
+    }
+    // Return never confirms a restore.
+    confirm_->setAutoDefault(false);
+    confirm_->setDefault(false);
     connect(confirm_, &QPushButton::clicked, this, [this] {
         if (!canConfirm()) {
             return;
@@ -480,6 +485,15 @@ void RecoveryConfirmationSheet::closeEvent(QCloseEvent* event) {
         return;
     }
     QDialog::closeEvent(event);
+}
+
+void RecoveryConfirmationSheet::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace vandrel

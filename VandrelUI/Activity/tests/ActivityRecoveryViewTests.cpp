@@ -141,12 +141,12 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
               "Apply only the recorded tracked working-copy patch to \u2068" + f.repository.path().string() +
                   "\u2069 after verifying its checksum and applicability.");
     const std::int64_t reads = w.store().journalReadCount();
-    // The keyboard opens on Cancel, the restore having no field; the restore is the default button, checked
-    // before it can be confirmed, and Return confirms it there.
+    // The keyboard opens on Cancel, the restore having no field; the restore is checked before it can be
+    // confirmed, and it is no default button: only a press of it restores.
     EXPECT_EQ(sheet->focusWidget(), sheet->cancelButton());
-    EXPECT_TRUE(sheet->confirmButton()->isDefault());
+    EXPECT_FALSE(sheet->confirmButton()->isDefault());
     ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
-    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] {
         return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr;
     })) << w.store().recoveryError().value_or("");
@@ -181,11 +181,14 @@ TEST(ActivityRecoveryView, TheSheetOfASkipsRestoreNamesTheFilesItWritesAndLeaves
     ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled() && files->isVisible(); }));
     EXPECT_EQ(files->text(), "Writes 1 file:\nNOTES\n\nLeaves 1 file as it is, changed since:\nREADME");
     EXPECT_EQ(files->textFormat(), Qt::PlainText);
-    EXPECT_NE(sheet->findChild<QLabel*>("vandrel.activity.sheet.consequence")->text().indexOf("staged entries"), -1);
+    EXPECT_NE(
+        sheet->findChild<QLabel*>("vandrel.activity.sheet.consequence")->text().indexOf("staged entries"),
+        -1);
 
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr; }))
-        << w.store().recoveryError().value_or("");
+    ASSERT_TRUE(eventually([&] {
+        return !w.store().isRecovering() && w.view().detail()->recoverySheet() == nullptr;
+    })) << w.store().recoveryError().value_or("");
     EXPECT_EQ(f.repository.readFile("NOTES"), "the user's notes\n");
     EXPECT_EQ(f.repository.readFile("README"), "edited after the skip\n");
 }
@@ -337,7 +340,7 @@ TEST(ActivityRecoveryView, ARestoredBranchsRecordListsItsObjectAndNoLongerOffers
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
     EXPECT_EQ(sheet->statusLabel()->text(), "Ready for exact preflight");
-    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
         << w.store().recoveryError().value_or("");
     EXPECT_EQ(f.repository.revParse("refs/heads/gone"), tip);
@@ -430,12 +433,18 @@ TEST(ActivityRecoveryView, TheSheetRefusesInvalidBranchNamesAndCreatesAValidOne)
         EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << refused;
         EXPECT_TRUE(sheet->findChild<QLabel*>("vandrel.activity.sheet.branchReason")->isVisibleTo(sheet));
     }
-    // The keyboard opens in the branch name: a name typed there and Return create the branch.
+    // The keyboard opens in the branch name, where a name is typed; Return there confirms nothing, a press
+    // of the confirm button creates the branch.
     EXPECT_EQ(sheet->focusWidget(), sheet->branchField());
     sheet->branchField()->clear();
     ASSERT_TRUE(testing::typeWhereTheKeyboardIs(*sheet, QStringLiteral("rescued")));
     ASSERT_TRUE(sheet->confirmButton()->isEnabled());
     ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.view().detail()->recoverySheet(), sheet);
+    EXPECT_FALSE(w.store().isRecovering());
+    EXPECT_FALSE(w.store().recoveryReceipt());
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
         << w.store().recoveryError().value_or("");
     EXPECT_EQ(f.repository.revParse("refs/heads/rescued"), retained);
@@ -676,7 +685,8 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
             ASSERT_TRUE(eventually([&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 auto* button = w.find<QPushButton>("vandrel.activity.restore");
-                return button != nullptr && button->isVisible() && w.view().detail()->recoverySheet() == nullptr;
+                return button != nullptr && button->isVisible() &&
+                       w.view().detail()->recoverySheet() == nullptr;
             }));
             QApplication::processEvents();
             w.find<QPushButton>("vandrel.activity.restore")->click();
@@ -685,10 +695,12 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
                 skipSheet = w.view().detail()->recoverySheet();
                 return skipSheet && skipSheet->isVisible() && skipSheet->confirmButton()->isEnabled() &&
                        skipSheet->findChild<QLabel*>("vandrel.activity.sheet.files")->isVisible();
-            })) << (skipSheet ? "sheet" : "no sheet") << " " << w.store().preflightRefusal().value_or("-") << " "
+            })) << (skipSheet ? "sheet" : "no sheet")
+                << " " << w.store().preflightRefusal().value_or("-") << " "
                 << (w.store().restorePlan() ? "plan" : "no plan");
-            EXPECT_TRUE(testing::saveGrab(*skipSheet, *folder,
-                                          dark ? "activity-skip-sheet-dark.png" : "activity-skip-sheet-light.png"));
+            EXPECT_TRUE(
+                testing::saveGrab(*skipSheet, *folder,
+                                  dark ? "activity-skip-sheet-dark.png" : "activity-skip-sheet-light.png"));
             skipSheet->close();
         }
         QApplication::setPalette(original);
