@@ -67,6 +67,16 @@ struct Window {
         return window.findChild<T*>(QString::fromLatin1(name));
     }
     bool settled() { return !store().isLoading() && !store().isLoadingArtifact(); }
+    // Restores the selected record through its sheet, confirmed once the sheet's check allows it.
+    void restoreSelected() {
+        QTest::mouseClick(find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
+        RecoveryConfirmationSheet* sheet = view().detail()->recoverySheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return !store().isRecovering() && store().recoveryReceipt(); }))
+            << store().recoveryError().value_or("");
+    }
     std::vector<std::string> rowIDs() {
         std::vector<std::string> ids;
         for (const ActivityTableItem& item : table().tableModel().items()) {
@@ -372,13 +382,7 @@ TEST(ActivityRecoveryView, ARestoredRecordIsNoLongerCountedOrFilteredAsRecoverab
     EXPECT_TRUE(eventually([&] { return status->text() == "1 activity \u00B7 1 recoverable"; }))
         << status->text().toStdString();
 
-    QTest::mouseClick(w.find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
-    RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
-        << w.store().recoveryError().value_or("");
+    ASSERT_NO_FATAL_FAILURE(w.restoreSelected());
     ASSERT_EQ(f.repository.revParse("refs/heads/gone"), tip);
     // The record still holds its manifest as written.
     ASSERT_EQ(w.store().selectedRecord()->recovery->availability, RecoveryArtifactAvailability::available);
@@ -422,15 +426,8 @@ TEST(ActivityRecoveryView, NextRecoverableVisitsWhatTheCountAndTheFilterCallReco
 
     Window w(f);
     ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecordID() == discard.id; }));
-    auto* restore = w.find<QPushButton>("vandrel.activity.restore");
-    ASSERT_TRUE(eventually([&] { return restore->isVisible(); }));
-    QTest::mouseClick(restore, Qt::LeftButton);
-    RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
-        << w.store().recoveryError().value_or("");
+    ASSERT_TRUE(eventually([&] { return w.find<QPushButton>("vandrel.activity.restore")->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(w.restoreSelected());
     ASSERT_EQ(f.repository.readFile("notes.txt"), "kept\nedited\n");
 
     // Read from the receipt at once and from the journal once the restore's own record is read.
