@@ -224,6 +224,8 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("vandrel.compare.search") + title);
     search_->setPlaceholderText(compareText(CompareText::searchPlaceholder));
+    // A placeholder is not a name on the bus: the fields and the list are named by what they hold.
+    search_->setAccessibleName(compareText(CompareText::searchPlaceholder));
     search_->setToolTip(compareText(CompareText::searchHelp));
     search_->installEventFilter(this);
     auto* searchRow = new QHBoxLayout;
@@ -256,6 +258,7 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
 
     results_ = new QListWidget(this);
     results_->setObjectName(QStringLiteral("vandrel.compare.results") + title);
+    results_->setAccessibleName(compareText(CompareText::matchingEndpoints));
     results_->setUniformItemSizes(true);
     results_->setTextElideMode(Qt::ElideMiddle);
     // Drawn as the sidebar draws its rows: symbol, name, and the full name or hash under it.
@@ -302,6 +305,7 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
     hash_ = new QLineEdit(this);
     hash_->setObjectName(QStringLiteral("vandrel.compare.hash") + title);
     hash_->setPlaceholderText(compareText(CompareText::hashPlaceholder));
+    hash_->setAccessibleName(compareText(CompareText::hashPlaceholder));
     compareFont(hash_, 0.85, false, true);
     connect(hash_, &QLineEdit::returnPressed, this, &CompareEndpointPicker::useHash);
     connect(hash_, &QLineEdit::textChanged, this,

@@ -98,7 +98,10 @@ CommitIdentityEditor::CommitIdentityEditor(std::shared_ptr<RepositoryStore> stor
     email_->setFixedWidth(260);
     destination_ = new QComboBox(this);
     destination_->setObjectName(QStringLiteral("commitIdentity.destination"));
+    // The picker's own title, read in place of the row's shorter label and of its current choice, which
+    // it reads as its value.
     destination_->setAccessibleName(QStringLiteral("Apply identity to"));
+    nameComboBoxByItsAccessibleName(*destination_);
     destination_->addItem(QStringLiteral("This commit only"),
                           static_cast<int>(CommitIdentityDestination::nextCommit));
     destination_->addItem(QStringLiteral("This repository"),
@@ -109,6 +112,11 @@ CommitIdentityEditor::CommitIdentityEditor(std::shared_ptr<RepositoryStore> stor
     grid->addRow(QStringLiteral("Name"), name_);
     grid->addRow(QStringLiteral("Email"), email_);
     grid->addRow(QStringLiteral("Apply to"), destination_);
+    // The row's label is shown only: as the picker's buddy a screen reader would speak it instead of the
+    // picker's title.
+    if (auto* applyTo = qobject_cast<QLabel*>(grid->labelForField(destination_))) {
+        applyTo->setBuddy(nullptr);
+    }
     column->addLayout(grid);
     useGitSettings_ = new QPushButton(QStringLiteral("Use Git Settings"), this);
     useGitSettings_->setObjectName(QStringLiteral("commitIdentity.useGitSettings"));

@@ -34,6 +34,7 @@
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace vandrel {
 namespace activity_recovery_view_tests {
@@ -67,6 +68,16 @@ struct Window {
         return window.findChild<T*>(QString::fromLatin1(name));
     }
     bool settled() { return !store().isLoading() && !store().isLoadingArtifact(); }
+    // Restores the selected record through its sheet, confirmed once the sheet's check allows it.
+    void restoreSelected() {
+        QTest::mouseClick(find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
+        RecoveryConfirmationSheet* sheet = view().detail()->recoverySheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return !store().isRecovering() && store().recoveryReceipt(); }))
+            << store().recoveryError().value_or("");
+    }
     std::vector<std::string> rowIDs() {
         std::vector<std::string> ids;
         for (const ActivityTableItem& item : table().tableModel().items()) {
@@ -378,13 +389,7 @@ TEST(ActivityRecoveryView, ARestoredRecordIsNoLongerCountedOrFilteredAsRecoverab
     EXPECT_TRUE(eventually([&] { return status->text() == "1 activity \u00B7 1 recoverable"; }))
         << status->text().toStdString();
 
-    QTest::mouseClick(w.find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
-    RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
-        << w.store().recoveryError().value_or("");
+    ASSERT_NO_FATAL_FAILURE(w.restoreSelected());
     ASSERT_EQ(f.repository.revParse("refs/heads/gone"), tip);
     // The record still holds its manifest as written.
     ASSERT_EQ(w.store().selectedRecord()->recovery->availability, RecoveryArtifactAvailability::available);
@@ -399,6 +404,97 @@ TEST(ActivityRecoveryView, ARestoredRecordIsNoLongerCountedOrFilteredAsRecoverab
         << status->text().toStdString();
     w.store().setShowRecoverableOnly(true);
     EXPECT_TRUE(w.store().visibleRecords().empty());
+}
+
+// "Recoverable" is read by one rule in the count, the filter, Next Recoverable (Alt+R) and the rows'
+// text: after a real restore the restored record is none of them, beside the record of a Skip that Git
+// refused.
+TEST(ActivityRecoveryView, NextRecoverableVisitsWhatTheCountAndTheFilterCallRecoverable) {
+    ActivityFixture f;
+    f.repository.commitFile("kept.txt", "kept\n", "Keep");
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    ASSERT_NE(f.repository.tryGit({"rebase", "main"}).exitCode, 0);
+    // Kept on disk but no longer in the index: Git refuses the Skip's reset rather than overwrite it.
+    f.repository.git({"rm", "-q", "--cached", "kept.txt"});
+    f.openSession();
+    try {
+        (void)f.session->performReviewedOperationStop(
+            RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), f.session->reviewOperationStop());
+    } catch (const std::exception&) {
+    }
+    ASSERT_TRUE(fs::exists(f.repository.path() / ".git" / "rebase-merge"));
+    ASSERT_TRUE(fs::exists(f.repository.path() / "kept.txt"));
+    f.repository.git({"add", "kept.txt"});
+    f.repository.git({"rebase", "--abort"});
+    const RepositoryActivityRecord discard = f.discardEdit();
+
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecordID() == discard.id; }));
+    ASSERT_TRUE(eventually([&] { return w.find<QPushButton>("vandrel.activity.restore")->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(w.restoreSelected());
+    ASSERT_EQ(f.repository.readFile("notes.txt"), "kept\nedited\n");
+
+    // Read from the receipt at once and from the journal once the restore's own record is read.
+    for (const bool fromJournal : {false, true}) {
+        SCOPED_TRACE(fromJournal ? "from the journal" : "from the receipt");
+        if (fromJournal) {
+            w.store().selectRecord(std::nullopt);
+            ASSERT_TRUE(eventually([&] {
+                return w.settled() && !w.store().recoveryReceipt() && w.store().isRestored(discard);
+            }));
+        }
+        std::set<std::string> counted;
+        for (const RepositoryActivityRecord* record : w.store().visibleRecords()) {
+            if (w.store().isRecoverable(*record)) {
+                counted.insert(record->id.text());
+            }
+        }
+        EXPECT_FALSE(counted.contains(discard.id.text()));
+        EXPECT_TRUE(eventually([&] {
+            return w.find<QLabel>("vandrel.activity.status")
+                ->text()
+                .endsWith(QString::number(counted.size()) + QStringLiteral(" recoverable"));
+        })) << w.find<QLabel>("vandrel.activity.status")->text().toStdString();
+
+        // The rows say the same, the restored one "no recovery artifact".
+        for (int row = 0; row < w.table().tableModel().rowCount(); ++row) {
+            const ActivityTableItem& item = *w.table().tableModel().item(row);
+            if (item.record) {
+                const QString text = w.table()
+                                         .tableModel()
+                                         .data(w.table().tableModel().index(row), Qt::AccessibleTextRole)
+                                         .toString();
+                EXPECT_EQ(text.endsWith(QStringLiteral("recovery available")), counted.contains(item.id))
+                    << text.toStdString();
+            }
+        }
+
+        // Alt+R, pressed more often than there are records, lands on the recoverable ones only.
+        w.store().selectRecord(discard.id);
+        ASSERT_TRUE(eventually([&] { return w.settled(); }));
+        testing::activate(w.window);
+        w.table().setFocus();
+        ASSERT_TRUE(eventually([&] { return w.table().hasFocus(); }));
+        std::set<std::string> landed;
+        for (std::size_t press = 0; press <= w.store().visibleRecords().size(); ++press) {
+            QTest::keyClick(&w.table(), Qt::Key_R, Qt::AltModifier);
+            const std::optional<UUID> selected = w.store().selectedRecordID();
+            landed.insert(selected ? selected->text() : std::string());
+        }
+        // With nothing recoverable the selection stays where it was.
+        EXPECT_EQ(landed, counted.empty() ? std::set<std::string>{discard.id.text()} : counted);
+
+        w.store().setShowRecoverableOnly(true);
+        std::set<std::string> filtered;
+        for (const RepositoryActivityRecord* record : w.store().visibleRecords()) {
+            filtered.insert(record->id.text());
+        }
+        EXPECT_EQ(filtered, counted);
+        w.store().setShowRecoverableOnly(false);
+    }
 }
 
 TEST(ActivityRecoveryView, TheSheetRefusesInvalidBranchNamesAndCreatesAValidOne) {

@@ -537,6 +537,23 @@ TEST_F(CompareViewTests, ThePickerRowsCarryTheirSymbolNameAndFullName) {
     }
 }
 
+// A screen reader hears what the two fields and the list are for, not only a text field and a list.
+TEST_F(CompareViewTests, ThePickersFieldsAndListAreNamed) {
+    CompareEndpointPicker picker(QStringLiteral("B"), {}, {}, [](const CompareEndpoint&) {});
+    picker.show();
+    const std::vector<std::tuple<QWidget*, QAccessible::Role, QString>> expected{
+        {picker.search(), QAccessible::EditableText, QStringLiteral("Search branches, tags or commits")},
+        {picker.results(), QAccessible::List, QStringLiteral("Matching endpoints")},
+        {picker.hash(), QAccessible::EditableText, QStringLiteral("40- or 64-character hash")},
+    };
+    for (const auto& [widget, role, name] : expected) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), role) << name.toStdString();
+        EXPECT_EQ(element->text(QAccessible::Name), name);
+    }
+}
+
 // A commit row draws its short ID 3 px under the subject's last line, the two centred in the row: the
 // ID stays nearer its own subject than the next row, with a subject of one line or of two.
 TEST_F(CompareViewTests, ACommitRowKeepsItsShortIDUnderItsOwnSubject) {

@@ -1062,6 +1062,28 @@ TEST_F(WorkingCopyViewTests, TheIdentityEditorOpensAtChangeWhollyOnTheScreen) {
     }
 }
 
+// The destination picker is read by its own title, which the row's shorter label "Apply to" does not
+// stand in for, and tells its choice as its value and its text.
+TEST_F(WorkingCopyViewTests, TheIdentityPickerIsReadByItsTitleWithItsChoiceAsItsValue) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    QTest::mouseClick(find<QPushButton>("commitIdentity.change"), Qt::LeftButton);
+    auto* editor = view_->composer()->findChild<CommitIdentityEditor*>();
+    ASSERT_NE(editor, nullptr);
+    auto* destination = editor->findChild<QComboBox*>(QStringLiteral("commitIdentity.destination"));
+    ASSERT_NE(destination, nullptr);
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(destination);
+    EXPECT_EQ(picker->role(), QAccessible::ComboBox);
+    EXPECT_EQ(picker->text(QAccessible::Name), QStringLiteral("Apply identity to"));
+    EXPECT_TRUE(picker->relations(QAccessible::Label).isEmpty());
+    destination->setCurrentIndex(1);
+    EXPECT_EQ(picker->text(QAccessible::Value), QStringLiteral("This repository"));
+    ASSERT_NE(picker->textInterface(), nullptr);
+    EXPECT_EQ(picker->textInterface()->text(0, picker->textInterface()->characterCount()),
+              QStringLiteral("This repository"));
+}
+
 // Git reads the identity from the .gitconfig of the folder HOME names: a run under another HOME (a
 // container, "sudo -E", a sandbox) shows and commits with that identity, as the user's own git would.
 TEST_F(WorkingCopyViewTests, TheComposerShowsAndCommitsWithTheIdentityOfTheHomeFolderHOMENames) {
