@@ -112,6 +112,10 @@ TEST_F(GitConfigurationPanelTests, TheFilterTheListAndEachOfItsColumnsAreNamed) 
         const QList<QAccessibleInterface*> cells =
             table->cellAt(rowOf(*panel, "panel.color"), column)->tableCellInterface()->columnHeaderCells();
         headers << (cells.isEmpty() ? QString() : cells.front()->text(QAccessible::Name));
+        // Qt hands out header cells it keeps nowhere: the cache takes them here, so they are freed.
+        for (QAccessibleInterface* cell : cells) {
+            QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(cell));
+        }
     }
     EXPECT_EQ(headers, QStringList({"Key", "Effective", "Value", "Scope", "Origin"}));
     // The badge column still shows no title.
