@@ -151,6 +151,13 @@ Plan planRestore(const RecoveryRestoreContext& context, const RecoveryArtifactCa
     return plan;
 }
 
+// Puts a kept working entry back. Where the action wrote a folder in place of the user's file or link,
+// the folder goes first: the plan found nothing in it changed since, so all in it is Git's.
+bool writeWorkingEntry(int root, const RepositoryPath& path, const WorkingEntry& entry) {
+    return (entry.kind == WorkingEntry::Kind::absent || WorkingEntryAccess::removeFolder(root, path)) &&
+           WorkingEntryAccess::write(root, path, entry);
+}
+
 std::string joinedNames(const std::vector<RepositoryPath>& paths) {
     std::string names;
     for (const RepositoryPath& path : paths) {
@@ -202,8 +209,7 @@ RepositoryRecoveryService::restoreOperationReset(const RecoveryRestoreContext& c
     RecoveryIndexRestore index;
     std::size_t restored = 0;
     for (const PlannedPath& planned : plan.written) {
-        if (planned.writesWorking &&
-            !WorkingEntryAccess::write(root.get(), planned.kept->path, *planned.working)) {
+        if (planned.writesWorking && !writeWorkingEntry(root.get(), planned.kept->path, *planned.working)) {
             plan.changed.push_back(planned.kept->path);
             continue;
         }
