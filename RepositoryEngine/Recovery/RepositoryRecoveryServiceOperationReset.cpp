@@ -15,6 +15,7 @@
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/Sha256.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -263,8 +264,19 @@ RepositoryRecoveryService::RestorePlan RepositoryRecoveryService::restorePlan(
     }
     const Plan plan = planRestore(context, *catalog_, *kept, pool());
     RestorePlan result;
+    // A folder that comes back with its entries is named by them, not as the file removed in its place.
+    const auto isFolderOfAnEntry = [&](const PlannedPath& planned) {
+        return planned.working && planned.working->kind == WorkingEntry::Kind::absent &&
+               !planned.writesIndex &&
+               std::any_of(plan.written.begin(), plan.written.end(), [&](const PlannedPath& other) {
+                   return other.kept->path.bytes != planned.kept->path.bytes &&
+                          isAtOrInside(other.kept->path.bytes, planned.kept->path.bytes);
+               });
+    };
     for (const PlannedPath& planned : plan.written) {
-        result.writtenPaths.push_back(planned.kept->path);
+        if (!isFolderOfAnEntry(planned)) {
+            result.writtenPaths.push_back(planned.kept->path);
+        }
     }
     result.changedPaths = plan.changed;
     return result;

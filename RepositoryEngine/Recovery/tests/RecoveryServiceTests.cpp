@@ -493,8 +493,10 @@ TEST(RecoveryService, EntriesInTheWayOfTheResetAreNamedKeptAndComeBack) {
         const fs::path entry = f.repository.path() / each.entry;
         ASSERT_FALSE(fs::is_symlink(entry) || fs::is_regular_file(entry)) << "Git kept the entry";
         const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
-        EXPECT_TRUE(
-            textsOf(f.service.restorePlan(record, systemGitBackend(), f.executor).changedPaths).empty());
+        const RepositoryRecoveryService::RestorePlan plan =
+            f.service.restorePlan(record, systemGitBackend(), f.executor);
+        EXPECT_EQ(textsOf(plan.writtenPaths), each.named);
+        EXPECT_TRUE(plan.changedPaths.empty());
 
         (void)f.restore(record);
         if (each.isLink) {

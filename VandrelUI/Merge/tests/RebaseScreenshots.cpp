@@ -171,5 +171,56 @@ TEST_F(RebaseScreenshots, StopConfirmationsNameOtherChangesAndOfferRetry) {
     std::filesystem::remove(odd);
 }
 
+// The skip and abort confirmations naming what stands in the reset's way (a folder where a file is
+// written) and an ignored file the rest of the rebase writes over, over the window at 1600 by 1000.
+TEST_F(RebaseScreenshots, StopConfirmationsNameEntriesInTheWayAndFilesTheRestOfTheRebaseWrites) {
+    const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_REBASE_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_REBASE_SHOTS is not set";
+    }
+    repository_.commitFile("a.txt", "a\n", "Add a.txt");
+    repository_.createBranch("feature");
+    repository_.checkout("feature");
+    repository_.commitFile("shared.txt", "one\nfeature\nthree\n",
+                           "Say the feature's name in the shared file");
+    repository_.commitFile("config.local", "committed config\n", "Add the local configuration");
+    repository_.checkout("main");
+    repository_.commitFile("shared.txt", "one\nMAIN\nthree\n", "Main edit");
+    repository_.checkout("feature");
+    opened();
+    workspace_->resize(1600, 1000);
+    openedSheet("refs/heads/main");
+    started();
+    repository_.removeFile("a.txt");
+    repository_.writeFile("a.txt/notes.txt", "the user's notes\n");
+    repository_.writeFile(".git/info/exclude", "config.local\n");
+    repository_.writeFile("config.local", "the user's own config\n");
+    const auto shoot = [&](const char* name, const char* file, const std::function<void()>& present) {
+        const QPalette original = QApplication::palette();
+        for (const bool dark : {false, true}) {
+            QApplication::setPalette(dark ? testing::darkPalette() : original);
+            present();
+            EXPECT_TRUE(eventually([&] {
+                return dialog(name) != nullptr && !rebase().isStopReviewLoading() &&
+                       rebase().canConfirmStop();
+            }));
+            settle();
+            QTest::qWait(300);
+            EXPECT_NE(
+                text(dialog(name), (std::string(name) + ".otherChanges").c_str()).indexOf("a.txt/notes.txt"),
+                -1);
+            EXPECT_TRUE(testing::saveGrabWithSheet(*workspace_, *dialog(name), *shots,
+                                                   std::string(file) + (dark ? "-dark.png" : "-light.png")));
+            QTest::keyClick(dialog(name), Qt::Key_Escape);
+            ASSERT_TRUE(eventually([&] { return dialog(name) == nullptr; }));
+        }
+        QApplication::setPalette(original);
+    };
+    shoot("vandrel.rebase.skipConfirmation", "skip-review-entries-in-the-way",
+          [&] { store_->subStores().operations->setSkipConfirmationPresented(true); });
+    shoot("vandrel.rebase.abortConfirmation", "abort-review-entries-in-the-way",
+          [&] { store_->requestAbortActiveOperation(); });
+}
+
 } // namespace rebase_screenshots
 } // namespace vandrel
