@@ -63,6 +63,24 @@ bool isFolder(int directory, const std::string& name) {
 
 constexpr std::string_view repositoryFolderName = ".git";
 
+// A path's components and the walk to the folder of its last one.
+struct EntryWalk {
+    std::vector<std::string> components;
+    WorkingFileAccess::ParentWalk walk;
+
+    const std::string& name() const { return components.back(); }
+};
+
+// Nothing for a path that cannot name an entry.
+std::optional<EntryWalk> walkTo(int root, const RepositoryPath& path) {
+    std::optional<std::vector<std::string>> components = WorkingFileAccess::safeComponents(path.bytes);
+    if (!components || components->empty()) {
+        return std::nullopt;
+    }
+    WorkingFileAccess::ParentWalk walk = WorkingFileAccess::walkParents(duplicate(root), *components);
+    return EntryWalk{.components = std::move(*components), .walk = std::move(walk)};
+}
+
 // Appends the files and links at any depth below `folder`, named below `prefix`, to `paths`, and
 // notes a repository met on the way; false when a folder cannot be listed.
 bool appendFolderEntries(int folder, const std::string& prefix, std::vector<RepositoryPath>& paths,
@@ -217,30 +235,39 @@ bool WorkingEntryAccess::write(int root, const RepositoryPath& path, const Worki
            file->installReplacing(name);
 }
 
+bool WorkingEntryAccess::isFileOrLink(int root, const RepositoryPath& path) {
+    const std::optional<EntryWalk> entry = walkTo(root, path);
+    if (!entry || entry->walk.failedComponent) {
+        return false;
+    }
+    const std::optional<WorkingFileStatus> status =
+        WorkingFileAccess::statusAt(entry->walk.directory.get(), entry->name());
+    return status && (S_ISREG(status->mode) || S_ISLNK(status->mode));
+}
+
 std::optional<std::vector<RepositoryPath>> WorkingEntryAccess::entriesInTheWay(int root,
                                                                                const RepositoryPath& path) {
-    const std::optional<std::vector<std::string>> components = WorkingFileAccess::safeComponents(path.bytes);
-    if (!components || components->empty()) {
+    const std::optional<EntryWalk> entry = walkTo(root, path);
+    if (!entry) {
         return std::nullopt;
     }
-    WorkingFileAccess::ParentWalk walk = WorkingFileAccess::walkParents(duplicate(root), *components);
+    const WorkingFileAccess::ParentWalk& walk = entry->walk;
     if (walk.failedComponent) {
         const std::optional<WorkingFileStatus> parent =
-            WorkingFileAccess::statusAt(walk.directory.get(), (*components)[*walk.failedComponent]);
+            WorkingFileAccess::statusAt(walk.directory.get(), entry->components[*walk.failedComponent]);
         if (!parent || !(S_ISREG(parent->mode) || S_ISLNK(parent->mode))) {
             return std::vector<RepositoryPath>{};
         }
         std::string parentPath;
         for (std::size_t index = 0; index <= *walk.failedComponent; ++index) {
-            parentPath += (index == 0 ? "" : "/") + (*components)[index];
+            parentPath += (index == 0 ? "" : "/") + entry->components[index];
         }
         return std::vector{RepositoryPath::fromBytes(parentPath)};
     }
-    if (!isFolder(walk.directory.get(), components->back())) {
+    if (!isFolder(walk.directory.get(), entry->name())) {
         return std::vector<RepositoryPath>{};
     }
-    WorkingFileDescriptor folder =
-        WorkingFileAccess::openDirectoryAt(walk.directory.get(), components->back());
+    WorkingFileDescriptor folder = WorkingFileAccess::openDirectoryAt(walk.directory.get(), entry->name());
     std::vector<RepositoryPath> paths;
     bool holdsRepository = false;
     if (!folder.isOpen() || !appendFolderEntries(folder.get(), path.bytes + "/", paths, holdsRepository)) {
@@ -256,12 +283,12 @@ std::optional<std::vector<RepositoryPath>> WorkingEntryAccess::entriesInTheWay(i
 }
 
 bool WorkingEntryAccess::removeFolder(int root, const RepositoryPath& path) {
-    const std::optional<std::vector<std::string>> components = WorkingFileAccess::safeComponents(path.bytes);
-    if (!components || components->empty()) {
+    const std::optional<EntryWalk> entry = walkTo(root, path);
+    if (!entry) {
         return false;
     }
-    WorkingFileAccess::ParentWalk walk = WorkingFileAccess::walkParents(duplicate(root), *components);
-    const std::string& name = components->back();
+    const WorkingFileAccess::ParentWalk& walk = entry->walk;
+    const std::string& name = entry->name();
     if (walk.failedComponent || !isFolder(walk.directory.get(), name)) {
         return true;
     }

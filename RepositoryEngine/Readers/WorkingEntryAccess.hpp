@@ -39,6 +39,9 @@ struct WorkingEntryAccess {
     // and an `other` entry is never written. False, with nothing replaced, when that cannot be done.
     static bool write(int root, const RepositoryPath& path, const WorkingEntry& entry);
 
+    // Whether a file or a link stands exactly at `path`.
+    static bool isFileOrLink(int root, const RepositoryPath& path);
+
     // What stands in the way of an entry written at `path` and goes with it: every file and link at any
     // depth below `path` where it is a folder, or the parent of `path` that is a file or a link. None
     // for a folder holding a repository (".git" at any depth), which Git never removes, nor for

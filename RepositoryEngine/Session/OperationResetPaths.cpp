@@ -1,12 +1,9 @@
 #include "RepositoryEngine/Session/OperationResetPaths.hpp"
 
 #include "RepositoryEngine/Readers/WorkingEntryAccess.hpp"
-#include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
 #include <unordered_set>
 
 namespace vandrel {
@@ -21,22 +18,6 @@ bool isUntracked(const WorktreeChange& change) {
 bool isAtOrBelow(std::string_view path, std::string_view folder) {
     return path == folder ||
            (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
-}
-
-// Whether a file or a link stands exactly at `path`, no parent followed.
-bool isFileOrLink(int root, const RepositoryPath& path) {
-    const std::optional<std::vector<std::string>> components = WorkingFileAccess::safeComponents(path.bytes);
-    if (!components || components->empty()) {
-        return false;
-    }
-    WorkingFileAccess::ParentWalk walk =
-        WorkingFileAccess::walkParents(WorkingFileDescriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0)), *components);
-    if (walk.failedComponent) {
-        return false;
-    }
-    const std::optional<WorkingFileStatus> status =
-        WorkingFileAccess::statusAt(walk.directory.get(), components->back());
-    return status && (S_ISREG(status->mode) || S_ISLNK(status->mode));
 }
 
 void sortUnique(std::vector<RepositoryPath>& paths) {
@@ -83,7 +64,7 @@ std::optional<std::vector<RepositoryPath>> untrackedEntriesInTheWay(int root,
     };
     std::vector<RepositoryPath> found;
     for (const RepositoryPath& path : paths) {
-        if (isUsers(path.bytes) && isFileOrLink(root, path)) {
+        if (isUsers(path.bytes) && WorkingEntryAccess::isFileOrLink(root, path)) {
             found.push_back(path);
         }
         const std::optional<std::vector<RepositoryPath>> inTheWay =

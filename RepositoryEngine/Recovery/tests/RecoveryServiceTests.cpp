@@ -488,6 +488,13 @@ TEST(RecoveryService, EntriesInTheWayOfTheResetAreNamedKeptAndComeBack) {
         const bool skips = std::holds_alternative<RebaseAction::Skip>(
             std::get<RepositoryCommand::Rebase>(each.command.value).action.value);
         EXPECT_EQ(textsOf(review.discardedPaths(skips)), each.named);
+        // The review holds the entry's bytes: an edit after it is caught.
+        if (!each.isLink) {
+            f.repository.writeFile(each.entry, "edited after the review\n");
+            EXPECT_FALSE(review.holds(f.session->reviewOperationStop()));
+            f.repository.writeFile(each.entry, each.bytes);
+            ASSERT_TRUE(review.holds(f.session->reviewOperationStop()));
+        }
 
         (void)f.session->performReviewedOperationStop(each.command, review);
         const fs::path entry = f.repository.path() / each.entry;
@@ -529,6 +536,9 @@ TEST(RecoveryService, AnIgnoredFileTheRestOfASkippedRebaseWritesOverIsNamedKeptA
         f.openSession();
         const OperationStopReview review = f.session->reviewOperationStop();
         EXPECT_EQ(textsOf(review.discardedPaths(true)), std::vector<std::string>{"config.local"});
+        f.repository.writeFile("config.local", "edited after the review\n");
+        EXPECT_FALSE(review.holds(f.session->reviewOperationStop()));
+        f.repository.writeFile("config.local", "the user's own config\n");
 
         (void)f.session->performReviewedOperationStop(
             RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), review);

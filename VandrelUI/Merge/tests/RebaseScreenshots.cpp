@@ -10,7 +10,29 @@ namespace rebase_screenshots {
 using rebase_testing::RebaseFixture;
 using testing::eventually;
 
-class RebaseScreenshots : public RebaseFixture {};
+class RebaseScreenshots : public RebaseFixture {
+protected:
+    // Presents the confirmation `name` once in the light palette and once in the dark one, waits for its
+    // review (or, with `allowsRetry`, its offer to read it again) and has `save` keep a picture of it.
+    void shootConfirmation(const char* name, const std::function<void()>& present, bool allowsRetry,
+                           const std::function<bool(QDialog& confirmation, bool dark)>& save) {
+        const QPalette original = QApplication::palette();
+        for (const bool dark : {false, true}) {
+            QApplication::setPalette(dark ? testing::darkPalette() : original);
+            present();
+            EXPECT_TRUE(eventually([&] {
+                return dialog(name) != nullptr && !rebase().isStopReviewLoading() &&
+                       (rebase().canConfirmStop() || (allowsRetry && rebase().canRetryStopReview()));
+            }));
+            settle();
+            QTest::qWait(300);
+            EXPECT_TRUE(save(*dialog(name), dark));
+            QTest::keyClick(dialog(name), Qt::Key_Escape);
+            ASSERT_TRUE(eventually([&] { return dialog(name) == nullptr; }));
+        }
+        QApplication::setPalette(original);
+    }
+};
 
 // The preview sheet over a diverged branch with remote targets, light and dark, for people to look at;
 // runs only when VANDREL_REBASE_SHOTS names the folder to write them to.
@@ -140,23 +162,10 @@ TEST_F(RebaseScreenshots, StopConfirmationsNameOtherChangesAndOfferRetry) {
     ASSERT_TRUE(eventually([&] { return !rebase().isPerforming() && rebase().rebaseStartCount() > 0; }));
     waitForWindow();
     repository_.writeFile("NOTES", "edited\n");
-    // Each confirmation opened once in the light palette and once in the dark one.
     const auto shoot = [&](const char* name, const char* file, const std::function<void()>& present) {
-        const QPalette original = QApplication::palette();
-        for (const bool dark : {false, true}) {
-            QApplication::setPalette(dark ? testing::darkPalette() : original);
-            present();
-            EXPECT_TRUE(eventually([&] {
-                return dialog(name) != nullptr && !rebase().isStopReviewLoading() &&
-                       (rebase().canConfirmStop() || rebase().canRetryStopReview());
-            }));
-            settle();
-            QTest::qWait(300);
-            EXPECT_TRUE(testing::saveGrab(*dialog(name), *shots, (dark ? "dark-" : "") + std::string(file)));
-            QTest::keyClick(dialog(name), Qt::Key_Escape);
-            ASSERT_TRUE(eventually([&] { return dialog(name) == nullptr; }));
-        }
-        QApplication::setPalette(original);
+        shootConfirmation(name, present, true, [&](QDialog& confirmation, bool dark) {
+            return testing::saveGrab(confirmation, *shots, (dark ? "dark-" : "") + std::string(file));
+        });
     };
     const auto presentSkip = [&] { store_->subStores().operations->setSkipConfirmationPresented(true); };
     shoot("vandrel.rebase.skipConfirmation", "rebase-skip-other-file.png", presentSkip);
@@ -195,26 +204,15 @@ TEST_F(RebaseScreenshots, StopConfirmationsNameEntriesInTheWayAndFilesTheRestOfT
     repository_.writeFile("a.txt/notes.txt", "the user's notes\n");
     repository_.writeFile(".git/info/exclude", "config.local\n");
     repository_.writeFile("config.local", "the user's own config\n");
+    // Over the window, as the user sees them.
     const auto shoot = [&](const char* name, const char* file, const std::function<void()>& present) {
-        const QPalette original = QApplication::palette();
-        for (const bool dark : {false, true}) {
-            QApplication::setPalette(dark ? testing::darkPalette() : original);
-            present();
-            EXPECT_TRUE(eventually([&] {
-                return dialog(name) != nullptr && !rebase().isStopReviewLoading() &&
-                       rebase().canConfirmStop();
-            }));
-            settle();
-            QTest::qWait(300);
+        shootConfirmation(name, present, false, [&](QDialog& confirmation, bool dark) {
             EXPECT_NE(
-                text(dialog(name), (std::string(name) + ".otherChanges").c_str()).indexOf("a.txt/notes.txt"),
+                text(&confirmation, (std::string(name) + ".otherChanges").c_str()).indexOf("a.txt/notes.txt"),
                 -1);
-            EXPECT_TRUE(testing::saveGrabWithSheet(*workspace_, *dialog(name), *shots,
-                                                   std::string(file) + (dark ? "-dark.png" : "-light.png")));
-            QTest::keyClick(dialog(name), Qt::Key_Escape);
-            ASSERT_TRUE(eventually([&] { return dialog(name) == nullptr; }));
-        }
-        QApplication::setPalette(original);
+            return testing::saveGrabWithSheet(*workspace_, confirmation, *shots,
+                                              std::string(file) + (dark ? "-dark.png" : "-light.png"));
+        });
     };
     shoot("vandrel.rebase.skipConfirmation", "skip-review-entries-in-the-way",
           [&] { store_->subStores().operations->setSkipConfirmationPresented(true); });
