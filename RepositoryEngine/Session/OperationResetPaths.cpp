@@ -36,6 +36,10 @@ bool operationResetWrites(const WorktreeChange& change, bool rebases) {
             (change.worktreeStatus == GitDeltaStatus::deleted && change.isStaged()));
 }
 
+bool holdsUntrackedEntries(std::span<const WorktreeChange> changes) {
+    return std::any_of(changes.begin(), changes.end(), isUntracked);
+}
+
 std::optional<std::vector<RepositoryPath>> untrackedEntriesInTheWay(int root,
                                                                     std::span<const RepositoryPath> paths,
                                                                     std::span<const WorktreeChange> changes) {

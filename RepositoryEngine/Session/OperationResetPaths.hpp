@@ -14,6 +14,10 @@ namespace vandrel {
 // file with staged changes.
 bool operationResetWrites(const WorktreeChange& change, bool rebases);
 
+// Whether Git's status entries list any untracked or ignored entry: without one, nothing a write
+// could go over is the user's alone.
+bool holdsUntrackedEntries(std::span<const WorktreeChange> changes);
+
 // The user's untracked and ignored files and links that writing `paths` removes or writes over: at
 // those paths, and in their way (a folder where a path is written, with everything in it; a file or
 // link where a folder is). `changes` are Git's status entries, ignored ones included, which tell an

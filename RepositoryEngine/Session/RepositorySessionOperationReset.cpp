@@ -185,7 +185,7 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         throw resetRefusal(command, recoveryPatchUnavailableMessage);
     }
     std::vector<RepositoryPath> written = candidates;
-    if (rebases && !aborts) {
+    if (rebases && !aborts && holdsUntrackedEntries(status->changes)) {
         std::optional<std::vector<RepositoryPath>> picked = pathsPickedByTodo(context);
         if (!picked) {
             throw resetRefusal(command, recoveryPatchUnavailableMessage);

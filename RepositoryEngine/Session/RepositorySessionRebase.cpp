@@ -517,7 +517,7 @@ OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& co
         review.overwrittenFiles = filesInTheWay(*added);
     }
     // A skip goes on to pick the rest of the todo, which writes over untracked and ignored files too.
-    if (review.kind == RepositoryOperationKind::rebase) {
+    if (review.kind == RepositoryOperationKind::rebase && holdsUntrackedEntries(everyEntry)) {
         const std::optional<std::vector<RepositoryPath>> picked = pathsPickedByTodo(context);
         if (!picked) {
             refuseUnreadableStop();
