@@ -19,18 +19,25 @@ protected:
         const QPalette original = QApplication::palette();
         for (const bool dark : {false, true}) {
             QApplication::setPalette(dark ? testing::darkPalette() : original);
-            present();
-            EXPECT_TRUE(eventually([&] {
-                return dialog(name) != nullptr && !rebase().isStopReviewLoading() &&
-                       (rebase().canConfirmStop() || (allowsRetry && rebase().canRetryStopReview()));
-            }));
-            settle();
-            QTest::qWait(300);
-            EXPECT_TRUE(save(*dialog(name), dark));
-            QTest::keyClick(dialog(name), Qt::Key_Escape);
-            ASSERT_TRUE(eventually([&] { return dialog(name) == nullptr; }));
+            shootConfirmationOnce(name, present, allowsRetry,
+                                  [&](QDialog& confirmation) { return save(confirmation, dark); });
         }
         QApplication::setPalette(original);
+    }
+
+    // The same in the palette the application has now.
+    void shootConfirmationOnce(const char* name, const std::function<void()>& present, bool allowsRetry,
+                               const std::function<bool(QDialog& confirmation)>& save) {
+        present();
+        EXPECT_TRUE(eventually([&] {
+            return dialog(name) != nullptr && !rebase().isStopReviewLoading() &&
+                   (rebase().canConfirmStop() || (allowsRetry && rebase().canRetryStopReview()));
+        }));
+        settle();
+        QTest::qWait(300);
+        EXPECT_TRUE(save(*dialog(name)));
+        QTest::keyClick(dialog(name), Qt::Key_Escape);
+        ASSERT_TRUE(eventually([&] { return dialog(name) == nullptr; }));
     }
 };
 
@@ -181,11 +188,19 @@ TEST_F(RebaseScreenshots, StopConfirmationsNameOtherChangesAndOfferRetry) {
 }
 
 // The skip and abort confirmations naming what stands in the reset's way (a folder where a file is
-// written) and an ignored file the rest of the rebase writes over, over the window at 1600 by 1000.
-TEST_F(RebaseScreenshots, StopConfirmationsNameEntriesInTheWayAndFilesTheRestOfTheRebaseWrites) {
+// written) and an ignored file the rest of the rebase writes over, over the window at 1600 by 1000; the
+// window opens in the palette given, as it would.
+class EntriesInTheWayScreenshots : public RebaseScreenshots, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EntriesInTheWayScreenshots, StopConfirmationsNameEntriesInTheWayAndFilesTheRestOfTheRebaseWrites) {
     const std::optional<std::filesystem::path> shots = testing::screenshotFolder("VANDREL_REBASE_SHOTS");
     if (!shots) {
         GTEST_SKIP() << "VANDREL_REBASE_SHOTS is not set";
+    }
+    const bool dark = GetParam();
+    const QPalette original = QApplication::palette();
+    if (dark) {
+        QApplication::setPalette(testing::darkPalette());
     }
     repository_.commitFile("a.txt", "a\n", "Add a.txt");
     repository_.createBranch("feature");
@@ -204,9 +219,8 @@ TEST_F(RebaseScreenshots, StopConfirmationsNameEntriesInTheWayAndFilesTheRestOfT
     repository_.writeFile("a.txt/notes.txt", "the user's notes\n");
     repository_.writeFile(".git/info/exclude", "config.local\n");
     repository_.writeFile("config.local", "the user's own config\n");
-    // Over the window, as the user sees them.
     const auto shoot = [&](const char* name, const char* file, const std::function<void()>& present) {
-        shootConfirmation(name, present, false, [&](QDialog& confirmation, bool dark) {
+        shootConfirmationOnce(name, present, false, [&](QDialog& confirmation) {
             EXPECT_NE(
                 text(&confirmation, (std::string(name) + ".otherChanges").c_str()).indexOf("a.txt/notes.txt"),
                 -1);
@@ -218,7 +232,15 @@ TEST_F(RebaseScreenshots, StopConfirmationsNameEntriesInTheWayAndFilesTheRestOfT
           [&] { store_->subStores().operations->setSkipConfirmationPresented(true); });
     shoot("vandrel.rebase.abortConfirmation", "abort-review-entries-in-the-way",
           [&] { store_->requestAbortActiveOperation(); });
+    workspace_->close();
+    workspace_.reset();
+    QApplication::setPalette(original);
 }
+
+INSTANTIATE_TEST_SUITE_P(Palettes, EntriesInTheWayScreenshots, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Dark" : "Light";
+                         });
 
 } // namespace rebase_screenshots
 } // namespace vandrel
