@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <memory>
 #include <stdio.h>
 #include <sys/xattr.h>
@@ -157,6 +158,29 @@ std::optional<WorkingFileStatus> WorkingFileAccess::status(int descriptor) {
         return std::nullopt;
     }
     return WorkingFileStatus::of(status);
+}
+
+std::optional<std::vector<std::string>> WorkingFileAccess::entryNames(int directory) {
+    // The listing reads through a descriptor of its own, which closing the listing closes.
+    const int listed = ::openat(directory, ".", directoryFlags);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (listing == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    const bool complete = errno == 0;
+    ::closedir(listing);
+    return complete ? std::optional(std::move(names)) : std::nullopt;
 }
 
 std::optional<WorkingFileStatus> WorkingFileAccess::statusAt(int directory, const std::string& name) {

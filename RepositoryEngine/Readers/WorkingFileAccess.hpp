@@ -107,6 +107,9 @@ struct WorkingFileAccess {
     static std::optional<WorkingFileStatus> status(int descriptor);
     // The status of the entry itself, a symbolic link included.
     static std::optional<WorkingFileStatus> statusAt(int directory, const std::string& name);
+    // The names of the entries of an open directory but "." and "..", in the order the system lists
+    // them; nothing when it cannot be listed. The descriptor stays open and its position is not used.
+    static std::optional<std::vector<std::string>> entryNames(int directory);
 
     enum class ReadResult { complete, failed, exceedsLimit };
     // Reads to the end of the file in chunks of `chunkBytes`, repeating reads that a signal

@@ -232,7 +232,9 @@ std::optional<OperationResetRecord> recordOf(const RecoveryRestoreContext& conte
 }
 
 // Puts the kept working entry of `planned` at its path, the file's bytes read from the artifact now and
-// checked against the record. False where the entry cannot be written.
+// checked against the record. Where the action wrote a folder in place of the user's file or link, the
+// folder goes first: the plan found nothing in it changed since, so all in it is Git's. False where the
+// entry cannot be written.
 bool writeWorkingEntry(const RecoveryRestoreContext& context, const RecoveryArtifactCatalog& catalog,
                        int root, const PlannedPath& planned) {
     const OperationResetWorkingEntry& kept = *planned.kept->working;
@@ -247,7 +249,9 @@ bool writeWorkingEntry(const RecoveryRestoreContext& context, const RecoveryArti
             refuseUnreadable();
         }
     }
-    return WorkingEntryAccess::write(root, planned.kept->path, entry);
+    return (entry.kind == WorkingEntry::Kind::absent ||
+            WorkingEntryAccess::removeFolder(root, planned.kept->path)) &&
+           WorkingEntryAccess::write(root, planned.kept->path, entry);
 }
 
 // The index step comes after every working write; what would make it fail is looked for before the
@@ -403,8 +407,19 @@ RepositoryRecoveryService::RestorePlan RepositoryRecoveryService::restorePlan(
     }
     const Plan plan = planRestore(context, *kept, pool());
     RestorePlan result;
+    // A folder that comes back with its entries is named by them, not as the file removed in its place.
+    const auto isFolderOfAnEntry = [&](const PlannedPath& planned) {
+        return planned.writesWorking && planned.workingKind == WorkingEntry::Kind::absent &&
+               !planned.writesIndex &&
+               std::any_of(plan.written.begin(), plan.written.end(), [&](const PlannedPath& other) {
+                   return other.kept->path.bytes != planned.kept->path.bytes &&
+                          isAtOrInside(other.kept->path.bytes, planned.kept->path.bytes);
+               });
+    };
     for (const PlannedPath& planned : plan.written) {
-        result.writtenPaths.push_back(planned.kept->path);
+        if (!isFolderOfAnEntry(planned)) {
+            result.writtenPaths.push_back(planned.kept->path);
+        }
     }
     result.changedPaths = plan.changed;
     return result;

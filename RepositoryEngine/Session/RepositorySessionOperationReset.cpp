@@ -6,6 +6,7 @@
 #include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
 #include "RepositoryEngine/Recovery/OperationResetRecord.hpp"
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
+#include "RepositoryEngine/Session/OperationResetPaths.hpp"
 #include "RepositoryEngine/Session/RecoveryPreparation.hpp"
 #include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
@@ -21,6 +22,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <unistd.h>
 #include <unordered_map>
@@ -96,6 +99,45 @@ std::optional<std::vector<RepositoryPath>> RepositorySession::pathsAddedBy(const
     return paths;
 }
 
+std::optional<std::vector<RepositoryPath>> RepositorySession::pathsPickedByTodo(const TaskContext& context) {
+    std::string todo;
+    try {
+        const std::filesystem::path file =
+            std::filesystem::path(RepositoryGitLayout::resolve(repositoryURL_).gitDirectoryURL.path()) /
+            "rebase-merge" / "git-rebase-todo";
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            return std::vector<RepositoryPath>{};
+        }
+        todo.assign(std::istreambuf_iterator<char>(in), {});
+        if (in.bad()) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::vector<RepositoryPath> paths;
+    for (std::string& commit : GitOperationStateReader::rebaseTodoCommits(todo)) {
+        throwIfClosedOrCancelled(context);
+        // Without a parent Git compares the commit with its first parent.
+        const GitResponse response =
+            executor_->execute(GitRequest::diffOverview(DiffOverviewRequest{
+                                   .comparison = DiffComparison{DiffComparison::Commit{
+                                       .parent = std::nullopt, .commit = GitObjectID{std::move(commit)}}}}),
+                               repositoryURL_, backend_, context.stop);
+        const auto* overview = std::get_if<GitResponse::DiffOverview>(&response.value());
+        if (!overview) {
+            return std::nullopt;
+        }
+        for (const DiffFileSummary& file : overview->overview.files) {
+            if (file.newPath) {
+                paths.push_back(*file.newPath);
+            }
+        }
+    }
+    return paths;
+}
+
 RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCommand& command,
                                                              const UUID& activityID,
                                                              const TaskContext& context) {
@@ -103,18 +145,26 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
                                     GitRequest::operationContext(), context.stop);
     ConcurrentGitRead stagedRead(pool_, executor_, repositoryURL_, backend_,
                                  GitRequest::recoveryStagedEntries(), context.stop);
-    const std::optional<RepositoryStatus> status = readStatusNow(context);
+    // Ignored files too: the reset removes those in a folder in its way, and a skip's picks write over
+    // them.
+    ConcurrentGitRead statusRead(pool_, executor_, repositoryURL_, backend_, GitRequest::status(true),
+                                 context.stop);
     const GitResponse operation = operationRead.get(context.stop);
     const GitResponse staged = stagedRead.get(context.stop);
+    const GitResponse statusAnswer = statusRead.get(context.stop);
+    throwIfClosedOrCancelled(context);
     const auto* operationState = std::get_if<GitResponse::OperationContext>(&operation.value());
     const auto* stagedEntries = std::get_if<GitResponse::IndexEntries>(&staged.value());
-    if (!status || !operationState || !stagedEntries) {
+    const auto* statusEntries = std::get_if<GitResponse::Status>(&statusAnswer.value());
+    if (!statusEntries || !operationState || !stagedEntries) {
         throw resetRefusal(command, workingCopyChangedMessage);
     }
+    const RepositoryStatus* const status = &statusEntries->status;
     // A rebase resets the index and the working tree hard: every tracked path with a change goes, also
     // one the conflict has nothing to do with. A cherry-pick or revert resets them as a merge does:
     // a file's unstaged changes stay, the rest goes. Untracked and ignored files stay, except where the
-    // reset writes a file Git tracks at their path.
+    // reset writes a file Git tracks at their path or removes a folder in its way, and where the picks
+    // that follow a skip write.
     const bool rebases = std::holds_alternative<RepositoryCommand::Rebase>(command.value);
     const bool aborts = isAbortCommand(command);
     const std::optional<GitObjectID>& head = status->branch.objectID;
@@ -125,9 +175,7 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
     std::vector<RepositoryPath> candidates;
     std::unordered_set<std::string> changed;
     for (const WorktreeChange& change : status->changes) {
-        if (change.worktreeStatus == GitDeltaStatus::untracked ||
-            change.worktreeStatus == GitDeltaStatus::ignored ||
-            (!rebases && !change.isConflict && change.worktreeStatus != GitDeltaStatus::unmodified)) {
+        if (!operationResetWrites(change, rebases)) {
             continue;
         }
         if (change.isIntentToAdd()) {
@@ -149,6 +197,31 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
             candidates.push_back(std::move(path));
         }
     }
+    WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL_);
+    if (!root.isOpen()) {
+        throw resetRefusal(command, recoveryPatchUnavailableMessage);
+    }
+    std::vector<RepositoryPath> written = candidates;
+    if (rebases && !aborts && holdsUntrackedEntries(status->changes)) {
+        std::optional<std::vector<RepositoryPath>> picked = pathsPickedByTodo(context);
+        if (!picked) {
+            throw resetRefusal(command, recoveryPatchUnavailableMessage);
+        }
+        written.insert(written.end(), picked->begin(), picked->end());
+    }
+    const std::optional<std::vector<RepositoryPath>> inTheWay =
+        untrackedEntriesInTheWay(root.get(), written, status->changes);
+    if (!inTheWay) {
+        throw resetRefusal(command, recoveryPatchUnavailableMessage);
+    }
+    candidates.insert(candidates.end(), inTheWay->begin(), inTheWay->end());
+    // A folder in the way comes back from its entries, once the file written in its place is gone.
+    const auto holdsEntryInTheWay = [&](const RepositoryPath& path) {
+        return std::any_of(inTheWay->begin(), inTheWay->end(), [&](const RepositoryPath& entry) {
+            return entry.bytes.size() > path.bytes.size() && entry.bytes.starts_with(path.bytes) &&
+                   entry.bytes[path.bytes.size()] == '/';
+        });
+    };
     std::sort(
         candidates.begin(), candidates.end(),
         [](const RepositoryPath& left, const RepositoryPath& right) { return left.bytes < right.bytes; });
@@ -177,10 +250,6 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         }
     }
 
-    WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL_);
-    if (!root.isOpen()) {
-        throw resetRefusal(command, recoveryPatchUnavailableMessage);
-    }
     OperationResetRecord record;
     // Each kept file goes into the artifact as soon as it is read, so that no more than one file's bytes
     // are held however many the user changed; the record follows last, and a creation that does not
@@ -225,16 +294,21 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
                 }
             }
         }
-        const std::optional<WorkingEntry> working = WorkingEntryAccess::read(root.get(), path);
+        std::optional<WorkingEntry> working = WorkingEntryAccess::read(root.get(), path);
         if (!working) {
             throw resetRefusal(command, recoveryPatchUnavailableMessage);
         }
+        const bool folderInTheWay = working->kind == WorkingEntry::Kind::other && holdsEntryInTheWay(path);
+        if (folderInTheWay) {
+            working = WorkingEntry{};
+        }
         const bool keepsWorking =
-            working->kind != WorkingEntry::Kind::other &&
-            (changed.contains(path.bytes) || working->kind != WorkingEntry::Kind::absent) &&
-            !(isConflicted && isConflictAsGitWroteIt(path, *working, context)) &&
-            // A path the reset adds over an untracked or ignored file: only the file is the user's.
-            (changed.contains(path.bytes) || !tracked.contains(path.bytes));
+            folderInTheWay ||
+            (working->kind != WorkingEntry::Kind::other &&
+             (changed.contains(path.bytes) || working->kind != WorkingEntry::Kind::absent) &&
+             !(isConflicted && isConflictAsGitWroteIt(path, *working, context)) &&
+             // A path the reset adds over an untracked or ignored file: only the file is the user's.
+             (changed.contains(path.bytes) || !tracked.contains(path.bytes)));
         if (keepsWorking) {
             OperationResetWorkingEntry entry{.kind = OperationResetRecord::kindText(working->kind),
                                              .permissions = working->permissions,
@@ -280,7 +354,10 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
     try {
         artifact().add(RecoveryArtifactComponentKind::manifest, OperationResetRecord::componentFileName,
                        record.encoded());
-        return RecoveryPreparation{.manifest = artifact().finish(), .context = std::nullopt};
+        RecoveryPreparation prepared{.manifest = artifact().finish(), .context = std::nullopt};
+        Lock lock(actor_);
+        preparedOperationReset_ = PreparedOperationReset{.activityID = activityID, .tree = keptTree};
+        return prepared;
     } catch (...) {
         if (keptTree) {
             try {

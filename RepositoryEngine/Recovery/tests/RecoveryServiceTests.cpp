@@ -407,12 +407,223 @@ TEST(RecoveryService, AnIgnoredFileAnAbortWritesOverComesBackWithItsRestore) {
     f.repository.writeFile("build.log", "the user's own log\n");
     f.openSession();
     const OperationStopReview review = f.session->reviewOperationStop();
-    EXPECT_EQ(review.otherChangedPaths, std::vector{pathOf("build.log")});
+    EXPECT_EQ(review.discardedPaths(false), std::vector{pathOf("build.log")});
     (void)f.session->performReviewedOperationStop(RepositoryCommand::rebase(RebaseAction::abort()), review);
     ASSERT_EQ(f.repository.readFile("build.log"), "committed log\n");
 
     (void)f.restore(f.newestRecord(RecoveryArtifactKind::trackedDiscard));
     EXPECT_EQ(f.repository.readFile("build.log"), "the user's own log\n");
+}
+
+std::vector<std::string> textsOf(const std::vector<RepositoryPath>& paths) {
+    std::vector<std::string> texts;
+    for (const RepositoryPath& path : paths) {
+        texts.push_back(path.text());
+    }
+    return texts;
+}
+
+// What stands where the reset writes goes with it, though Git says nothing: a folder where it writes a
+// file, with every file in it, ignored ones included, and a file or link where it writes a folder. The
+// confirmation names those entries as they are, the artifact keeps them, and the restore brings them
+// back in place of what Git wrote.
+TEST(RecoveryService, EntriesInTheWayOfTheResetAreNamedKeptAndComeBack) {
+    using Change = std::function<void(RecoveryFixture&)>;
+    struct Case {
+        std::string name;
+        RepositoryCommand command;
+        // Run on the stopped rebase before the review.
+        Change change;
+        std::vector<std::string> named;
+        // The user's entry and its bytes (a link's target, for a link).
+        std::string entry;
+        std::string bytes;
+        bool isLink = false;
+    };
+    const RepositoryCommand skip = RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}});
+    const RepositoryCommand abort = RepositoryCommand::rebase(RebaseAction::abort());
+    const Change folderForAFile = [](RecoveryFixture& f) {
+        f.repository.removeFile("a.txt");
+        f.repository.writeFile("a.txt/notes.txt", "the user's notes\n");
+    };
+    const Change ignoredFolderWhereTheAbortWritesAFile = [](RecoveryFixture& f) {
+        f.repository.writeFile(".git/info/exclude", "conf/\n");
+        f.repository.writeFile("conf/local.yml", "password: the user's own\n");
+    };
+    // Git refuses to write over an untracked file there, but not over an ignored one.
+    const Change fileForAFolder = [](RecoveryFixture& f) {
+        f.repository.writeFile(".git/info/exclude", "dir\n");
+        f.repository.writeFile("dir", "the user's file\n");
+    };
+    const Change linkForAFolder = [](RecoveryFixture& f) {
+        f.repository.writeFile(".git/info/exclude", "dir\n");
+        fs::create_symlink("a.txt", f.repository.path() / "dir");
+    };
+    const std::vector<Case> cases{
+        {"a folder where a skip writes a file",
+         skip,
+         folderForAFile,
+         {"a.txt/notes.txt"},
+         "a.txt/notes.txt",
+         "the user's notes\n"},
+        {"a folder where an abort writes a file",
+         abort,
+         folderForAFile,
+         {"a.txt/notes.txt"},
+         "a.txt/notes.txt",
+         "the user's notes\n"},
+        {"an ignored file in a folder where an abort writes a file",
+         abort,
+         ignoredFolderWhereTheAbortWritesAFile,
+         {"conf/local.yml"},
+         "conf/local.yml",
+         "password: the user's own\n"},
+        {"a file where an abort writes a folder", abort, fileForAFolder, {"dir"}, "dir", "the user's file\n"},
+        {"a link where an abort writes a folder", abort, linkForAFolder, {"dir"}, "dir", "a.txt", true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RecoveryFixture f;
+        f.repository.writeFile("a.txt", "a\n");
+        f.repository.writeFile("conf", "committed conf\n");
+        f.repository.stageAll();
+        f.repository.commit("Files");
+        f.repository.createBranch("topic");
+        f.repository.writeFile("README", "main side\n");
+        f.git({"rm", "-q", "conf"});
+        f.repository.stageAll();
+        f.repository.commit("Main side");
+        f.repository.checkout("topic");
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.commitFile("dir/x.txt", "x\n", "Dir");
+        (void)f.repository.tryGit({"rebase", "main"});
+        each.change(f);
+        f.openSession();
+        const OperationStopReview review = f.session->reviewOperationStop();
+        const bool skips = std::holds_alternative<RebaseAction::Skip>(
+            std::get<RepositoryCommand::Rebase>(each.command.value).action.value);
+        EXPECT_EQ(textsOf(review.discardedPaths(skips)), each.named);
+        // The review holds the entry's bytes: an edit after it is caught.
+        if (!each.isLink) {
+            f.repository.writeFile(each.entry, "edited after the review\n");
+            EXPECT_FALSE(review.holds(f.session->reviewOperationStop()));
+            f.repository.writeFile(each.entry, each.bytes);
+            ASSERT_TRUE(review.holds(f.session->reviewOperationStop()));
+        }
+
+        (void)f.session->performReviewedOperationStop(each.command, review);
+        const fs::path entry = f.repository.path() / each.entry;
+        ASSERT_FALSE(fs::is_symlink(entry) || fs::is_regular_file(entry)) << "Git kept the entry";
+        const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
+        const RepositoryRecoveryService::RestorePlan plan =
+            f.service.restorePlan(record, systemGitBackend(), f.executor);
+        EXPECT_EQ(textsOf(plan.writtenPaths), each.named);
+        EXPECT_TRUE(plan.changedPaths.empty());
+
+        (void)f.restore(record);
+        if (each.isLink) {
+            ASSERT_TRUE(fs::is_symlink(entry));
+            EXPECT_EQ(fs::read_symlink(entry).string(), each.bytes);
+        } else {
+            EXPECT_EQ(readBytes(entry), each.bytes);
+        }
+    }
+}
+
+// A skip goes on to pick the rest of the rebase, whose commits write over an ignored file and may stop
+// tracking it again: the confirmation names the file, and the restore gives the user's bytes back.
+TEST(RecoveryService, AnIgnoredFileTheRestOfASkippedRebaseWritesOverIsNamedKeptAndComesBack) {
+    for (const bool stopsTracking : {true, false}) {
+        SCOPED_TRACE(stopsTracking ? "a later commit stops tracking it" : "still tracked at the end");
+        RecoveryFixture f;
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.commitFile("config.local", "committed config\n", "Config");
+        if (stopsTracking) {
+            f.git({"rm", "-q", "config.local"});
+            (void)f.repository.commit("Stop tracking the config");
+        }
+        (void)f.repository.tryGit({"rebase", "main"});
+        f.repository.writeFile(".git/info/exclude", "config.local\n");
+        f.repository.writeFile("config.local", "the user's own config\n");
+        f.openSession();
+        const OperationStopReview review = f.session->reviewOperationStop();
+        EXPECT_EQ(textsOf(review.discardedPaths(true)), std::vector<std::string>{"config.local"});
+        f.repository.writeFile("config.local", "edited after the review\n");
+        EXPECT_FALSE(review.holds(f.session->reviewOperationStop()));
+        f.repository.writeFile("config.local", "the user's own config\n");
+
+        (void)f.session->performReviewedOperationStop(
+            RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), review);
+        ASSERT_FALSE(fs::exists(f.repository.gitDirectory() / "rebase-merge"));
+        const fs::path config = f.repository.path() / "config.local";
+        ASSERT_EQ(fs::exists(config) ? readBytes(config) : std::string(),
+                  stopsTracking ? std::string() : std::string("committed config\n"));
+
+        (void)f.restore(f.newestRecord(RecoveryArtifactKind::trackedDiscard));
+        EXPECT_EQ(readBytes(config), "the user's own config\n");
+    }
+}
+
+// A cherry-pick's abort resets as a merge does, but it writes back a file the pick changed that the
+// user had deleted: the deletion is named, kept, and made again by the restore.
+TEST(RecoveryService, AFileDeletedBeforeACherryPickAbortWritesItBackIsNamedAndDeletedAgain) {
+    RecoveryFixture f;
+    f.repository.commitFile("f.txt", "f\n", "F");
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    f.repository.writeFile("README", "topic side\n");
+    f.repository.writeFile("f.txt", "picked\n");
+    f.repository.stageAll();
+    const std::string topic = f.repository.commit("Topic side");
+    f.repository.checkout("main");
+    (void)f.repository.tryGit({"cherry-pick", topic});
+    f.repository.removeFile("f.txt");
+    f.openSession();
+    const OperationStopReview review = f.session->reviewOperationStop();
+    EXPECT_EQ(textsOf(review.discardedPaths(false)), std::vector<std::string>{"f.txt"});
+
+    (void)f.session->performReviewedOperationStop(RepositoryCommand::of(RepositoryCommand::CherryPickAbort{}),
+                                                  review);
+    ASSERT_EQ(f.repository.readFile("f.txt"), "f\n");
+    (void)f.restore(f.newestRecord(RecoveryArtifactKind::trackedDiscard));
+    EXPECT_FALSE(fs::exists(f.repository.path() / "f.txt"));
+}
+
+// Git refuses a skip whose reset would write over a file taken out of the index but kept on disk: the
+// skip fails with Git's message, the rebase stays where it stopped, and its record keeps no artifact
+// (nor hidden reference) that would claim something was discarded.
+TEST(RecoveryService, ASkipGitRefusesFailsWithGitsMessageAndKeepsNoArtifact) {
+    RecoveryFixture f;
+    f.repository.commitFile("kept.txt", "kept\n", "Kept");
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    (void)f.repository.tryGit({"rebase", "main"});
+    f.git({"rm", "-q", "--cached", "kept.txt"});
+    f.repository.writeFile("kept.txt", "the user's kept file\n");
+    f.openSession();
+    const OperationStopReview review = f.session->reviewOperationStop();
+
+    const auto failure = thrownBy<GitCommandFailure>([&] {
+        (void)f.session->performReviewedOperationStop(
+            RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), review);
+    });
+    EXPECT_NE(failure.message.find("would be overwritten by reset"), std::string::npos) << failure.message;
+    EXPECT_TRUE(fs::exists(f.repository.gitDirectory() / "rebase-merge"));
+    EXPECT_EQ(f.repository.readFile("kept.txt"), "the user's kept file\n");
+    const std::vector<RepositoryActivityRecord> records =
+        f.journal->activityPage({}, std::nullopt, 100).records;
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().outcome, RepositoryActivityOutcome::failed);
+    for (const RepositoryActivityRecord& record : records) {
+        EXPECT_FALSE(record.recovery) << record.subject.title;
+    }
+    EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/recovery"}), "");
 }
 
 // A conflicted file still exactly as Git wrote it is the operation's, not the user's: the restore leaves

@@ -803,5 +803,66 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
     }
 }
 
+// The restore sheets of a skip and an abort that kept a folder's file in the reset's way and an ignored
+// file the rest of the rebase wrote over, over the window at 1600 by 1000.
+TEST(ActivityRecoveryView, ScreenshotsOfTheRestoreOfEntriesInTheWayAndFilesTheRestOfTheRebaseWrote) {
+    const auto folder = testing::screenshotFolder("VANDREL_ACTIVITY_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_ACTIVITY_SHOTS is not set";
+    }
+    for (const bool skips : {true, false}) {
+        ActivityFixture f;
+        f.repository.commitFile("a.txt", "a\n", "Add a.txt");
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.commitFile("config.local", "committed config\n", "Config");
+        (void)f.repository.tryGit({"rebase", "main"});
+        f.repository.removeFile("a.txt");
+        f.repository.writeFile("a.txt/notes.txt", "the user's notes\n");
+        f.repository.writeFile(".git/info/exclude", "config.local\n");
+        f.repository.writeFile("config.local", "the user's own config\n");
+        f.openSession();
+        (void)f.session->performReviewedOperationStop(
+            skips ? RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}})
+                  : RepositoryCommand::rebase(RebaseAction::abort()),
+            f.session->reviewOperationStop());
+        const RepositoryActivityRecord record = f.newestDiscardRecord();
+        for (const bool dark : {false, true}) {
+            const QPalette original = QApplication::palette();
+            if (dark) {
+                QApplication::setPalette(testing::darkPalette());
+            }
+            {
+                Window w(f, 1600);
+                w.window.resize(1600, 1000);
+                ASSERT_TRUE(eventually([&] { return w.settled(); }));
+                w.store().selectRecord(record.id);
+                auto* restore = w.find<QPushButton>("vandrel.activity.restore");
+                ASSERT_TRUE(eventually([&] { return w.settled() && restore->isVisible(); }));
+                QApplication::processEvents();
+                restore->click();
+                QPointer<RecoveryConfirmationSheet> sheet;
+                ASSERT_TRUE(eventually([&] {
+                    sheet = w.view().detail()->recoverySheet();
+                    return sheet && sheet->isVisible() && sheet->confirmButton()->isEnabled() &&
+                           sheet->findChild<QLabel*>("vandrel.activity.sheet.files")->isVisible();
+                }));
+                EXPECT_NE(sheet->findChild<QLabel*>("vandrel.activity.sheet.files")
+                              ->text()
+                              .indexOf("a.txt/notes.txt"),
+                          -1);
+                QTest::qWait(300);
+                const std::string name = std::string(skips ? "skip" : "abort") +
+                                         "-restore-entries-in-the-way" + (dark ? "-dark.png" : "-light.png");
+                EXPECT_TRUE(testing::saveGrabWithSheet(w.window, *sheet, *folder, name));
+                sheet->close();
+            }
+            QApplication::setPalette(original);
+        }
+    }
+}
+
 } // namespace activity_recovery_view_tests
 } // namespace vandrel
