@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -363,7 +364,181 @@ std::optional<ProcessReport> reportOn(const std::string& processFolder, int proc
     return report;
 }
 
+// A descriptor of a folder or file opened to be looked at, closed with it.
+class PathDescriptor {
+public:
+    explicit PathDescriptor(int descriptor = -1) : descriptor_(descriptor) {}
+    PathDescriptor(PathDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    PathDescriptor& operator=(PathDescriptor&& other) noexcept {
+        std::swap(descriptor_, other.descriptor_);
+        return *this;
+    }
+    PathDescriptor(const PathDescriptor&) = delete;
+    PathDescriptor& operator=(const PathDescriptor&) = delete;
+    ~PathDescriptor() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    bool isOpen() const { return descriptor_ >= 0; }
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+std::optional<FileIdentity> identityOf(int descriptor) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{.device = static_cast<std::uint64_t>(status.st_dev),
+                        .inode = static_cast<std::uint64_t>(status.st_ino)};
+}
+
+PathDescriptor openFolderAt(int folder, const char* name) {
+    return PathDescriptor(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Far more links than the kernel follows in one path (40) and folders than any path of a Git holds.
+constexpr int mostLinksFollowed = 40;
+constexpr int mostFoldersClimbed = 4'096;
+
+// How far a path leads from a folder, within a root directory.
+struct PathWalk {
+    PathDescriptor folder;
+    // The file the path ends at when that is no folder.
+    std::optional<FileIdentity> file;
+    // Something on the way may not be looked at.
+    bool refused = false;
+};
+
+// Walks `path` from `start` (from `root` where it is absolute), one component at a time, as the kernel
+// would for a process whose root directory `root` is: a link is read and followed (an absolute one from
+// `root`), and ".." at `root` stays there. Stops at the first component that does not exist.
+PathWalk walkPath(const PathDescriptor& root, PathDescriptor start, const std::filesystem::path& path) {
+    const std::optional<FileIdentity> rootIdentity = identityOf(root.get());
+    PathWalk walk{.folder = path.is_absolute() ? openFolderAt(root.get(), ".") : std::move(start)};
+    std::vector<std::string> components;
+    for (const std::filesystem::path& component : path.relative_path()) {
+        components.push_back(component.string());
+    }
+    std::reverse(components.begin(), components.end());
+    int links = 0;
+    while (!components.empty() && walk.folder.isOpen()) {
+        const std::string component = std::move(components.back());
+        components.pop_back();
+        if (component.empty() || component == ".") {
+            continue;
+        }
+        if (component == "..") {
+            if (identityOf(walk.folder.get()) != rootIdentity) {
+                walk.folder = openFolderAt(walk.folder.get(), "..");
+                walk.refused = !walk.folder.isOpen() && refusesReading(errno);
+            }
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(walk.folder.get(), component.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            walk.refused = refusesReading(errno);
+            return walk;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            std::string target(4096, '\0');
+            const ssize_t length =
+                ::readlinkat(walk.folder.get(), component.c_str(), target.data(), target.size());
+            if (length < 0 || static_cast<std::size_t>(length) >= target.size() ||
+                ++links > mostLinksFollowed) {
+                walk.refused = length < 0 && refusesReading(errno);
+                return walk;
+            }
+            target.resize(static_cast<std::size_t>(length));
+            const std::filesystem::path followed(target);
+            if (followed.is_absolute()) {
+                walk.folder = openFolderAt(root.get(), ".");
+            }
+            std::vector<std::string> inner;
+            for (const std::filesystem::path& part : followed.relative_path()) {
+                inner.push_back(part.string());
+            }
+            components.insert(components.end(), inner.rbegin(), inner.rend());
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            // A file ends the path; a path that goes on below one leads nowhere.
+            if (components.empty()) {
+                walk.file = FileIdentity{.device = static_cast<std::uint64_t>(status.st_dev),
+                                         .inode = static_cast<std::uint64_t>(status.st_ino)};
+            }
+            return walk;
+        }
+        PathDescriptor inner = openFolderAt(walk.folder.get(), component.c_str());
+        if (!inner.isOpen()) {
+            walk.refused = refusesReading(errno);
+            return walk;
+        }
+        walk.folder = std::move(inner);
+    }
+    return walk;
+}
+
 } // namespace
+
+std::optional<std::vector<FileIdentity>> folderChainSeenBy(int processID, const std::filesystem::path& path,
+                                                           const std::optional<std::filesystem::path>& from,
+                                                           const std::filesystem::path& processTable) {
+    const std::string processFolder = (processTable / std::to_string(processID)).string();
+    // The process's own links lead into its mounts and its root directory, for a process of another
+    // mount namespace too; this program may follow them only where it may look into the process.
+    const PathDescriptor root(::open((processFolder + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.isOpen()) {
+        if (refusesReading(errno)) {
+            return std::nullopt;
+        }
+        return std::vector<FileIdentity>{};
+    }
+    PathDescriptor start;
+    if (path.is_relative()) {
+        if (from) {
+            PathWalk base = walkPath(root, PathDescriptor(), *from);
+            if (base.refused) {
+                return std::nullopt;
+            }
+            start = std::move(base.folder);
+        } else {
+            start =
+                PathDescriptor(::open((processFolder + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!start.isOpen()) {
+                if (refusesReading(errno)) {
+                    return std::nullopt;
+                }
+                return std::vector<FileIdentity>{};
+            }
+        }
+    }
+    PathWalk walk = walkPath(root, std::move(start), path);
+    if (walk.refused) {
+        return std::nullopt;
+    }
+    std::vector<FileIdentity> chain;
+    if (walk.file) {
+        chain.push_back(*walk.file);
+    }
+    const std::optional<FileIdentity> rootIdentity = identityOf(root.get());
+    PathDescriptor folder = std::move(walk.folder);
+    for (int climbed = 0; folder.isOpen() && climbed < mostFoldersClimbed; ++climbed) {
+        const std::optional<FileIdentity> identity = identityOf(folder.get());
+        if (!identity || (!chain.empty() && chain.back() == *identity)) {
+            break;
+        }
+        chain.push_back(*identity);
+        if (identity == rootIdentity) {
+            break;
+        }
+        folder = openFolderAt(folder.get(), "..");
+    }
+    return chain;
+}
 
 ProcessSurvey surveyProcesses(const ProcessQuestions& questions, const std::filesystem::path& processTable) {
     ProcessSurvey survey;

@@ -100,6 +100,19 @@ struct ProcessSurvey {
 ProcessSurvey surveyProcesses(const ProcessQuestions& questions,
                               const std::filesystem::path& processTable = "/proc");
 
+// The identities of the file or folder that `path` leads to as the process `processID` sees it, then of
+// each folder it lies in, up to the process's root directory, in that order: an absolute path is taken
+// from the process's root directory, a relative one from the folder `from` names (absolute, as the
+// process sees it) or, without one, from the process's working directory; each link is followed as the
+// process follows it, within its root directory, and ".." climbs its own mounts. Two paths of one folder
+// (a bind mount, a mount of another namespace, a root changed into) lead to one identity. Where the path
+// leads nowhere, the identities start at the deepest folder it reaches. Nothing when this program may not
+// look where the process works or where the path leads; no identity when the process has ended.
+std::optional<std::vector<FileIdentity>>
+folderChainSeenBy(int processID, const std::filesystem::path& path,
+                  const std::optional<std::filesystem::path>& from,
+                  const std::filesystem::path& processTable = "/proc");
+
 struct RunningProcess {
     int processID = 0;
     // The file name of the program it runs; the kernel's short name of the command when the program's

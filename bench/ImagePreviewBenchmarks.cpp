@@ -2,7 +2,8 @@
 // decoded to their previews against a plain full-size read of the same bytes, a refusal by size against
 // that read, and a pan over an enlarged preview against one scaled draw of the whole bitmap. The sides
 // alternate round by round; each figure is the median of its rounds. First, the memory a 16-bit PNG at
-// the pixel limit takes to decode to its preview, against the full-size bitmap a plain read makes of it.
+// the pixel limit takes to decode to its preview, against the full-size bitmap a plain read makes of it,
+// and the memory of refusing an AV1 HEIF coded far larger than it claims, against libheif's decode of it.
 // Exits with 1 when any figure passes over the bound printed beside it.
 
 #include "BenchSupport.hpp"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <libheif/heif.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,9 +128,8 @@ double decodeAgainstRead(const char* name, const char* format, const std::string
         }));
         // The bytes arrive from Git as a buffer; making it is no part of the decode.
         const vandrel::ByteBuffer buffer = bufferOf(bytes);
-        previews.push_back(millisecondsOf([&] {
-            (void)decoder.decode(buffer, std::string("bench.") + format, {});
-        }));
+        previews.push_back(
+            millisecondsOf([&] { (void)decoder.decode(buffer, std::string("bench.") + format, {}); }));
     }
     const double preview = vandrel::bench::median(previews);
     const double read = vandrel::bench::median(reads);
@@ -258,12 +259,13 @@ void panAgainstWholeDraw() {
                 pan - shift, (pan - shift) / whole, within((pan - shift) / whole, 0.1));
     std::printf("%-34s mean pan %.3f ms, slowest %.3f ms, ratio of the mean %.4f; mean shift alone %.3f ms, "
                 "ratio %.4f\n",
-                "", meanOf(pans), *std::max_element(pans.begin(), pans.end()), meanOf(pans) / whole, meanOf(shifts),
-                meanOf(shifts) / whole);
+                "", meanOf(pans), *std::max_element(pans.begin(), pans.end()), meanOf(pans) / whole,
+                meanOf(shifts), meanOf(shifts) / whole);
     std::printf("%-34s %d paints of %.0f pixels on average (the %dx%d view has %d; a %d-pixel strip %d); "
                 "scroll bars %d paints of %.0f pixels\n",
-                "", painted.paints, painted.paints > 0 ? static_cast<double>(painted.pixels) / painted.paints : 0.0,
-                view.width(), view.height(), view.width() * view.height(), step, step * view.height(), bars.paints,
+                "", painted.paints,
+                painted.paints > 0 ? static_cast<double>(painted.pixels) / painted.paints : 0.0, view.width(),
+                view.height(), view.width() * view.height(), step, step * view.height(), bars.paints,
                 bars.paints > 0 ? static_cast<double>(bars.pixels) / bars.paints : 0.0);
     std::printf("%-34s for scale: the whole bitmap fitted into the view %.3f ms\n", "",
                 vandrel::bench::median(fitDraws));
@@ -318,6 +320,98 @@ void sixteenBitPngMemory() {
     vandrel::bench::printMemoryBreakdown("after both");
 }
 
+// A flat 8,192 × 8,192 picture coded in AV1 by libheif's encoder, its size box rewritten to claim
+// 64 × 64: a file of under a kilobyte. The preview refuses it by its sequence header before anything is
+// decoded; beside that, the peak resident memory and the time of libheif's decode of the same bytes,
+// which is what the preview took before its sizes were read. The bound is on the peaks' ratio.
+void av1HeifCodedLargerMemory() {
+    constexpr int side = 8'192;
+    std::string file;
+    {
+        heif_context* context = heif_context_alloc();
+        heif_encoder* encoder = nullptr;
+        if (heif_context_get_encoder_for_format(context, heif_compression_AV1, &encoder).code !=
+            heif_error_Ok) {
+            std::printf("    no AV1 encoder in libheif here; no AV1 figure\n");
+            heif_context_free(context);
+            return;
+        }
+        heif_image* image = nullptr;
+        heif_image_create(side, side, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, side, side, 8);
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < side; ++y) {
+            std::fill_n(plane + static_cast<std::ptrdiff_t>(stride) * y, 3 * side, std::uint8_t{128});
+        }
+        heif_image_handle* handle = nullptr;
+        (void)heif_context_encode_image(context, image, encoder, nullptr, &handle);
+        heif_image_handle_release(handle);
+        heif_image_release(image);
+        heif_encoder_release(encoder);
+        heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* target) {
+                               static_cast<std::string*>(target)->append(static_cast<const char*>(data),
+                                                                         size);
+                               return heif_error{heif_error_Ok, heif_suberror_Unspecified, "written"};
+                           }};
+        (void)heif_context_write(context, &writer, &file);
+        heif_context_free(context);
+    }
+    const std::size_t sizeBox = file.find("ispe");
+    if (file.size() < 12 || sizeBox == std::string::npos || sizeBox + 16 > file.size()) {
+        std::printf("    the encoder's file has no size box; no AV1 figure\n");
+        return;
+    }
+    file.replace(8, 4, "mif1");
+    file.replace(sizeBox + 8, 8, std::string("\0\0\0\x40\0\0\0\x40", 8));
+    std::printf("8192x8192 flat AV1 HEIF claiming 64x64, %zu bytes\n", file.size());
+    if (!vandrel::bench::resetPeakResident()) {
+        std::printf("    the peak resident memory cannot be reset here; no memory figure\n");
+        return;
+    }
+    const vandrel::ByteBuffer buffer = bufferOf(file);
+    vandrel::ImagePreviewDecoder decoder(false, 0);
+    long base = vandrel::bench::ownStatusKilobytes("VmRSS");
+    const char* refusal = "decoded";
+    const double refusalMs = millisecondsOf([&] {
+        try {
+            (void)decoder.decode(buffer, "flat.heif", {});
+        } catch (const vandrel::ImagePreviewError& error) {
+            refusal = error.kind() == vandrel::ImagePreviewError::Kind::dimensionLimit ? "refused by its size"
+                                                                                       : "refused otherwise";
+        }
+    });
+    const long refusalPeak = vandrel::bench::ownStatusKilobytes("VmHWM") - base;
+
+    (void)vandrel::bench::resetPeakResident();
+    base = vandrel::bench::ownStatusKilobytes("VmRSS");
+    int decodedWidth = 0;
+    const double decodeMs = millisecondsOf([&] {
+        heif_context* context = heif_context_alloc();
+        heif_context_set_maximum_image_size_limit(context, 32'769);
+        heif_image_handle* handle = nullptr;
+        heif_image* image = nullptr;
+        if (heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr).code ==
+                heif_error_Ok &&
+            heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
+            heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
+                    .code == heif_error_Ok) {
+            decodedWidth = heif_image_get_width(image, heif_channel_interleaved);
+        }
+        heif_image_release(image);
+        heif_image_handle_release(handle);
+        heif_context_free(context);
+    });
+    const long decodePeak = vandrel::bench::ownStatusKilobytes("VmHWM") - base;
+    const double ratio =
+        decodePeak > 0 ? static_cast<double>(refusalPeak) / static_cast<double>(decodePeak) : 1.0;
+    std::printf(
+        "%-34s preview %s, peak %.1f MiB (%.1f ms)   libheif's decode %d wide, peak %.1f MiB (%.0f ms)   "
+        "ratio %.4f (bound 0.02)%s\n",
+        "AV1 HEIF coded larger than claimed", refusal, refusalPeak / 1024.0, refusalMs, decodedWidth,
+        decodePeak / 1024.0, decodeMs, ratio, within(ratio, 0.02));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -337,6 +431,7 @@ int main(int argc, char** argv) {
         return boundsPassed > 0 ? 1 : 0;
     }
     sixteenBitPngMemory();
+    av1HeifCodedLargerMemory();
     if (argc > 1 && std::string_view(argv[1]) == "--memory-only") {
         return boundsPassed > 0 ? 1 : 0;
     }

@@ -3,6 +3,7 @@
 #include "GitCLI/Parsers/GitOutputRecords.hpp"
 #include "VandrelPlatform/Text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -308,6 +309,41 @@ std::optional<RepositoryOperationContext> readOperationState(const std::filesyst
                                           .merge = std::nullopt};
     }
     return std::nullopt;
+}
+
+std::vector<std::string> rebaseTodoCommits(std::string_view todo) {
+    static constexpr std::array<std::string_view, 10> picking{"pick", "p",      "reword", "r",     "edit",
+                                                              "e",    "squash", "s",      "fixup", "f"};
+    std::vector<std::string> commits;
+    while (!todo.empty()) {
+        const std::size_t end = todo.find('\n');
+        std::string_view line = todo.substr(0, end);
+        todo = end == std::string_view::npos ? std::string_view() : todo.substr(end + 1);
+        std::vector<std::string_view> words;
+        while (!line.empty()) {
+            const std::size_t start = line.find_first_not_of(" \t\r");
+            if (start == std::string_view::npos) {
+                break;
+            }
+            line.remove_prefix(start);
+            const std::size_t stop = line.find_first_of(" \t\r");
+            words.push_back(line.substr(0, stop));
+            line = stop == std::string_view::npos ? std::string_view() : line.substr(stop);
+        }
+        if (words.empty() || std::find(picking.begin(), picking.end(), words.front()) == picking.end()) {
+            continue;
+        }
+        // "fixup -C" and "fixup -c" take the message of the commit that follows them.
+        std::size_t index = 1;
+        while (index < words.size() && words[index].starts_with('-')) {
+            ++index;
+        }
+        if (index < words.size() && (words[index].size() == 40 || words[index].size() == 64) &&
+            words[index].find_first_not_of("0123456789abcdef") == std::string_view::npos) {
+            commits.emplace_back(words[index]);
+        }
+    }
+    return commits;
 }
 
 } // namespace vandrel::GitOperationStateReader

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Reads the merge, rebase, cherry-pick, revert or bisect that Git has stopped in the middle of, from the
 // marker files Git leaves in the Git directory, without running Git. Nothing here fails: a missing,
@@ -40,5 +41,10 @@ std::optional<std::int64_t> readIntegerFile(const std::filesystem::path& file);
 
 // The first non-empty line of the text, split at every line break Unicode knows; untrimmed.
 std::optional<std::string_view> firstNonEmptyLine(std::string_view text);
+
+// The commits a rebase's todo ("rebase-merge/git-rebase-todo") still picks, in order: the object of
+// every pick, reword, edit, squash and fixup line, by full object ID. Other lines (exec, label, merge,
+// comments) pick no commit of their own and are passed over.
+std::vector<std::string> rebaseTodoCommits(std::string_view todo);
 
 } // namespace vandrel::GitOperationStateReader

@@ -3,6 +3,7 @@
 #include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +61,79 @@ bool isFolder(int directory, const std::string& name) {
     return status && S_ISDIR(status->mode);
 }
 
+constexpr std::string_view repositoryFolderName = ".git";
+
+// A path's components and the walk to the folder of its last one.
+struct EntryWalk {
+    std::vector<std::string> components;
+    WorkingFileAccess::ParentWalk walk;
+
+    const std::string& name() const { return components.back(); }
+};
+
+// Nothing for a path that cannot name an entry.
+std::optional<EntryWalk> walkTo(int root, const RepositoryPath& path) {
+    std::optional<std::vector<std::string>> components = WorkingFileAccess::safeComponents(path.bytes);
+    if (!components || components->empty()) {
+        return std::nullopt;
+    }
+    WorkingFileAccess::ParentWalk walk = WorkingFileAccess::walkParents(duplicate(root), *components);
+    return EntryWalk{.components = std::move(*components), .walk = std::move(walk)};
+}
+
+// Appends the files and links at any depth below `folder`, named below `prefix`, to `paths`, and
+// notes a repository met on the way; false when a folder cannot be listed.
+bool appendFolderEntries(int folder, const std::string& prefix, std::vector<RepositoryPath>& paths,
+                         bool& holdsRepository) {
+    const std::optional<std::vector<std::string>> names = WorkingFileAccess::entryNames(folder);
+    if (!names) {
+        return false;
+    }
+    for (const std::string& name : *names) {
+        if (name == repositoryFolderName) {
+            holdsRepository = true;
+            return true;
+        }
+        const std::optional<WorkingFileStatus> status = WorkingFileAccess::statusAt(folder, name);
+        if (!status) {
+            return false;
+        }
+        if (S_ISDIR(status->mode)) {
+            WorkingFileDescriptor inner = WorkingFileAccess::openDirectoryAt(folder, name);
+            if (!inner.isOpen() ||
+                !appendFolderEntries(inner.get(), prefix + name + "/", paths, holdsRepository)) {
+                return false;
+            }
+            if (holdsRepository) {
+                return true;
+            }
+        } else if (S_ISREG(status->mode) || S_ISLNK(status->mode)) {
+            paths.push_back(RepositoryPath::fromBytes(prefix + name));
+        }
+    }
+    return true;
+}
+
+// Removes everything in `folder`; false at the first removal that fails.
+bool removeFolderEntries(int folder) {
+    const std::optional<std::vector<std::string>> names = WorkingFileAccess::entryNames(folder);
+    if (!names) {
+        return false;
+    }
+    for (const std::string& name : *names) {
+        if (isFolder(folder, name)) {
+            WorkingFileDescriptor inner = WorkingFileAccess::openDirectoryAt(folder, name);
+            if (!inner.isOpen() || !removeFolderEntries(inner.get()) ||
+                ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
+                return false;
+            }
+        } else if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<WorkingEntry> WorkingEntryAccess::read(int root, const RepositoryPath& path) {
@@ -106,7 +180,7 @@ std::optional<WorkingEntry> WorkingEntryAccess::read(int root, const RepositoryP
     if (!opened || !opened->sameVersion(*status)) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     bytes.reserve(static_cast<std::size_t>(status->size));
     if (WorkingFileAccess::readToEnd(file.get(), readChunkBytes, maximumFileBytes, bytes) !=
         WorkingFileAccess::ReadResult::complete) {
@@ -118,7 +192,7 @@ std::optional<WorkingEntry> WorkingEntryAccess::read(int root, const RepositoryP
     }
     return WorkingEntry{.kind = WorkingEntry::Kind::file,
                         .permissions = static_cast<std::uint16_t>(status->mode & 07777),
-                        .bytes = std::string(bytes.begin(), bytes.end())};
+                        .bytes = std::move(bytes)};
 }
 
 bool WorkingEntryAccess::write(int root, const RepositoryPath& path, const WorkingEntry& entry) {
@@ -159,6 +233,74 @@ bool WorkingEntryAccess::write(int root, const RepositoryPath& path, const Worki
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(entry.bytes.data());
     return file->writeAll({bytes, entry.bytes.size()}) && file->finish(entry.permissions & 07777) &&
            file->installReplacing(name);
+}
+
+bool WorkingEntryAccess::isFileOrLink(int root, const RepositoryPath& path) {
+    const std::optional<EntryWalk> entry = walkTo(root, path);
+    if (!entry || entry->walk.failedComponent) {
+        return false;
+    }
+    const std::optional<WorkingFileStatus> status =
+        WorkingFileAccess::statusAt(entry->walk.directory.get(), entry->name());
+    return status && (S_ISREG(status->mode) || S_ISLNK(status->mode));
+}
+
+std::optional<std::vector<RepositoryPath>> WorkingEntryAccess::entriesInTheWay(int root,
+                                                                               const RepositoryPath& path) {
+    const std::optional<EntryWalk> entry = walkTo(root, path);
+    if (!entry) {
+        return std::nullopt;
+    }
+    const WorkingFileAccess::ParentWalk& walk = entry->walk;
+    if (walk.failedComponent) {
+        const std::optional<WorkingFileStatus> parent =
+            WorkingFileAccess::statusAt(walk.directory.get(), entry->components[*walk.failedComponent]);
+        if (!parent || !(S_ISREG(parent->mode) || S_ISLNK(parent->mode))) {
+            return std::vector<RepositoryPath>{};
+        }
+        std::string parentPath;
+        for (std::size_t index = 0; index <= *walk.failedComponent; ++index) {
+            parentPath += (index == 0 ? "" : "/") + entry->components[index];
+        }
+        return std::vector{RepositoryPath::fromBytes(parentPath)};
+    }
+    if (!isFolder(walk.directory.get(), entry->name())) {
+        return std::vector<RepositoryPath>{};
+    }
+    WorkingFileDescriptor folder = WorkingFileAccess::openDirectoryAt(walk.directory.get(), entry->name());
+    std::vector<RepositoryPath> paths;
+    bool holdsRepository = false;
+    if (!folder.isOpen() || !appendFolderEntries(folder.get(), path.bytes + "/", paths, holdsRepository)) {
+        return std::nullopt;
+    }
+    if (holdsRepository) {
+        return std::vector<RepositoryPath>{};
+    }
+    std::sort(paths.begin(), paths.end(), [](const RepositoryPath& left, const RepositoryPath& right) {
+        return left.bytes < right.bytes;
+    });
+    return paths;
+}
+
+bool WorkingEntryAccess::removeFolder(int root, const RepositoryPath& path) {
+    const std::optional<EntryWalk> entry = walkTo(root, path);
+    if (!entry) {
+        return false;
+    }
+    const WorkingFileAccess::ParentWalk& walk = entry->walk;
+    const std::string& name = entry->name();
+    if (walk.failedComponent || !isFolder(walk.directory.get(), name)) {
+        return true;
+    }
+    WorkingFileDescriptor folder = WorkingFileAccess::openDirectoryAt(walk.directory.get(), name);
+    std::vector<RepositoryPath> ignored;
+    bool holdsRepository = false;
+    if (!folder.isOpen() || !appendFolderEntries(folder.get(), {}, ignored, holdsRepository) ||
+        holdsRepository) {
+        return false;
+    }
+    return removeFolderEntries(folder.get()) &&
+           ::unlinkat(walk.directory.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 } // namespace vandrel

@@ -38,6 +38,20 @@ struct WorkingEntryAccess {
     // folders created first; absent removes a file or link there. A folder is never replaced or removed,
     // and an `other` entry is never written. False, with nothing replaced, when that cannot be done.
     static bool write(int root, const RepositoryPath& path, const WorkingEntry& entry);
+
+    // Whether a file or a link stands exactly at `path`.
+    static bool isFileOrLink(int root, const RepositoryPath& path);
+
+    // What stands in the way of an entry written at `path` and goes with it: every file and link at any
+    // depth below `path` where it is a folder, or the parent of `path` that is a file or a link. None
+    // for a folder holding a repository (".git" at any depth), which Git never removes, nor for
+    // devices and sockets, which cannot be kept. In path order; nothing when a folder cannot be listed.
+    static std::optional<std::vector<RepositoryPath>> entriesInTheWay(int root, const RepositoryPath& path);
+
+    // Removes the folder at `path` with everything in it, following no link, so that a file or link can
+    // be written there. True when no folder is there; false, with nothing removed, for a folder holding
+    // a repository, and false when a removal fails (what came before it is gone).
+    static bool removeFolder(int root, const RepositoryPath& path);
 };
 
 } // namespace vandrel

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <memory>
 #include <stdio.h>
 #include <sys/xattr.h>
@@ -159,6 +160,29 @@ std::optional<WorkingFileStatus> WorkingFileAccess::status(int descriptor) {
     return WorkingFileStatus::of(status);
 }
 
+std::optional<std::vector<std::string>> WorkingFileAccess::entryNames(int directory) {
+    // The listing reads through a descriptor of its own, which closing the listing closes.
+    const int listed = ::openat(directory, ".", directoryFlags);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (listing == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    const bool complete = errno == 0;
+    ::closedir(listing);
+    return complete ? std::optional(std::move(names)) : std::nullopt;
+}
+
 std::optional<WorkingFileStatus> WorkingFileAccess::statusAt(int directory, const std::string& name) {
     struct stat status {};
     if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -167,10 +191,13 @@ std::optional<WorkingFileStatus> WorkingFileAccess::statusAt(int directory, cons
     return WorkingFileStatus::of(status);
 }
 
-WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::size_t chunkBytes,
-                                                           std::size_t limitBytes,
-                                                           std::vector<std::uint8_t>& bytes,
-                                                           const std::function<void()>& checkpoint) {
+namespace {
+
+// The reads of readToEnd, into a vector of bytes or a text alike.
+template <class Bytes>
+WorkingFileAccess::ReadResult readToEndInto(int descriptor, std::size_t chunkBytes, std::size_t limitBytes,
+                                            Bytes& bytes, const std::function<void()>& checkpoint) {
+    using ReadResult = WorkingFileAccess::ReadResult;
     // The bytes are read into the room `bytes` already has (its callers reserve the size the file
     // had), so reading a small file allocates and clears no chunk; only where that room is used up,
     // as for the read that meets the end, does a small buffer on the stack take the read.
@@ -181,7 +208,7 @@ WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::
     while (true) {
         const std::size_t held = bytes.size();
         const std::size_t room = std::min(chunkBytes, bytes.capacity() - held);
-        std::uint8_t* target = overflow.data();
+        void* target = overflow.data();
         std::size_t wanted = std::min(chunkBytes, overflow.size());
         if (room > 0) {
             bytes.resize(held + room);
@@ -216,6 +243,21 @@ WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::
             checkpoint();
         }
     }
+}
+
+} // namespace
+
+WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::size_t chunkBytes,
+                                                           std::size_t limitBytes,
+                                                           std::vector<std::uint8_t>& bytes,
+                                                           const std::function<void()>& checkpoint) {
+    return readToEndInto(descriptor, chunkBytes, limitBytes, bytes, checkpoint);
+}
+
+WorkingFileAccess::ReadResult WorkingFileAccess::readToEnd(int descriptor, std::size_t chunkBytes,
+                                                           std::size_t limitBytes, std::string& bytes,
+                                                           const std::function<void()>& checkpoint) {
+    return readToEndInto(descriptor, chunkBytes, limitBytes, bytes, checkpoint);
 }
 
 namespace {

@@ -107,6 +107,9 @@ struct WorkingFileAccess {
     static std::optional<WorkingFileStatus> status(int descriptor);
     // The status of the entry itself, a symbolic link included.
     static std::optional<WorkingFileStatus> statusAt(int directory, const std::string& name);
+    // The names of the entries of an open directory but "." and "..", in the order the system lists
+    // them; nothing when it cannot be listed. The descriptor stays open and its position is not used.
+    static std::optional<std::vector<std::string>> entryNames(int directory);
 
     enum class ReadResult { complete, failed, exceedsLimit };
     // Reads to the end of the file in chunks of `chunkBytes`, repeating reads that a signal
@@ -115,6 +118,9 @@ struct WorkingFileAccess {
     static ReadResult readToEnd(int descriptor, std::size_t chunkBytes, std::size_t limitBytes,
                                 std::vector<std::uint8_t>& bytes,
                                 const std::function<void()>& checkpoint = {});
+    // The same into text, for a reader whose result is text: no copy of a large file is made.
+    static ReadResult readToEnd(int descriptor, std::size_t chunkBytes, std::size_t limitBytes,
+                                std::string& bytes, const std::function<void()>& checkpoint = {});
 
     // Carries what a replacement must keep of the file it replaces onto `to`: the "user." extended
     // attributes, the POSIX access control list and, when they differ, owner and group. The permission

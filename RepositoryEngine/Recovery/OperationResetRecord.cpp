@@ -17,7 +17,8 @@ constexpr auto OperationResetPath::jsonFields() {
     return std::tuple{jsonField("path", &OperationResetPath::path),
                       jsonField("index", &OperationResetPath::index),
                       jsonField("intentToAdd", &OperationResetPath::intentToAdd),
-                      jsonField("working", &OperationResetPath::working)};
+                      jsonField("working", &OperationResetPath::working),
+                      jsonField("submoduleHEAD", &OperationResetPath::submoduleHEAD)};
 }
 
 constexpr auto OperationResetRecord::jsonFields() {

@@ -41,6 +41,10 @@ struct OperationResetPath {
     // Absent where nothing of the working entry is kept: a folder or a submodule, or a conflicted file
     // exactly as Git wrote it.
     std::optional<OperationResetWorkingEntry> working;
+    // For a staged submodule pointer, the commit the submodule had checked out. The action leaves the
+    // checkout where it is, so Git reports the submodule changed from then on; what shows a change since
+    // is this commit moving.
+    std::optional<GitObjectID> submoduleHEAD;
 
     static constexpr auto jsonFields();
     using JSONFieldsOutOfLine = void;
@@ -52,6 +56,8 @@ struct OperationResetRecord {
     static constexpr std::string_view componentFileName = "operation-reset.json";
     // The hidden reference component that keeps `tree`.
     static constexpr std::string_view treeComponent = "index";
+    // The index mode of a submodule pointer.
+    static constexpr std::string_view submoduleMode = "160000";
 
     // A tree that holds every kept index entry's object, kept by a hidden reference of the activity.
     std::optional<GitObjectID> tree;

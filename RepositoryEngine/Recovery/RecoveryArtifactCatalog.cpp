@@ -254,34 +254,55 @@ std::string readWholeFile(const fs::path& path) {
 // through a link in place of the folder or a file. The files and the folder's entries for them are
 // synced before it returns: the manifest written next names them, and must never reach the disk first.
 // The syncs are gathered, so that many files cost about as much as one.
-void createFilesOnce(const fs::path& folder, std::span<const FileToWrite> files) {
-    const OwnedDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (directory.get() < 0) {
+// The artifact folder opened as a descriptor the caller closes, never through a link.
+int openArtifactFolder(const fs::path& folder) {
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory < 0) {
         failWith(errno, "Could not open the recovery artifact folder", folder);
     }
+    return directory;
+}
+
+// Creates `file` in the open artifact folder `directory` (at `folder`) with its bytes, never replacing
+// a file that is there and never through a link; `descriptor` holds it open, its data handed to the
+// disk but not synced.
+void createFileOnce(int directory, const fs::path& folder, const FileToWrite& file,
+                    OwnedDescriptor& descriptor) {
+    const fs::path path = folder / file.name;
+    descriptor.reset(::openat(directory, file.name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode));
+    if (descriptor.get() < 0) {
+        failWith(errno, "Could not create the recovery file", path);
+    }
+    std::string_view rest = file.bytes;
+    while (!rest.empty()) {
+        const ssize_t count = ::write(descriptor.get(), rest.data(), rest.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            failWith(count < 0 ? errno : EIO, "Could not write the recovery file", path);
+        }
+        rest.remove_prefix(static_cast<std::size_t>(count));
+    }
+    // The umask may have narrowed the mode given at creation.
+    if (::fchmod(descriptor.get(), privateFileMode) != 0) {
+        failWith(errno, "Could not protect the recovery file", path);
+    }
+    startWriteback(descriptor.get());
+}
+
+// Some file systems cannot sync a folder at all (EINVAL); there the entries are as durable as they get.
+void syncArtifactFolder(int directory, const fs::path& folder) {
+    if (::fsync(directory) != 0 && errno != EINVAL) {
+        failWith(errno, "Could not sync the recovery artifact folder", folder);
+    }
+}
+
+void createFilesOnce(const fs::path& folder, std::span<const FileToWrite> files) {
+    const OwnedDescriptor directory(openArtifactFolder(folder));
     const auto create = [&](const FileToWrite& file, OwnedDescriptor& descriptor) {
-        const fs::path path = folder / file.name;
-        descriptor.reset(::openat(directory.get(), file.name.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode));
-        if (descriptor.get() < 0) {
-            failWith(errno, "Could not create the recovery file", path);
-        }
-        std::string_view rest = file.bytes;
-        while (!rest.empty()) {
-            const ssize_t count = ::write(descriptor.get(), rest.data(), rest.size());
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                failWith(count < 0 ? errno : EIO, "Could not write the recovery file", path);
-            }
-            rest.remove_prefix(static_cast<std::size_t>(count));
-        }
-        // The umask may have narrowed the mode given at creation.
-        if (::fchmod(descriptor.get(), privateFileMode) != 0) {
-            failWith(errno, "Could not protect the recovery file", path);
-        }
-        startWriteback(descriptor.get());
+        createFileOnce(directory.get(), folder, file, descriptor);
     };
     if (files.size() >= filesSyncedTogether) {
         // Many files (a stash's untracked files, its Trash receipts): closed as they are written and made
@@ -313,10 +334,7 @@ void createFilesOnce(const fs::path& folder, std::span<const FileToWrite> files)
         }
         syncFiles(descriptors, paths);
     }
-    // Some file systems cannot sync a folder at all (EINVAL); there the entries are as durable as they get.
-    if (::fsync(directory.get()) != 0 && errno != EINVAL) {
-        failWith(errno, "Could not sync the recovery artifact folder", folder);
-    }
+    syncArtifactFolder(directory.get(), folder);
 }
 
 bool hasCurrentDigest(const RecoveryArtifactManifest& manifest) {
@@ -427,6 +445,104 @@ RecoveryArtifactCatalog::createArtifact(UUID id, RecoveryArtifactKind kind,
         RecoveryArtifactAvailability::available);
     // Last, so that a folder with a manifest always holds every component it lists.
     writeRecoveryArtifactManifest(folder, manifest);
+    return manifest;
+}
+
+RecoveryArtifactCatalog::Creation RecoveryArtifactCatalog::beginArtifact(UUID id, RecoveryArtifactKind kind,
+                                                                         Date now) {
+    const std::lock_guard lock(mutex_);
+    ensureRoot();
+    purgeExpiredArtifacts(now);
+    const fs::path folder = rootURL_ / id.text();
+    if (!makeArtifactFolder(folder)) {
+        failWith(EEXIST, "Could not create the recovery artifact folder", folder);
+    }
+    syncFolder(rootURL_);
+    return Creation(*this, id, kind, now);
+}
+
+bool RecoveryArtifactCatalog::holdsArtifact(const UUID& id) const {
+    const std::lock_guard lock(mutex_);
+    struct stat status {};
+    return ::lstat((rootURL_ / id.text()).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+RecoveryArtifactCatalog::Creation::Creation(RecoveryArtifactCatalog& catalog, UUID id,
+                                            RecoveryArtifactKind kind, Date now)
+    : catalog_(&catalog), id_(id), kind_(kind), now_(now) {}
+
+RecoveryArtifactCatalog::Creation::Creation(Creation&& other) noexcept
+    : catalog_(other.catalog_), id_(other.id_), kind_(other.kind_), now_(other.now_),
+      components_(std::move(other.components_)), byteCount_(other.byteCount_), ended_(other.ended_) {
+    other.ended_ = true;
+}
+
+RecoveryArtifactCatalog::Creation::~Creation() {
+    if (ended_) {
+        return;
+    }
+    const std::lock_guard lock(catalog_->mutex_);
+    std::error_code ignored;
+    fs::remove_all(catalog_->rootURL_ / id_.text(), ignored);
+}
+
+void RecoveryArtifactCatalog::Creation::add(RecoveryArtifactComponentKind kind, std::string_view fileName,
+                                            std::string_view bytes) {
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (size > maximumComponentBytes) {
+        throw RecoveryArtifactCatalogError::componentTooLarge(size);
+    }
+    const std::lock_guard lock(catalog_->mutex_);
+    // What is stored counts the files this creation wrote already.
+    if (catalog_->storedByteCount() + size > maximumStorageBytes) {
+        throw RecoveryArtifactCatalogError::catalogFull();
+    }
+    const std::string folderName = id_.text();
+    const fs::path folder = catalog_->rootURL_ / folderName;
+    const FileToWrite file{.name = sanitizedComponentFileName(fileName), .bytes = bytes};
+    const OwnedDescriptor directory(openArtifactFolder(folder));
+    OwnedDescriptor descriptor(-1);
+    createFileOnce(directory.get(), folder, file, descriptor);
+    if (::close(descriptor.release()) != 0) {
+        failWith(errno, "Could not write the recovery file", folder / file.name);
+    }
+    components_.push_back(RecoveryArtifactComponent::make(UUID::random(), kind, folderName + "/" + file.name,
+                                                          sha256Hex(bytes), size));
+    byteCount_ += size;
+}
+
+RecoveryArtifactManifest RecoveryArtifactCatalog::Creation::finish() {
+    const std::lock_guard lock(catalog_->mutex_);
+    const fs::path folder = catalog_->rootURL_ / id_.text();
+    // The files were closed as they were written; one sync of their file system makes many durable at
+    // once, a sync each a few.
+    const OwnedDescriptor directory(openArtifactFolder(folder));
+    if (components_.size() >= filesSyncedTogether) {
+        syncFileSystem(directory.get(), folder);
+    } else {
+        std::deque<OwnedDescriptor> files;
+        std::vector<int> descriptors;
+        std::vector<fs::path> paths;
+        for (const RecoveryArtifactComponent& component : components_) {
+            const std::string name = fs::path(component.relativePath).filename().string();
+            paths.push_back(folder / name);
+            files.emplace_back(::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (files.back().get() < 0) {
+                failWith(errno, "Could not open the recovery file", paths.back());
+            }
+            descriptors.push_back(files.back().get());
+        }
+        syncFiles(descriptors, paths);
+        syncArtifactFolder(directory.get(), folder);
+    }
+    std::string checksum = manifestChecksum(components_);
+    RecoveryArtifactManifest manifest = RecoveryArtifactManifest::make(
+        id_, RecoveryArtifactManifest::currentVersion, kind_, components_, std::move(checksum), byteCount_,
+        now_, Date{now_.secondsSince2001 + catalog_->retentionInterval_},
+        RecoveryArtifactAvailability::available);
+    // Last, so that a folder with a manifest always holds every component it lists.
+    writeRecoveryArtifactManifest(folder, manifest);
+    ended_ = true;
     return manifest;
 }
 

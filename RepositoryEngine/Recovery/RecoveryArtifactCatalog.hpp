@@ -136,6 +136,47 @@ public:
     RecoveryArtifactManifest createArtifact(UUID id, RecoveryArtifactKind kind,
                                             std::span<const RecoveryArtifactInput> inputs);
 
+    // An artifact written one component at a time, so that its writer holds no more than one
+    // component's bytes (see beginArtifact). Ended without `finish`, it removes its folder with every
+    // file it wrote. It must not outlive its catalog.
+    class Creation {
+    public:
+        Creation(Creation&& other) noexcept;
+        Creation(const Creation&) = delete;
+        Creation& operator=(const Creation&) = delete;
+        Creation& operator=(Creation&&) = delete;
+        ~Creation();
+
+        // Writes one component of `kind` as the file `fileName` (sanitised), created once. Refuses,
+        // before it writes, a component above maximumComponentBytes (componentTooLarge) and one that
+        // would take everything stored above maximumStorageBytes (catalogFull).
+        void add(RecoveryArtifactComponentKind kind, std::string_view fileName, std::string_view bytes);
+        // Makes the components durable, writes the manifest, which lists them in the order they were
+        // added, and returns it. Once.
+        RecoveryArtifactManifest finish();
+
+    private:
+        friend class RecoveryArtifactCatalog;
+        Creation(RecoveryArtifactCatalog& catalog, UUID id, RecoveryArtifactKind kind, Date now);
+
+        RecoveryArtifactCatalog* catalog_;
+        UUID id_;
+        RecoveryArtifactKind kind_;
+        Date now_;
+        std::vector<RecoveryArtifactComponent> components_;
+        std::int64_t byteCount_ = 0;
+        bool ended_ = false;
+    };
+
+    // Starts the artifact `id` of `kind`, expiring at `now` plus the retention, whose components follow
+    // one at a time: makes the root, purges expired artifacts, and makes the artifact's folder, which
+    // must not exist yet (std::filesystem::filesystem_error otherwise).
+    [[nodiscard]] Creation beginArtifact(UUID id, RecoveryArtifactKind kind, Date now);
+
+    // Whether the catalog holds a folder for the artifact `id`: a finished artifact, or a creation not
+    // yet finished or purged.
+    bool holdsArtifact(const UUID& id) const;
+
     // ---- reading and checking an artifact ----
     // Every read works from the caller's manifest (the one kept with the activity record, or the one the
     // last extension returned), never from the "manifest.json" on disk.

@@ -29,12 +29,16 @@ GitResponse readUnstoppable(const RecoveryRestoreContext& context, const GitRequ
     return context.executor->execute(request, context.repositoryURL, context.backend, std::stop_token{});
 }
 
+void changeUnstoppable(const RecoveryRestoreContext& context, RepositoryCommand command) {
+    (void)context.executor->execute(GitRequest::command(std::move(command)), context.repositoryURL,
+                                    context.backend, std::stop_token{});
+}
+
 void change(const RecoveryRestoreContext& context, RepositoryCommand command) {
     if (context.stop.stop_requested()) {
         throw CancellationError();
     }
-    (void)context.executor->execute(GitRequest::command(std::move(command)), context.repositoryURL,
-                                    context.backend, std::stop_token{});
+    changeUnstoppable(context, std::move(command));
 }
 
 RepositoryRecoveryReceipt receipt(const RecoveryRestoreContext& context, std::string summary,

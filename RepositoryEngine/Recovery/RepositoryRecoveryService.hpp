@@ -107,6 +107,14 @@ public:
         " These files changed after the changes were discarded and were left as they are: ";
     static constexpr std::string_view nothingRestorableMessage =
         "Every file changed after the changes were discarded, so nothing was restored: ";
+    static constexpr std::string_view indexLockedMessage =
+        "Another Git is using this repository's index, so nothing was restored. Restore again once it has "
+        "finished.";
+    // Before the names of the files a restore had written when it failed: their staged side is not back
+    // yet, and restoring again puts it back.
+    static constexpr std::string_view operationResetIncompletePrefix =
+        "The restore could not put the staged changes back, so it is not finished. Restore again to finish "
+        "it. These files were already written: ";
     static constexpr std::string_view operationResetUnreadableMessage =
         "The recorded discarded changes cannot be read.";
     static constexpr std::string_view droppedStashRestoredSummary =

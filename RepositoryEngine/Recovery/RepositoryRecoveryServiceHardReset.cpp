@@ -21,11 +21,11 @@ namespace {
 
 using recovery_steps::change;
 using recovery_steps::isAtOrInside;
-using recovery_steps::withoutTrailingSlash;
 using recovery_steps::patchApplication;
 using recovery_steps::read;
 using recovery_steps::readUnstoppable;
 using recovery_steps::receipt;
+using recovery_steps::withoutTrailingSlash;
 
 [[noreturn]] void refusePreflight() {
     throw RepositoryRecoveryError::preflight(RepositoryRecoveryService::hardResetPreflightMessage);
@@ -89,15 +89,13 @@ void requirePostResetState(const RecoveryRestoreContext& context, WorkerPool& po
     const GitResponse operation = operationRead.get(context.stop);
     const GitResponse submodules = submoduleRead.get(context.stop);
     const GitResponse sparse = sparseRead.get(context.stop);
-    const GitResponse hidden = hiddenRead.get(context.stop);
 
     const auto* statusValue = std::get_if<GitResponse::Status>(&status.value());
     const auto* operationValue = std::get_if<GitResponse::OperationContext>(&operation.value());
     const auto* submoduleValue = std::get_if<GitResponse::Submodules>(&submodules.value());
     const auto* sparseValue = std::get_if<GitResponse::Boolean>(&sparse.value());
-    const auto* hiddenValue = std::get_if<GitResponse::ObjectID>(&hidden.value());
     if (!statusValue || !operationValue || operationValue->context || !submoduleValue || !sparseValue ||
-        sparseValue->value || !hiddenValue || hiddenValue->objectID != before) {
+        sparseValue->value) {
         refusePreflight();
     }
     std::vector<std::string> ignored;
@@ -111,8 +109,16 @@ void requirePostResetState(const RecoveryRestoreContext& context, WorkerPool& po
     if (branch.objectID != after || branch.headName != branchName) {
         refusePreflight();
     }
+    // After the branch: a restore that ran already has moved the branch and released the reference, and
+    // is refused for the branch, not for Git's failure to read the reference.
+    const GitResponse hidden = hiddenRead.get(context.stop);
+    const auto* hiddenValue = std::get_if<GitResponse::ObjectID>(&hidden.value());
+    if (!hiddenValue || hiddenValue->objectID != before) {
+        refusePreflight();
+    }
     for (const SubmoduleStatus& submodule : submoduleValue->submodules) {
-        if (submodule.state != SubmoduleState::current) {
+        // A submodule never checked out has nothing the reset could lose: Git writes only its pointer.
+        if (submodule.state != SubmoduleState::current && submodule.state != SubmoduleState::uninitialized) {
             refusePreflight();
         }
     }
@@ -206,6 +212,14 @@ RepositoryRecoveryService::restoreHardReset(const RecoveryRestoreContext& contex
         }
     } catch (...) {
         rollBack(context, branch, before, after, std::current_exception());
+    }
+    // The branch holds the kept commit again, so its hidden reference is no longer needed. A failure
+    // leaves it to the artifact's expiry.
+    try {
+        recovery_steps::changeUnstoppable(
+            context, RepositoryCommand::updateRecoveryReference(RecoveryReferenceUpdate::releasing(
+                         record.id, std::string(originalComponent), before)));
+    } catch (const std::exception&) {
     }
     return receipt(context, std::string(hardResetRestoredSummary),
                    {RecoveryArtifactComponentKind::retainedReference,

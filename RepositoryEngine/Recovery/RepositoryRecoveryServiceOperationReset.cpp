@@ -1,6 +1,7 @@
 // Puts back what a skip or abort of a stopped operation discarded: each path's staged index entry and
 // its working entry byte for byte, wherever the path is still as the action left it; a path changed
-// since is left as it is and named.
+// since is left as it is and named. A restore either finishes or writes nothing, and one that fails
+// after its first write names what it wrote.
 
 #include "RepositoryEngine/Readers/WorkingEntryAccess.hpp"
 #include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
@@ -9,12 +10,14 @@
 #include "RepositoryEngine/Recovery/RepositoryRecoveryService.hpp"
 #include "RepositoryEngine/Recovery/RepositoryRecoverySteps.hpp"
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
+#include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/Sha256.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,7 +30,7 @@ namespace vandrel {
 
 namespace {
 
-using recovery_steps::change;
+using recovery_steps::changeUnstoppable;
 using recovery_steps::isAtOrInside;
 using recovery_steps::read;
 using recovery_steps::receipt;
@@ -49,10 +52,11 @@ const RecoveryArtifactComponent* namedComponent(const RecoveryArtifactManifest& 
     return nullptr;
 }
 
-// One path of the record with the entry it puts back, as the repository stands now.
+// One path of the record with what its restore writes, as the repository stands now.
 struct PlannedPath {
     const OperationResetPath* kept = nullptr;
-    std::optional<WorkingEntry> working;
+    // The kind of working entry it puts back; only when `writesWorking`.
+    WorkingEntry::Kind workingKind = WorkingEntry::Kind::absent;
     bool writesWorking = false;
     bool writesIndex = false;
 };
@@ -62,11 +66,28 @@ struct Plan {
     std::vector<RepositoryPath> changed;
 };
 
+// Whether the entry standing now is the kept one: its kind, its permission bits and the digest of its
+// bytes. Only the digest of the kept bytes is needed, so the artifact's file is not read here.
+bool isKeptEntry(const WorkingEntry& now, WorkingEntry::Kind kind, const OperationResetWorkingEntry& kept) {
+    if (now.kind != kind || now.permissions != kept.permissions) {
+        return false;
+    }
+    return kind == WorkingEntry::Kind::absent || sha256Hex(now.bytes) == kept.checksum;
+}
+
 // What the record's restore would do in the repository as it is now.
-Plan planRestore(const RecoveryRestoreContext& context, const RecoveryArtifactCatalog& catalog,
-                 const OperationResetRecord& record, WorkerPool& pool) {
+Plan planRestore(const RecoveryRestoreContext& context, const OperationResetRecord& record,
+                 WorkerPool& pool) {
     ConcurrentGitRead stagedRead(pool, context.executor, context.repositoryURL, context.backend,
                                  GitRequest::recoveryStagedEntries(), context.stop);
+    const bool keepsSubmodulePointer =
+        std::any_of(record.paths.begin(), record.paths.end(),
+                    [](const OperationResetPath& kept) { return kept.submoduleHEAD.has_value(); });
+    std::optional<ConcurrentGitRead> submoduleRead;
+    if (keepsSubmodulePointer) {
+        submoduleRead.emplace(pool, context.executor, context.repositoryURL, context.backend,
+                              GitRequest::submodules(), context.stop);
+    }
     // Ignored files too: one standing at a path now would be written over.
     const GitResponse statusAnswer = read(context, GitRequest::status(true));
     const GitResponse stagedAnswer = stagedRead.get(context.stop);
@@ -75,27 +96,56 @@ Plan planRestore(const RecoveryRestoreContext& context, const RecoveryArtifactCa
     if (!status || !staged) {
         refuseUnreadable();
     }
+    std::unordered_map<std::string_view, GitObjectID> submoduleCheckouts;
+    std::optional<GitResponse> submoduleAnswer;
+    if (submoduleRead) {
+        submoduleAnswer = submoduleRead->get(context.stop);
+        const auto* submodules = std::get_if<GitResponse::Submodules>(&submoduleAnswer->value());
+        if (!submodules) {
+            refuseUnreadable();
+        }
+        for (const SubmoduleStatus& submodule : submodules->submodules) {
+            if (submodule.state != SubmoduleState::uninitialized) {
+                submoduleCheckouts.emplace(submodule.path.bytes, submodule.objectID);
+            }
+        }
+    }
     std::unordered_map<std::string_view, const RecoveryIndexEntry*> stagedByPath;
     for (const RecoveryIndexEntry& entry : staged->index.entries) {
         stagedByPath.emplace(entry.path.bytes, &entry);
     }
     std::unordered_set<std::string_view> intentToAdd;
-    for (const WorktreeChange& change : status->status.changes) {
-        if (change.isIntentToAdd()) {
-            intentToAdd.insert(change.path.bytes);
+    for (const WorktreeChange& worktreeChange : status->status.changes) {
+        if (worktreeChange.isIntentToAdd()) {
+            intentToAdd.insert(worktreeChange.path.bytes);
         }
     }
-    // A path is as the action left it when Git reports nothing at it, inside it or around it.
-    const auto changedNow = [&](std::string_view path) {
-        for (const WorktreeChange& change : status->status.changes) {
+    // Every change Git reports at a path, inside it or around it.
+    const auto changesAround = [&](std::string_view path) {
+        std::vector<const WorktreeChange*> found;
+        for (const WorktreeChange& worktreeChange : status->status.changes) {
             for (const std::optional<RepositoryPath>& each :
-                 {std::optional(change.path), change.originalPath}) {
+                 {std::optional(worktreeChange.path), worktreeChange.originalPath}) {
                 if (each) {
                     const std::string_view reported = withoutTrailingSlash(each->bytes);
                     if (isAtOrInside(path, reported) || isAtOrInside(reported, path)) {
-                        return true;
+                        found.push_back(&worktreeChange);
+                        break;
                     }
                 }
+            }
+        }
+        return found;
+    };
+    // The index side of a path is as the action left it, HEAD's, when Git reports no staged change
+    // there. A restore that wrote the working entry and stopped before the index step leaves exactly
+    // that, so its path is still restorable.
+    const auto indexChangedSince = [&](std::string_view path) {
+        for (const WorktreeChange* worktreeChange : changesAround(path)) {
+            if (worktreeChange->originalPath || (worktreeChange->indexStatus != GitDeltaStatus::unmodified &&
+                                                 worktreeChange->indexStatus != GitDeltaStatus::untracked &&
+                                                 worktreeChange->indexStatus != GitDeltaStatus::ignored)) {
+                return true;
             }
         }
         return false;
@@ -113,21 +163,13 @@ Plan planRestore(const RecoveryRestoreContext& context, const RecoveryArtifactCa
             if (!kind) {
                 refuseUnreadable();
             }
-            WorkingEntry entry{.kind = *kind, .permissions = kept.working->permissions, .bytes = {}};
-            if (*kind != WorkingEntry::Kind::absent) {
-                const RecoveryArtifactComponent* component =
-                    namedComponent(context.manifest, kept.working->component);
-                if (!component) {
-                    refuseUnreadable();
-                }
-                entry.bytes = catalog.readComponent(*component);
-                if (sha256Hex(entry.bytes) != kept.working->checksum) {
-                    refuseUnreadable();
-                }
+            if (*kind != WorkingEntry::Kind::absent &&
+                !namedComponent(context.manifest, kept.working->component)) {
+                refuseUnreadable();
             }
             const std::optional<WorkingEntry> now = WorkingEntryAccess::read(root.get(), kept.path);
-            planned.writesWorking = !now || *now != entry;
-            planned.working = std::move(entry);
+            planned.workingKind = *kind;
+            planned.writesWorking = !now || !isKeptEntry(*now, *kind, *kept.working);
         }
         if (kept.index) {
             const auto now = stagedByPath.find(kept.path.bytes);
@@ -142,10 +184,22 @@ Plan planRestore(const RecoveryRestoreContext& context, const RecoveryArtifactCa
         if (!planned.writesWorking && !planned.writesIndex) {
             continue;
         }
-        if (changedNow(kept.path.bytes)) {
+        bool changedSince = false;
+        if (kept.submoduleHEAD) {
+            // Git reports the submodule changed from the moment the action ends, since the action left
+            // its checkout where the user had moved it.
+            const auto checkout = submoduleCheckouts.find(kept.path.bytes);
+            changedSince = checkout == submoduleCheckouts.end() || checkout->second != *kept.submoduleHEAD ||
+                           indexChangedSince(kept.path.bytes);
+        } else if (kept.working && !planned.writesWorking) {
+            changedSince = indexChangedSince(kept.path.bytes);
+        } else {
+            changedSince = !changesAround(kept.path.bytes).empty();
+        }
+        if (changedSince) {
             plan.changed.push_back(kept.path);
         } else {
-            plan.written.push_back(std::move(planned));
+            plan.written.push_back(planned);
         }
     }
     return plan;
@@ -177,6 +231,77 @@ std::optional<OperationResetRecord> recordOf(const RecoveryRestoreContext& conte
     return std::nullopt;
 }
 
+// Puts the kept working entry of `planned` at its path, the file's bytes read from the artifact now and
+// checked against the record. Where the action wrote a folder in place of the user's file or link, the
+// folder goes first: the plan found nothing in it changed since, so all in it is Git's. False where the
+// entry cannot be written.
+bool writeWorkingEntry(const RecoveryRestoreContext& context, const RecoveryArtifactCatalog& catalog,
+                       int root, const PlannedPath& planned) {
+    const OperationResetWorkingEntry& kept = *planned.kept->working;
+    WorkingEntry entry{.kind = planned.workingKind, .permissions = kept.permissions, .bytes = {}};
+    if (entry.kind != WorkingEntry::Kind::absent) {
+        const RecoveryArtifactComponent* component = namedComponent(context.manifest, kept.component);
+        if (!component) {
+            refuseUnreadable();
+        }
+        entry.bytes = catalog.readComponent(*component);
+        if (sha256Hex(entry.bytes) != kept.checksum) {
+            refuseUnreadable();
+        }
+    }
+    return (entry.kind == WorkingEntry::Kind::absent ||
+            WorkingEntryAccess::removeFolder(root, planned.kept->path)) &&
+           WorkingEntryAccess::write(root, planned.kept->path, entry);
+}
+
+// The index step comes after every working write; what would make it fail is looked for before the
+// first one: another Git holding the index, or the staged objects no longer kept (the artifact was used
+// up by an earlier restore).
+void requireIndexStepCanRun(const RecoveryRestoreContext& context, const OperationResetRecord& record,
+                            const Plan& plan) {
+    const bool writesIndex = std::any_of(plan.written.begin(), plan.written.end(),
+                                         [](const PlannedPath& planned) { return planned.writesIndex; });
+    if (!writesIndex) {
+        return;
+    }
+    try {
+        const std::filesystem::path lock =
+            std::filesystem::path(
+                RepositoryGitLayout::resolve(context.repositoryURL).gitDirectoryURL.path()) /
+            "index.lock";
+        std::error_code error;
+        if (std::filesystem::symlink_status(lock, error).type() != std::filesystem::file_type::not_found) {
+            throw RepositoryRecoveryError::preflight(RepositoryRecoveryService::indexLockedMessage);
+        }
+    } catch (const RepositoryGitLayout::Invalid&) {
+        refuseUnreadable();
+    } catch (const std::filesystem::filesystem_error&) {
+        refuseUnreadable();
+    }
+    const bool writesObject =
+        std::any_of(plan.written.begin(), plan.written.end(), [](const PlannedPath& planned) {
+            return planned.writesIndex && planned.kept->index && planned.kept->index->isPresent();
+        });
+    if (!writesObject || !record.tree) {
+        return;
+    }
+    const std::optional<GitObjectID> kept = [&]() -> std::optional<GitObjectID> {
+        try {
+            const GitResponse answer =
+                read(context, GitRequest::recoveryObjectID(RecoveryObjectIDRequest::hidden(
+                                  context.record.id, std::string(OperationResetRecord::treeComponent))));
+            if (const auto* objectID = std::get_if<GitResponse::ObjectID>(&answer.value())) {
+                return objectID->objectID;
+            }
+        } catch (const GitCommandFailure&) {
+        }
+        return std::nullopt;
+    }();
+    if (kept != record.tree) {
+        throw RepositoryRecoveryError::unavailable(RepositoryRecoveryService::artifactConsumedMessage);
+    }
+}
+
 } // namespace
 
 RepositoryRecoveryReceipt
@@ -186,44 +311,69 @@ RepositoryRecoveryService::restoreOperationReset(const RecoveryRestoreContext& c
     if (!record) {
         refuseUnreadable();
     }
-    Plan plan = planRestore(context, *catalog_, *record, pool());
+    Plan plan = planRestore(context, *record, pool());
     if (plan.written.empty() && !plan.changed.empty()) {
         throw RepositoryRecoveryError::preflight(std::string(nothingRestorableMessage) +
                                                  joinedNames(plan.changed));
     }
+    requireIndexStepCanRun(context, *record, plan);
     if (context.stop.stop_requested()) {
         throw CancellationError();
     }
-    // The working entries first: "git add -N" marks a path only where its file stands.
+    // The working entries first: "git add -N" marks a path only where its file stands. From the first
+    // write on the restore runs to its end, since one stopped between the two steps would leave files
+    // whose staged side nobody puts back; each file is read from the artifact just before it is written,
+    // so no more than one is held at a time.
     WorkingFileDescriptor root = WorkingFileAccess::openRoot(context.repositoryURL);
     if (!root.isOpen()) {
         refuseUnreadable();
     }
     RecoveryIndexRestore index;
+    std::vector<RepositoryPath> writtenPaths;
     std::size_t restored = 0;
-    for (const PlannedPath& planned : plan.written) {
-        if (planned.writesWorking &&
-            !WorkingEntryAccess::write(root.get(), planned.kept->path, *planned.working)) {
-            plan.changed.push_back(planned.kept->path);
-            continue;
+    try {
+        for (const PlannedPath& planned : plan.written) {
+            if (planned.writesWorking && !writeWorkingEntry(context, *catalog_, root.get(), planned)) {
+                plan.changed.push_back(planned.kept->path);
+                continue;
+            }
+            if (planned.writesWorking) {
+                writtenPaths.push_back(planned.kept->path);
+            }
+            ++restored;
+            if (planned.writesIndex && planned.kept->index) {
+                index.entries.push_back(*planned.kept->index);
+            }
+            if (planned.writesIndex && planned.kept->intentToAdd) {
+                index.entries.push_back(RecoveryIndexEntry{
+                    .path = planned.kept->path, .mode = std::nullopt, .objectID = std::nullopt});
+                index.intentToAddPaths.push_back(planned.kept->path);
+            }
         }
-        ++restored;
-        if (planned.writesIndex && planned.kept->index) {
-            index.entries.push_back(*planned.kept->index);
+        if (!index.entries.empty() || !index.intentToAddPaths.empty()) {
+            changeUnstoppable(context, RepositoryCommand::restoreRecoveryIndex(std::move(index)));
         }
-        if (planned.writesIndex && planned.kept->intentToAdd) {
-            index.entries.push_back(RecoveryIndexEntry{
-                .path = planned.kept->path, .mode = std::nullopt, .objectID = std::nullopt});
-            index.intentToAddPaths.push_back(planned.kept->path);
+    } catch (...) {
+        if (writtenPaths.empty()) {
+            throw;
         }
-    }
-    if (!index.entries.empty() || !index.intentToAddPaths.empty()) {
-        change(context, RepositoryCommand::restoreRecoveryIndex(std::move(index)));
+        throw RepositoryRecoveryError::rollbackRequired(std::string(operationResetIncompletePrefix) +
+                                                        joinedNames(writtenPaths));
     }
     std::string summary = restored == 0 ? std::string("Nothing was left to restore.")
                                         : std::string(trackedChangesRestoredSummary);
     if (!plan.changed.empty()) {
         summary += std::string(changedSincePrefix) + joinedNames(plan.changed);
+    } else if (record->tree) {
+        // Everything is back, so the artifact is used up: the staged objects need no hidden reference
+        // any more. A failure leaves the reference to the artifact's expiry.
+        try {
+            changeUnstoppable(
+                context,
+                RepositoryCommand::updateRecoveryReference(RecoveryReferenceUpdate::releasing(
+                    context.record.id, std::string(OperationResetRecord::treeComponent), *record->tree)));
+        } catch (const std::exception&) {
+        }
     }
     return receipt(context, std::move(summary),
                    {RecoveryArtifactComponentKind::manifest, RecoveryArtifactComponentKind::worktreeFile});
@@ -255,10 +405,21 @@ RepositoryRecoveryService::RestorePlan RepositoryRecoveryService::restorePlan(
     if (!kept) {
         return {};
     }
-    const Plan plan = planRestore(context, *catalog_, *kept, pool());
+    const Plan plan = planRestore(context, *kept, pool());
     RestorePlan result;
+    // A folder that comes back with its entries is named by them, not as the file removed in its place.
+    const auto isFolderOfAnEntry = [&](const PlannedPath& planned) {
+        return planned.writesWorking && planned.workingKind == WorkingEntry::Kind::absent &&
+               !planned.writesIndex &&
+               std::any_of(plan.written.begin(), plan.written.end(), [&](const PlannedPath& other) {
+                   return other.kept->path.bytes != planned.kept->path.bytes &&
+                          isAtOrInside(other.kept->path.bytes, planned.kept->path.bytes);
+               });
+    };
     for (const PlannedPath& planned : plan.written) {
-        result.writtenPaths.push_back(planned.kept->path);
+        if (!isFolderOfAnEntry(planned)) {
+            result.writtenPaths.push_back(planned.kept->path);
+        }
     }
     result.changedPaths = plan.changed;
     return result;

@@ -57,6 +57,9 @@ GitResponse readUnstoppable(const RecoveryRestoreContext& context, const GitRequ
 // Runs one change of the repository. The caller's stop is honoured only before it starts (as a
 // CancellationError): a change stopped half-way would leave a state nobody recorded.
 void change(const RecoveryRestoreContext& context, RepositoryCommand command);
+// The same for a change that must run even when the caller has stopped, because the restore has
+// already begun to write.
+void changeUnstoppable(const RecoveryRestoreContext& context, RepositoryCommand command);
 
 RepositoryRecoveryReceipt receipt(const RecoveryRestoreContext& context, std::string summary,
                                   std::vector<RecoveryArtifactComponentKind> components,

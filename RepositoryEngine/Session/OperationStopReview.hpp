@@ -6,6 +6,7 @@
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,9 +84,30 @@ struct OperationStopReview {
     std::vector<RepositoryPath> otherChangedPaths;
     // In order of their names.
     std::vector<OperationStateFile> stateFiles;
-    // Untracked and ignored files at paths the abort's commit tracks and HEAD does not, in path order:
-    // the reset writes over them, so they are named with `otherChangedPaths` and bound like them.
+    // Untracked and ignored files and links that the abort's reset writes over or removes, in path
+    // order: at paths the abort's commit tracks and HEAD does not, and in their way.
     std::vector<OperationStopFile> overwrittenFiles;
+    // Untracked and ignored files and links in the way of the tracked paths either action writes (all
+    // in a folder where a file is written, a file or link where a folder is), in path order; they are
+    // named in `otherChangedPaths` in place of the folder.
+    std::vector<OperationStopFile> inTheWayFiles;
+    // Untracked and ignored files and links that the picks a skip goes on to make write over or remove,
+    // at the paths the rebase's todo adds or changes and in their way, in path order.
+    std::vector<OperationStopFile> pickedOverwrittenFiles;
+
+    // What the skip (`skips`) or the abort discards besides the conflicted files, as its confirmation
+    // names it: `otherChangedPaths` with the files its own writes go over, in path order.
+    std::vector<RepositoryPath> discardedPaths(bool skips) const {
+        std::vector<RepositoryPath> paths = otherChangedPaths;
+        for (const OperationStopFile& file : skips ? pickedOverwrittenFiles : overwrittenFiles) {
+            paths.push_back(file.path);
+        }
+        std::sort(paths.begin(), paths.end(), [](const RepositoryPath& left, const RepositoryPath& right) {
+            return left.bytes < right.bytes;
+        });
+        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        return paths;
+    }
 
     // Whether `current` still shows what the skip or abort was confirmed on.
     bool holds(const OperationStopReview& current) const { return *this == current; }

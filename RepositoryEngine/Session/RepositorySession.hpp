@@ -1913,6 +1913,13 @@ private:
     mutable std::mutex actor_;
 
     RepositorySnapshot snapshot_;
+    // The activity of the skip or abort whose reset was prepared last, and the tree whose hidden reference
+    // keeps its staged entries: what is taken back when Git refuses the action.
+    struct PreparedOperationReset {
+        UUID activityID;
+        std::optional<GitObjectID> tree;
+    };
+    std::optional<PreparedOperationReset> preparedOperationReset_;
     // The reads begun ahead until the first refresh takes or drops them, and the moment they began
     // until the first watch is opened.
     std::shared_ptr<FirstReadsAhead> firstReadsAhead_;
@@ -2133,8 +2140,12 @@ private:
     // The paths `target` holds and `head` lacks: where a reset to `target` writes over whatever file
     // stands, untracked and ignored ones included.
     // Nothing when Git's answer cannot be read.
-    std::optional<std::vector<RepositoryPath>> pathsAddedBy(const GitObjectID& head, const GitObjectID& target,
-                                                            const TaskContext& context);
+    std::optional<std::vector<RepositoryPath>>
+    pathsAddedBy(const GitObjectID& head, const GitObjectID& target, const TaskContext& context);
+    // The paths the commits a stopped rebase will still pick add or change, read from its todo: a skip goes
+    // on to write them, over untracked and ignored files too. Empty for a cherry-pick or revert, and for
+    // a rebase without a todo of that form; nothing when Git's answer cannot be read.
+    std::optional<std::vector<RepositoryPath>> pathsPickedByTodo(const TaskContext& context);
     // Whether the working file of the unmerged `path` is still exactly what Git wrote when the operation
     // stopped (the merge of its stages with Git's markers, or one side as it is checked out): Git's, not
     // the user's, and not kept. False wherever that cannot be shown.
@@ -2293,6 +2304,10 @@ private:
     // The paths `commit` changes against its first parent (every path of a root commit), old and new
     // paths of a rename both. Throws the unreadable-stop refusal for an answer of the wrong case.
     std::vector<RepositoryPath> readCommitPaths(const GitObjectID& commit, const TaskContext& context);
+    // After a skip or abort failed: where the repository still shows `review`, Git refused before it
+    // changed anything, so its record keeps no artifact that claims something was discarded, and the
+    // hidden reference of the artifact's staged entries goes.
+    void withdrawRefusedOperationReset(const OperationStopReview& review, const TaskContext& context);
     // The body of performReviewedOperationStop, run in its queue turn.
     RepositorySnapshot performOperationStopAction(const RepositoryCommand& command,
                                                   const OperationStopReview& review,

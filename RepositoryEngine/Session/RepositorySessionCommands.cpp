@@ -257,6 +257,9 @@ struct StopBehaviour {
     bool canStop = false;
     // The kind of operation in progress that the command resumes; absent for a command that starts one.
     std::optional<RepositoryOperationKind> resumes;
+    // The command always moves on from the stopped commit (a skip): stopped at the same step of the same
+    // commit, Git refused it, and that is a failure, not a new stop.
+    bool movesOn = false;
 };
 
 StopBehaviour stopBehaviour(const RepositoryCommand& command) {
@@ -280,9 +283,11 @@ StopBehaviour stopBehaviour(const RepositoryCommand& command) {
             std::holds_alternative<RebaseAction::StartTarget>(action)) {
             return {.canStop = true, .resumes = std::nullopt};
         }
-        if (std::holds_alternative<RebaseAction::ContinueRebase>(action) ||
-            std::holds_alternative<RebaseAction::Skip>(action)) {
+        if (std::holds_alternative<RebaseAction::ContinueRebase>(action)) {
             return {.canStop = true, .resumes = RepositoryOperationKind::rebase};
+        }
+        if (std::holds_alternative<RebaseAction::Skip>(action)) {
+            return {.canStop = true, .resumes = RepositoryOperationKind::rebase, .movesOn = true};
         }
     }
     return {};
@@ -302,6 +307,10 @@ bool isOwnStoppedOperation(const StopBehaviour& behaviour, bool gitRan,
         return true;
     }
     const RepositoryOperationContext& resumed = **before;
+    if (behaviour.movesOn && after.step == resumed.step &&
+        after.currentCommitObjectID == resumed.currentCommitObjectID) {
+        return false;
+    }
     return behaviour.resumes == resumed.kind && after.kind == resumed.kind &&
            after.originalHEAD == resumed.originalHEAD && after.branchReference == resumed.branchReference;
 }

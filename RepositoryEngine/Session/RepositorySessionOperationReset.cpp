@@ -6,6 +6,7 @@
 #include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
 #include "RepositoryEngine/Recovery/OperationResetRecord.hpp"
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
+#include "RepositoryEngine/Session/OperationResetPaths.hpp"
 #include "RepositoryEngine/Session/RecoveryPreparation.hpp"
 #include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
@@ -21,6 +22,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <unistd.h>
 #include <unordered_map>
@@ -33,6 +36,23 @@ namespace {
 
 GitCommandFailure resetRefusal(const RepositoryCommand& command, std::string_view message) {
     return GitCommandFailure(GitRequest::command(command), std::nullopt, std::string(message));
+}
+
+// The commit each checked-out submodule has checked out, by path.
+std::unordered_map<std::string, GitObjectID> submoduleCheckouts(GitCommandExecuting& executor,
+                                                                const FileURL& repositoryURL,
+                                                                const GitBackendDescriptor& backend,
+                                                                std::stop_token stop) {
+    std::unordered_map<std::string, GitObjectID> checkouts;
+    const GitResponse response = executor.execute(GitRequest::submodules(), repositoryURL, backend, stop);
+    if (const auto* submodules = std::get_if<GitResponse::Submodules>(&response.value())) {
+        for (const SubmoduleStatus& submodule : submodules->submodules) {
+            if (submodule.state != SubmoduleState::uninitialized) {
+                checkouts.emplace(submodule.path.bytes, submodule.objectID);
+            }
+        }
+    }
+    return checkouts;
 }
 
 } // namespace
@@ -79,6 +99,45 @@ std::optional<std::vector<RepositoryPath>> RepositorySession::pathsAddedBy(const
     return paths;
 }
 
+std::optional<std::vector<RepositoryPath>> RepositorySession::pathsPickedByTodo(const TaskContext& context) {
+    std::string todo;
+    try {
+        const std::filesystem::path file =
+            std::filesystem::path(RepositoryGitLayout::resolve(repositoryURL_).gitDirectoryURL.path()) /
+            "rebase-merge" / "git-rebase-todo";
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            return std::vector<RepositoryPath>{};
+        }
+        todo.assign(std::istreambuf_iterator<char>(in), {});
+        if (in.bad()) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::vector<RepositoryPath> paths;
+    for (std::string& commit : GitOperationStateReader::rebaseTodoCommits(todo)) {
+        throwIfClosedOrCancelled(context);
+        // Without a parent Git compares the commit with its first parent.
+        const GitResponse response =
+            executor_->execute(GitRequest::diffOverview(DiffOverviewRequest{
+                                   .comparison = DiffComparison{DiffComparison::Commit{
+                                       .parent = std::nullopt, .commit = GitObjectID{std::move(commit)}}}}),
+                               repositoryURL_, backend_, context.stop);
+        const auto* overview = std::get_if<GitResponse::DiffOverview>(&response.value());
+        if (!overview) {
+            return std::nullopt;
+        }
+        for (const DiffFileSummary& file : overview->overview.files) {
+            if (file.newPath) {
+                paths.push_back(*file.newPath);
+            }
+        }
+    }
+    return paths;
+}
+
 RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCommand& command,
                                                              const UUID& activityID,
                                                              const TaskContext& context) {
@@ -86,18 +145,26 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
                                     GitRequest::operationContext(), context.stop);
     ConcurrentGitRead stagedRead(pool_, executor_, repositoryURL_, backend_,
                                  GitRequest::recoveryStagedEntries(), context.stop);
-    const std::optional<RepositoryStatus> status = readStatusNow(context);
+    // Ignored files too: the reset removes those in a folder in its way, and a skip's picks write over
+    // them.
+    ConcurrentGitRead statusRead(pool_, executor_, repositoryURL_, backend_, GitRequest::status(true),
+                                 context.stop);
     const GitResponse operation = operationRead.get(context.stop);
     const GitResponse staged = stagedRead.get(context.stop);
+    const GitResponse statusAnswer = statusRead.get(context.stop);
+    throwIfClosedOrCancelled(context);
     const auto* operationState = std::get_if<GitResponse::OperationContext>(&operation.value());
     const auto* stagedEntries = std::get_if<GitResponse::IndexEntries>(&staged.value());
-    if (!status || !operationState || !stagedEntries) {
+    const auto* statusEntries = std::get_if<GitResponse::Status>(&statusAnswer.value());
+    if (!statusEntries || !operationState || !stagedEntries) {
         throw resetRefusal(command, workingCopyChangedMessage);
     }
+    const RepositoryStatus* const status = &statusEntries->status;
     // A rebase resets the index and the working tree hard: every tracked path with a change goes, also
     // one the conflict has nothing to do with. A cherry-pick or revert resets them as a merge does:
     // a file's unstaged changes stay, the rest goes. Untracked and ignored files stay, except where the
-    // reset writes a file Git tracks at their path.
+    // reset writes a file Git tracks at their path or removes a folder in its way, and where the picks
+    // that follow a skip write.
     const bool rebases = std::holds_alternative<RepositoryCommand::Rebase>(command.value);
     const bool aborts = isAbortCommand(command);
     const std::optional<GitObjectID>& head = status->branch.objectID;
@@ -108,9 +175,7 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
     std::vector<RepositoryPath> candidates;
     std::unordered_set<std::string> changed;
     for (const WorktreeChange& change : status->changes) {
-        if (change.worktreeStatus == GitDeltaStatus::untracked ||
-            change.worktreeStatus == GitDeltaStatus::ignored ||
-            (!rebases && !change.isConflict && change.worktreeStatus != GitDeltaStatus::unmodified)) {
+        if (!operationResetWrites(change, rebases)) {
             continue;
         }
         if (change.isIntentToAdd()) {
@@ -132,6 +197,31 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
             candidates.push_back(std::move(path));
         }
     }
+    WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL_);
+    if (!root.isOpen()) {
+        throw resetRefusal(command, recoveryPatchUnavailableMessage);
+    }
+    std::vector<RepositoryPath> written = candidates;
+    if (rebases && !aborts && holdsUntrackedEntries(status->changes)) {
+        std::optional<std::vector<RepositoryPath>> picked = pathsPickedByTodo(context);
+        if (!picked) {
+            throw resetRefusal(command, recoveryPatchUnavailableMessage);
+        }
+        written.insert(written.end(), picked->begin(), picked->end());
+    }
+    const std::optional<std::vector<RepositoryPath>> inTheWay =
+        untrackedEntriesInTheWay(root.get(), written, status->changes);
+    if (!inTheWay) {
+        throw resetRefusal(command, recoveryPatchUnavailableMessage);
+    }
+    candidates.insert(candidates.end(), inTheWay->begin(), inTheWay->end());
+    // A folder in the way comes back from its entries, once the file written in its place is gone.
+    const auto holdsEntryInTheWay = [&](const RepositoryPath& path) {
+        return std::any_of(inTheWay->begin(), inTheWay->end(), [&](const RepositoryPath& entry) {
+            return entry.bytes.size() > path.bytes.size() && entry.bytes.starts_with(path.bytes) &&
+                   entry.bytes[path.bytes.size()] == '/';
+        });
+    };
     std::sort(
         candidates.begin(), candidates.end(),
         [](const RepositoryPath& left, const RepositoryPath& right) { return left.bytes < right.bytes; });
@@ -160,20 +250,32 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         }
     }
 
-    WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL_);
-    if (!root.isOpen()) {
-        throw resetRefusal(command, recoveryPatchUnavailableMessage);
-    }
     OperationResetRecord record;
-    std::vector<RecoveryArtifactInput> inputs;
-    inputs.push_back(RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::manifest,
-                                           .fileName = std::string(OperationResetRecord::componentFileName),
-                                           .bytes = {}});
+    // Each kept file goes into the artifact as soon as it is read, so that no more than one file's bytes
+    // are held however many the user changed; the record follows last, and a creation that does not
+    // finish removes what it wrote.
+    std::optional<RecoveryArtifactCatalog::Creation> creation;
+    const auto artifact = [&]() -> RecoveryArtifactCatalog::Creation& {
+        if (!creation) {
+            if (!recoveryCatalog_) {
+                throw resetRefusal(command, recoveryStorageUnavailableMessage);
+            }
+            creation.emplace(recoveryCatalog_->beginArtifact(activityID, RecoveryArtifactKind::trackedDiscard,
+                                                             clock_.now()));
+        }
+        return *creation;
+    };
+    std::size_t keptFiles = 0;
     std::vector<RecoveryIndexEntry> keptObjects;
+    // Read once, at the first staged submodule pointer.
+    std::optional<std::unordered_map<std::string, GitObjectID>> checkouts;
     for (const RepositoryPath& path : candidates) {
         throwIfClosedOrCancelled(context);
-        OperationResetPath kept{
-            .path = path, .index = std::nullopt, .intentToAdd = false, .working = std::nullopt};
+        OperationResetPath kept{.path = path,
+                                .index = std::nullopt,
+                                .intentToAdd = false,
+                                .working = std::nullopt,
+                                .submoduleHEAD = std::nullopt};
         const bool isConflicted = conflicted.contains(path.bytes);
         if (intentToAdd.contains(path.bytes)) {
             kept.intentToAdd = true;
@@ -183,28 +285,39 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
             if (kept.index->isPresent()) {
                 keptObjects.push_back(*kept.index);
             }
+            if (kept.index->mode == OperationResetRecord::submoduleMode) {
+                if (!checkouts) {
+                    checkouts = submoduleCheckouts(*executor_, repositoryURL_, backend_, context.stop);
+                }
+                if (const auto checkout = checkouts->find(path.bytes); checkout != checkouts->end()) {
+                    kept.submoduleHEAD = checkout->second;
+                }
+            }
         }
-        const std::optional<WorkingEntry> working = WorkingEntryAccess::read(root.get(), path);
+        std::optional<WorkingEntry> working = WorkingEntryAccess::read(root.get(), path);
         if (!working) {
             throw resetRefusal(command, recoveryPatchUnavailableMessage);
         }
+        const bool folderInTheWay = working->kind == WorkingEntry::Kind::other && holdsEntryInTheWay(path);
+        if (folderInTheWay) {
+            working = WorkingEntry{};
+        }
         const bool keepsWorking =
-            working->kind != WorkingEntry::Kind::other &&
-            (changed.contains(path.bytes) || working->kind != WorkingEntry::Kind::absent) &&
-            !(isConflicted && isConflictAsGitWroteIt(path, *working, context)) &&
-            // A path the reset adds over an untracked or ignored file: only the file is the user's.
-            (changed.contains(path.bytes) || !tracked.contains(path.bytes));
+            folderInTheWay ||
+            (working->kind != WorkingEntry::Kind::other &&
+             (changed.contains(path.bytes) || working->kind != WorkingEntry::Kind::absent) &&
+             !(isConflicted && isConflictAsGitWroteIt(path, *working, context)) &&
+             // A path the reset adds over an untracked or ignored file: only the file is the user's.
+             (changed.contains(path.bytes) || !tracked.contains(path.bytes)));
         if (keepsWorking) {
             OperationResetWorkingEntry entry{.kind = OperationResetRecord::kindText(working->kind),
                                              .permissions = working->permissions,
                                              .component = {},
                                              .checksum = {}};
             if (working->kind != WorkingEntry::Kind::absent) {
-                entry.component = "worktree-" + std::to_string(inputs.size());
+                entry.component = "worktree-" + std::to_string(++keptFiles);
                 entry.checksum = sha256Hex(working->bytes);
-                inputs.push_back(RecoveryArtifactInput{.kind = RecoveryArtifactComponentKind::worktreeFile,
-                                                       .fileName = entry.component,
-                                                       .bytes = working->bytes});
+                artifact().add(RecoveryArtifactComponentKind::worktreeFile, entry.component, working->bytes);
             }
             kept.working = std::move(entry);
         }
@@ -238,13 +351,13 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         keptTree = treeID->objectID;
     }
     record.tree = keptTree;
-    inputs.front().bytes = record.encoded();
     try {
-        return RecoveryPreparation{
-            .manifest = recoveryCatalog_->createArtifact(activityID, RecoveryArtifactKind::trackedDiscard,
-                                                         inputs, clock_.now()),
-            .context = std::nullopt,
-        };
+        artifact().add(RecoveryArtifactComponentKind::manifest, OperationResetRecord::componentFileName,
+                       record.encoded());
+        RecoveryPreparation prepared{.manifest = artifact().finish(), .context = std::nullopt};
+        Lock lock(actor_);
+        preparedOperationReset_ = PreparedOperationReset{.activityID = activityID, .tree = keptTree};
+        return prepared;
     } catch (...) {
         if (keptTree) {
             try {

@@ -8,7 +8,9 @@
 #include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
 #include "RepositoryEngine/Readers/FileAccessError.hpp"
 #include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
+#include "RepositoryEngine/Recovery/OperationResetRecord.hpp"
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
+#include "RepositoryEngine/Session/OperationResetPaths.hpp"
 #include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
@@ -21,7 +23,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <dirent.h>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -209,24 +210,11 @@ void appendStateFolder(int directory, const std::string& name, const std::string
     if (!folder.isOpen()) {
         refuseUnreadableStop();
     }
-    // The listing gets a descriptor of its own, which closing the listing closes.
-    const int listed = ::dup(folder.get());
-    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (listing == nullptr) {
-        if (listed >= 0) {
-            ::close(listed);
-        }
+    const std::optional<std::vector<std::string>> entries = WorkingFileAccess::entryNames(folder.get());
+    if (!entries) {
         refuseUnreadableStop();
     }
-    std::vector<std::string> entries;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view entryName = entry->d_name;
-        if (entryName != "." && entryName != "..") {
-            entries.emplace_back(entryName);
-        }
-    }
-    ::closedir(listing);
-    for (const std::string& entry : entries) {
+    for (const std::string& entry : *entries) {
         const std::optional<WorkingFileStatus> status = WorkingFileAccess::statusAt(folder.get(), entry);
         if (!status) {
             refuseUnreadableStop();
@@ -336,7 +324,9 @@ std::vector<RepositoryPath> RepositorySession::readCommitPaths(const GitObjectID
 
 OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& context) {
     throwIfClosedOrCancelled(context);
-    ConcurrentGitRead statusRead(pool_, executor_, repositoryURL_, backend_, verificationStatusRequest(),
+    // Ignored files too: a folder in the way of the reset goes with the ignored files in it, and a skip's
+    // picks write over ignored files.
+    ConcurrentGitRead statusRead(pool_, executor_, repositoryURL_, backend_, GitRequest::status(true),
                                  context.stop);
     ConcurrentGitRead operationRead(pool_, executor_, repositoryURL_, backend_,
                                     GitRequest::operationContext(), context.stop);
@@ -373,7 +363,10 @@ OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& co
         .conflictedFiles = {},
         .changedFiles = {},
         .otherChangedPaths = {},
-        .stateFiles = {}};
+        .stateFiles = {},
+        .overwrittenFiles = {},
+        .inTheWayFiles = {},
+        .pickedOverwrittenFiles = {}};
     if (review.branchReference) {
         for (const GitReference& reference : referencesAnswer->references) {
             if (!reference.symbolicTarget && reference.fullName == review.branchReference->text()) {
@@ -431,8 +424,8 @@ OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& co
         if (!otherThanCommit) {
             otherThanCommit.emplace();
             const GitResponse entries =
-                executor_->execute(GitRequest::recoveryStagedEntriesAgainst(*review.stoppedCommitObjectID), repositoryURL_,
-                                   backend_, context.stop);
+                executor_->execute(GitRequest::recoveryStagedEntriesAgainst(*review.stoppedCommitObjectID),
+                                   repositoryURL_, backend_, context.stop);
             const auto* read = std::get_if<GitResponse::IndexEntries>(&entries.value());
             if (!read) {
                 refuseUnreadableStop();
@@ -447,8 +440,7 @@ OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& co
         return otherThanCommit->contains(path.bytes);
     };
     for (const WorktreeChange* change : inPathOrder) {
-        if (change->isConflict ||
-            (!discardsUnstaged && change->worktreeStatus != GitDeltaStatus::unmodified)) {
+        if (change->isConflict || !operationResetWrites(*change, discardsUnstaged)) {
             continue;
         }
         bool commitsOwn = false;
@@ -468,6 +460,50 @@ OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& co
         }
     }
 
+    WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL_);
+    if (!root.isOpen()) {
+        refuseUnreadableStop();
+    }
+    ConflictFileAccess::FolderKeepingReader reader(root.get());
+    const std::vector<WorktreeChange>& everyEntry = statusAnswer->status.changes;
+    // The user's untracked and ignored entries that writing `paths` removes or writes over, each with
+    // what stands for its bytes.
+    const auto filesInTheWay = [&](const std::vector<RepositoryPath>& paths) {
+        const std::optional<std::vector<RepositoryPath>> found =
+            untrackedEntriesInTheWay(root.get(), paths, everyEntry);
+        if (!found) {
+            refuseUnreadableStop();
+        }
+        std::vector<OperationStopFile> files;
+        for (const RepositoryPath& path : *found) {
+            throwIfClosedOrCancelled(context);
+            files.push_back(
+                OperationStopFile{.path = path, .content = workingFileContent(reader, repositoryURL_, path)});
+        }
+        return files;
+    };
+    const auto pathsOf = [](const std::vector<OperationStopFile>& files) {
+        std::vector<RepositoryPath> paths;
+        for (const OperationStopFile& file : files) {
+            paths.push_back(file.path);
+        }
+        return paths;
+    };
+    {
+        std::vector<RepositoryPath> written;
+        for (const WorktreeChange& change : review.changes) {
+            if (operationResetWrites(change, discardsUnstaged)) {
+                written.push_back(change.path);
+                if (change.originalPath) {
+                    written.push_back(*change.originalPath);
+                }
+            }
+        }
+        review.inTheWayFiles = filesInTheWay(written);
+        review.otherChangedPaths =
+            namedAsOnDisk(std::move(review.otherChangedPaths), pathsOf(review.inTheWayFiles));
+    }
+
     // An abort goes back to another commit than HEAD: where that commit tracks a path HEAD does not, an
     // untracked or ignored file there is written over.
     const std::optional<GitObjectID> abortTarget = operationResetTarget(
@@ -478,31 +514,15 @@ OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& co
         if (!added) {
             refuseUnreadableStop();
         }
-        std::unordered_set<std::string_view> tracked;
-        for (const WorktreeChange& change : review.changes) {
-            tracked.insert(change.path.bytes);
-        }
-        WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL_);
-        if (!root.isOpen()) {
+        review.overwrittenFiles = filesInTheWay(*added);
+    }
+    // A skip goes on to pick the rest of the todo, which writes over untracked and ignored files too.
+    if (review.kind == RepositoryOperationKind::rebase && holdsUntrackedEntries(everyEntry)) {
+        const std::optional<std::vector<RepositoryPath>> picked = pathsPickedByTodo(context);
+        if (!picked) {
             refuseUnreadableStop();
         }
-        ConflictFileAccess::FolderKeepingReader reader(root.get());
-        for (const RepositoryPath& path : *added) {
-            if (tracked.contains(path.bytes)) {
-                continue;
-            }
-            std::optional<std::string> content = workingFileContent(reader, repositoryURL_, path);
-            if (content) {
-                review.overwrittenFiles.push_back(OperationStopFile{.path = path, .content = std::move(content)});
-            }
-        }
-        std::sort(review.overwrittenFiles.begin(), review.overwrittenFiles.end(),
-                  [](const OperationStopFile& left, const OperationStopFile& right) {
-                      return left.path.bytes < right.path.bytes;
-                  });
-        for (const OperationStopFile& file : review.overwrittenFiles) {
-            review.otherChangedPaths.push_back(file.path);
-        }
+        review.pickedOverwrittenFiles = filesInTheWay(*picked);
     }
     return review;
 }
@@ -575,9 +595,55 @@ RepositorySnapshot RepositorySession::performOperationStopAction(const Repositor
         }
         throw ReviewChangedRefusal(GitRequest::command(command), std::string(reviewedStateChangedMessage));
     }
+    {
+        Lock lock(actor_);
+        preparedOperationReset_.reset();
+    }
     // The journal entry carries what the reset discards (prepareRecovery).
-    return performMutation(command, false, std::nullopt, std::nullopt, true, {}, std::nullopt, context)
-        .snapshot;
+    try {
+        return performMutation(command, false, std::nullopt, std::nullopt, true, {}, std::nullopt, context)
+            .snapshot;
+    } catch (const GitCommandFailure&) {
+        withdrawRefusedOperationReset(current, context);
+        throw;
+    }
+}
+
+void RepositorySession::withdrawRefusedOperationReset(const OperationStopReview& review,
+                                                      const TaskContext& context) {
+    std::optional<PreparedOperationReset> prepared;
+    {
+        Lock lock(actor_);
+        prepared = std::exchange(preparedOperationReset_, std::nullopt);
+    }
+    if (!prepared) {
+        return;
+    }
+    const TaskContext unstopped = context.withStop(std::stop_token{});
+    try {
+        if (!review.holds(reviewOperationStop(unstopped))) {
+            return;
+        }
+    } catch (const std::exception&) {
+        // What Git left cannot be told, so the artifact stays.
+        return;
+    }
+    for (const RepositoryActivityRecord& record : journal_->activityPage({}, std::nullopt, 100).records) {
+        if (record.id == prepared->activityID) {
+            RepositoryActivityRecord withdrawn = record;
+            withdrawn.recovery = std::nullopt;
+            journal_->upsertActivity(withdrawn);
+            break;
+        }
+    }
+    if (prepared->tree) {
+        try {
+            releaseRetainedObject(*prepared->tree, prepared->activityID, OperationResetRecord::treeComponent,
+                                  unstopped);
+        } catch (const std::exception&) {
+            // A hidden reference left behind keeps objects, never loses any.
+        }
+    }
 }
 
 } // namespace vandrel

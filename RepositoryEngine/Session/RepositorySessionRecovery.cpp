@@ -3,6 +3,7 @@
 
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
 #include "RepositoryEngine/Session/RecoveryPreparation.hpp"
+#include "RepositoryEngine/Session/RepositoryGitLayout.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "RepositoryEngine/Session/ReviewChangedRefusal.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <system_error>
@@ -33,6 +35,69 @@ constexpr std::string_view detachedOriginal = "detached";
 
 GitCommandFailure refusal(const RepositoryCommand& command, std::string_view message) {
     return GitCommandFailure(GitRequest::command(command), std::nullopt, std::string(message));
+}
+
+// One hidden recovery reference as Git stores it.
+struct HiddenReference {
+    UUID activityID;
+    std::string component;
+    GitObjectID objectID;
+};
+
+// The reference `name` holding `objectID`, when it is a hidden recovery reference of one activity.
+std::optional<HiddenReference> hiddenReference(std::string_view name, std::string_view objectID) {
+    if (!name.starts_with(hiddenRecoveryReferencePrefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(hiddenRecoveryReferencePrefix.size());
+    const std::size_t slash = name.find('/');
+    if (slash == std::string_view::npos || name.find('/', slash + 1) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<UUID> activityID = UUID::parse(name.substr(0, slash));
+    const GitObjectID object{std::string(objectID)};
+    if (!activityID || slash + 1 == name.size() || !object.isFullObjectID()) {
+        return std::nullopt;
+    }
+    return HiddenReference{
+        .activityID = *activityID, .component = std::string(name.substr(slash + 1)), .objectID = object};
+}
+
+// The hidden recovery references of the repository whose Git directory shared by its worktrees is
+// `commonDirectory`, read from Git's reference files: the loose ones, and the packed ones that no loose
+// one overrides. A reference store Git keeps otherwise shows none.
+std::vector<HiddenReference> hiddenRecoveryReferences(const std::filesystem::path& commonDirectory) {
+    std::vector<HiddenReference> found;
+    std::unordered_set<std::string> loose;
+    std::error_code error;
+    const std::filesystem::path folder = commonDirectory / hiddenRecoveryReferencePrefix;
+    for (std::filesystem::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!entry->is_regular_file(error)) {
+            continue;
+        }
+        const std::string name = std::string(hiddenRecoveryReferencePrefix) +
+                                 entry->path().lexically_relative(folder).generic_string();
+        std::string objectID;
+        std::ifstream(entry->path()) >> objectID;
+        if (std::optional<HiddenReference> reference = hiddenReference(name, objectID)) {
+            found.push_back(std::move(*reference));
+            loose.insert(name);
+        }
+    }
+    std::ifstream packed(commonDirectory / "packed-refs");
+    for (std::string line; std::getline(packed, line);) {
+        const std::size_t space = line.find(' ');
+        if (line.starts_with('#') || line.starts_with('^') || space == std::string::npos) {
+            continue;
+        }
+        const std::string name = line.substr(space + 1);
+        if (std::optional<HiddenReference> reference = hiddenReference(name, line.substr(0, space));
+            reference && !loose.contains(name)) {
+            found.push_back(std::move(*reference));
+        }
+    }
+    return found;
 }
 
 // A "tracked discard" artifact holding the patch, made now; none for an empty patch.
@@ -324,7 +389,7 @@ RecoveryPreparation RepositorySession::prepareRecovery(const RepositoryCommand& 
         Lock lock(actor_);
         return snapshot_;
     };
-    return std::visit(
+    RecoveryPreparation preparation = std::visit(
         [&]<class Case>(const Case& payload) -> RecoveryPreparation {
             if constexpr (std::is_same_v<Case, RepositoryCommand::Discard>) {
                 return prepareTrackedDiscard(command, payload.paths, activityID, context);
@@ -385,6 +450,31 @@ RecoveryPreparation RepositorySession::prepareRecovery(const RepositoryCommand& 
             }
         },
         command.value);
+    // A creation purges the catalog's expired artifacts; their hidden references in this repository go
+    // with them, under the lease this change holds. Nothing of this may fail the change, and it runs to
+    // its end once begun.
+    if (preparation.manifest && recoveryCatalog_) {
+        std::vector<HiddenReference> references;
+        try {
+            references = hiddenRecoveryReferences(std::filesystem::path(
+                RepositoryGitLayout::resolve(repositoryURL_).commonDirectoryURL.path()));
+        } catch (const std::exception&) {
+        }
+        for (const HiddenReference& reference : references) {
+            if (reference.activityID == activityID || recoveryCatalog_->holdsArtifact(reference.activityID)) {
+                continue;
+            }
+            try {
+                (void)executor_->execute(
+                    GitRequest::command(
+                        RepositoryCommand::updateRecoveryReference(RecoveryReferenceUpdate::releasing(
+                            reference.activityID, reference.component, reference.objectID))),
+                    repositoryURL_, backend_, std::stop_token{});
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return preparation;
 }
 
 RecoveryPreparation RepositorySession::retainCurrentHead(const RepositoryCommand& command,
@@ -471,7 +561,9 @@ RecoveryPreparation RepositorySession::prepareHardReset(const RepositoryCommand&
             return false;
         }
         for (const SubmoduleStatus& submodule : submoduleStates->submodules) {
-            if (submodule.state != SubmoduleState::current) {
+            // A submodule never checked out has nothing the reset could lose: Git writes only its pointer.
+            if (submodule.state != SubmoduleState::current &&
+                submodule.state != SubmoduleState::uninitialized) {
                 return false;
             }
         }

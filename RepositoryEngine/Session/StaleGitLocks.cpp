@@ -215,40 +215,44 @@ bool mayRunGit(const ProcessNames& names) {
 // working directory.
 constexpr std::array<std::string_view, 3> repositoryVariables{"GIT_DIR", "GIT_COMMON_DIR", "GIT_INDEX_FILE"};
 
-// An absolute path with its links resolved as far as it exists; as it is when it cannot be.
-std::filesystem::path withLinksResolved(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-    return error ? path.lexically_normal() : canonical;
-}
-
+// The repository's folders and files by their identities: a Git reaching them under another path (a
+// bind mount, a mount of another namespace, a root it changed into) reaches the same ones.
 struct RepositoryPlaces {
     // Where a Git that works on the repository may work: its worktrees and Git directories.
-    std::vector<std::filesystem::path> workFolders;
+    std::vector<FileIdentity> workFolders;
     // What an environment variable may name, or something below it: the Git directories.
-    std::vector<std::filesystem::path> gitFolders;
+    std::vector<FileIdentity> gitFolders;
     // The ".git" of each worktree, which GIT_DIR may name instead of the folder it leads to.
-    std::vector<std::filesystem::path> gitFiles;
+    std::vector<FileIdentity> gitFiles;
 };
+
+void addIdentityOf(const std::filesystem::path& path, std::vector<FileIdentity>& identities) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        identities.push_back(FileIdentity{.device = static_cast<std::uint64_t>(status.st_dev),
+                                          .inode = static_cast<std::uint64_t>(status.st_ino)});
+    }
+}
 
 RepositoryPlaces placesOf(const GitRepositoryFolders& repository) {
     RepositoryPlaces places;
     for (const std::filesystem::path& folder :
          {repository.directories.gitDirectory, repository.directories.commonDirectory}) {
-        places.gitFolders.push_back(withLinksResolved(folder));
+        addIdentityOf(folder, places.gitFolders);
     }
     for (const std::filesystem::path& workTree : repository.workTrees) {
-        places.workFolders.push_back(withLinksResolved(workTree));
-        places.gitFiles.push_back(withLinksResolved(workTree / ".git"));
+        addIdentityOf(workTree, places.workFolders);
+        addIdentityOf(workTree / ".git", places.gitFiles);
     }
     places.workFolders.insert(places.workFolders.end(), places.gitFolders.begin(), places.gitFolders.end());
     return places;
 }
 
-bool liesInAny(const std::filesystem::path& path, const std::vector<std::filesystem::path>& folders) {
-    return path.is_absolute() && std::ranges::any_of(folders, [&](const std::filesystem::path& folder) {
-               return liesIn(path, folder);
-           });
+// Whether a folder chain (a file or folder and the folders it lies in) reaches one of `identities`.
+bool reachesAny(const std::vector<FileIdentity>& chain, const std::vector<FileIdentity>& identities) {
+    return std::ranges::any_of(chain, [&](const FileIdentity& identity) {
+        return std::ranges::find(identities, identity) != identities.end();
+    });
 }
 
 // What the options before a Git's command say of where it works. Git reads them in order before it
@@ -316,46 +320,33 @@ struct Look {
     bool worksHere = false;
     // Something that could show it may not be read.
     bool untold = false;
-    // It runs in another mount namespace.
-    bool inOtherMountNamespace = false;
 };
 
-Look lookAt(const ProcessReport& process, const RepositoryPlaces& places) {
+// Where the process works and the folders it names are told by the identities they lead to as the
+// process sees them, so that the repository is recognised under any path and in any mount namespace.
+Look lookAt(const ProcessReport& process, const RepositoryPlaces& places, const ProcessFolderChains& chains) {
     Look look;
-    const std::optional<std::filesystem::path>& workingDirectory = process.workingDirectory;
     const std::optional<GitCommandLineFolders> commandLine =
         process.arguments ? std::optional(gitCommandLineFolders(*process.arguments)) : std::nullopt;
-    // Where Git takes a relative path from.
-    std::optional<std::filesystem::path> pathsFrom =
-        commandLine && commandLine->changedFolder ? commandLine->changedFolder : workingDirectory;
-    if (pathsFrom && !pathsFrom->is_absolute()) {
-        pathsFrom.reset();
-    }
-    // A path the process names; nothing when it is relative and where Git takes it from is not known.
-    const auto named = [&](const std::string& value) -> std::optional<std::filesystem::path> {
-        std::filesystem::path path(value);
-        if (path.is_relative()) {
-            if (!pathsFrom) {
-                look.untold = true;
-                return std::nullopt;
-            }
-            path = *pathsFrom / path;
-        }
-        return withLinksResolved(path);
+    // Where Git takes a relative path from: the folder its -C options led to when one of them is
+    // absolute, its working directory otherwise.
+    const std::optional<std::filesystem::path> pathsFrom =
+        commandLine ? commandLine->changedFolder : std::nullopt;
+    const auto chainOf = [&](const std::filesystem::path& path,
+                             const std::optional<std::filesystem::path>& from) {
+        const std::optional<std::vector<FileIdentity>> chain = chains(process, path, from);
+        look.untold = look.untold || !chain;
+        return chain.value_or(std::vector<FileIdentity>{});
     };
     const auto namesGitDirectory = [&](const std::string& value) {
         if (value.empty()) {
             return false;
         }
-        const std::optional<std::filesystem::path> path = named(value);
-        return path && (liesInAny(*path, places.gitFolders) ||
-                        std::ranges::find(places.gitFiles, *path) != places.gitFiles.end());
+        const std::vector<FileIdentity> chain = chainOf(value, pathsFrom);
+        return reachesAny(chain, places.gitFolders) ||
+               (!chain.empty() && std::ranges::find(places.gitFiles, chain.front()) != places.gitFiles.end());
     };
-    if (workingDirectory) {
-        look.worksHere = liesInAny(*workingDirectory, places.workFolders);
-    } else {
-        look.untold = true;
-    }
+    look.worksHere = reachesAny(chainOf(".", std::nullopt), places.workFolders);
     if (process.environment) {
         for (const EnvironmentValue& variable : *process.environment) {
             look.worksHere = namesGitDirectory(variable.value) || look.worksHere;
@@ -365,15 +356,16 @@ Look lookAt(const ProcessReport& process, const RepositoryPlaces& places) {
     }
     if (commandLine) {
         if (commandLine->changedFolder) {
-            look.worksHere = look.worksHere ||
-                             liesInAny(withLinksResolved(*commandLine->changedFolder), places.workFolders);
+            look.worksHere =
+                reachesAny(chainOf(*commandLine->changedFolder, std::nullopt), places.workFolders) ||
+                look.worksHere;
         }
         if (commandLine->gitDirectory) {
             look.worksHere = namesGitDirectory(*commandLine->gitDirectory) || look.worksHere;
         }
         if (commandLine->workTree && !commandLine->workTree->empty()) {
-            const std::optional<std::filesystem::path> workTree = named(*commandLine->workTree);
-            look.worksHere = look.worksHere || (workTree && liesInAny(*workTree, places.workFolders));
+            look.worksHere =
+                reachesAny(chainOf(*commandLine->workTree, pathsFrom), places.workFolders) || look.worksHere;
         }
     } else {
         look.untold = true;
@@ -382,14 +374,6 @@ Look lookAt(const ProcessReport& process, const RepositoryPlaces& places) {
         look.worksHere = look.worksHere || !process.openFiles->empty();
     } else {
         look.untold = true;
-    }
-    // The paths it shows and names are its namespace's: what they lead to here may be another folder,
-    // and a folder of the repository may be mounted there under another name. Only the files it holds
-    // open, told apart by their identity, are the same files in every namespace.
-    if (!process.sharesMountNamespace) {
-        look.untold = true;
-    } else if (!*process.sharesMountNamespace) {
-        look.inOtherMountNamespace = true;
     }
     return look;
 }
@@ -444,11 +428,16 @@ GitProcessPresence gitProcessPresenceIn(const GitRepositoryFolders& repository,
     for (const StaleGitLock& lock : locks) {
         questions.files.push_back(FileIdentity{.device = lock.device, .inode = lock.inode});
     }
-    return gitProcessPresenceAmong(surveyProcesses(questions), repository);
+    return gitProcessPresenceAmong(surveyProcesses(questions), repository,
+                                   [](const ProcessReport& process, const std::filesystem::path& path,
+                                      const std::optional<std::filesystem::path>& from) {
+                                       return folderChainSeenBy(process.processID, path, from);
+                                   });
 }
 
 GitProcessPresence gitProcessPresenceAmong(const ProcessSurvey& survey,
-                                           const GitRepositoryFolders& repository) {
+                                           const GitRepositoryFolders& repository,
+                                           const ProcessFolderChains& chains) {
     const RepositoryPlaces places = placesOf(repository);
     GitProcessPresence presence{
         .gitRuns = false, .unseenGitUsers = {}, .processesHidden = survey.processesHidden};
@@ -464,15 +453,13 @@ GitProcessPresence gitProcessPresenceAmong(const ProcessSurvey& survey,
             presence.processesHidden = true;
             continue;
         }
-        const Look look = lookAt(process, places);
+        const Look look = lookAt(process, places, chains);
         if (look.worksHere) {
             presence.gitRuns = true;
         } else if (look.untold && process.userID) {
             presence.unseenGitUsers.push_back(*process.userID);
         } else if (look.untold) {
             presence.processesHidden = true;
-        } else if (look.inOtherMountNamespace) {
-            presence.gitInOtherMountNamespace = true;
         }
     }
     std::vector<std::uint32_t>& users = presence.unseenGitUsers;
@@ -583,14 +570,9 @@ std::string anotherUsersLockMessage(const std::vector<StaleGitLock>& locks) {
 
 std::string unseenGitLockMessage(const std::vector<StaleGitLock>& locks, const GitProcessPresence& presence) {
     // Hidden processes leave the users of unseen ones incomplete.
-    if (presence.processesHidden || (presence.unseenGitUsers.empty() && !presence.gitInOtherMountNamespace)) {
+    if (presence.processesHidden || presence.unseenGitUsers.empty()) {
         return filledIn(locks.size() == 1 ? StaleGitLockText::hiddenProcessesLock
                                           : StaleGitLockText::hiddenProcessesLocks,
-                        {{"{}", lockNames(locks)}});
-    }
-    if (presence.unseenGitUsers.empty()) {
-        return filledIn(locks.size() == 1 ? StaleGitLockText::otherMountNamespaceLock
-                                          : StaleGitLockText::otherMountNamespaceLocks,
                         {{"{}", lockNames(locks)}});
     }
     const std::string_view sentence =

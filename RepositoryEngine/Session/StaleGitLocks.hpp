@@ -7,9 +7,11 @@
 // A lock file is only called left over when nothing can still hold it: it belongs to this program's
 // user, and no Git process works on the repository, which this program can tell only when it may see
 // where every Git process on the computer works, what its environment and its command line name and
-// which files it holds open, and when every Git process sees the file system as this program does. A
-// lock file of another user, or one met while a Git process runs that this program may not look into
-// or that runs in another mount namespace, is never offered for removal.
+// which files it holds open. Folders are told apart by their identities as each Git process reaches
+// them, so that one working on the repository under another path (a bind mount, a root it changed into,
+// a container's mount namespace) is seen, and one working elsewhere in a container is not counted. A
+// lock file of another user, or one met while a Git process runs that this program may not look into,
+// is never offered for removal.
 
 #include "RepositoryEngine/Session/StaleGitLock.hpp"
 #include "VandrelDomain/Requests/GitExecution.hpp"
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -93,15 +96,6 @@ struct StaleGitLockText {
     static constexpr std::string_view hiddenProcessesLocks =
         "The lock files {} are yours, but Vandrel may not see every process on this computer. It cannot "
         "tell whether another Git is still using the lock files, so it does not offer to remove them.";
-    // As above, when a Git process runs in another mount namespace, such as a container's.
-    static constexpr std::string_view otherMountNamespaceLock =
-        "The lock file {} is yours, but a Git process is running in another mount namespace, such as a "
-        "container's, where Vandrel cannot tell which folders it works in. It cannot tell whether that Git "
-        "is using the lock file, so it does not offer to remove it.";
-    static constexpr std::string_view otherMountNamespaceLocks =
-        "The lock files {} are yours, but a Git process is running in another mount namespace, such as a "
-        "container's, where Vandrel cannot tell which folders it works in. It cannot tell whether that Git "
-        "is using the lock files, so it does not offer to remove them.";
     // "{}" stands for the names of one user or of several.
     static constexpr std::string_view userNamed = "the user {}";
     static constexpr std::string_view usersNamed = "the users {}";
@@ -143,7 +137,8 @@ struct GitRepositoryFolders {
 // the options before its command name them so (--git-dir) or name a worktree or Git directory as the
 // work tree (--work-tree) or the folder to work in (-C), or when it holds one of the lock files open. A
 // relative path is taken from the folder its -C options lead to, which its working directory shows
-// unless one of them is absolute.
+// unless one of them is absolute. Each folder is the one the process reaches through its own root
+// directory and mounts, told by its device and inode and those of the folders it lies in.
 struct GitProcessPresence {
     // A Git process works on the repository.
     bool gitRuns = false;
@@ -152,23 +147,26 @@ struct GitProcessPresence {
     std::vector<std::uint32_t> unseenGitUsers;
     // Some processes are hidden from this program, or it may not read what they run: any may be a Git.
     bool processesHidden = false;
-    // A Git process that does not show working on the repository runs in another mount namespace,
-    // where the folders it names need not be the ones this program sees under those names: it may work
-    // on the repository where another mount shows it.
-    bool gitInOtherMountNamespace = false;
 
     // Whether no Git process of the repository may have escaped the look.
-    bool cannotTell() const { return processesHidden || !unseenGitUsers.empty() || gitInOtherMountNamespace; }
+    bool cannotTell() const { return processesHidden || !unseenGitUsers.empty(); }
     friend bool operator==(const GitProcessPresence&, const GitProcessPresence&) = default;
 };
+
+// The identities a path leads to as a process of the survey sees it, as folderChainSeenBy tells them.
+using ProcessFolderChains = std::function<std::optional<std::vector<FileIdentity>>(
+    const ProcessReport& process, const std::filesystem::path& path,
+    const std::optional<std::filesystem::path>& from)>;
 
 // What this program can tell of the Git processes that work on the repository, this program's own
 // children left out; `locks` are the lock files whose holders count.
 GitProcessPresence gitProcessPresenceIn(const GitRepositoryFolders& repository,
                                         const std::vector<StaleGitLock>& locks);
-// As above, of the processes of a survey that asked what gitProcessPresenceIn asks.
+// As above, of the processes of a survey that asked what gitProcessPresenceIn asks, the paths of each
+// followed by `chains`.
 GitProcessPresence gitProcessPresenceAmong(const ProcessSurvey& survey,
-                                           const GitRepositoryFolders& repository);
+                                           const GitRepositoryFolders& repository,
+                                           const ProcessFolderChains& chains);
 
 // Removes exactly the offered files, each only while it is still the file that was offered (missing
 // ones are skipped), never through a symbolic link. Refuses, before anything is removed, a lock file of
@@ -189,8 +187,8 @@ std::string stoppedGitLockMessage(const std::vector<StaleGitLock>& locks);
 std::string leftOverLockMessage(const std::vector<StaleGitLock>& locks);
 // Naming the locks' owners too.
 std::string anotherUsersLockMessage(const std::vector<StaleGitLock>& locks);
-// Naming the users of the unseen Git processes, or saying that processes are hidden or that a Git runs
-// in another mount namespace; for a presence that cannot tell.
+// Naming the users of the unseen Git processes, or saying that processes are hidden; for a presence
+// that cannot tell.
 std::string unseenGitLockMessage(const std::vector<StaleGitLock>& locks, const GitProcessPresence& presence);
 
 } // namespace vandrel

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -354,6 +355,105 @@ TEST(RunningProcessesTests, TellsTheProcessesInAnotherMountNamespaceApart) {
             EXPECT_EQ(process.arguments, (std::vector<std::string>{"git", "-C", "/work", "status"}));
         }
     }
+}
+
+// How a shell may be started in a mount namespace of its own with a bind mount: "unshare --mount" as
+// root, in a user namespace of its own otherwise; the reason when neither may here.
+struct BindMountShell {
+    std::optional<std::string> unshare;
+    std::string whyUnavailable;
+};
+
+BindMountShell bindMountShell(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "probe");
+    BindMountShell found;
+    for (const std::string unshare : {"unshare --mount", "unshare --user --map-root-user --mount"}) {
+        const ProcessResult probe =
+            runProcess(ProcessLaunch{.executable = "/bin/sh",
+                                     .arguments = {"-c", unshare + " sh -c 'mount --bind \"$0\" \"$0\"' '" +
+                                                             (folder / "probe").string() + "'"},
+                                     .environment = ProcessEnvironment::capture(),
+                                     .workingDirectory = folder,
+                                     .standardOutputLimit = 4096,
+                                     .standardError = CollectStandardError{.limit = 4096}});
+        if (probe.termination.succeeded()) {
+            found.unshare = unshare;
+            return found;
+        }
+        found.whyUnavailable += unshare + ": " + probe.standardError;
+    }
+    return found;
+}
+
+// A process that works in a folder through a bind mount of its own mount namespace, where this program
+// sees an empty folder: the folders it reaches, by its working directory and by paths absolute,
+// relative, through a link or leading past what exists, are told by the identities of the folder that
+// is mounted there, and once it has ended it reaches none.
+TEST(RunningProcessesTests, TheFoldersAProcessReachesThroughAnotherPathAreToldByTheirIdentities) {
+    const testing::TemporaryFolder folder("vandrel-processes");
+    const std::filesystem::path real = folder.path() / "real";
+    const std::filesystem::path bound = folder.path() / "bound";
+    std::filesystem::create_directories(real / "sub");
+    std::filesystem::create_directories(bound);
+    std::ofstream(real / "sub/file") << "file\n";
+    std::filesystem::create_symlink(bound, folder.path() / "link");
+    const BindMountShell shell = bindMountShell(folder.path());
+    if (!shell.unshare) {
+        GTEST_SKIP() << "no bind mount in a mount namespace of its own here: " << shell.whyUnavailable;
+    }
+    // The process tells its number through a pipe, which the test's read waits on.
+    const std::filesystem::path told = folder.path() / "told";
+    ASSERT_EQ(::mkfifo(told.c_str(), 0600), 0);
+    int processID = 0;
+    std::vector<std::optional<std::vector<FileIdentity>>> chains;
+    std::optional<std::vector<FileIdentity>> ownChain;
+    const ProcessResult result = runProcess(
+        ProcessLaunch{.executable = "/bin/sh",
+                      .arguments = {"-c", *shell.unshare +
+                                              " sh -c 'mount --bind \"$0\" \"$1\" && cd \"$1/sub\" && "
+                                              "echo $$ > \"$2\" && exec cat' '" +
+                                              real.string() + "' '" + bound.string() + "' '" + told.string() +
+                                              "'"},
+                      .environment = ProcessEnvironment::capture(),
+                      .workingDirectory = folder.path(),
+                      .standardInput = std::string("held\n"),
+                      .standardOutputLimit = 4096,
+                      .standardError = CollectStandardError{.limit = 4096}},
+        {}, [&] {
+            std::ifstream(told) >> processID;
+            for (const auto& [path, from] :
+                 std::vector<std::pair<std::filesystem::path, std::optional<std::filesystem::path>>>{
+                     {".", std::nullopt},
+                     {bound / "sub", std::nullopt},
+                     {"../sub", std::nullopt},
+                     {"sub", bound},
+                     {folder.path() / "link/sub", std::nullopt},
+                     {bound / "sub/missing/deeper", std::nullopt},
+                     {bound / "sub/file", std::nullopt},
+                 }) {
+                chains.push_back(folderChainSeenBy(processID, path, from));
+            }
+            ownChain = folderChainSeenBy(static_cast<int>(::getpid()), bound / "sub", std::nullopt);
+        });
+    ASSERT_TRUE(result.termination.succeeded()) << result.standardError;
+    ASSERT_EQ(chains.size(), 7U);
+    const std::vector<FileIdentity> folders{identityOf(real / "sub"), identityOf(real)};
+    for (std::size_t index = 0; index + 1 < chains.size(); ++index) {
+        ASSERT_TRUE(chains[index]) << index;
+        ASSERT_GE(chains[index]->size(), 3U) << index;
+        EXPECT_EQ(std::vector<FileIdentity>(chains[index]->begin(), chains[index]->begin() + 2), folders)
+            << index;
+        // Above the mount, the folder it is mounted on lies in the test's folder, up to the root.
+        EXPECT_EQ((*chains[index])[2], identityOf(folder.path())) << index;
+        EXPECT_EQ(chains[index]->back(), identityOf("/")) << index;
+    }
+    ASSERT_TRUE(chains.back() && chains.back()->size() >= 2);
+    EXPECT_EQ(chains.back()->front(), identityOf(real / "sub/file"));
+    EXPECT_EQ((*chains.back())[1], identityOf(real / "sub"));
+    // In this program's namespace the mount is not there: the path leads no further than the empty folder.
+    ASSERT_TRUE(ownChain && !ownChain->empty());
+    EXPECT_EQ(ownChain->front(), identityOf(bound));
+    EXPECT_EQ(folderChainSeenBy(processID, ".", std::nullopt), std::vector<FileIdentity>{});
 }
 
 } // namespace running_processes_tests

@@ -220,7 +220,10 @@ void ActivityListPane::refresh() {
                        .selection = store_.selectedRecordID(),
                        .scrollSelectionRequest = store_.selectionScrollRequest(),
                        .focusRequest = store_.selectionFocusRequest(),
-                       .compact = density_ == VandrelDensity::compact});
+                       .compact = density_ == VandrelDensity::compact,
+                       .isRecoverable = [this](const RepositoryActivityRecord& record) {
+                           return store_.isRecoverable(record);
+                       }});
         content_->setCurrentIndex(tablePage);
         scopedFocusRequest_ = -1;
         return;

@@ -106,14 +106,13 @@ QString accessibilityText(const ActivityTableItem& item) {
                (item.count == 1 ? QStringLiteral(" activity") : QStringLiteral(" activities"));
     }
     const RepositoryActivityRecord& record = *item.record;
-    QStringList parts{qtText(record.subject.title),
-                      isolatedName(record.repository.displayName),
-                      record.subject.detail ? isolatedName(*record.subject.detail)
-                                            : QStringLiteral("no target detail"),
-                      qtText(outcomePresentation(record.outcome).word),
-                      relativeTimeText(record.startedAt, SystemClock::shared().now()),
-                      isRecoverableActivity(record) ? QStringLiteral("recovery available")
-                                                    : QStringLiteral("no recovery artifact")};
+    QStringList parts{
+        qtText(record.subject.title),
+        isolatedName(record.repository.displayName),
+        record.subject.detail ? isolatedName(*record.subject.detail) : QStringLiteral("no target detail"),
+        qtText(outcomePresentation(record.outcome).word),
+        relativeTimeText(record.startedAt, SystemClock::shared().now()),
+        item.recoverable ? QStringLiteral("recovery available") : QStringLiteral("no recovery artifact")};
     return parts.join(QStringLiteral(", "));
 }
 
@@ -194,7 +193,9 @@ std::string_view ActivityTableItem::dayLabel(Date startedAt, QDate todayDate) {
 }
 
 std::vector<ActivityTableItem>
-ActivityTableItem::makeItems(const std::vector<const RepositoryActivityRecord*>& records, QDate todayDate) {
+ActivityTableItem::makeItems(const std::vector<const RepositoryActivityRecord*>& records,
+                             const std::function<bool(const RepositoryActivityRecord&)>& isRecoverable,
+                             QDate todayDate) {
     constexpr std::array<std::string_view, 3> labels{today, yesterday, earlier};
     std::array<std::vector<const RepositoryActivityRecord*>, 3> groups;
     for (const RepositoryActivityRecord* record : records) {
@@ -212,7 +213,12 @@ ActivityTableItem::makeItems(const std::vector<const RepositoryActivityRecord*>&
                          .count = static_cast<int>(groups[group].size()),
                          .record = std::nullopt});
         for (const RepositoryActivityRecord* record : groups[group]) {
-            items.push_back({.id = record->id.text(), .header = std::nullopt, .count = 0, .record = *record});
+            items.push_back(
+                {.id = record->id.text(),
+                 .header = std::nullopt,
+                 .count = 0,
+                 .record = *record,
+                 .recoverable = isRecoverable ? isRecoverable(*record) : isRecoverableActivity(*record)});
         }
     }
     return items;
@@ -437,7 +443,7 @@ void ActivityTable::setActions(std::function<void(std::optional<UUID>)> select,
 
 void ActivityTable::apply(const Value& value) {
     applying_ = true;
-    model_.apply(ActivityTableItem::makeItems(value.records));
+    model_.apply(ActivityTableItem::makeItems(value.records, value.isRecoverable));
     if (model_.compact != value.compact) {
         model_.compact = value.compact;
         // Heights follow the density: the view asks again for every row's size.
@@ -502,8 +508,7 @@ void ActivityTable::selectNext(bool recoverable) {
     for (int step = 1; step <= count; ++step) {
         const int row = (current + step + count) % count;
         const ActivityTableItem& item = items[static_cast<std::size_t>(row)];
-        if (item.record &&
-            (recoverable ? isRecoverableActivity(*item.record) : needsAttention(*item.record))) {
+        if (item.record && (recoverable ? item.recoverable : needsAttention(*item.record))) {
             setCurrentIndex(model_.index(row));
             scrollTo(model_.index(row));
             return;

@@ -47,12 +47,17 @@ struct ActivityTableItem {
     // Records under a header; 0 for a record row.
     int count = 0;
     std::optional<RepositoryActivityRecord> record;
+    // Whether the record's artifact can still be restored, as the window's count and filter read it.
+    bool recoverable = false;
 
     // The day label of a start time, against the local calendar's `todayDate`.
     static std::string_view dayLabel(Date startedAt, QDate todayDate);
     // Headers in day order, each followed by its records in their given order; empty days get none.
-    static std::vector<ActivityTableItem> makeItems(const std::vector<const RepositoryActivityRecord*>& records,
-                                                    QDate todayDate = QDate::currentDate());
+    // `isRecoverable` marks the recoverable records (none: those with an available artifact).
+    static std::vector<ActivityTableItem>
+    makeItems(const std::vector<const RepositoryActivityRecord*>& records,
+              const std::function<bool(const RepositoryActivityRecord&)>& isRecoverable = {},
+              QDate todayDate = QDate::currentDate());
 
     friend bool operator==(const ActivityTableItem&, const ActivityTableItem&) = default;
 };
@@ -119,13 +124,16 @@ public:
         std::int64_t scrollSelectionRequest = 0;
         std::int64_t focusRequest = 0;
         bool compact = false;
+        // The store's one reading of "recoverable", which Next Recoverable and the rows' text follow.
+        std::function<bool(const RepositoryActivityRecord&)> isRecoverable{};
     };
     void setActions(std::function<void(std::optional<UUID>)> select, std::function<void(UUID)> open);
     void apply(const Value& value);
 
     ActivityTableModel& tableModel() noexcept { return model_; }
     void openSelectedRecord();
-    // Moves the selection to the next record after the selected one that passes the test, wrapping.
+    // Moves the selection to the next record after the selected one that is recoverable (or needs
+    // attention), wrapping.
     void selectNext(bool recoverable);
     QAction* nextRecoverableAction() const noexcept { return nextRecoverable_; }
     QAction* nextNeedsAttentionAction() const noexcept { return nextNeedsAttention_; }

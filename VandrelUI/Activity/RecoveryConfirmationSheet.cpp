@@ -398,6 +398,9 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     // The restore is checked before it can be confirmed: a branch that exists again is named at once.
     store_.preflightSelectedRecord();
     refresh();
+    // The keyboard starts in the branch name when there is one to type, else on Cancel: the confirm
+    // button is disabled until the preflight has run, and a disabled control takes no focus.
+    (branch_ != nullptr ? static_cast<QWidget*>(branch_) : cancel_)->setFocus(Qt::OtherFocusReason);
 }
 
 RecoveryConfirmationSheet::~RecoveryConfirmationSheet() = default;

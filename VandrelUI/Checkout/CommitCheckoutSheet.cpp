@@ -283,6 +283,16 @@ CommitCheckoutSheet::CommitCheckoutSheet(std::shared_ptr<RepositoryStore> store,
     });
     connect(store.get(), &RepositoryStore::selectionChanged, this, [this] { update(); });
     update();
+    // The keyboard starts where the choice goes on: in the branch name when the destination needs one,
+    // its proposal selected so that a name typed at once replaces it; else on the chosen destination.
+    if (name_ != nullptr && !nameFields_->isHidden()) {
+        name_->setFocus(Qt::OtherFocusReason);
+        name_->selectAll();
+    } else if (choices_ != nullptr && choices_->checkedButton() != nullptr) {
+        choices_->checkedButton()->setFocus(Qt::OtherFocusReason);
+    } else {
+        cancel->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CommitCheckoutSheet::update() {

@@ -224,6 +224,8 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("vandrel.compare.search") + title);
     search_->setPlaceholderText(compareText(CompareText::searchPlaceholder));
+    // A placeholder is not a name on the bus: the fields and the list are named by what they hold.
+    search_->setAccessibleName(compareText(CompareText::searchPlaceholder));
     search_->setToolTip(compareText(CompareText::searchHelp));
     search_->installEventFilter(this);
     auto* searchRow = new QHBoxLayout;
@@ -256,6 +258,7 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
 
     results_ = new QListWidget(this);
     results_->setObjectName(QStringLiteral("vandrel.compare.results") + title);
+    results_->setAccessibleName(compareText(CompareText::matchingEndpoints));
     results_->setUniformItemSizes(true);
     results_->setTextElideMode(Qt::ElideMiddle);
     // Drawn as the sidebar draws its rows: symbol, name, and the full name or hash under it.
@@ -303,6 +306,7 @@ CompareEndpointPicker::CompareEndpointPicker(const QString& title, std::vector<G
     hash_ = new QLineEdit(this);
     hash_->setObjectName(QStringLiteral("vandrel.compare.hash") + title);
     hash_->setPlaceholderText(compareText(CompareText::hashPlaceholder));
+    hash_->setAccessibleName(compareText(CompareText::hashPlaceholder));
     compareFont(hash_, 0.85, false, true);
     connect(hash_, &QLineEdit::returnPressed, this, &CompareEndpointPicker::useHash);
     connect(hash_, &QLineEdit::textChanged, this,
@@ -1686,7 +1690,10 @@ void CompareDetailView::showDetails() {
     scroll->setWidget(content);
     outer->addWidget(scroll);
     exactDetails_ = popup;
-    popup->move(details_->mapToGlobal(QPoint(0, details_->height())));
+    // Under the Details button, which ends the header at the window's right: moved in from the screen's
+    // edge, and over the button where the screen has no room below it.
+    popup->adjustSize();
+    placePopover(*popup, *details_, PopoverSide::below);
     popup->show();
     // It opens on its heading, the first line the keyboard reaches, so that it is read as it opens.
     heading->setFocus(Qt::PopupFocusReason);

@@ -65,6 +65,7 @@ inline constexpr std::string_view searchPlaceholder = "Search branches, tags or 
 inline constexpr std::string_view searchHelp =
     "Press Down Arrow to focus matching endpoints, then Return to choose.";
 inline constexpr std::string_view noMatchingEndpoints = "No matching endpoints";
+inline constexpr std::string_view matchingEndpoints = "Matching endpoints";
 inline constexpr std::string_view hashCaption = "Or use a full commit hash";
 inline constexpr std::string_view hashPlaceholder = "40- or 64-character hash";
 inline constexpr std::string_view use = "Use";

@@ -185,6 +185,10 @@ QVariant GitConfigurationTableModel::data(const QModelIndex& index, int role) co
 }
 
 QVariant GitConfigurationTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // The badge column shows no title, but a screen reader names it.
+    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole && section == Column::effective) {
+        return qtText(Text::effective);
+    }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return {};
     }
@@ -252,6 +256,8 @@ GitConfigurationPanel::GitConfigurationPanel(std::shared_ptr<RepositoryStore> st
     filter_ = new QLineEdit(this);
     filter_->setObjectName("vandrel.configurationPanel.filter");
     filter_->setPlaceholderText(tr(Text::filterPlaceholder.data()));
+    // A placeholder is not a name on the bus.
+    filter_->setAccessibleName(tr(Text::filterPlaceholder.data()));
     filter_->setClearButtonEnabled(true);
     auto* filterBox = new QVBoxLayout;
     filterBox->setContentsMargins(16, 0, 16, 8);
@@ -262,6 +268,7 @@ GitConfigurationPanel::GitConfigurationPanel(std::shared_ptr<RepositoryStore> st
     model_->accent = configuration_view::roleColor(*this, VandrelDesign::ColorRole::accent);
     table_ = new QTableView(this);
     table_->setObjectName("vandrel.configurationPanel.list");
+    table_->setAccessibleName(tr(Text::list.data()));
     table_->setModel(model_);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

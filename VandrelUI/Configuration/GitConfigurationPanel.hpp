@@ -32,6 +32,7 @@ inline constexpr std::string_view importGlobal = "Import Global Configuration…
 inline constexpr std::string_view exportGlobal = "Export Global Configuration…";
 inline constexpr std::string_view close = "Close Git Configuration";
 inline constexpr std::string_view filterPlaceholder = "Filter configuration";
+inline constexpr std::string_view list = "Configuration values";
 inline constexpr std::string_view emptyTitle = "No Git configuration";
 inline constexpr std::string_view noMatchTitle = "No matching configuration";
 inline constexpr std::string_view effective = "Effective";

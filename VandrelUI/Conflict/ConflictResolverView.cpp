@@ -8,6 +8,7 @@
 #include "VandrelUI/Foundation/PoolWork.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/WindowPlacement.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Sync/RepositoryReviewFetchGuard.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceViews.hpp"
@@ -547,6 +548,7 @@ void ConflictResolverView::buildFooter() {
     statusRow->addWidget(statusDetails_);
     statusRow->addStretch();
     column->addLayout(statusRow);
+    statusRow_ = statusRow;
 
     auto* actionsHolder = new QWidget(footer_);
     actions_ = new QBoxLayout(QBoxLayout::LeftToRight, actionsHolder);
@@ -1421,7 +1423,10 @@ void ConflictResolverView::showStatusDetails() {
     connect(popover, &QObject::destroyed, this, [this] { showsBlocker_ = false; });
     statusPopover_ = popover;
     popover->adjustSize();
-    popover->move(statusDetails_->mapToGlobal(QPoint(0, -popover->height())));
+    // Over the status row, the footer ending the window; under it where the screen has no room above.
+    const QRect row = statusRow_->geometry();
+    placePopover(*popover, QRect(footer_->mapToGlobal(row.topLeft()), row.size()), footer_->screen(),
+                 PopoverSide::above);
     popover->show();
     // It opens on its text, so that a screen reader reads the status as it opens.
     text->setFocus(Qt::PopupFocusReason);

@@ -18,6 +18,7 @@
 #include <utility>
 
 class QBoxLayout;
+class QHBoxLayout;
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -223,6 +224,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* statusDetails_ = nullptr;
+    QHBoxLayout* statusRow_ = nullptr;
     QBoxLayout* actions_ = nullptr;
     QPushButton* reload_ = nullptr;
     QPushButton* save_ = nullptr;

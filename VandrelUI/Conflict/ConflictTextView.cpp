@@ -400,7 +400,14 @@ void ConflictTextView::apply(const Inputs& inputs) {
         replaceText(inputs.text, documentChanged, inputs.form.get());
         if (documentID_ && store_) {
             if (const auto saved = store_->viewports.find(*documentID_); saved != store_->viewports.end()) {
-                setPending(PendingAction{.restore = saved->second, .reveal = std::nullopt});
+                ConflictEditorViewportStore::Viewport restore = saved->second;
+                if (!documentChanged) {
+                    // Text put in by a control (a whole version, a side's block): the range selected before
+                    // now covers text nobody chose, so only the caret comes back.
+                    restore.selection.length = 0;
+                    restore.isUsersSelection = false;
+                }
+                setPending(PendingAction{.restore = restore, .reveal = std::nullopt});
             }
         }
     }
@@ -473,6 +480,7 @@ void ConflictTextView::replaceText(const QString& text, bool documentChanged,
                                    const ConflictEditorText* made) {
     const bool wasLoading = isLoading_;
     isApplyingState_ = true;
+    isUsersSelection_ = false;
     const auto formOf = [&] { return made != nullptr ? *made : ConflictEditorText(text); };
     if (documentChanged) {
         // Undo never crosses files.
@@ -541,7 +549,8 @@ void ConflictTextView::replaceInBackground(ConflictEditorText form) {
                                   .viewport = {.selection = selectedRange(),
                                                .horizontal = horizontalScrollBar()->value(),
                                                .vertical = verticalScrollBar()->value(),
-                                               .wasFocused = hasFocus()}};
+                                               .wasFocused = hasFocus(),
+                                               .isUsersSelection = isUsersSelection_}};
     // Kept as it is, with its own undo history.
     (void)exchangeDocument(newDocument());
     startLoad(std::move(form));
@@ -869,6 +878,8 @@ void ConflictTextView::setFindResult(TextFindResult result, bool reveals) {
         cursor.setPosition(static_cast<int>(match->start));
         cursor.setPosition(static_cast<int>(match->start + match->length), QTextCursor::KeepAnchor);
         setTextCursor(cursor);
+        isUsersSelection_ = false;
+        captureViewport();
         ensureCursorVisible();
     }
     refreshFindSelections();
@@ -973,6 +984,7 @@ void ConflictTextView::captureViewport() {
         .horizontal = horizontalScrollBar()->value(),
         .vertical = verticalScrollBar()->value(),
         .wasFocused = hasFocus(),
+        .isUsersSelection = isUsersSelection_,
     };
 }
 
@@ -982,6 +994,7 @@ void ConflictTextView::restoreViewport(const ConflictEditorViewportStore::Viewpo
     }
     isApplyingState_ = true;
     selectTextRange(saved.selection);
+    isUsersSelection_ = saved.isUsersSelection;
     horizontalScrollBar()->setValue(saved.horizontal);
     verticalScrollBar()->setValue(saved.vertical);
     if (saved.wasFocused) {
@@ -998,6 +1011,7 @@ void ConflictTextView::revealRange(const ConflictMarkerReveal& reveal) {
     const int horizontal = horizontalScrollBar()->value();
     isApplyingState_ = true;
     selectTextRange(reveal.range);
+    isUsersSelection_ = false;
     ensureCursorVisible();
     // A reveal scrolls vertically only.
     horizontalScrollBar()->setValue(horizontal);
@@ -1016,6 +1030,7 @@ void ConflictTextView::selectionDidChange() {
     if ((store_ && !isActive()) || isApplyingState_) {
         return;
     }
+    isUsersSelection_ = true;
     captureViewport();
     announceSelection(selectedRange().location);
 }
@@ -1206,12 +1221,26 @@ bool typesText(const QKeyEvent& event) {
     });
 }
 
+// Tab or Shift+Tab alone.
+bool isTabKey(const QKeyEvent& event) {
+    return (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab) &&
+           (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == Qt::NoModifier;
+}
+
 } // namespace
 
 void ConflictTextView::keyPressEvent(QKeyEvent* event) {
     // Tab is text in the Result, so the pane keys are the way out of a pane, as from the diff. Past the
     // editor's own rule, which keeps Tab in an editable text.
     if (leaveByPaneKey(*this, *event, [this](bool next) { QWidget::focusNextPrevChild(next); })) {
+        return;
+    }
+    // Until the user places the caret, Tab goes on as elsewhere: the keyboard passing through the Result
+    // never types over a range that a control or a reveal selected.
+    if (isEditable_ && !isUsersSelection_ && isTabKey(*event)) {
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab &&
+                                    !event->modifiers().testFlag(Qt::ShiftModifier));
+        event->accept();
         return;
     }
     if (!isLoading_ || !isEditable_ || isModifierKey(event->key()) || event->key() == Qt::Key_Escape) {
@@ -1235,6 +1264,11 @@ void ConflictTextView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     QPlainTextEdit::mousePressEvent(event);
+    // A click on the caret's own place moves nothing, yet places it as the user's.
+    if (event->button() == Qt::LeftButton && !isLoading_ && isActive()) {
+        isUsersSelection_ = true;
+        captureViewport();
+    }
 }
 
 bool ConflictTextView::takeLoadingKey(const QKeyEvent& event) {
@@ -1329,6 +1363,7 @@ bool ConflictTextView::stepLoadingHistory(bool redo) {
 }
 
 void ConflictTextView::placeLoadingSelection(std::int64_t start, std::int64_t end) {
+    isUsersSelection_ = true;
     const LoadingPlace place = loadingPlace();
     const qreal lineHeight = loadingLineHeight();
     const qreal height = viewport()->height();
@@ -1354,14 +1389,15 @@ void ConflictTextView::placeLoadingSelection(std::int64_t start, std::int64_t en
             store_->lastRevealID = pending_.reveal->id;
         }
     }
-    pending_ = PendingAction{
-        .restore = ConflictEditorViewportStore::Viewport{.selection = {.location = form_.textOffset(start),
-                                                                       .length = form_.textOffset(end) -
-                                                                                 form_.textOffset(start)},
-                                                         .horizontal = place.horizontal,
-                                                         .vertical = static_cast<int>(std::max<std::int64_t>(top, 0)),
-                                                         .wasFocused = hasFocus()},
-        .reveal = std::nullopt};
+    pending_ = PendingAction{.restore =
+                                 ConflictEditorViewportStore::Viewport{
+                                     .selection = {.location = form_.textOffset(start),
+                                                   .length = form_.textOffset(end) - form_.textOffset(start)},
+                                     .horizontal = place.horizontal,
+                                     .vertical = static_cast<int>(std::max<std::int64_t>(top, 0)),
+                                     .wasFocused = hasFocus(),
+                                     .isUsersSelection = true},
+                             .reveal = std::nullopt};
     viewport()->update();
     announceSelection(form_.textOffset(end));
 }

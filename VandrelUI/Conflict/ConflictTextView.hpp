@@ -91,6 +91,9 @@ public:
         int horizontal = 0;
         int vertical = 0;
         bool wasFocused = false;
+        // The user placed the selection (a click, a key, typing); otherwise a reveal, a restore after a
+        // replacement or the find placed it, and Tab does not type over it.
+        bool isUsersSelection = false;
 
         friend bool operator==(const Viewport&, const Viewport&) = default;
     };
@@ -285,6 +288,8 @@ private:
     // the document is read back whole.
     bool isInSync_ = true;
     bool isEditable_ = false;
+    // Whether the user placed the selection shown, rather than the program (see Viewport).
+    bool isUsersSelection_ = false;
     bool isLoading_ = false;
     // Counts the documents read in the background; only the last one is shown.
     std::uint64_t loadRevision_ = 0;

@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Diff/DiffLineAccessibility.hpp"
 #include "VandrelUI/Foundation/PaneKeys.hpp"
+#include "VandrelUI/Foundation/VandrelStyle.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -107,6 +108,10 @@ void DiffRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             highlight.setAlphaF(0.28F);
             painter->fillRect(option.rect, highlight);
         }
+    }
+    // The selection is a tint: the ring over it is of the selection's own colour.
+    if (table_->hasFocus() && table_->keyboardRow() == index.row()) {
+        paintKeyboardFrame(*painter, option.rect, option.palette, false);
     }
     painter->restore();
 }
@@ -913,8 +918,12 @@ void DiffTableView::moveFocus(int step) {
     viewport()->update();
 }
 
+int DiffTableView::keyboardRow() const {
+    return focusedRow_.value_or(currentIndex().isValid() ? currentIndex().row() : -1);
+}
+
 void DiffTableView::applyFocusedLine() {
-    const int row = focusedRow_.value_or(currentIndex().isValid() ? currentIndex().row() : -1);
+    const int row = keyboardRow();
     if (row < 0 || row >= model_->rowCount() || !actions_.applyLine || !snapshot_ ||
         !snapshot_->canPartiallyStage) {
         return;
@@ -1030,6 +1039,25 @@ void DiffTableView::mousePressEvent(QMouseEvent* event) {
         }
     }
     QTableView::mousePressEvent(event);
+    // A click on a line's text chooses it: the keyboard's line follows, so that Space and Return act on
+    // the line shown chosen, as the selection bar does.
+    if (index.isValid() && event->button() == Qt::LeftButton && !heldLastPress_ &&
+        model_->file() != nullptr && !model_->visualRow(index.row()).isHeader &&
+        selectionModel()->isRowSelected(index.row())) {
+        focusedRow_ = index.row();
+        viewport()->update();
+    }
+}
+
+void DiffTableView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    // The keyboard's ring is drawn on its line, which need not be the current cell Qt repaints.
+    viewport()->update();
+}
+
+void DiffTableView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void DiffTableView::resizeEvent(QResizeEvent* event) {

@@ -101,6 +101,8 @@ public:
     QFont codeFont() const;
     int codeOffset() const;
     std::optional<int> focusedRow() const noexcept { return focusedRow_; }
+    // The row the keys act on: the keyboard's line, else the current row; -1 for none.
+    int keyboardRow() const;
     // The visual row that holds the line, or -1.
     int rowOfLine(std::int64_t lineID) const;
     // The code's x inside a pane of this width: after the gutter and the text padding.
@@ -143,6 +145,8 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;

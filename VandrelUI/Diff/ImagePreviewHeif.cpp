@@ -203,11 +203,12 @@ ImagePreviewRasterPicture imagePreviewReadHeif(std::string_view bytes, std::stop
 ImagePreviewRasterPicture imagePreviewReadHeif(std::string_view bytes, std::stop_token stop,
                                                const char* libraryName) {
     const HeifLibrary& heif = heifLibrary(libraryName);
-    // The decoder allocates each picture at the size its parameter sets code, and libheif each grid's and
-    // overlay's canvas at the size its descriptor names, whatever the size box claims; the two are
-    // compared only once the picture is decoded: a file of a few bytes can claim a small picture and code
-    // one of gigabytes. Each coded picture and canvas is held to the image's limits first. The sizes are
-    // read before libheif reads the file, which takes seconds over thousands of items and extents.
+    // The decoder allocates each picture at the size its parameter sets or sequence headers code, and
+    // libheif each grid's and overlay's canvas at the size its descriptor names, whatever the size box
+    // claims; the two are compared only once the picture is decoded: a file of a few bytes can claim a
+    // small picture and code one of gigabytes. Each coded picture and canvas is held to the image's
+    // limits first. The sizes are read before libheif reads the file, which takes seconds over thousands
+    // of items and extents.
     std::vector<ImagePreviewCodedSize> codedSizes;
     try {
         codedSizes = imagePreviewHeifCodedSizes(bytes, stop);

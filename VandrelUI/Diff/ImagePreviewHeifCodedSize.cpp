@@ -9,8 +9,9 @@
 #include <string>
 #include <utility>
 
-// Reads just enough of an ISO base media file's item boxes to find the HEVC parameter sets and the
-// canvases of the primary image, and just enough of each sequence parameter set to find its picture size.
+// Reads just enough of an ISO base media file's item boxes to find the HEVC parameter sets, the AV1
+// sequence headers and the canvases of the primary image, and just enough of each parameter set and
+// sequence header to find its picture size.
 namespace vandrel {
 
 namespace {
@@ -195,6 +196,64 @@ ImagePreviewCodedSize spsCodedSize(std::string_view nalUnit) {
         unreadable();
     }
     return ImagePreviewCodedSize{.width = width, .height = height};
+}
+
+// An AV1 sequence header's largest frame, from its payload. A reduced still picture header codes its one
+// frame at the maximum size; under a full header each frame may code a size of its own in as many bits
+// as the maximum's fields take, which the decoder allocates without holding it to the maximum: the size
+// is then the largest those bits can say.
+ImagePreviewCodedSize av1SequenceHeaderCodedSize(std::string payload) {
+    BitReader reader(std::move(payload));
+    reader.skip(3 + 1); // seq_profile, still_picture
+    const bool reducedStillPictureHeader = reader.bits(1) != 0;
+    if (reducedStillPictureHeader) {
+        reader.skip(5); // seq_level_idx[0]
+    } else {
+        bool decoderModelInfo = false;
+        std::size_t bufferDelayLength = 0;
+        if (reader.bits(1) != 0) {
+            reader.skip(32 + 32); // num_units_in_display_tick, time_scale
+            if (reader.bits(1) != 0) {
+                // num_ticks_per_picture_minus_1, of as many bits after the leading zeros as there are zeros;
+                // the decoders stop counting at 32.
+                int zeros = 0;
+                while (reader.bits(1) == 0) {
+                    if (++zeros > 31) {
+                        unreadable();
+                    }
+                }
+                reader.skip(static_cast<std::size_t>(zeros));
+            }
+            decoderModelInfo = reader.bits(1) != 0;
+            if (decoderModelInfo) {
+                bufferDelayLength = reader.bits(5) + 1;
+                reader.skip(32 + 5 + 5); // num_units_in_decoding_tick, two lengths
+            }
+        }
+        const bool initialDisplayDelay = reader.bits(1) != 0;
+        const std::uint32_t operatingPoints = reader.bits(5) + 1;
+        for (std::uint32_t point = 0; point < operatingPoints; ++point) {
+            reader.skip(12); // operating_point_idc
+            if (reader.bits(5) > 7) {
+                reader.skip(1); // seq_tier
+            }
+            if (decoderModelInfo && reader.bits(1) != 0) {
+                reader.skip(2 * bufferDelayLength + 1); // the buffer delays, low_delay_mode_flag
+            }
+            if (initialDisplayDelay && reader.bits(1) != 0) {
+                reader.skip(4);
+            }
+        }
+    }
+    const auto widthBits = static_cast<int>(reader.bits(4)) + 1;
+    const auto heightBits = static_cast<int>(reader.bits(4)) + 1;
+    const std::int64_t maximumWidth = std::int64_t{reader.bits(widthBits)} + 1;
+    const std::int64_t maximumHeight = std::int64_t{reader.bits(heightBits)} + 1;
+    if (reducedStillPictureHeader) {
+        return ImagePreviewCodedSize{.width = maximumWidth, .height = maximumHeight};
+    }
+    return ImagePreviewCodedSize{.width = std::int64_t{1} << widthBits,
+                                 .height = std::int64_t{1} << heightBits};
 }
 
 // The type of a NAL unit, from the first byte of its header.
@@ -434,6 +493,71 @@ void addItemDataSizes(ItemData& data, std::vector<ImagePreviewCodedSize>& sizes)
     }
 }
 
+constexpr int av1SequenceHeaderType = 1;
+
+// An OBU's size: a little-endian base-128 number of at most eight bytes, which the decoders refuse
+// beyond 32 bits.
+std::uint64_t obuSize(ItemData& data) {
+    std::uint64_t value = 0;
+    for (int index = 0; index < 8; ++index) {
+        const std::uint64_t byte = data.number(1);
+        value |= (byte & 0x7F) << (7 * index);
+        if ((byte & 0x80) == 0) {
+            if (value > UINT32_MAX) {
+                unreadable();
+            }
+            return value;
+        }
+    }
+    unreadable();
+}
+
+// The sequence headers among AV1 OBUs, each after its header, its extension and its size (where the
+// header says it has one; the rest of the data otherwise), as libheif hands the decoder those of the
+// configuration followed by the item's data; whether any was met. The configuration's OBUs must lie
+// within it, each of a size it names, so that they are read alike whatever data follows them.
+bool addAv1Sizes(ItemData& data, bool configuration, std::vector<ImagePreviewCodedSize>& sizes) {
+    bool sequenceHeaderMet = false;
+    while (data.remaining() > 0) {
+        const auto header = static_cast<std::uint8_t>(data.number(1));
+        const int type = (header >> 3) & 0x0F;
+        if ((header & 0x04) != 0) {
+            data.skip(1); // temporal and spatial layer
+        }
+        std::uint64_t length = data.remaining();
+        if ((header & 0x02) != 0) {
+            length = obuSize(data);
+        } else if (configuration) {
+            unreadable();
+        }
+        if (length > data.remaining()) {
+            if (configuration) {
+                unreadable();
+            }
+            // The decoder stops here as well, at an OBU that runs past the data.
+            return sequenceHeaderMet;
+        }
+        if (type == av1SequenceHeaderType) {
+            const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(length, parameterSetPrefix));
+            sizes.push_back(av1SequenceHeaderCodedSize(data.copy(kept)));
+            data.skip(length - kept);
+            sequenceHeaderMet = true;
+        } else {
+            data.skip(length);
+        }
+    }
+    return sequenceHeaderMet;
+}
+
+// The sequence headers of an AV1 configuration box: after its four bytes of settings, OBUs.
+bool addAv1ConfigurationSizes(std::string_view configuration, std::vector<ImagePreviewCodedSize>& sizes) {
+    if (configuration.size() < 4) {
+        unreadable();
+    }
+    ItemData data(ItemLocation{.extents = {configuration.substr(4)}});
+    return addAv1Sizes(data, true, sizes);
+}
+
 // The canvas of a grid (after a version and flags, the rows and columns less one) or of an overlay
 // (after a version and flags, a fill colour), each side of 16 bits or, where the flags' lowest bit is
 // set, of 32.
@@ -549,13 +673,15 @@ std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view b
     (void)primaryReader.take(3);
     const auto primary = static_cast<ItemID>(pitmVersion == 0 ? primaryReader.u16() : primaryReader.u32());
 
-    // The property container's boxes in order; only the HEVC configurations are kept.
-    std::vector<std::optional<std::string_view>> container;
+    // The property container's boxes in order; only the HEVC and AV1 configurations are kept.
+    std::vector<std::optional<Box>> container;
     std::vector<std::string_view> associations;
     for (const Box& box : boxesIn(*iprp)) {
         if (box.type == "ipco" && container.empty()) {
             for (const Box& property : boxesIn(box.payload)) {
-                container.push_back(property.type == "hvcC" ? std::optional(property.payload) : std::nullopt);
+                container.push_back(property.type == "hvcC" || property.type == "av1C"
+                                        ? std::optional(property)
+                                        : std::nullopt);
             }
         } else if (box.type == "ipma") {
             associations.push_back(box.payload);
@@ -588,29 +714,45 @@ std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view b
     // same rules, the ones this reader walks and the ones it does not.
     const std::map<ItemID, ItemLocation> locations = itemLocations(*iloc, decoded, bytes, idat, budget, stop);
     std::vector<ImagePreviewCodedSize> sizes;
-    // A configuration that several items share is read once.
-    std::set<std::size_t> configurationsRead;
+    // A configuration that several items share is read once; whether it held a sequence header is kept.
+    std::map<std::size_t, bool> configurationsRead;
     for (const ItemID item : decoded) {
         throwIfStopRequested(stop);
         // libheif decodes an item by its type alone: an HEVC configuration of a grid or an overlay is
-        // never handed to the decoder, and its data is the descriptor of the canvas.
+        // never handed to the decoder, and its data is the descriptor of the canvas. An identity-derived
+        // item is its source, which is among the items read; an item of any other type (a codec a
+        // plugin may add) is one this reader cannot size.
         const auto type = types.find(item);
         const std::string_view itemType = type != types.end() ? type->second : std::string_view();
         const bool hevc = itemType == "hvc1";
-        if (const auto associated = properties.find(item); hevc && associated != properties.end()) {
+        const bool av1 = itemType == "av01";
+        if (!hevc && !av1 && itemType != "grid" && itemType != "iovl" && itemType != "iden") {
+            unreadable();
+        }
+        // An AV1 picture is sized by its sequence header: one that has none cannot be.
+        bool sequenceHeaderMet = false;
+        if (const auto associated = properties.find(item); (hevc || av1) && associated != properties.end()) {
             for (const std::size_t property : associated->second) {
-                if (property == 0 || property > container.size() || !container[property - 1]) {
+                if (property == 0 || property > container.size() || !container[property - 1] ||
+                    container[property - 1]->type != (hevc ? "hvcC" : "av1C")) {
                     continue;
                 }
-                if (configurationsRead.insert(property).second) {
-                    budget.spend(container[property - 1]->size());
-                    addConfigurationSizes(*container[property - 1], sizes);
+                const std::string_view configuration = container[property - 1]->payload;
+                const auto [read, first] = configurationsRead.try_emplace(property, false);
+                if (first) {
+                    budget.spend(configuration.size());
+                    if (hevc) {
+                        addConfigurationSizes(configuration, sizes);
+                    } else {
+                        read->second = addAv1ConfigurationSizes(configuration, sizes);
+                    }
                 }
+                sequenceHeaderMet = sequenceHeaderMet || read->second;
             }
         }
         const auto location = locations.find(item);
         if (location == locations.end()) {
-            if (hevc) {
+            if (hevc || av1) {
                 unreadable();
             }
             continue;
@@ -618,6 +760,11 @@ std::vector<ImagePreviewCodedSize> imagePreviewHeifCodedSizes(std::string_view b
         ItemData data(location->second);
         if (hevc) {
             addItemDataSizes(data, sizes);
+        } else if (av1) {
+            sequenceHeaderMet = addAv1Sizes(data, false, sizes) || sequenceHeaderMet;
+            if (!sequenceHeaderMet) {
+                unreadable();
+            }
         } else if (itemType == "grid") {
             sizes.push_back(canvasSize(data, 2));
         } else if (itemType == "iovl") {

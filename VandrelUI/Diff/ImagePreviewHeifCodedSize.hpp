@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
-// A reader of HEIF boxes and HEVC parameter sets in the standard library alone, so that it can be fed
-// any bytes by a fuzz target of its own.
+// A reader of HEIF boxes, HEVC parameter sets and AV1 sequence headers in the standard library alone, so
+// that it can be fed any bytes by a fuzz target of its own.
 namespace vandrel {
 
 // The size in luma samples that an HEVC sequence parameter set codes its pictures at, before its
-// conformance window crops them; or the canvas a grid or overlay is pasted into.
+// conformance window crops them; the largest an AV1 sequence header lets its frames be coded at; or the
+// canvas a grid or overlay is pasted into.
 struct ImagePreviewCodedSize {
     std::int64_t width = 0;
     std::int64_t height = 0;
@@ -29,13 +30,15 @@ public:
 };
 
 // The sizes of the pictures that decoding the HEIF file's primary image allocates: the coded size of
-// every HEVC sequence parameter set handed to the decoder for the primary item, for the tiles and sources
-// it is derived from, and for the auxiliary pictures (alpha) that refer to any of them, each from its
-// configuration box and from the item's own data, as libheif passes both to the decoder; and the canvas
-// of each grid and overlay among them, which libheif allocates whole before pasting anything into it.
-// Each item is read as libheif decodes it, by its type: an HEVC picture as type hvc1 alone.
-// The file's item size box tells only what the file claims; the decoder allocates what the parameter
-// sets and the canvases say. Items coded otherwise give no size.
+// every HEVC sequence parameter set and AV1 sequence header handed to the decoder for the primary item,
+// for the tiles and sources it is derived from, and for the auxiliary pictures (alpha) that refer to any
+// of them, each from its configuration box and from the item's own data, as libheif passes both to the
+// decoder; and the canvas of each grid and overlay among them, which libheif allocates whole before
+// pasting anything into it. Each item is read as libheif decodes it, by its type: an HEVC picture as
+// type hvc1, an AV1 picture as av01, a grid, an overlay, and an identity-derived item (iden) as its
+// source. The file's item size box tells only what the file claims; the decoder allocates what the
+// parameter sets, the sequence headers and the canvases say. An item of any other type, and an AV1
+// picture without a sequence header, cannot be sized and is refused.
 //
 // Only the locations of the items the primary image needs are kept. Each item's data is walked where it
 // lies, every unit of it, and refused if its extents overlap or run past the file; all the data the

@@ -10,7 +10,9 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace vandrel {
 
@@ -90,39 +92,94 @@ std::optional<ChangedLine> nearestChange(const std::vector<const FileDiff*>& fil
     return nearest;
 }
 
-// A changed line as it was chosen: its kind, its bytes and where it stands on each side. A line without a
-// number on a side stands where that side's next line would.
+// Which side of a file read again still holds the bytes it held: where its lines stand has not moved.
+// Staging a line changes the index side and leaves the working tree's; an edit elsewhere changes the
+// working tree's and leaves the index's.
+enum class SteadySide { none, old, neu };
+
+// The blob names of a file's two sides, from its "index " header line.
+std::optional<std::pair<std::string_view, std::string_view>> sideBlobs(const FileDiff& file) {
+    const std::optional<std::string_view> value = file.headerValue("index ");
+    if (!value) {
+        return std::nullopt;
+    }
+    const std::string_view names = value->substr(0, value->find(' '));
+    const std::size_t dots = names.find("..");
+    if (dots == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::pair{names.substr(0, dots), names.substr(dots + 2)};
+}
+
+SteadySide steadySide(const FileDiff& before, const FileDiff& after) {
+    const auto was = sideBlobs(before);
+    const auto is = sideBlobs(after);
+    if (!was || !is) {
+        return SteadySide::none;
+    }
+    return was->first == is->first     ? SteadySide::old
+           : was->second == is->second ? SteadySide::neu
+                                       : SteadySide::none;
+}
+
+// A changed line placed in its file: its kind, its bytes, where it stands on the steady side (a line without
+// a number there stands where that side's next line would), and how many lines of the same kind and bytes
+// stand there before it. Every added line of a run stands at one old position, so the count tells equal
+// neighbours apart.
+struct PlacedChange {
+    DiffLineKind kind = DiffLineKind::context;
+    std::string_view text;
+    std::int64_t position = 0;
+    std::size_t ordinal = 0;
+};
+
+// A changed line as it was chosen.
 struct ChosenLine {
     DiffLineKind kind = DiffLineKind::context;
     std::string text;
-    std::int64_t oldPosition = 0;
-    std::int64_t newPosition = 0;
+    std::int64_t position = 0;
+    std::size_t ordinal = 0;
+
+    bool isPlacedAs(const PlacedChange& placed) const {
+        return kind == placed.kind && position == placed.position && ordinal == placed.ordinal &&
+               text == placed.text;
+    }
 };
 
-// Calls `visit(index, line, oldPosition, newPosition)` for each line of the hunk.
+// Calls `visit(index, placed)` for each changed line of the hunk, placed on `side` (not none).
 template <class Visit>
-void forEachPlacedLine(const DiffHunk& hunk, Visit&& visit) {
+void forEachPlacedChange(const DiffHunk& hunk, SteadySide side, Visit&& visit) {
     std::int64_t nextOld = hunk.oldRange.lowerBound;
     std::int64_t nextNew = hunk.newRange.lowerBound;
+    // The lines standing at one position come one after another: counted until the position moves.
+    std::optional<std::int64_t> runPosition;
+    std::array<std::unordered_map<std::string_view, std::size_t>, 2> runCounts;
     for (std::size_t index = 0; index < hunk.lines.size(); ++index) {
         const DiffLine& line = hunk.lines[index];
-        const std::int64_t oldPosition = line.oldLineNumber().value_or(nextOld);
-        const std::int64_t newPosition = line.newLineNumber().value_or(nextNew);
+        const std::int64_t position = side == SteadySide::old ? line.oldLineNumber().value_or(nextOld)
+                                                              : line.newLineNumber().value_or(nextNew);
         nextOld = line.oldLineNumber() ? *line.oldLineNumber() + 1 : nextOld;
         nextNew = line.newLineNumber() ? *line.newLineNumber() + 1 : nextNew;
-        visit(index, line, oldPosition, newPosition);
+        if (!isChange(line)) {
+            continue;
+        }
+        if (runPosition != position) {
+            runPosition = position;
+            for (auto& counts : runCounts) {
+                counts.clear();
+            }
+        }
+        const std::string_view text = hunk.text(line);
+        std::size_t& seen = runCounts[line.kind() == DiffLineKind::addition ? 1 : 0][text];
+        visit(index, PlacedChange{.kind = line.kind(), .text = text, .position = position, .ordinal = seen});
+        ++seen;
     }
 }
 
-// The same line read again: of the same kind and bytes, and where it stood on at least one side. Staging a
-// line moves the lines of the index side and leaves the working tree's; an edit elsewhere moves the
-// working tree's and leaves the index's.
-bool isChosen(const std::vector<ChosenLine>& chosen, const DiffHunk& hunk, const DiffLine& line,
-              std::int64_t oldPosition, std::int64_t newPosition) {
-    return std::any_of(chosen.begin(), chosen.end(), [&](const ChosenLine& candidate) {
-        return candidate.kind == line.kind() && candidate.text == hunk.text(line) &&
-               (candidate.oldPosition == oldPosition || candidate.newPosition == newPosition);
-    });
+// The same line read again: of the same kind and bytes, at the same place on the side that did not move.
+bool isChosen(const std::vector<ChosenLine>& chosen, const PlacedChange& placed) {
+    return std::any_of(chosen.begin(), chosen.end(),
+                       [&](const ChosenLine& candidate) { return candidate.isPlacedAs(placed); });
 }
 
 // The path the overview's file at `path` was renamed from.
@@ -275,9 +332,15 @@ void RepositoryDiffStore::setSelectionHunkID(std::optional<std::int64_t> id) {
 }
 
 void RepositoryDiffStore::setAnchor(std::optional<DiffAnchor> anchor) {
+    anchorChosenIn_.reset();
     if (assignField(anchor_, std::move(anchor))) {
         markChanged();
     }
+}
+
+void RepositoryDiffStore::setAnchorOnChosenLine(DiffAnchor anchor) {
+    setAnchor(std::move(anchor));
+    anchorChosenIn_ = document_ ? document_->rawTextBytes : nullptr;
 }
 
 void RepositoryDiffStore::setVisibleDrawRevision(std::optional<QUuid> revision) {
@@ -796,6 +859,14 @@ void RepositoryDiffStore::restoreAnchoredSelection() {
         return;
     }
     const DiffDocument& document = valueOf(document_);
+    // The line nearest the anchor is the one the user chose only in the very bytes it was chosen in: in a
+    // file changed since, or with an anchor that was only moved near a change, nothing is chosen.
+    if (!anchorChosenIn_ ||
+        !(anchorChosenIn_ == document.rawTextBytes || *anchorChosenIn_ == document.rawText())) {
+        clearLineSelection();
+        moveAnchorToNearestChange();
+        return;
+    }
     std::vector<const FileDiff*> files;
     for (const FileDiff& file : document.files) {
         files.push_back(&file);
@@ -821,19 +892,23 @@ void RepositoryDiffStore::restoreAnchoredSelection() {
 }
 
 void RepositoryDiffStore::keepChosenLines(const DiffDocument& before) {
+    const DiffDocument& document = valueOf(document_);
+    // With both sides changed, no place of the file is where it was, and nothing is chosen.
+    const SteadySide side = before.files.empty() || document.files.empty()
+                                ? SteadySide::none
+                                : steadySide(before.files.front(), document.files.front());
     std::vector<ChosenLine> chosen;
-    if (selectionHunkID_ && !before.files.empty()) {
+    if (selectionHunkID_ && side != SteadySide::none) {
         for (const DiffHunk& hunk : before.files.front().hunks) {
             if (hunk.id != *selectionHunkID_) {
                 continue;
             }
-            forEachPlacedLine(hunk, [&](std::size_t index, const DiffLine& line, std::int64_t oldPosition,
-                                        std::int64_t newPosition) {
-                if (isChange(line) && selectedLineIDs_.contains(hunk.lineID(index))) {
-                    chosen.push_back(ChosenLine{.kind = line.kind(),
-                                                .text = std::string(hunk.text(line)),
-                                                .oldPosition = oldPosition,
-                                                .newPosition = newPosition});
+            forEachPlacedChange(hunk, side, [&](std::size_t index, const PlacedChange& placed) {
+                if (selectedLineIDs_.contains(hunk.lineID(index))) {
+                    chosen.push_back(ChosenLine{.kind = placed.kind,
+                                                .text = std::string(placed.text),
+                                                .position = placed.position,
+                                                .ordinal = placed.ordinal});
                 }
             });
             break;
@@ -842,15 +917,13 @@ void RepositoryDiffStore::keepChosenLines(const DiffDocument& before) {
     std::unordered_set<std::int64_t> kept;
     std::optional<std::int64_t> keptHunk;
     const DiffLine* first = nullptr;
-    const DiffDocument& document = valueOf(document_);
-    if (!chosen.empty() && !document.files.empty()) {
+    if (!chosen.empty()) {
         // One hunk holds a selection: the first that still shows a chosen line.
         for (const DiffHunk& hunk : document.files.front().hunks) {
-            forEachPlacedLine(hunk, [&](std::size_t index, const DiffLine& line, std::int64_t oldPosition,
-                                        std::int64_t newPosition) {
-                if (isChange(line) && isChosen(chosen, hunk, line, oldPosition, newPosition)) {
+            forEachPlacedChange(hunk, side, [&](std::size_t index, const PlacedChange& placed) {
+                if (isChosen(chosen, placed)) {
                     kept.insert(hunk.lineID(index));
-                    first = first != nullptr ? first : &line;
+                    first = first != nullptr ? first : &hunk.lines[index];
                 }
             });
             if (!kept.empty()) {
@@ -866,9 +939,9 @@ void RepositoryDiffStore::keepChosenLines(const DiffDocument& before) {
         return;
     }
     if (first != nullptr) {
-        setAnchor(DiffAnchor{.path = *selectedPath_,
-                             .oldLineNumber = first->oldLineNumber(),
-                             .newLineNumber = first->newLineNumber()});
+        setAnchorOnChosenLine(DiffAnchor{.path = *selectedPath_,
+                                         .oldLineNumber = first->oldLineNumber(),
+                                         .newLineNumber = first->newLineNumber()});
     }
     bumpAnchorRevision();
 }
@@ -909,6 +982,10 @@ void RepositoryDiffStore::selectLines(const std::unordered_set<std::int64_t>& li
     }
     setSelectedLineIDs(lineIDs);
     setSelectionHunkID(hunkID);
+    if (selectedLineIDs_.empty()) {
+        // With no line chosen, the anchor names none to bring back.
+        anchorChosenIn_.reset();
+    }
     if (!selectedPath_ || !selectionHunkID_ || !document_ || document_->files.empty()) {
         return;
     }
@@ -918,9 +995,9 @@ void RepositoryDiffStore::selectLines(const std::unordered_set<std::int64_t>& li
         }
         for (std::size_t index = 0; index < hunk.lines.size(); ++index) {
             if (selectedLineIDs_.contains(hunk.lineID(index))) {
-                setAnchor(DiffAnchor{.path = *selectedPath_,
-                                     .oldLineNumber = hunk.lines[index].oldLineNumber(),
-                                     .newLineNumber = hunk.lines[index].newLineNumber()});
+                setAnchorOnChosenLine(DiffAnchor{.path = *selectedPath_,
+                                                 .oldLineNumber = hunk.lines[index].oldLineNumber(),
+                                                 .newLineNumber = hunk.lines[index].newLineNumber()});
                 return;
             }
         }
@@ -1021,9 +1098,9 @@ RepositoryDiffStore::makePartialApplyTarget(const FileDiff& file, const DiffHunk
         return std::nullopt;
     }
     const DiffLine& first = hunk.lines[selected.front()];
-    setAnchor(DiffAnchor{.path = *selectedPath_,
-                         .oldLineNumber = first.oldLineNumber(),
-                         .newLineNumber = first.newLineNumber()});
+    setAnchorOnChosenLine(DiffAnchor{.path = *selectedPath_,
+                                     .oldLineNumber = first.oldLineNumber(),
+                                     .newLineNumber = first.newLineNumber()});
     bumpAnchorRevision();
     DiffPartialApplyTarget target{.path = *selectedPath_, .hunkID = hunk.id, .lineIDs = {}};
     for (const std::size_t index : selected) {
@@ -1123,6 +1200,9 @@ void RepositoryDiffStore::restoreSelection(const RepositoryPath& path, bool stag
     const bool fits = kept && kept->selection.path == path && kept->selection.staged == staged &&
                       kept->comparison == requested;
     setAnchor(fits ? kept->anchor : std::nullopt);
+    if (fits && kept->anchor && !kept->lineIDs.empty()) {
+        anchorChosenIn_ = kept->document.rawTextBytes;
+    }
     reviewWorkingCopyFile(path, staged, untracked, originalPath, fits ? kept : std::nullopt);
 }
 

@@ -270,6 +270,8 @@ private:
     void setSelectedLineIDs(std::unordered_set<std::int64_t> ids);
     void setSelectionHunkID(std::optional<std::int64_t> id);
     void setAnchor(std::optional<DiffAnchor> anchor);
+    // The anchor on a line the user chose in the document shown.
+    void setAnchorOnChosenLine(DiffAnchor anchor);
     void setVisibleDrawRevision(std::optional<QUuid> revision);
     void setPreviewFamily(std::optional<FilePreviewFamily> family);
 
@@ -289,6 +291,8 @@ private:
     std::unordered_set<std::int64_t> selectedLineIDs_;
     std::optional<std::int64_t> selectionHunkID_;
     std::optional<DiffAnchor> anchor_;
+    // The diff text in which the anchor's line was chosen; none for an anchor only moved near a change.
+    std::shared_ptr<const std::string> anchorChosenIn_;
     std::int64_t anchorRevision_ = 0;
     double viewportWidth_ = 1000;
     std::optional<QUuid> visibleDrawRevision_;

@@ -229,6 +229,9 @@ public:
     // Set for a widget that can be hidden from the bus: whether it is now.
     std::optional<bool> hidden;
     bool namesComboBox = false;
+    // The widget's label, or the widget it labels, where no buddy pairs them.
+    QPointer<QWidget> labelledBy;
+    QPointer<QWidget> labels;
     std::vector<int> readingOrder;
     bool childrenAnnouncementQueued = false;
 };
@@ -455,6 +458,25 @@ public:
     }
     QAccessibleInterface* focusChild() const override {
         return hidden() ? nullptr : QAccessibleWidget::focusChild();
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        QList<QPair<QAccessibleInterface*, QAccessible::Relation>> related =
+            QAccessibleWidget::relations(match);
+        const Registry* registry = registryOf(widget());
+        if (registry == nullptr || hidden()) {
+            return related;
+        }
+        const auto add = [&](QWidget* other, QAccessible::RelationFlag relation) {
+            if (other != nullptr && match.testFlag(relation)) {
+                if (QAccessibleInterface* element = QAccessible::queryAccessibleInterface(other)) {
+                    related.append({element, relation});
+                }
+            }
+        };
+        add(registry->labelledBy, QAccessible::Label);
+        add(registry->labels, QAccessible::Labelled);
+        return related;
     }
 
     QStringList actionNames() const override {
@@ -1598,6 +1620,13 @@ void nameComboBoxByItsAccessibleName(QComboBox& comboBox) {
         told->show();
         announceAccessibleStatus(told);
     });
+}
+
+void setAccessibleLabel(QWidget& widget, QWidget& label) {
+    ensureRegistry(&widget)->labelledBy = &label;
+    ensureRegistry(&label)->labels = &widget;
+    replaceMadeInterface(&widget);
+    replaceMadeInterface(&label);
 }
 
 void addItemAccessibility(QAbstractItemView* view,

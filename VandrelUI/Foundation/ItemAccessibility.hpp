@@ -119,6 +119,10 @@ QString nameSheetSubject(QWidget& text, const QString& heading, const QStringLis
 // Call it where the picker is made, after its accessible name is set.
 void nameComboBoxByItsAccessibleName(QComboBox& comboBox);
 
+// Makes `label` what labels the widget on the bus (and the widget what `label` labels), where the two are
+// not siblings that a label's buddy would pair: a screen reader speaks the label with the widget.
+void setAccessibleLabel(QWidget& widget, QWidget& label);
+
 // Elements made on demand under a widget, after its child widgets. `count` and `make` are asked only for
 // what the bus reads, so a widget of ten thousand lines makes only the elements read. Elements are kept
 // while `generation` returns the value they were made at; when it changes they leave the widget's

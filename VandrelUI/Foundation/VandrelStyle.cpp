@@ -3,7 +3,9 @@
 #include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -35,6 +37,22 @@ QPalette withVisibleOutline(QPalette palette) {
 
 void VandrelIndicatorStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                           QPainter* painter, const QWidget* widget) const {
+    if ((element == PE_PanelButtonCommand || element == PE_FrameFocusRect) && option != nullptr &&
+        option->state.testFlag(State_HasFocus) && !option->state.testFlag(State_KeyboardFocusChange) &&
+        qobject_cast<const QAbstractButton*>(widget) != nullptr) {
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            QStyleOptionButton copy(*button);
+            copy.state |= State_KeyboardFocusChange;
+            drawPrimitive(element, &copy, painter, widget);
+            return;
+        }
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFocusRect*>(option)) {
+            QStyleOptionFocusRect copy(*frame);
+            copy.state |= State_KeyboardFocusChange;
+            drawPrimitive(element, &copy, painter, widget);
+            return;
+        }
+    }
     const bool isIndicator = element == PE_IndicatorRadioButton || element == PE_IndicatorCheckBox;
     if (!isIndicator || option == nullptr ||
         option->palette.color(QPalette::Window).lightness() >= middleGrey) {
@@ -59,6 +77,15 @@ QIcon VandrelIndicatorStyle::standardIcon(StandardPixmap standardIcon, const QSt
         return deferredStandardIcon(baseStyle(), standardIcon);
     }
     return QProxyStyle::standardIcon(standardIcon, option, widget);
+}
+
+void paintKeyboardFrame(QPainter& painter, const QRect& rect, const QPalette& palette, bool overSelection) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(palette.color(overSelection ? QPalette::HighlightedText : QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+    painter.restore();
 }
 
 void installVandrelStyle() {

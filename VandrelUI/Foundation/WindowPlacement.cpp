@@ -74,6 +74,49 @@ QRect placedWithin(QRect frame, QRect available) {
     return frame;
 }
 
+QRect popoverPlacement(QSize size, QRect anchor, QRect available, PopoverSide side, int gap) {
+    const QRect below(QPoint(anchor.left(), anchor.bottom() + 1 + gap), size);
+    const QRect above(QPoint(anchor.left(), anchor.top() - gap - size.height()), size);
+    if (available.isEmpty()) {
+        return side == PopoverSide::below ? below : above;
+    }
+    const int roomBelow = available.bottom() - anchor.bottom() - gap;
+    const int roomAbove = anchor.top() - available.top() - gap;
+    const int wanted = size.height();
+    const bool preferBelow = side == PopoverSide::below;
+    // The other side only when it has room and the chosen one has not; with room on neither, the side
+    // with more, the popover then covering the anchor rather than leaving the screen.
+    bool opensBelow = preferBelow;
+    if ((preferBelow ? roomBelow : roomAbove) < wanted) {
+        const int otherRoom = preferBelow ? roomAbove : roomBelow;
+        const int ownRoom = preferBelow ? roomBelow : roomAbove;
+        if (otherRoom >= wanted || otherRoom > ownRoom) {
+            opensBelow = !preferBelow;
+        }
+    }
+    return placedWithin(opensBelow ? below : above, available);
+}
+
+void placePopover(QWidget& popover, QRect anchor, const QScreen* screen, PopoverSide side, int gap) {
+    if (screen == nullptr) {
+        screen = QGuiApplication::screenAt(anchor.center());
+    }
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    // A popup is drawn without decorations; a platform that framed it (the offscreen one does) would put
+    // its content a frame's width off the place worked out for it, past the screen's edge.
+    if (!popover.isVisible() && !popover.windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        popover.setWindowFlag(Qt::FramelessWindowHint);
+    }
+    popover.move(popoverPlacement(popover.size(), anchor, available, side, gap).topLeft());
+}
+
+void placePopover(QWidget& popover, const QWidget& anchor, PopoverSide side, int gap) {
+    placePopover(popover, QRect(anchor.mapToGlobal(QPoint(0, 0)), anchor.size()), anchor.screen(), side, gap);
+}
+
 QRect cascadedPlacement(QSize frameSize, std::optional<QRect> openerFrame, QRect available) {
     QRect frame(QPoint(0, 0), frameSize.boundedTo(available.size()));
     if (!openerFrame) {

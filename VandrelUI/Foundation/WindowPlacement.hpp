@@ -5,6 +5,7 @@
 #include <QSize>
 #include <optional>
 
+class QScreen;
 class QWidget;
 
 namespace vandrel {
@@ -12,6 +13,23 @@ namespace vandrel {
 // `frame` moved, and if need be shrunk, so that it lies wholly within `available` (a screen's
 // available geometry): a window or popup never opens with a part off its screen.
 QRect placedWithin(QRect frame, QRect available);
+
+// The side of its anchor that a popover opens on while that side has room for it.
+enum class PopoverSide { below, above };
+
+// The frame of a popover of `size` attached to `anchor` (both in global coordinates): `gap` away from the
+// anchor on `side`, its left edge at the anchor's; flipped to the other side when only that one has room
+// for it, and then moved, never beyond `available` (a screen's available geometry), so that no part of it
+// lies off the screen.
+QRect popoverPlacement(QSize size, QRect anchor, QRect available, PopoverSide side, int gap = 0);
+
+// Moves the hidden popup `popover`, at its present size and without decorations, to its place at
+// `anchor` (global coordinates) on `screen`, as `popoverPlacement` works it out; without a screen, on the
+// one showing the anchor, else on the primary screen.
+void placePopover(QWidget& popover, QRect anchor, const QScreen* screen, PopoverSide side, int gap = 0);
+
+// The same at the bounds of the widget `anchor`, on its screen.
+void placePopover(QWidget& popover, const QWidget& anchor, PopoverSide side, int gap = 0);
 
 // Where a new window's frame of `frameSize` opens: a step down and to the right of the window it was
 // opened from, or the screen's centre without one; back at the screen's top-left corner when the step

@@ -1204,8 +1204,10 @@ void RebaseConfirmationDialog::render() {
         explanation = RebaseTexts::abortExplanation;
     }
     body->addLayout(details);
-    if (review && !review->otherChangedPaths.empty()) {
-        const std::vector<RepositoryPath>& paths = review->otherChangedPaths;
+    const std::vector<RepositoryPath> discarded =
+        review ? review->discardedPaths(kind_ == Kind::skip) : std::vector<RepositoryPath>{};
+    if (!discarded.empty()) {
+        const std::vector<RepositoryPath>& paths = discarded;
         QLabel* discards =
             rebasePlainLabel(otherChangesSentence(kind_ == Kind::skip ? "Skip" : "Abort", paths), this,
                              objectName() + QStringLiteral(".otherChanges"));

@@ -1,6 +1,7 @@
 #include "VandrelUI/Navigator/BranchEditor.hpp"
 
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -106,7 +107,7 @@ BranchEditor::BranchEditor(std::string title, BranchDraft draft, std::vector<std
     progress_->setObjectName("vandrel.branch.progress");
     cancel_->setObjectName("vandrel.branch.cancel");
     create_->setObjectName("vandrel.branch.create");
-    create_->setDefault(true);
+    primaryActionButtonStyle(create_, VandrelTheme::of(parent));
     create_->setAutoDefault(true);
 
     auto* previewPanel = new QFrame(this);

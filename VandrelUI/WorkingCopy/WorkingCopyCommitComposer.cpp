@@ -6,8 +6,10 @@
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PopupFocusReturn.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/SettledStatusAnnouncer.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/WindowPlacement.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QCheckBox>
@@ -21,9 +23,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -96,7 +98,10 @@ CommitIdentityEditor::CommitIdentityEditor(std::shared_ptr<RepositoryStore> stor
     email_->setFixedWidth(260);
     destination_ = new QComboBox(this);
     destination_->setObjectName(QStringLiteral("commitIdentity.destination"));
+    // The picker's own title, read in place of the row's shorter label and of its current choice, which
+    // it reads as its value.
     destination_->setAccessibleName(QStringLiteral("Apply identity to"));
+    nameComboBoxByItsAccessibleName(*destination_);
     destination_->addItem(QStringLiteral("This commit only"),
                           static_cast<int>(CommitIdentityDestination::nextCommit));
     destination_->addItem(QStringLiteral("This repository"),
@@ -107,6 +112,11 @@ CommitIdentityEditor::CommitIdentityEditor(std::shared_ptr<RepositoryStore> stor
     grid->addRow(QStringLiteral("Name"), name_);
     grid->addRow(QStringLiteral("Email"), email_);
     grid->addRow(QStringLiteral("Apply to"), destination_);
+    // The row's label is shown only: as the picker's buddy a screen reader would speak it instead of the
+    // picker's title.
+    if (auto* applyTo = qobject_cast<QLabel*>(grid->labelForField(destination_))) {
+        applyTo->setBuddy(nullptr);
+    }
     column->addLayout(grid);
     useGitSettings_ = new QPushButton(QStringLiteral("Use Git Settings"), this);
     useGitSettings_->setObjectName(QStringLiteral("commitIdentity.useGitSettings"));
@@ -141,7 +151,7 @@ CommitIdentityEditor::CommitIdentityEditor(std::shared_ptr<RepositoryStore> stor
     });
 }
 
-void CommitIdentityEditor::open(const QPoint& at) {
+void CommitIdentityEditor::open(const QWidget& anchor) {
     std::optional<GitIdentity> identity = store_->commitIdentityOverride();
     if (!identity) {
         identity = store_->configuredIdentity();
@@ -152,7 +162,9 @@ void CommitIdentityEditor::open(const QPoint& at) {
     useGitSettings_->setVisible(store_->commitIdentityOverride().has_value());
     validate();
     adjustSize();
-    move(at);
+    // Under "Change…", or over it where the composer is near the screen's foot, so that Save is on the
+    // screen.
+    placePopover(*this, anchor, PopoverSide::below);
     show();
     name_->setFocus();
 }
@@ -204,7 +216,7 @@ CommitIdentityControl::CommitIdentityControl(std::shared_ptr<RepositoryStore> st
         if (editor_ == nullptr) {
             editor_ = new CommitIdentityEditor(store_, this);
         }
-        editor_->open(change_->mapToGlobal(QPoint(0, change_->height())));
+        editor_->open(*change_);
     });
     refresh();
 }
@@ -377,21 +389,24 @@ WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryS
             [this] { store_->setCommitComposerExpanded(!store_->commitComposerExpanded()); });
     connect(commit_, &QPushButton::clicked, this, &WorkingCopyCommitComposer::submit);
     connect(review_, &QPushButton::clicked, this, [this] { store_->openActiveOperation(); });
-    // A stage or a commit changes much of the window at once (the diff read again, the toolbar's
-    // actions), and a screen reader that falls behind drops every status it is not focused on: the
-    // receipts are told once that burst has passed, each reading what it shows by then.
-    receipts_ = new QTimer(this);
-    receipts_->setSingleShot(true);
-    receipts_->setInterval(receiptSettleTime);
-    connect(receipts_, &QTimer::timeout, this, [this] {
-        const Receipts told = std::exchange(receiptsToTell_, Receipts{});
-        if (told.count) {
-            announceAccessibleStatus(stagedCount_);
-        }
-        if (told.status) {
-            announceAccessibleStatus(status_);
-        }
-    });
+    // A stage or a commit changes much of the window at once (the file list, the diff read again, the
+    // toolbar's actions): the receipts are told once that has passed, each reading what it shows by then.
+    receipts_ = new SettledStatusAnnouncer(
+        [this] {
+            const auto& diff = store_->subStores().diffReview;
+            return store_->isLoading() || store_->pendingCommitSubmission() != nullptr ||
+                   (diff && diff->pendingPath().has_value());
+        },
+        [this] {
+            const Receipts told = std::exchange(receiptsToTell_, Receipts{});
+            if (told.count) {
+                announceAccessibleStatus(stagedCount_);
+            }
+            if (told.status) {
+                announceAccessibleStatus(status_);
+            }
+        },
+        this);
     expansion_ = new QVariantAnimation(this);
     connect(expansion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         preferredEditorHeight_ = value.toDouble();
@@ -435,6 +450,10 @@ void WorkingCopyCommitComposer::submit() {
     if (store_->commitActionState().isEnabled()) {
         store_->submitCommit(std::chrono::milliseconds{0});
     }
+}
+
+bool WorkingCopyCommitComposer::hasReceiptsToTell() const {
+    return receipts_->isWaiting();
 }
 
 void WorkingCopyCommitComposer::setMaximumComposerHeight(double height) {
@@ -491,7 +510,7 @@ void WorkingCopyCommitComposer::refresh() {
         store_->snapshot().isStatusLoaded() ? std::optional<std::int64_t>(state.stagedCount) : std::nullopt;
     if (loadedCount && toldStagedCount_ && *loadedCount != *toldStagedCount_) {
         receiptsToTell_.count = true;
-        receipts_->start();
+        receipts_->request();
     }
     if (loadedCount) {
         toldStagedCount_ = loadedCount;
@@ -524,7 +543,7 @@ void WorkingCopyCommitComposer::refresh() {
     if (state.isSubmitting != toldSubmitting_) {
         toldSubmitting_ = state.isSubmitting;
         receiptsToTell_.status = true;
-        receipts_->start();
+        receipts_->request();
     }
     spinner_->setText(state.isSubmitting ? StatusMarks::busy() : QString());
     setHiddenFromAccessibility(*spinner_, !state.isSubmitting, QAccessible::ProgressBar);

@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QWidget>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,13 +11,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QTimer;
 class QVariantAnimation;
 class QPushButton;
 
 namespace vandrel {
 
 class RepositoryStore;
+class SettledStatusAnnouncer;
 
 // The editor's height in the composer's column: what the budget leaves after the other rows, never
 // below 80 points and never above the preferred height (160 expanded, 80 compact). A preferred height
@@ -33,7 +32,7 @@ class CommitIdentityEditor final : public QFrame {
 public:
     CommitIdentityEditor(std::shared_ptr<RepositoryStore> store, QWidget* parent);
     // Starts from the identity in effect and from "This commit only".
-    void open(const QPoint& at);
+    void open(const QWidget& anchor);
 
 private:
     void validate();
@@ -71,15 +70,14 @@ private:
 class WorkingCopyCommitComposer final : public QWidget {
     Q_OBJECT
 public:
-    // How long after a stage or a commit its receipt is told to a screen reader.
-    static constexpr std::chrono::milliseconds receiptSettleTime{600};
-
     WorkingCopyCommitComposer(std::shared_ptr<RepositoryStore> store, QWidget* parent = nullptr);
 
     void setMaximumComposerHeight(double height);
     void refresh();
     // Ctrl+Return and the Commit button.
     void submit();
+    // Whether a receipt of a stage or a commit waits to be told to a screen reader.
+    bool hasReceiptsToTell() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -108,7 +106,7 @@ private:
     std::optional<std::int64_t> toldStagedCount_;
     bool toldSubmitting_ = false;
     Receipts receiptsToTell_;
-    QTimer* receipts_ = nullptr;
+    SettledStatusAnnouncer* receipts_ = nullptr;
     QPlainTextEdit* message_ = nullptr;
     CommitIdentityControl* identity_ = nullptr;
     QCheckBox* amend_ = nullptr;

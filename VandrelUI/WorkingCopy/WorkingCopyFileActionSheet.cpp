@@ -5,6 +5,7 @@
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 
 #include <QCloseEvent>
@@ -182,6 +183,16 @@ WorkingCopyFileActionSheet::WorkingCopyFileActionSheet(RepositoryFileOperationSt
     confirm_->setObjectName(QStringLiteral("vandrel.fileAction.confirm"));
     done_ = new QPushButton(QStringLiteral("Done"), footer);
     done_->setObjectName(QStringLiteral("vandrel.fileAction.done"));
+    // The action is the store's for as long as the sheet is up: it was set before the sheet opened.
+    // Discard and Move to Trash lose work and are drawn in red; only Ctrl+Return confirms, never Return.
+    const WorkingCopyFileAction action = store_.action();
+    VandrelTheme* theme = VandrelTheme::of(parent);
+    primaryActionButtonFill(confirm_, theme,
+                            action == WorkingCopyFileAction::discard ||
+                                action == WorkingCopyFileAction::moveToTrash);
+    confirm_->setAutoDefault(false);
+    cancel_->setAutoDefault(false);
+    primaryActionButtonStyle(done_, theme);
     row->addWidget(activity_);
     row->addWidget(status_);
     row->addStretch(1);

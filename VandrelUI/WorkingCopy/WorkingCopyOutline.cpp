@@ -6,6 +6,7 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/VandrelStyle.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QApplication>
@@ -890,6 +891,22 @@ void WorkingCopyOutline::drawRow(QPainter* painter, const QStyleOptionViewItem& 
                           option.palette.brush(group, QPalette::Highlight));
     }
     QTreeView::drawRow(painter, option, index);
+    if (hasFocus() && index == currentIndex()) {
+        paintKeyboardFrame(*painter, QRect(0, option.rect.top(), viewport()->width(), option.rect.height()),
+                           option.palette,
+                           selectionModel() != nullptr && selectionModel()->isSelected(index));
+    }
+}
+
+void WorkingCopyOutline::focusInEvent(QFocusEvent* event) {
+    KeyboardCurrentTreeView::focusInEvent(event);
+    // The keyboard's ring spans the row, past the cell Qt repaints.
+    viewport()->update();
+}
+
+void WorkingCopyOutline::focusOutEvent(QFocusEvent* event) {
+    KeyboardCurrentTreeView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void WorkingCopyOutline::mousePressEvent(QMouseEvent* event) {

@@ -147,9 +147,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     // A selected row is filled from the left edge, under the indentation and the disclosure triangle,
-    // in one colour: the cells paint no selection of their own.
+    // in one colour: the cells paint no selection of their own. The current row, while the list holds the
+    // keyboard, is ringed across the same width.
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Input {

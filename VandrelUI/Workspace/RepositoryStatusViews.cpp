@@ -5,6 +5,7 @@
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/WindowPlacement.hpp"
 #include "VandrelUI/Library/Window/LibraryRepositoryPresentation.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
@@ -243,7 +244,7 @@ void RepositoryRefreshIndicator::showDetails() {
     }
     details_ = new RepositoryRefreshDetails(store_, this);
     details_->adjustSize();
-    details_->move(warning_->mapToGlobal(QPoint(0, warning_->height() + 4)));
+    placePopover(*details_, *warning_, PopoverSide::below, 4);
     details_->show();
 }
 

@@ -126,6 +126,53 @@ TEST_F(RecoveryArtifactCatalogTest, WritesPrivateComponentsAndTheManifestLast) {
     EXPECT_EQ(std::distance(fs::directory_iterator(artifact), fs::directory_iterator()), 3);
 }
 
+// A creation written a component at a time reads back as one written whole; one that does not finish,
+// or meets a refusal, leaves nothing behind, and a refused component is never written.
+TEST_F(RecoveryArtifactCatalogTest, ACreationWrittenAComponentAtATimeFinishesWholeOrLeavesNothing) {
+    RecoveryArtifactCatalog catalog = makeCatalog();
+    const UUID id = UUID::random();
+    RecoveryArtifactCatalog::Creation creation =
+        catalog.beginArtifact(id, RecoveryArtifactKind::trackedDiscard, created);
+    creation.add(RecoveryArtifactComponentKind::worktreeFile, "worktree-1", std::string("\0\xFF", 2));
+    creation.add(RecoveryArtifactComponentKind::manifest, "record.json", "{}");
+    EXPECT_TRUE(catalog.holdsArtifact(id));
+    EXPECT_FALSE(fs::exists(root() / id.text() / "manifest.json"));
+    const RecoveryArtifactManifest manifest = creation.finish();
+    EXPECT_EQ(manifest.byteCount, 4);
+    EXPECT_EQ(manifest.expiresAt, Date{created.secondsSince2001 + retention});
+    ASSERT_EQ(manifest.components.size(), 2u);
+    EXPECT_EQ(manifest.components[1].relativePath, id.text() + "/record.json");
+    EXPECT_EQ(catalog.readComponent(manifest.components[0]), std::string("\0\xFF", 2));
+    EXPECT_EQ(modeOf(root() / id.text() / "worktree-1"), 0600);
+    EXPECT_EQ(RecoveryArtifactManifest::fromStoredText(contentOf(root() / id.text() / "manifest.json")),
+              manifest);
+    EXPECT_EQ(catalog.evaluateAvailability(manifest, created).availability,
+              RecoveryArtifactAvailability::available);
+
+    const UUID abandoned = UUID::random();
+    {
+        RecoveryArtifactCatalog::Creation unfinished =
+            catalog.beginArtifact(abandoned, RecoveryArtifactKind::trackedDiscard, created);
+        unfinished.add(RecoveryArtifactComponentKind::worktreeFile, "worktree-1", "bytes");
+        const std::string tooLarge(
+            static_cast<std::size_t>(RecoveryArtifactCatalog::maximumComponentBytes) + 1, 'a');
+        EXPECT_THROW(unfinished.add(RecoveryArtifactComponentKind::worktreeFile, "worktree-2", tooLarge),
+                     RecoveryArtifactCatalogError);
+        EXPECT_FALSE(fs::exists(root() / abandoned.text() / "worktree-2"));
+        writeSparseFile(root() / "kept by hand" / "big", RecoveryArtifactCatalog::maximumStorageBytes - 10);
+        try {
+            unfinished.add(RecoveryArtifactComponentKind::worktreeFile, "worktree-2", std::string(11, 'x'));
+            ADD_FAILURE() << "the catalog grew past its limit";
+        } catch (const RecoveryArtifactCatalogError& error) {
+            EXPECT_EQ(error, RecoveryArtifactCatalogError::catalogFull());
+        }
+        EXPECT_FALSE(fs::exists(root() / abandoned.text() / "worktree-2"));
+    }
+    EXPECT_FALSE(catalog.holdsArtifact(abandoned));
+    EXPECT_FALSE(fs::exists(root() / abandoned.text()));
+    EXPECT_TRUE(catalog.holdsArtifact(id));
+}
+
 TEST_F(RecoveryArtifactCatalogTest, EmptyInputListGivesAManifestOnlyArtifactAtTheClocksMoment) {
     ManualClock clock(created);
     RecoveryArtifactCatalog catalog(root(), 30, clock);

@@ -56,6 +56,15 @@ struct RecoveryFixture {
         return newestRecord(kind);
     }
 
+    // Skips or aborts the stopped operation as the user confirms it after its review, and returns the
+    // record of what it discarded.
+    RepositoryActivityRecord stopOperation(const RepositoryCommand& command) {
+        openSession();
+        const OperationStopReview review = session->reviewOperationStop();
+        (void)session->performReviewedOperationStop(command, review);
+        return newestRecord(RecoveryArtifactKind::trackedDiscard);
+    }
+
     // Deletes a local branch through the reviewed deletion, acknowledged, and returns its record.
     RepositoryActivityRecord deleteBranchReviewed(const std::string& name) {
         openSession();
@@ -273,24 +282,30 @@ void stopWithTheUsersWork(RecoveryFixture& f, RepositoryOperationKind kind, bool
     }
 }
 
-// What a skip or abort discards comes back exactly, staged and unstaged, once the operation has ended:
-// the index entries as they were staged (edits, a deletion, a move, an intent to add), every working
-// file's bytes, mode and link target, and the file the user had taken out of the index, which the
-// reset wrote over with the commit's version.
-TEST(RecoveryService, WhatTheSkipOrAbortOfAStoppedOperationDiscardsComesBackExactly) {
-    struct Case {
-        std::string name;
-        RepositoryOperationKind kind;
-        RepositoryCommand command;
-    };
-    const std::vector<Case> cases{
+// One way a stopped operation ends by discarding the user's changes.
+struct StopCase {
+    std::string name;
+    RepositoryOperationKind kind;
+    RepositoryCommand command;
+};
+
+// A rebase's skip and abort, and a cherry-pick's abort.
+std::vector<StopCase> discardingStops() {
+    return {
         {"rebase skip", RepositoryOperationKind::rebase,
          RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}})},
         {"rebase abort", RepositoryOperationKind::rebase, RepositoryCommand::rebase(RebaseAction::abort())},
         {"cherry-pick abort", RepositoryOperationKind::cherryPick,
          RepositoryCommand::of(RepositoryCommand::CherryPickAbort{})},
     };
-    for (const Case& each : cases) {
+}
+
+// What a skip or abort discards comes back exactly, staged and unstaged, once the operation has ended:
+// the index entries as they were staged (edits, a deletion, a move, an intent to add), every working
+// file's bytes, mode and link target, and the file the user had taken out of the index, which the
+// reset wrote over with the commit's version.
+TEST(RecoveryService, WhatTheSkipOrAbortOfAStoppedOperationDiscardsComesBackExactly) {
+    for (const StopCase& each : discardingStops()) {
         SCOPED_TRACE(each.name);
         RecoveryFixture f;
         const bool rebases = each.kind == RepositoryOperationKind::rebase;
@@ -392,7 +407,7 @@ TEST(RecoveryService, AnIgnoredFileAnAbortWritesOverComesBackWithItsRestore) {
     f.repository.writeFile("build.log", "the user's own log\n");
     f.openSession();
     const OperationStopReview review = f.session->reviewOperationStop();
-    EXPECT_EQ(review.otherChangedPaths, std::vector{pathOf("build.log")});
+    EXPECT_EQ(review.discardedPaths(false), std::vector{pathOf("build.log")});
     (void)f.session->performReviewedOperationStop(RepositoryCommand::rebase(RebaseAction::abort()), review);
     ASSERT_EQ(f.repository.readFile("build.log"), "committed log\n");
 
@@ -400,8 +415,381 @@ TEST(RecoveryService, AnIgnoredFileAnAbortWritesOverComesBackWithItsRestore) {
     EXPECT_EQ(f.repository.readFile("build.log"), "the user's own log\n");
 }
 
+std::vector<std::string> textsOf(const std::vector<RepositoryPath>& paths) {
+    std::vector<std::string> texts;
+    for (const RepositoryPath& path : paths) {
+        texts.push_back(path.text());
+    }
+    return texts;
+}
+
+// What stands where the reset writes goes with it, though Git says nothing: a folder where it writes a
+// file, with every file in it, ignored ones included, and a file or link where it writes a folder. The
+// confirmation names those entries as they are, the artifact keeps them, and the restore brings them
+// back in place of what Git wrote.
+TEST(RecoveryService, EntriesInTheWayOfTheResetAreNamedKeptAndComeBack) {
+    using Change = std::function<void(RecoveryFixture&)>;
+    struct Case {
+        std::string name;
+        RepositoryCommand command;
+        // Run on the stopped rebase before the review.
+        Change change;
+        std::vector<std::string> named;
+        // The user's entry and its bytes (a link's target, for a link).
+        std::string entry;
+        std::string bytes;
+        bool isLink = false;
+    };
+    const RepositoryCommand skip = RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}});
+    const RepositoryCommand abort = RepositoryCommand::rebase(RebaseAction::abort());
+    const Change folderForAFile = [](RecoveryFixture& f) {
+        f.repository.removeFile("a.txt");
+        f.repository.writeFile("a.txt/notes.txt", "the user's notes\n");
+    };
+    const Change ignoredFolderWhereTheAbortWritesAFile = [](RecoveryFixture& f) {
+        f.repository.writeFile(".git/info/exclude", "conf/\n");
+        f.repository.writeFile("conf/local.yml", "password: the user's own\n");
+    };
+    // Git refuses to write over an untracked file there, but not over an ignored one.
+    const Change fileForAFolder = [](RecoveryFixture& f) {
+        f.repository.writeFile(".git/info/exclude", "dir\n");
+        f.repository.writeFile("dir", "the user's file\n");
+    };
+    const Change linkForAFolder = [](RecoveryFixture& f) {
+        f.repository.writeFile(".git/info/exclude", "dir\n");
+        fs::create_symlink("a.txt", f.repository.path() / "dir");
+    };
+    const std::vector<Case> cases{
+        {"a folder where a skip writes a file",
+         skip,
+         folderForAFile,
+         {"a.txt/notes.txt"},
+         "a.txt/notes.txt",
+         "the user's notes\n"},
+        {"a folder where an abort writes a file",
+         abort,
+         folderForAFile,
+         {"a.txt/notes.txt"},
+         "a.txt/notes.txt",
+         "the user's notes\n"},
+        {"an ignored file in a folder where an abort writes a file",
+         abort,
+         ignoredFolderWhereTheAbortWritesAFile,
+         {"conf/local.yml"},
+         "conf/local.yml",
+         "password: the user's own\n"},
+        {"a file where an abort writes a folder", abort, fileForAFolder, {"dir"}, "dir", "the user's file\n"},
+        {"a link where an abort writes a folder", abort, linkForAFolder, {"dir"}, "dir", "a.txt", true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RecoveryFixture f;
+        f.repository.writeFile("a.txt", "a\n");
+        f.repository.writeFile("conf", "committed conf\n");
+        f.repository.stageAll();
+        f.repository.commit("Files");
+        f.repository.createBranch("topic");
+        f.repository.writeFile("README", "main side\n");
+        f.git({"rm", "-q", "conf"});
+        f.repository.stageAll();
+        f.repository.commit("Main side");
+        f.repository.checkout("topic");
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.commitFile("dir/x.txt", "x\n", "Dir");
+        (void)f.repository.tryGit({"rebase", "main"});
+        each.change(f);
+        f.openSession();
+        const OperationStopReview review = f.session->reviewOperationStop();
+        const bool skips = std::holds_alternative<RebaseAction::Skip>(
+            std::get<RepositoryCommand::Rebase>(each.command.value).action.value);
+        EXPECT_EQ(textsOf(review.discardedPaths(skips)), each.named);
+        // The review holds the entry's bytes: an edit after it is caught.
+        if (!each.isLink) {
+            f.repository.writeFile(each.entry, "edited after the review\n");
+            EXPECT_FALSE(review.holds(f.session->reviewOperationStop()));
+            f.repository.writeFile(each.entry, each.bytes);
+            ASSERT_TRUE(review.holds(f.session->reviewOperationStop()));
+        }
+
+        (void)f.session->performReviewedOperationStop(each.command, review);
+        const fs::path entry = f.repository.path() / each.entry;
+        ASSERT_FALSE(fs::is_symlink(entry) || fs::is_regular_file(entry)) << "Git kept the entry";
+        const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
+        const RepositoryRecoveryService::RestorePlan plan =
+            f.service.restorePlan(record, systemGitBackend(), f.executor);
+        EXPECT_EQ(textsOf(plan.writtenPaths), each.named);
+        EXPECT_TRUE(plan.changedPaths.empty());
+
+        (void)f.restore(record);
+        if (each.isLink) {
+            ASSERT_TRUE(fs::is_symlink(entry));
+            EXPECT_EQ(fs::read_symlink(entry).string(), each.bytes);
+        } else {
+            EXPECT_EQ(readBytes(entry), each.bytes);
+        }
+    }
+}
+
+// A skip goes on to pick the rest of the rebase, whose commits write over an ignored file and may stop
+// tracking it again: the confirmation names the file, and the restore gives the user's bytes back.
+TEST(RecoveryService, AnIgnoredFileTheRestOfASkippedRebaseWritesOverIsNamedKeptAndComesBack) {
+    for (const bool stopsTracking : {true, false}) {
+        SCOPED_TRACE(stopsTracking ? "a later commit stops tracking it" : "still tracked at the end");
+        RecoveryFixture f;
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.commitFile("config.local", "committed config\n", "Config");
+        if (stopsTracking) {
+            f.git({"rm", "-q", "config.local"});
+            (void)f.repository.commit("Stop tracking the config");
+        }
+        (void)f.repository.tryGit({"rebase", "main"});
+        f.repository.writeFile(".git/info/exclude", "config.local\n");
+        f.repository.writeFile("config.local", "the user's own config\n");
+        f.openSession();
+        const OperationStopReview review = f.session->reviewOperationStop();
+        EXPECT_EQ(textsOf(review.discardedPaths(true)), std::vector<std::string>{"config.local"});
+        f.repository.writeFile("config.local", "edited after the review\n");
+        EXPECT_FALSE(review.holds(f.session->reviewOperationStop()));
+        f.repository.writeFile("config.local", "the user's own config\n");
+
+        (void)f.session->performReviewedOperationStop(
+            RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), review);
+        ASSERT_FALSE(fs::exists(f.repository.gitDirectory() / "rebase-merge"));
+        const fs::path config = f.repository.path() / "config.local";
+        ASSERT_EQ(fs::exists(config) ? readBytes(config) : std::string(),
+                  stopsTracking ? std::string() : std::string("committed config\n"));
+
+        (void)f.restore(f.newestRecord(RecoveryArtifactKind::trackedDiscard));
+        EXPECT_EQ(readBytes(config), "the user's own config\n");
+    }
+}
+
+// A cherry-pick's abort resets as a merge does, but it writes back a file the pick changed that the
+// user had deleted: the deletion is named, kept, and made again by the restore.
+TEST(RecoveryService, AFileDeletedBeforeACherryPickAbortWritesItBackIsNamedAndDeletedAgain) {
+    RecoveryFixture f;
+    f.repository.commitFile("f.txt", "f\n", "F");
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    f.repository.writeFile("README", "topic side\n");
+    f.repository.writeFile("f.txt", "picked\n");
+    f.repository.stageAll();
+    const std::string topic = f.repository.commit("Topic side");
+    f.repository.checkout("main");
+    (void)f.repository.tryGit({"cherry-pick", topic});
+    f.repository.removeFile("f.txt");
+    f.openSession();
+    const OperationStopReview review = f.session->reviewOperationStop();
+    EXPECT_EQ(textsOf(review.discardedPaths(false)), std::vector<std::string>{"f.txt"});
+
+    (void)f.session->performReviewedOperationStop(RepositoryCommand::of(RepositoryCommand::CherryPickAbort{}),
+                                                  review);
+    ASSERT_EQ(f.repository.readFile("f.txt"), "f\n");
+    (void)f.restore(f.newestRecord(RecoveryArtifactKind::trackedDiscard));
+    EXPECT_FALSE(fs::exists(f.repository.path() / "f.txt"));
+}
+
+// Git refuses a skip whose reset would write over a file taken out of the index but kept on disk: the
+// skip fails with Git's message, the rebase stays where it stopped, and its record keeps no artifact
+// (nor hidden reference) that would claim something was discarded.
+TEST(RecoveryService, ASkipGitRefusesFailsWithGitsMessageAndKeepsNoArtifact) {
+    RecoveryFixture f;
+    f.repository.commitFile("kept.txt", "kept\n", "Kept");
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    (void)f.repository.tryGit({"rebase", "main"});
+    f.git({"rm", "-q", "--cached", "kept.txt"});
+    f.repository.writeFile("kept.txt", "the user's kept file\n");
+    f.openSession();
+    const OperationStopReview review = f.session->reviewOperationStop();
+
+    const auto failure = thrownBy<GitCommandFailure>([&] {
+        (void)f.session->performReviewedOperationStop(
+            RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), review);
+    });
+    EXPECT_NE(failure.message.find("would be overwritten by reset"), std::string::npos) << failure.message;
+    EXPECT_TRUE(fs::exists(f.repository.gitDirectory() / "rebase-merge"));
+    EXPECT_EQ(f.repository.readFile("kept.txt"), "the user's kept file\n");
+    const std::vector<RepositoryActivityRecord> records =
+        f.journal->activityPage({}, std::nullopt, 100).records;
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().outcome, RepositoryActivityOutcome::failed);
+    for (const RepositoryActivityRecord& record : records) {
+        EXPECT_FALSE(record.recovery) << record.subject.title;
+    }
+    EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/recovery"}), "");
+}
+
 // A conflicted file still exactly as Git wrote it is the operation's, not the user's: the restore leaves
 // it out, while a conflicted file the user edited comes back.
+// Adds and commits the submodule "sub", checked out, whose source is the fixture's first other
+// repository.
+void addSubmodule(RecoveryFixture& f) {
+    TemporaryRepository& source = f.others.emplace_back(TemporaryRepository::create());
+    source.commitFile("module.txt", "module\n", "Module");
+    f.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.path().string(), "sub"});
+    f.git({"commit", "-q", "-m", "Submodule"});
+}
+
+// Resets the branch hard to `target` through the session and returns the record it kept.
+RepositoryActivityRecord resetHard(RecoveryFixture& f, const std::string& target) {
+    return f.executeRecorded(RepositoryCommand::reset(target, ResetMode::hard),
+                             RecoveryArtifactKind::hardReset);
+}
+
+// Stops a rebase of "Topic side" onto main at its README conflict.
+void stopARebase(RecoveryFixture& f) {
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    (void)f.repository.tryGit({"rebase", "main"});
+}
+
+// The same, after the user staged `bytes` for the committed file NOTES.
+void stopARebaseWithStagedNotes(RecoveryFixture& f, std::string_view bytes) {
+    f.repository.commitFile("NOTES", "notes\n", "Notes");
+    stopARebase(f);
+    f.repository.writeFile("NOTES", bytes);
+    f.git({"add", "NOTES"});
+}
+
+bool isRestoreIndexCommand(const GitRequest& request) {
+    const auto* command = std::get_if<GitRequest::Command>(&request.value());
+    return command && std::holds_alternative<RepositoryCommand::RestoreRecoveryIndex>(command->command.value);
+}
+
+// The restore writes the working files before the staged entries. Another Git holding the index (a
+// terminal's commit waiting on its editor) is found before the first write, and nothing is written; one
+// that takes the index between the two steps leaves the files written, named, and a second restore
+// finishes the work and uses the artifact up.
+TEST(RecoveryService, ARestoreMeetingALockedIndexWritesNothingOrNamesWhatItWroteAndFinishesNextTime) {
+    RecoveryFixture f;
+    stopARebaseWithStagedNotes(f, "staged notes\n");
+    f.repository.writeFile("NOTES", "working notes\n");
+    const std::string stagedNotes = f.git({"ls-files", "-s", "NOTES"});
+    const RepositoryActivityRecord record =
+        f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
+    ASSERT_EQ(f.repository.readFile("NOTES"), "notes\n");
+    const fs::path lock = f.repository.path() / ".git" / "index.lock";
+
+    f.repository.writeFile(".git/index.lock", "");
+    const RepositoryRecoveryError locked = f.refusalOf(record);
+    EXPECT_EQ(locked.kind(), RepositoryRecoveryError::Kind::preflight);
+    EXPECT_EQ(locked.message(), RepositoryRecoveryService::indexLockedMessage);
+    EXPECT_EQ(f.repository.readFile("NOTES"), "notes\n");
+    fs::remove(lock);
+
+    f.executor->holdWhen(isRestoreIndexCommand);
+    auto stopped = std::async(std::launch::async, [&] { return f.refusalOf(record); });
+    ASSERT_TRUE(f.executor->waitUntilHeld());
+    f.repository.writeFile(".git/index.lock", "");
+    f.executor->release();
+    const RepositoryRecoveryError halfway = stopped.get();
+    EXPECT_EQ(halfway.kind(), RepositoryRecoveryError::Kind::rollbackRequired);
+    EXPECT_EQ(halfway.message(),
+              std::string(RepositoryRecoveryService::operationResetIncompletePrefix) + "NOTES.");
+    EXPECT_EQ(f.repository.readFile("NOTES"), "working notes\n");
+    EXPECT_NE(f.git({"ls-files", "-s", "NOTES"}), stagedNotes);
+    fs::remove(lock);
+
+    // The working file already equals the kept one and the index is as the action left it: the path is
+    // still the restore's to finish, not a change made since.
+    const RepositoryRecoveryReceipt receipt = f.restore(record);
+    EXPECT_EQ(receipt.summary, "Restored tracked working-copy changes.");
+    EXPECT_EQ(f.git({"ls-files", "-s", "NOTES"}), stagedNotes);
+    EXPECT_EQ(f.repository.readFile("NOTES"), "working notes\n");
+    EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/"}), "");
+}
+
+// The hidden references keep an artifact's objects in the repository, so they last as long as the
+// artifact: the first artifact the repository makes after the expiry purges both, and the objects only
+// they kept go with Git's next collection.
+TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWithItsPurge) {
+    RecoveryFixture f;
+    stopARebaseWithStagedNotes(f, "password: the user's own\n");
+    const std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
+    (void)f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
+    const std::string target = f.revParse("HEAD");
+    f.repository.commitFile("later.txt", "later\n", "Later");
+    (void)resetHard(f, target);
+    const auto hiddenReferences = [&] { return linesOf(f.git({"for-each-ref", "refs/vandrel/"})).size(); };
+    ASSERT_EQ(hiddenReferences(), 2U);
+    f.repository.writeFile("README", "edited\n");
+    (void)f.executeRecorded(RepositoryCommand::discard({pathOf("README")}),
+                            RecoveryArtifactKind::trackedDiscard);
+    EXPECT_EQ(hiddenReferences(), 2U);
+
+    ManualClock later(Date{SystemClock::shared().now().secondsSince2001 + 31 * 24 * 60 * 60});
+    const std::shared_ptr<RepositorySession> session =
+        openSessionOn(f.repository, f.executor,
+                      {.journal = f.journal,
+                       .recoveryFolder = f.recoveryRoot,
+                       .clock = &later,
+                       .mutationCoordinator = f.coordinator.get()});
+    (void)session->refreshAll();
+    f.repository.writeFile("README", "edited again\n");
+    (void)session->refreshAll();
+    (void)session->execute(RepositoryCommand::discard({pathOf("README")}));
+
+    EXPECT_EQ(hiddenReferences(), 0U);
+    f.git({"reflog", "expire", "--expire=now", "--all"});
+    f.git({"gc", "--quiet", "--prune=now"});
+    EXPECT_FALSE(f.repository.tryGit({"cat-file", "-e", blob}).succeeded());
+}
+
+// A submodule pointer the user staged goes with the skip or abort, while the submodule's checkout stays
+// where the user moved it. The restore judges the submodule by its checkout and the index, not by Git's
+// report that it differs, and puts the pointer back; a checkout moved since leaves it out.
+TEST(RecoveryService, AStagedSubmodulePointerASkipOrAbortDiscardsComesBack) {
+    // Each way, and the abort of a rebase once more with the checkout moved after it.
+    std::vector<std::pair<StopCase, bool>> cases;
+    for (StopCase& each : discardingStops()) {
+        cases.emplace_back(std::move(each), false);
+    }
+    cases.emplace_back(discardingStops()[1], true);
+    for (const auto& [each, movedSince] : cases) {
+        SCOPED_TRACE(each.name + (movedSince ? ", checkout moved since" : ""));
+        RecoveryFixture f;
+        addSubmodule(f);
+        const std::string moved = f.others.front().commitFile("module.txt", "moved on\n", "Move on");
+        const std::string later = f.others.front().commitFile("module.txt", "later still\n", "Later");
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        const std::string topic = f.repository.commitFile("README", "topic side\n", "Topic side");
+        if (each.kind == RepositoryOperationKind::rebase) {
+            (void)f.repository.tryGit({"rebase", "main"});
+        } else {
+            f.repository.checkout("main");
+            (void)f.repository.tryGit({"cherry-pick", topic});
+        }
+        f.git({"-C", "sub", "fetch", "-q", "origin"});
+        f.git({"-C", "sub", "checkout", "-q", moved});
+        f.git({"add", "sub"});
+        const std::string staged = f.git({"ls-files", "-s", "sub"});
+        const RepositoryActivityRecord record = f.stopOperation(each.command);
+        ASSERT_NE(f.git({"ls-files", "-s", "sub"}), staged);
+
+        if (movedSince) {
+            f.git({"-C", "sub", "checkout", "-q", later});
+            EXPECT_EQ(f.refusalOf(record).message(),
+                      std::string(RepositoryRecoveryService::nothingRestorableMessage) + "sub.");
+            continue;
+        }
+        const RepositoryRecoveryReceipt receipt = f.restore(record);
+        EXPECT_EQ(receipt.summary, "Restored tracked working-copy changes.");
+        EXPECT_EQ(f.git({"ls-files", "-s", "sub"}), staged);
+        EXPECT_EQ(f.git({"status", "--porcelain", "--", "sub"}), "M  sub\n");
+    }
+}
+
 TEST(RecoveryService, ConflictMarkersGitWroteAreNotKeptButTheUsersEditsOfAConflictedFileAre) {
     for (const bool edited : {false, true}) {
         SCOPED_TRACE(edited ? "markers edited" : "markers as Git wrote them");
@@ -783,12 +1171,6 @@ TEST(RecoveryService, ADeletedReferenceOutsideBranchesAndTagsOrWithoutItsObjectI
 
 // ---- hard reset ----
 
-// Resets the branch hard to `target` through the session and returns the record it kept.
-RepositoryActivityRecord resetHard(RecoveryFixture& f, const std::string& target) {
-    return f.executeRecorded(RepositoryCommand::reset(target, ResetMode::hard),
-                             RecoveryArtifactKind::hardReset);
-}
-
 bool isExecutable(const fs::path& file) {
     return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
@@ -858,8 +1240,30 @@ TEST(RecoveryService, AHardResetOfACleanWorkingCopyIsUndoneByTheBranchAlone) {
     EXPECT_EQ(f.revParse("refs/heads/main"), before);
     EXPECT_EQ(f.porcelainStatus(), "");
     EXPECT_EQ(f.repository.readFile("later.txt"), "later\n");
-    EXPECT_EQ(f.commandRuns() - commandsBefore, 2U);
+    // The branch move, the reset, and the release of the hidden reference the branch no longer needs.
+    EXPECT_EQ(f.commandRuns() - commandsBefore, 3U);
+    EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/"}), "");
     EXPECT_EQ(receipt.appliedComponents.size(), 3U);
+}
+
+// A submodule that was never checked out (a clone without its submodules) holds nothing a hard reset
+// could lose: the reset runs beside it, and its exact restore too.
+TEST(RecoveryService, AHardResetBesideAnUninitialisedSubmoduleRunsAndIsRestoredExactly) {
+    RecoveryFixture f;
+    addSubmodule(f);
+    f.git({"submodule", "deinit", "-q", "-f", "sub"});
+    const std::string target = f.revParse("HEAD");
+    const std::string before = f.repository.commitFile("later.txt", "later\n", "Later");
+    f.repository.writeFile("later.txt", "later, edited\n");
+
+    const RepositoryActivityRecord record = resetHard(f, target);
+    ASSERT_EQ(f.revParse("HEAD"), target);
+    const RepositoryRecoveryReceipt receipt = f.restore(record);
+
+    EXPECT_EQ(receipt.summary, RepositoryRecoveryService::hardResetRestoredSummary);
+    EXPECT_EQ(f.revParse("HEAD"), before);
+    EXPECT_EQ(f.repository.readFile("later.txt"), "later, edited\n");
+    EXPECT_TRUE(fs::is_empty(f.repository.path() / "sub"));
 }
 
 TEST(RecoveryService, AHardResetRestoreRefusesAnyChangeSinceTheResetAndChangesNothing) {
@@ -889,16 +1293,10 @@ TEST(RecoveryService, AHardResetRestoreRefusesAnyChangeSinceTheResetAndChangesNo
          [](RecoveryFixture& f) {
              f.git({"config", "core.sparseCheckout", "true"});
          }},
-        {"an uninitialised submodule",
+        {"a submodule checked out at another commit", addSubmodule,
          [](RecoveryFixture& f) {
-             TemporaryRepository& source = f.others.emplace_back(TemporaryRepository::create());
-             source.commitFile("module.txt", "module\n", "Module");
-             f.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.path().string(),
-                    "sub"});
-             f.git({"commit", "-q", "-m", "Submodule"});
-         },
-         [](RecoveryFixture& f) {
-             f.git({"submodule", "deinit", "-q", "-f", "sub"});
+             f.others.front().commitFile("module.txt", "moved on\n", "Move on");
+             f.git({"-C", "sub", "pull", "-q", "origin", "main"});
          }},
         {"a hidden reference naming another commit", nothing,
          [](RecoveryFixture& f) {

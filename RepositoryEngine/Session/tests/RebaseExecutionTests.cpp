@@ -635,7 +635,7 @@ TEST(RebaseExecutionTests, TheReviewNamesAndBindsAnUntrackedFileTheAbortWritesOv
     repository.writeFile("later.txt", "the user's own file\n");
 
     const OperationStopReview review = fixture.session().reviewOperationStop();
-    EXPECT_EQ(review.otherChangedPaths, std::vector{RepositoryPath::fromText("later.txt")});
+    EXPECT_EQ(review.discardedPaths(false), std::vector{RepositoryPath::fromText("later.txt")});
     ASSERT_EQ(review.overwrittenFiles.size(), 1u);
     repository.writeFile("later.txt", "edited after the review\n");
     EXPECT_FALSE(review.holds(fixture.session().reviewOperationStop()));

@@ -295,13 +295,14 @@ TEST(RecoveryPreparation, HardResetRefusesUnsafeStatesAndTargetsThatAreNotFullOb
              r.writeFile("loose.txt", "x\n");
              return head(r);
          }},
-        {"submodule not checked out",
+        {"submodule checked out at another commit",
          [&](TemporaryRepository& r) {
              TemporaryRepository library = TemporaryRepository::create();
              library.commitFile("lib.txt", "lib\n", "Library");
              r.git({"-c", "protocol.file.allow=always", "submodule", "add", library.path().native(), "lib"});
              r.commit("Add library");
-             r.git({"submodule", "deinit", "--force", "lib"});
+             library.commitFile("lib.txt", "lib, later\n", "Later library");
+             r.git({"-C", "lib", "pull", "-q", "origin", "main"});
              return head(r);
          }},
         {"branch name", [](TemporaryRepository&) { return std::string("main"); }},

@@ -2,6 +2,7 @@
 #include "RepositoryEngine/Session/StaleGitLocks.hpp"
 #include "RepositoryEngine/Session/tests/SessionTestSupport.hpp"
 #include "TestSupport/AnotherUser.hpp"
+#include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Commands/BranchDeletionTargets.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Commands/TagPublication.hpp"
@@ -479,9 +480,9 @@ bool stagedElsewhere(const TemporaryRepository& repository) {
 // A Git whose reference transaction moving main to `newTip` holds refs/heads/main.lock, its file
 // closed, until its input commits it; `gitOptions` stand before its command.
 std::string movesMainTo(const TemporaryRepository& repository, const std::string& newTip,
-                        const std::string& gitOptions = "") {
+                        const std::string& gitOptions = "", const std::string& git = "git") {
     return "{ printf 'start\\nupdate refs/heads/main " + newTip + " " + repository.revParse("main") +
-           "\\nprepare\\n'; cat; } | git " + gitOptions + " update-ref --stdin; exit $?";
+           "\\nprepare\\n'; cat; } | " + git + " " + gitOptions + " update-ref --stdin; exit $?";
 }
 
 bool movedMainElsewhere(const TemporaryRepository& repository) {
@@ -761,68 +762,203 @@ std::optional<std::string> whyMountNamespacesAreUnavailable(const std::filesyste
     return std::nullopt;
 }
 
-// As in a development container: a Git of this user, in a mount namespace of its own where the
-// repository is mounted on a folder that is empty in this program's, holds refs/heads/main.lock. Where
-// it works is a folder of its own namespace's, so this program cannot tell whether it works on the
-// repository: the lock is neither called left over nor removed, and that Git finishes its work.
-TEST(StaleGitLockTests, AGitInAnotherMountNamespaceLeavesUntoldWhetherItHoldsTheLock) {
+// While a Git that works on the repository moves main (movesMainTo), a commit meets its locks: Git's
+// own message, no offer, the removal refused and the lock kept.
+void expectTheLocksOfMainsMoveKept(LockFixture& fixture, const Command& commit) {
+    // Its transaction locks HEAD, which names main, as well; the commit meets HEAD.lock first.
+    const std::vector<StaleGitLock> found = fixture.session().staleGitLocks();
+    ASSERT_EQ(pathsOf(found), (std::vector<std::string>{"HEAD.lock", "refs/heads/main.lock"}));
+    try {
+        (void)fixture.session().execute(commit);
+        ADD_FAILURE() << "the change ran";
+    } catch (const StaleGitLockFailure& failure) {
+        ADD_FAILURE() << "offered for removal: " << failure.message;
+    } catch (const GitCommandFailure& failure) {
+        EXPECT_NE(failure.message.find("HEAD.lock': File exists"), std::string::npos) << failure.message;
+    }
+    const auto refused =
+        thrownBy<StaleGitLockRemovalRefused>([&] { fixture.session().removeStaleGitLocks(found); });
+    EXPECT_EQ(refused.reason, StaleGitLockRemovalRefused::Reason::gitRunning);
+    EXPECT_TRUE(std::filesystem::exists(fixture.repository().gitDirectory() / "refs/heads/main.lock"));
+}
+
+// As in a development container: a Git of this user runs in a mount namespace of its own, where this
+// program's paths may lead elsewhere. It is judged by where it works, as it reaches the folders: one
+// working on the repository mounted on a folder that is empty in this program's namespace keeps its
+// lock, which is neither called left over nor removed, and finishes its work; one working on another
+// repository there leaves a lock of this repository that is left over to be offered and removed.
+TEST(StaleGitLockTests, AGitInAnotherMountNamespaceIsJudgedByWhereItWorks) {
     LockFixture fixture = openLockFixture();
     TemporaryRepository& repository = fixture.repository();
     if (const std::optional<std::string> unavailable =
             whyMountNamespacesAreUnavailable(repository.temporaryFolder())) {
         GTEST_SKIP() << *unavailable;
     }
+    // Runs `script` in `source` mounted on `mounted` in a namespace of its own.
+    const auto inItsOwnNamespace = [&](const std::filesystem::path& source,
+                                       const std::filesystem::path& mounted, const std::string& script) {
+        std::filesystem::create_directories(mounted);
+        const std::filesystem::path file = mounted.string() + ".sh";
+        std::ofstream(file) << script << "\n";
+        return "unshare --mount sh -c 'mount --bind \"$0\" \"$1\" && cd \"$1\" && exec sh \"$2\"' " +
+               quoted(source) + " " + quoted(mounted) + " " + quoted(file);
+    };
+
     const Command change = stagedCommit(repository);
     const std::filesystem::path mounted = repository.temporaryFolder() / "container";
-    std::filesystem::create_directories(mounted);
-    const std::filesystem::path script = repository.temporaryFolder() / "moves-main.sh";
-    std::ofstream(script) << movesMainTo(repository, newTipOf(repository)) << "\n";
     const ForeignGit git{.folder = mounted,
                          .variables = {},
-                         .script = "unshare --mount sh -c 'mount --bind \"$0\" \"$1\" && cd \"$1\" && "
-                                   "exec sh \"$2\"' " +
-                                   quoted(repository.path()) + " " + quoted(mounted) + " " + quoted(script),
+                         .script = inItsOwnNamespace(repository.path(), mounted,
+                                                     movesMainTo(repository, newTipOf(repository))),
                          .input = "commit\n",
                          .takes = repository.gitDirectory() / "refs/heads/main.lock"};
     const ProcessResult finished = whileForeignGitRuns(repository, git, [&] {
         EXPECT_TRUE(std::filesystem::is_empty(mounted)) << "the mount is the other namespace's alone";
-        // Its transaction locks HEAD, which names main, as well; the commit meets HEAD.lock first.
-        const std::vector<StaleGitLock> found = fixture.session().staleGitLocks();
-        ASSERT_EQ(pathsOf(found), (std::vector<std::string>{"HEAD.lock", "refs/heads/main.lock"}));
-        const GitProcessPresence presence{.gitRuns = false,
-                                          .unseenGitUsers = {},
-                                          .processesHidden = false,
-                                          .gitInOtherMountNamespace = true};
-        const std::string expected = unseenGitLockMessage({found.front()}, presence);
-        EXPECT_TRUE(expected.starts_with("The lock file HEAD.lock is yours, but a Git process is running in "
-                                         "another mount namespace"))
-            << expected;
-        try {
-            (void)fixture.session().execute(change);
-            ADD_FAILURE() << "the change ran";
-        } catch (const StaleGitLockFailure& failure) {
-            ADD_FAILURE() << "offered for removal: " << failure.message;
-        } catch (const GitCommandFailure& failure) {
-            EXPECT_EQ(failure.message, expected);
-        }
-        const auto refused =
-            thrownBy<StaleGitLockRemovalRefused>([&] { fixture.session().removeStaleGitLocks(found); });
-        EXPECT_EQ(refused.reason, StaleGitLockRemovalRefused::Reason::gitMayRun);
-        EXPECT_EQ(std::string(refused.what()), unseenGitLockMessage(found, presence));
-        EXPECT_TRUE(std::filesystem::exists(repository.gitDirectory() / "refs/heads/main.lock"));
+        expectTheLocksOfMainsMoveKept(fixture, change);
     });
     EXPECT_TRUE(finished.termination.succeeded()) << finished.standardError;
     EXPECT_TRUE(movedMainElsewhere(repository));
     EXPECT_FALSE(std::filesystem::exists(repository.gitDirectory() / "refs/heads/main.lock"));
+
+    const std::filesystem::path unrelated = repository.temporaryFolder() / "unrelated";
+    repository.git({"init", "--quiet", unrelated.string()});
+    const std::filesystem::path elsewhere = repository.temporaryFolder() / "other-container";
+    const ForeignGit other{.folder = elsewhere,
+                           .variables = {},
+                           .script = inItsOwnNamespace(unrelated, elsewhere, std::string(stagesFromItsInput)),
+                           .input = stagingOfElsewhere(repository, unrelated / ".git"),
+                           .takes = unrelated / ".git/index.lock"};
+    repository.writeFile("other.txt", "other\n");
+    const Command stage = stageOf("other.txt");
+    repository.writeFile(".git/index.lock", "");
+    const ProcessResult otherFinished = whileForeignGitRuns(repository, other, [&] {
+        const auto met = thrownBy<StaleGitLockFailure>([&] { (void)fixture.session().execute(stage); });
+        EXPECT_EQ(met.message, leftOverLockMessage(met.locks));
+        fixture.session().removeStaleGitLocks(met.locks);
+        (void)fixture.session().execute(stage);
+    });
+    EXPECT_TRUE(otherFinished.termination.succeeded()) << otherFinished.standardError;
+    EXPECT_EQ(repository.git({"ls-files", "--", "other.txt"}), "other.txt\n");
+}
+
+// Whether the mounts a test makes stay its own: it runs as root in a mount namespace other than the one
+// of the process that started it (as the tests that need it are run); the reason otherwise.
+std::optional<std::string> whyOwnMountsAreUnavailable() {
+    if (::geteuid() != 0) {
+        return "mounts need root";
+    }
+    std::error_code error;
+    const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/ns/mnt", error);
+    const std::filesystem::path first =
+        std::filesystem::read_symlink("/proc/" + std::to_string(::getppid()) + "/ns/mnt", error);
+    if (error || own == first) {
+        return "not in a mount namespace of its own, where its mounts would be the whole system's; run it "
+               "under \"unshare --mount --propagation private\" as the test registration does";
+    }
+    return std::nullopt;
+}
+
+// A Git of this program's mount namespace that reaches the repository under another path: through a
+// bind mount of it, with -C; or from a root directory it changed into, whose folder mounts the
+// repository, with --git-dir. Its lock is neither called left over nor removed, and it finishes its work.
+TEST(StaleGitLockTests, AGitReachingTheRepositoryThroughAnotherMountKeepsItsLockFile) {
+    if (const std::optional<std::string> unavailable = whyOwnMountsAreUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    const auto mount = [](const std::string& command) {
+        const ProcessResult mounted =
+            runProcess(ProcessLaunch{.executable = "/bin/sh",
+                                     .arguments = {"-c", command},
+                                     .environment = ProcessEnvironment::capture(),
+                                     .workingDirectory = "/",
+                                     .standardOutputLimit = 4096,
+                                     .standardError = CollectStandardError{.limit = 4096}});
+        EXPECT_TRUE(mounted.termination.succeeded()) << command << ": " << mounted.standardError;
+    };
+    struct Case {
+        const char* name;
+        // Mounts what the Git needs and names it.
+        std::function<ForeignGit(TemporaryRepository&)> start;
+        // The mounts to undo, the last made first.
+        std::vector<std::string> mounts;
+    };
+    const Case cases[] = {
+        {"a bind mount of the repository, by -C",
+         [&](TemporaryRepository& repository) {
+             const std::filesystem::path bound = repository.temporaryFolder() / "bound";
+             std::filesystem::create_directories(bound);
+             mount("mount --bind " + quoted(repository.path()) + " " + quoted(bound));
+             return ForeignGit{.folder = bound,
+                               .variables = {},
+                               .script = movesMainTo(repository, newTipOf(repository), "-C " + quoted(bound)),
+                               .input = "commit\n",
+                               .takes = repository.gitDirectory() / "refs/heads/main.lock"};
+         },
+         {"bound"}},
+        {"a root changed into whose folder mounts the repository, by --git-dir",
+         [&](TemporaryRepository& repository) {
+             const std::filesystem::path jail = repository.temporaryFolder() / "jail";
+             for (const char* folder : {"usr", "dev", "work"}) {
+                 std::filesystem::create_directories(jail / folder);
+             }
+             for (const char* link : {"bin", "lib", "lib64", "sbin"}) {
+                 std::filesystem::create_symlink(std::string("usr/") + link, jail / link);
+             }
+             mount("mount --bind /usr " + quoted(jail / "usr") + " && mount --bind /dev " +
+                   quoted(jail / "dev") + " && mount --bind " + quoted(repository.path()) + " " +
+                   quoted(jail / "work"));
+             return ForeignGit{.folder = jail,
+                               .variables = {},
+                               .script = movesMainTo(repository, newTipOf(repository), "--git-dir=/work/.git",
+                                                     "chroot " + quoted(jail) + " git"),
+                               .input = "commit\n",
+                               .takes = repository.gitDirectory() / "refs/heads/main.lock"};
+         },
+         {"jail/work", "jail/dev", "jail/usr"}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        LockFixture fixture = openLockFixture();
+        TemporaryRepository& repository = fixture.repository();
+        const Command change = stagedCommit(repository);
+        const ForeignGit git = entry.start(repository);
+        const ProcessResult finished =
+            whileForeignGitRuns(repository, git, [&] { expectTheLocksOfMainsMoveKept(fixture, change); });
+        for (const std::string& mounted : entry.mounts) {
+            mount("umount " + quoted(repository.temporaryFolder() / mounted));
+        }
+        EXPECT_TRUE(finished.termination.succeeded()) << finished.standardError;
+        EXPECT_TRUE(movedMainElsewhere(repository));
+        (void)fixture.session().execute(change);
+    }
 }
 
 // What each report of a Git process tells, where some of it may not be read: only a look that shows
 // where it works, what it names and what it holds rules it out.
 TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
-    const std::filesystem::path root = "/nonexistent-vandrel";
+    const testing::TemporaryFolder folder("vandrel-stale-locks");
+    const std::filesystem::path root = folder.path();
+    for (const char* made : {"repository/.git/refs", "repository/.git/worktrees/linked", "repository/sub",
+                             "linked/sub", "away/sub", "repository2/.git"}) {
+        std::filesystem::create_directories(root / made);
+    }
+    std::ofstream(root / "repository/.git/index") << "index";
+    std::ofstream(root / "linked/.git") << "gitdir: " << (root / "repository/.git/worktrees/linked").string();
     const GitRepositoryFolders folders{.workTrees = {root / "repository", root / "linked"},
                                        .directories = {.gitDirectory = root / "repository/.git",
                                                        .commonDirectory = root / "repository/.git"}};
+    // Each report's paths as this program sees them, a relative one from its working directory where
+    // the report has one.
+    const ProcessFolderChains ownView =
+        [](const ProcessReport& process, const std::filesystem::path& path,
+           const std::optional<std::filesystem::path>& from) -> std::optional<std::vector<FileIdentity>> {
+        const std::optional<std::filesystem::path> base =
+            path.is_relative() && !from ? process.workingDirectory : from;
+        if (path.is_relative() && !base) {
+            return std::nullopt;
+        }
+        return folderChainSeenBy(static_cast<int>(::getpid()), path, base);
+    };
     using Values = std::vector<EnvironmentValue>;
     using Arguments = std::vector<std::string>;
     const auto git = [&](std::optional<std::filesystem::path> folder, std::optional<Values> environment,
@@ -857,8 +993,6 @@ TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
     const GitProcessPresence unseen{.gitRuns = false, .unseenGitUsers = {1234}, .processesHidden = false};
     const GitProcessPresence none{};
     const GitProcessPresence hidden{.gitRuns = false, .unseenGitUsers = {}, .processesHidden = true};
-    const GitProcessPresence otherNamespace{
-        .gitRuns = false, .unseenGitUsers = {}, .processesHidden = false, .gitInOtherMountNamespace = true};
     ProcessReport namespaceUnread = git(away, Values{}, holdsNothing);
     namespaceUnread.sharesMountNamespace = std::nullopt;
     ProcessReport withoutUser = git(std::nullopt, Values{}, std::vector<FileIdentity>{});
@@ -935,13 +1069,14 @@ TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
              Arguments{"git", "--work-tree", (root / "repository2").string(), "--git-dir",
                        (root / "repository2/.git").string(), "status"}),
          none},
-        {"in another mount namespace, elsewhere", inOtherNamespace(git(away, Values{}, holdsNothing)),
-         otherNamespace},
+        {"in another mount namespace, elsewhere", inOtherNamespace(git(away, Values{}, holdsNothing)), none},
+        {"in another mount namespace, in the work tree",
+         inOtherNamespace(git(root / "repository/sub", Values{}, holdsNothing)), runs},
         {"in another mount namespace, holding a lock file",
          inOtherNamespace(git(away, Values{}, std::vector<FileIdentity>{{.device = 1, .inode = 2}})), runs},
         {"in another mount namespace, its folder unread",
          inOtherNamespace(git(std::nullopt, Values{}, holdsNothing)), unseen},
-        {"mount namespace unread", namespaceUnread, unseen},
+        {"mount namespace unread", namespaceUnread, none},
         {"a Git helper read by its command's name", helper, unseen},
         {"its user unread as well", withoutUser, hidden},
         {"what it runs unread", unnamed, hidden},
@@ -949,9 +1084,10 @@ TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
         {"not a Git", shell, none},
     };
     for (const Case& entry : cases) {
-        EXPECT_EQ(gitProcessPresenceAmong(
-                      ProcessSurvey{.processes = {entry.process}, .processesHidden = false}, folders),
-                  entry.expected)
+        EXPECT_EQ(
+            gitProcessPresenceAmong(ProcessSurvey{.processes = {entry.process}, .processesHidden = false},
+                                    folders, ownView),
+            entry.expected)
             << entry.name;
     }
 }

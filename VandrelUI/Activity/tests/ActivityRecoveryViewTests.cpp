@@ -8,6 +8,7 @@
 #include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/SheetKeyboardTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
@@ -35,6 +36,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace vandrel {
 namespace activity_recovery_view_tests {
@@ -68,6 +70,16 @@ struct Window {
         return window.findChild<T*>(QString::fromLatin1(name));
     }
     bool settled() { return !store().isLoading() && !store().isLoadingArtifact(); }
+    // Restores the selected record through its sheet, confirmed once the sheet's check allows it.
+    void restoreSelected() {
+        QTest::mouseClick(find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
+        RecoveryConfirmationSheet* sheet = view().detail()->recoverySheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return !store().isRecovering() && store().recoveryReceipt(); }))
+            << store().recoveryError().value_or("");
+    }
     std::vector<std::string> rowIDs() {
         std::vector<std::string> ids;
         for (const ActivityTableItem& item : table().tableModel().items()) {
@@ -144,7 +156,10 @@ TEST(ActivityRecoveryView, ADiscardIsListedTodayPreviewedExportedAndRestored) {
               "Apply only the recorded tracked working-copy patch to \u2068" + f.repository.path().string() +
                   "\u2069 after verifying its checksum and applicability.");
     const std::int64_t reads = w.store().journalReadCount();
-    // The restore is checked before it can be confirmed.
+    // The keyboard opens on Cancel, the restore having no field; the restore is checked before it can be
+    // confirmed, and it is no default button: only a press of it restores.
+    EXPECT_EQ(sheet->focusWidget(), sheet->cancelButton());
+    EXPECT_FALSE(sheet->confirmButton()->isDefault());
     ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
     testing::ToldToAScreenReader told;
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
@@ -404,13 +419,7 @@ TEST(ActivityRecoveryView, ARestoredRecordIsNoLongerCountedOrFilteredAsRecoverab
     EXPECT_TRUE(eventually([&] { return status->text() == "1 activity \u00B7 1 recoverable"; }))
         << status->text().toStdString();
 
-    QTest::mouseClick(w.find<QPushButton>("vandrel.activity.restore"), Qt::LeftButton);
-    RecoveryConfirmationSheet* sheet = w.view().detail()->recoverySheet();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(eventually([&] { return sheet->confirmButton()->isEnabled(); }));
-    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
-        << w.store().recoveryError().value_or("");
+    ASSERT_NO_FATAL_FAILURE(w.restoreSelected());
     ASSERT_EQ(f.repository.revParse("refs/heads/gone"), tip);
     // The record still holds its manifest as written.
     ASSERT_EQ(w.store().selectedRecord()->recovery->availability, RecoveryArtifactAvailability::available);
@@ -425,6 +434,97 @@ TEST(ActivityRecoveryView, ARestoredRecordIsNoLongerCountedOrFilteredAsRecoverab
         << status->text().toStdString();
     w.store().setShowRecoverableOnly(true);
     EXPECT_TRUE(w.store().visibleRecords().empty());
+}
+
+// "Recoverable" is read by one rule in the count, the filter, Next Recoverable (Alt+R) and the rows'
+// text: after a real restore the restored record is none of them, beside the record of a Skip that Git
+// refused.
+TEST(ActivityRecoveryView, NextRecoverableVisitsWhatTheCountAndTheFilterCallRecoverable) {
+    ActivityFixture f;
+    f.repository.commitFile("kept.txt", "kept\n", "Keep");
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    ASSERT_NE(f.repository.tryGit({"rebase", "main"}).exitCode, 0);
+    // Kept on disk but no longer in the index: Git refuses the Skip's reset rather than overwrite it.
+    f.repository.git({"rm", "-q", "--cached", "kept.txt"});
+    f.openSession();
+    try {
+        (void)f.session->performReviewedOperationStop(
+            RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}), f.session->reviewOperationStop());
+    } catch (const std::exception&) {
+    }
+    ASSERT_TRUE(fs::exists(f.repository.path() / ".git" / "rebase-merge"));
+    ASSERT_TRUE(fs::exists(f.repository.path() / "kept.txt"));
+    f.repository.git({"add", "kept.txt"});
+    f.repository.git({"rebase", "--abort"});
+    const RepositoryActivityRecord discard = f.discardEdit();
+
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecordID() == discard.id; }));
+    ASSERT_TRUE(eventually([&] { return w.find<QPushButton>("vandrel.activity.restore")->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(w.restoreSelected());
+    ASSERT_EQ(f.repository.readFile("notes.txt"), "kept\nedited\n");
+
+    // Read from the receipt at once and from the journal once the restore's own record is read.
+    for (const bool fromJournal : {false, true}) {
+        SCOPED_TRACE(fromJournal ? "from the journal" : "from the receipt");
+        if (fromJournal) {
+            w.store().selectRecord(std::nullopt);
+            ASSERT_TRUE(eventually([&] {
+                return w.settled() && !w.store().recoveryReceipt() && w.store().isRestored(discard);
+            }));
+        }
+        std::set<std::string> counted;
+        for (const RepositoryActivityRecord* record : w.store().visibleRecords()) {
+            if (w.store().isRecoverable(*record)) {
+                counted.insert(record->id.text());
+            }
+        }
+        EXPECT_FALSE(counted.contains(discard.id.text()));
+        EXPECT_TRUE(eventually([&] {
+            return w.find<QLabel>("vandrel.activity.status")
+                ->text()
+                .endsWith(QString::number(counted.size()) + QStringLiteral(" recoverable"));
+        })) << w.find<QLabel>("vandrel.activity.status")->text().toStdString();
+
+        // The rows say the same, the restored one "no recovery artifact".
+        for (int row = 0; row < w.table().tableModel().rowCount(); ++row) {
+            const ActivityTableItem& item = *w.table().tableModel().item(row);
+            if (item.record) {
+                const QString text = w.table()
+                                         .tableModel()
+                                         .data(w.table().tableModel().index(row), Qt::AccessibleTextRole)
+                                         .toString();
+                EXPECT_EQ(text.endsWith(QStringLiteral("recovery available")), counted.contains(item.id))
+                    << text.toStdString();
+            }
+        }
+
+        // Alt+R, pressed more often than there are records, lands on the recoverable ones only.
+        w.store().selectRecord(discard.id);
+        ASSERT_TRUE(eventually([&] { return w.settled(); }));
+        testing::activate(w.window);
+        w.table().setFocus();
+        ASSERT_TRUE(eventually([&] { return w.table().hasFocus(); }));
+        std::set<std::string> landed;
+        for (std::size_t press = 0; press <= w.store().visibleRecords().size(); ++press) {
+            QTest::keyClick(&w.table(), Qt::Key_R, Qt::AltModifier);
+            const std::optional<UUID> selected = w.store().selectedRecordID();
+            landed.insert(selected ? selected->text() : std::string());
+        }
+        // With nothing recoverable the selection stays where it was.
+        EXPECT_EQ(landed, counted.empty() ? std::set<std::string>{discard.id.text()} : counted);
+
+        w.store().setShowRecoverableOnly(true);
+        std::set<std::string> filtered;
+        for (const RepositoryActivityRecord* record : w.store().visibleRecords()) {
+            filtered.insert(record->id.text());
+        }
+        EXPECT_EQ(filtered, counted);
+        w.store().setShowRecoverableOnly(false);
+    }
 }
 
 TEST(ActivityRecoveryView, TheSheetRefusesInvalidBranchNamesAndCreatesAValidOne) {
@@ -459,8 +559,17 @@ TEST(ActivityRecoveryView, TheSheetRefusesInvalidBranchNamesAndCreatesAValidOne)
         EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << refused;
         EXPECT_TRUE(sheet->findChild<QLabel*>("vandrel.activity.sheet.branchReason")->isVisibleTo(sheet));
     }
-    sheet->branchField()->setText(QStringLiteral("rescued"));
+    // The keyboard opens in the branch name, where a name is typed; Return there confirms nothing, a press
+    // of the confirm button creates the branch.
+    EXPECT_EQ(sheet->focusWidget(), sheet->branchField());
+    sheet->branchField()->clear();
+    ASSERT_TRUE(testing::typeWhereTheKeyboardIs(*sheet, QStringLiteral("rescued")));
     ASSERT_TRUE(sheet->confirmButton()->isEnabled());
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.view().detail()->recoverySheet(), sheet);
+    EXPECT_FALSE(w.store().isRecovering());
+    EXPECT_FALSE(w.store().recoveryReceipt());
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !w.store().isRecovering() && w.store().recoveryReceipt(); }))
         << w.store().recoveryError().value_or("");
@@ -721,6 +830,67 @@ TEST(ActivityRecoveryView, ScreenshotsOfTheSplitLayoutAndTheSheet) {
             skipSheet->close();
         }
         QApplication::setPalette(original);
+    }
+}
+
+// The restore sheets of a skip and an abort that kept a folder's file in the reset's way and an ignored
+// file the rest of the rebase wrote over, over the window at 1600 by 1000.
+TEST(ActivityRecoveryView, ScreenshotsOfTheRestoreOfEntriesInTheWayAndFilesTheRestOfTheRebaseWrote) {
+    const auto folder = testing::screenshotFolder("VANDREL_ACTIVITY_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_ACTIVITY_SHOTS is not set";
+    }
+    for (const bool skips : {true, false}) {
+        ActivityFixture f;
+        f.repository.commitFile("a.txt", "a\n", "Add a.txt");
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.commitFile("config.local", "committed config\n", "Config");
+        (void)f.repository.tryGit({"rebase", "main"});
+        f.repository.removeFile("a.txt");
+        f.repository.writeFile("a.txt/notes.txt", "the user's notes\n");
+        f.repository.writeFile(".git/info/exclude", "config.local\n");
+        f.repository.writeFile("config.local", "the user's own config\n");
+        f.openSession();
+        (void)f.session->performReviewedOperationStop(
+            skips ? RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}})
+                  : RepositoryCommand::rebase(RebaseAction::abort()),
+            f.session->reviewOperationStop());
+        const RepositoryActivityRecord record = f.newestDiscardRecord();
+        for (const bool dark : {false, true}) {
+            const QPalette original = QApplication::palette();
+            if (dark) {
+                QApplication::setPalette(testing::darkPalette());
+            }
+            {
+                Window w(f, 1600);
+                w.window.resize(1600, 1000);
+                ASSERT_TRUE(eventually([&] { return w.settled(); }));
+                w.store().selectRecord(record.id);
+                auto* restore = w.find<QPushButton>("vandrel.activity.restore");
+                ASSERT_TRUE(eventually([&] { return w.settled() && restore->isVisible(); }));
+                QApplication::processEvents();
+                restore->click();
+                QPointer<RecoveryConfirmationSheet> sheet;
+                ASSERT_TRUE(eventually([&] {
+                    sheet = w.view().detail()->recoverySheet();
+                    return sheet && sheet->isVisible() && sheet->confirmButton()->isEnabled() &&
+                           sheet->findChild<QLabel*>("vandrel.activity.sheet.files")->isVisible();
+                }));
+                EXPECT_NE(sheet->findChild<QLabel*>("vandrel.activity.sheet.files")
+                              ->text()
+                              .indexOf("a.txt/notes.txt"),
+                          -1);
+                QTest::qWait(300);
+                const std::string name = std::string(skips ? "skip" : "abort") +
+                                         "-restore-entries-in-the-way" + (dark ? "-dark.png" : "-light.png");
+                EXPECT_TRUE(testing::saveGrabWithSheet(w.window, *sheet, *folder, name));
+                sheet->close();
+            }
+            QApplication::setPalette(original);
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/SheetKeyboardTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
@@ -152,6 +155,41 @@ TEST_F(CommitCheckoutSheetTests,
     // The sheet follows the store's announcement, one turn later.
     EXPECT_TRUE(eventually([&] { return name->text() == "feature"; })) << name->text().toStdString();
     EXPECT_EQ(sheet->findChild<QLabel*>("vandrel.commitCheckout.finalName")->text(), "feature");
+}
+
+// The sheet opens with the keyboard in the branch name, its proposal selected: a name typed at once is
+// the new branch's, and Return checks it out with the primary button, the default one in the action fill.
+TEST_F(CommitCheckoutSheetTests, ANameTypedAtOnceAndReturnCheckOutTheNewBranch) {
+    // Main moves on: no branch points at the first commit any more.
+    repository_.commitFile("b.txt", "three\n", "third");
+    auto store = startedStore();
+    QWidget window;
+    auto* theme = new VandrelTheme(&window);
+    theme->attach(&window);
+    window.resize(900, 700);
+    window.show();
+    CommitCheckoutPresenter presenter(&window, store);
+    // A commit no branch points at, then one a remote branch names.
+    for (const auto& [commit, typed] : {std::pair{first_, "topic"}, std::pair{second_, "mine"}}) {
+        SCOPED_TRACE(typed);
+        CommitCheckoutSheet* sheet = openSheet(*store, presenter, commit);
+        ASSERT_NE(sheet, nullptr);
+        auto* name = sheet->findChild<QLineEdit*>("vandrel.commitCheckout.branchName");
+        auto* confirm = sheet->findChild<QPushButton*>("vandrel.commitCheckout.confirm");
+        EXPECT_TRUE(confirm->isDefault());
+        EXPECT_EQ(confirm->palette().color(QPalette::Active, QPalette::Button),
+                  theme->color(VandrelDesign::ColorRole::actionFill));
+        EXPECT_EQ(sheet->focusWidget(), name);
+        ASSERT_TRUE(testing::typeWhereTheKeyboardIs(*sheet, QString::fromLatin1(typed)));
+        EXPECT_EQ(name->text(), QString::fromLatin1(typed));
+        ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }));
+        ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
+        ASSERT_TRUE(eventually([&] { return presenter.sheet() == nullptr; }));
+        settled(*store);
+        EXPECT_EQ(store->errorMessage(), std::nullopt);
+        EXPECT_EQ(git({"symbolic-ref", "--short", "HEAD"}), std::string(typed) + "\n");
+        EXPECT_EQ(git({"rev-parse", "HEAD"}), commit + "\n");
+    }
 }
 
 TEST_F(CommitCheckoutSheetTests, ADirtyWorkingCopyShowsOnlyTheBlockedText) {

@@ -8,6 +8,7 @@
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
+#include "VandrelUI/Foundation/tests/PopoverPlacementTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
@@ -22,8 +23,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -556,6 +559,23 @@ TEST_F(CompareViewTests, ThePickerRowsCarryTheirSymbolNameAndFullName) {
     }
 }
 
+// A screen reader hears what the two fields and the list are for, not only a text field and a list.
+TEST_F(CompareViewTests, ThePickersFieldsAndListAreNamed) {
+    CompareEndpointPicker picker(QStringLiteral("B"), {}, {}, [](const CompareEndpoint&) {});
+    picker.show();
+    const std::vector<std::tuple<QWidget*, QAccessible::Role, QString>> expected{
+        {picker.search(), QAccessible::EditableText, QStringLiteral("Search branches, tags or commits")},
+        {picker.results(), QAccessible::List, QStringLiteral("Matching endpoints")},
+        {picker.hash(), QAccessible::EditableText, QStringLiteral("40- or 64-character hash")},
+    };
+    for (const auto& [widget, role, name] : expected) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), role) << name.toStdString();
+        EXPECT_EQ(element->text(QAccessible::Name), name);
+    }
+}
+
 // A commit row draws its short ID 3 px under the subject's last line, the two centred in the row: the
 // ID stays nearer its own subject than the next row, with a subject of one line or of two.
 TEST_F(CompareViewTests, ACommitRowKeepsItsShortIDUnderItsOwnSubject) {
@@ -743,6 +763,30 @@ TEST_F(CompareViewTests, CommonAncestorPlaceholdersAndIdenticalTrees) {
     store.setEndpointB(commitEndpoint(topicFirst_));
     run(shown, store);
     EXPECT_EQ(shown.find<QLabel>("vandrel.compare.fileCount")->text(), "1 file");
+}
+
+// The exact details open at Details wholly on the screen: under it near the screen's right edge, moved in
+// from that edge, and over it near the screen's foot.
+TEST_F(CompareViewTests, TheExactDetailsOpenAtDetailsWhollyOnTheScreen) {
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    store.setEndpointA(commitEndpoint(base_));
+    store.setEndpointB(commitEndpoint(topicFirst_));
+    run(shown, store);
+    auto* detailsButton = shown.find<QToolButton>("vandrel.compare.details");
+    const QRect available = shown.window.screen()->availableGeometry();
+    for (const QPoint at : testing::anchorPlacesNearTheScreensEdges(available, detailsButton->size())) {
+        SCOPED_TRACE(at.y());
+        ASSERT_TRUE(testing::moveWindowToPutAnchorAt(*detailsButton, at));
+        QTest::mouseClick(detailsButton, Qt::LeftButton);
+        QPointer<QWidget> details = shown.detail->exactDetails();
+        ASSERT_NE(details, nullptr);
+        EXPECT_TRUE(testing::liesOnTheScreenBesideItsAnchor(*details, testing::globalBounds(*detailsButton),
+                                                            available));
+        details->close();
+        ASSERT_TRUE(eventually([&] { return details.isNull(); }));
+    }
 }
 
 TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWidthAndOptions) {

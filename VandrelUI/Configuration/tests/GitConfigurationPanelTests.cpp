@@ -3,6 +3,7 @@
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
@@ -88,6 +89,40 @@ TEST_F(GitConfigurationPanelTests, OnlyTheLocalValueIsEffectiveAndFilteringKeeps
     EXPECT_EQ(panel->model()->rowCount(), 0);
     EXPECT_EQ(panel->findChild<QLabel*>("vandrel.configurationPanel.empty")->text(),
               "No matching configuration");
+}
+
+// A screen reader hears the filter, the list and every column of the list by name: the badge column
+// shows no title, yet is read as "Effective".
+TEST_F(GitConfigurationPanelTests, TheFilterTheListAndEachOfItsColumnsAreNamed) {
+    git({"config", "panel.color", "green"});
+    auto store = startedStore();
+    auto panel = openPanel(store);
+    ASSERT_TRUE(eventually([&] { return rowOf(*panel, "panel.color") >= 0; }));
+    auto* filter = testing::awaitedChild<QLineEdit>(*panel, "vandrel.configurationPanel.filter");
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(filter)->text(QAccessible::Name), "Filter configuration");
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(
+        panel->findChild<QTableView*>("vandrel.configurationPanel.list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), "Configuration values");
+    QAccessibleTableInterface* table = list->tableInterface();
+    ASSERT_NE(table, nullptr);
+    QStringList headers;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        const QList<QAccessibleInterface*> cells =
+            table->cellAt(rowOf(*panel, "panel.color"), column)->tableCellInterface()->columnHeaderCells();
+        headers << (cells.isEmpty() ? QString() : cells.front()->text(QAccessible::Name));
+        // Qt hands out header cells it keeps nowhere: the cache takes them here, so they are freed.
+        for (QAccessibleInterface* cell : cells) {
+            QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(cell));
+        }
+    }
+    EXPECT_EQ(headers, QStringList({"Key", "Effective", "Value", "Scope", "Origin"}));
+    // The badge column still shows no title.
+    EXPECT_EQ(panel->model()
+                  ->headerData(GitConfigurationTableModel::effective, Qt::Horizontal, Qt::DisplayRole)
+                  .toString(),
+              "");
 }
 
 TEST_F(GitConfigurationPanelTests, RemovingAKeyWithSeveralValuesNamesHowManyGo) {

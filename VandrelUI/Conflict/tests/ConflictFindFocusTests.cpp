@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -23,10 +24,11 @@ using conflict_resolver_test_support::pathNamed;
 
 class ConflictFindFocusTests : public conflict_resolver_test_support::ConflictResolverTests {
 protected:
-    // Stops a merge of a.txt at its conflict and shows its resolver in `view_`.
-    void showResolver() {
-        divergeFiles({{"a.txt", "alpha\nshared\nomega\n"}}, {{"a.txt", "alpha\nours shared\nomega\n"}},
-                     {{"a.txt", "alpha\ntheirs shared\nomega\n"}});
+    // Stops a merge of `path` at its conflict and shows its resolver in `view_`.
+    void showResolver(const std::string& path = "a.txt", const std::string& base = "alpha\nshared\nomega\n",
+                      const std::string& ours = "alpha\nours shared\nomega\n",
+                      const std::string& theirs = "alpha\ntheirs shared\nomega\n") {
+        divergeFiles({{path, base}}, {{path, ours}}, {{path, theirs}});
         ASSERT_FALSE(repository_.tryGit({"merge", "topic"}).succeeded());
         store_ = startedStore();
         view_ = std::make_unique<RepositoryWorkspaceView>(
@@ -38,7 +40,7 @@ protected:
         ASSERT_TRUE(eventually([&] {
             scheduler_->advance(std::chrono::milliseconds(0));
             resolver_ = view_->findChild<ConflictResolverView*>("vandrel.conflict.resolver");
-            return store_->selectedChange() == ChangeSelection{.path = pathNamed("a.txt"), .staged = false} &&
+            return store_->selectedChange() == ChangeSelection{.path = pathNamed(path), .staged = false} &&
                    resolver_ != nullptr && resolver_->isVisible() && resolver_->resultEditor() != nullptr &&
                    !resolver_->markerNavigation().isScanning() &&
                    !resolver_->resultEditor()->hasPendingAction();
@@ -143,6 +145,74 @@ TEST_F(ConflictFindFocusTests, PaneKeysTakeTheKeyboardOutOfTheResolversPanes) {
             EXPECT_EQ(qobject_cast<QPlainTextEdit*>(left)->toPlainText(), text);
         }
     }
+}
+
+// Tab moves the keyboard through the Result without typing over the range the program selected there:
+// the first marker, which the Result selects when the file opens, or the caret's place after a whole
+// version took the Result's text. What is saved and staged is then exactly the version chosen.
+TEST_F(ConflictFindFocusTests, TabThroughTheResultTypesNothingOverWhatTheProgramSelected) {
+    ASSERT_NO_FATAL_FAILURE(showResolver("c.txt", "l1\nl2\nl3\n", "l1\nMAIN\nl3\n", "l1\nTOPIC\nl3\n"));
+    ConflictTextView* result = resolver_->resultEditor();
+    const QString merged = result->text();
+    ASSERT_EQ(result->selectedRange(), (ConflictTextRange{.location = 3, .length = 7}));
+    auto* useWhole = resolver_->findChild<QPushButton*>("vandrel.conflict.oursPane.useWhole");
+    ASSERT_NE(useWhole, nullptr);
+    ASSERT_EQ(useWhole->text(), "Use Whole Current");
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ASSERT_NE(focused(), nullptr);
+        QTest::keyClick(focused(), key, modifiers);
+    };
+    // Tab to the button from the Tab stop before it.
+    QWidget* before = useWhole->previousInFocusChain();
+    while (before != useWhole && !(before->isVisible() && before->isEnabled() &&
+                                   (before->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)) {
+        before = before->previousInFocusChain();
+    }
+    before->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(eventually([&] { return focused() == before; }));
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focused(), useWhole) << nameOf(focused());
+
+    // Tab, or Shift+Tab, until the keyboard is on `target`, through the stops between.
+    const auto tabTo = [&](QWidget* target, bool backward) {
+        for (int stop = 0; stop < 8 && focused() != target; ++stop) {
+            press(backward ? Qt::Key_Backtab : Qt::Key_Tab, backward ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+        ASSERT_EQ(focused(), target) << nameOf(focused());
+    };
+
+    // Without the whole version first: in and on through the Result, whose marker stays.
+    ASSERT_NO_FATAL_FAILURE(tabTo(result, false));
+    press(Qt::Key_Tab);
+    EXPECT_NE(focused(), result);
+    EXPECT_EQ(result->text(), merged);
+    EXPECT_EQ(store_->conflictResult(), merged.toStdString());
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), result) << nameOf(focused());
+    ASSERT_NO_FATAL_FAILURE(tabTo(useWhole, true));
+    EXPECT_EQ(result->text(), merged);
+
+    press(Qt::Key_Space);
+    ASSERT_TRUE(
+        eventually([&] { return result->text() == "l1\nMAIN\nl3\n" && !result->hasPendingAction(); }));
+    EXPECT_EQ(result->selectedRange().length, 0);
+    ASSERT_NO_FATAL_FAILURE(tabTo(result, false));
+    press(Qt::Key_Tab);
+    press(Qt::Key_F6);
+    auto* save = resolver_->findChild<QPushButton*>("vandrel.conflict.saveAndStage");
+    ASSERT_NE(save, nullptr);
+    // The Result is scanned for markers on the window's clock.
+    ASSERT_TRUE(eventually([&] {
+        scheduler_->advance(ConflictMarkerNavigation::editDebounce);
+        return save->isEnabled();
+    })) << resolver_->resolutionStatus();
+    press(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] {
+        return !store_->isResolvingConflict() && repository_.git({"ls-files", "--unmerged"}).empty();
+    }));
+    EXPECT_EQ(repository_.git({"show", ":c.txt"}), "l1\nMAIN\nl3\n");
+    EXPECT_EQ(repository_.readFile("c.txt"), "l1\nMAIN\nl3\n");
 }
 
 } // namespace conflict_find_focus_tests

@@ -1,13 +1,14 @@
 #include "VandrelUI/Conflict/ConflictResolverView.hpp"
 #include "VandrelUI/Conflict/tests/ConflictResolverTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/PopoverPlacementTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QBoxLayout>
+#include <QClipboard>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -822,6 +824,30 @@ TEST_F(ConflictResolverViewTests, AStatusTooLongForTheFooterOpensInItsDetails) {
     // With room for the whole text the status is shown in place.
     resolver.resize(1200, 700);
     EXPECT_TRUE(eventually([&] { return status->isVisible() && !details->isVisible(); }));
+}
+
+// The status popover opens at the status row wholly on the screen: moved in from the screen's right edge,
+// over the row near the screen's foot and under it where the screen has no room above.
+TEST_F(ConflictResolverViewTests, TheStatusDetailsOpenAtTheStatusRowWhollyOnTheScreen) {
+    mergeThreeFiles();
+    ConflictResolverView& resolver = showResolver(420, 700);
+    open("a.txt");
+    auto* details = child<QPushButton>("vandrel.conflict.statusDetails");
+    ASSERT_TRUE(eventually([&] { return details->isVisible(); }));
+    const QRect available = resolver.screen()->availableGeometry();
+    const QSize size = details->size();
+    for (const QPoint at : {available.topLeft() + QPoint(available.width() - size.width() - 8, 4),
+                            available.bottomRight() - QPoint(size.width() + 8, size.height() + 8)}) {
+        SCOPED_TRACE(at.y());
+        ASSERT_TRUE(testing::moveWindowToPutAnchorAt(*details, at));
+        QTest::mouseClick(details, Qt::LeftButton);
+        QPointer<QFrame> popover = child<QFrame>("vandrel.conflict.statusPopover");
+        ASSERT_NE(popover, nullptr);
+        EXPECT_TRUE(
+            testing::liesOnTheScreenBesideItsAnchor(*popover, testing::globalBounds(*details), available));
+        popover->close();
+        ASSERT_TRUE(eventually([&] { return popover.isNull(); }));
+    }
 }
 
 // Each kind of stopped operation, and conflicts that no operation records.

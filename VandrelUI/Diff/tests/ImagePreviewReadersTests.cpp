@@ -192,13 +192,13 @@ struct HeifPicture {
     QColor colour;
 };
 
-// A HEIF file of HEVC-coded pictures of one colour each, made by libheif's encoder, with the one at
+// A HEIF file of pictures of one colour each, coded by libheif's encoder of that format, with the one at
 // `primary` named the primary image.
-std::string heicFile(const std::vector<HeifPicture>& pictures, std::size_t primary) {
+std::string heifFileCodedAs(heif_compression_format format, const std::vector<HeifPicture>& pictures,
+                            std::size_t primary) {
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    EXPECT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code,
-              heif_error_Ok);
+    EXPECT_EQ(heif_context_get_encoder_for_format(context, format, &encoder).code, heif_error_Ok);
     heif_encoder_set_lossy_quality(encoder, 95);
     std::vector<heif_image_handle*> handles;
     for (const HeifPicture& picture : pictures) {
@@ -234,6 +234,17 @@ std::string heicFile(const std::vector<HeifPicture>& pictures, std::size_t prima
     EXPECT_EQ(heif_context_write(context, &writer, &bytes).code, heif_error_Ok);
     heif_context_free(context);
     return bytes;
+}
+
+std::string heicFile(const std::vector<HeifPicture>& pictures, std::size_t primary) {
+    return heifFileCodedAs(heif_compression_HEVC, pictures, primary);
+}
+
+// The same coded in AV1, under the general HEIF brand that the preview decodes (the encoder names AVIF's).
+std::string av1HeifFile(const std::vector<HeifPicture>& pictures, std::size_t primary) {
+    std::string file = heifFileCodedAs(heif_compression_AV1, pictures, primary);
+    file.replace(8, 4, "mif1");
+    return file;
 }
 
 // The offset just past the first marker `code` and its length field, where the segment's data starts.
@@ -281,6 +292,11 @@ public:
         }
         put(0, length);
         put(value + 1, length + 1);
+    }
+    // The trailing one bit and alignment, as an AV1 OBU's payload ends.
+    std::string obuPayload() {
+        put(1, 1);
+        return bytes_;
     }
     // The stop bit and alignment, then emulation prevention: no two zero bytes before a byte of 0 to 3.
     std::string nalUnit(std::string_view header) {
@@ -348,6 +364,90 @@ std::string hevcConfiguration(const std::string& parameterSet) {
                                22);
     return box("hvcC",
                settings + "\x01\xA1" + bigEndian(1, 2) + bigEndian(parameterSet.size(), 2) + parameterSet);
+}
+
+// An AV1 OBU of that type with its size.
+std::string obu(int type, const std::string& payload) {
+    std::string unit(1, static_cast<char>((type << 3) | 0x02));
+    for (std::size_t size = payload.size();; size >>= 7) {
+        unit.push_back(static_cast<char>((size & 0x7F) | (size >= 0x80 ? 0x80 : 0)));
+        if (size < 0x80) {
+            break;
+        }
+    }
+    return unit + payload;
+}
+
+struct Av1SequenceHeader {
+    std::uint32_t width;
+    std::uint32_t height;
+    // A full header, with timing and decoder model information and two operating points, where frames
+    // may code their own size; and the leading zeros of its tick count.
+    bool full = false;
+    int tickZeros = 2;
+    // The bits of the maximum size's fields; 0: the fewest that hold it.
+    int widthBits = 0;
+    int heightBits = 0;
+};
+
+// An AV1 sequence header OBU of a still picture, 8-bit 4:2:0.
+std::string av1SequenceHeader(const Av1SequenceHeader& header) {
+    const auto bitsFor = [](std::uint32_t side, int given) {
+        int bits = 1;
+        while (given == 0 && (std::uint64_t{side - 1} >> bits) != 0) {
+            ++bits;
+        }
+        return given != 0 ? given : bits;
+    };
+    BitWriter bits;
+    bits.put(0, 3); // Main profile
+    bits.put(1, 1); // still picture
+    bits.put(header.full ? 0 : 1, 1);
+    if (!header.full) {
+        bits.put(13, 5); // level 5.1
+    } else {
+        bits.put(1, 1); // timing information
+        bits.put(1, 32);
+        bits.put(25, 32);
+        bits.put(1, 1); // one tick a picture
+        bits.put(0, header.tickZeros);
+        bits.put(1, 1);
+        bits.put(0, header.tickZeros);
+        bits.put(1, 1); // decoder model information, buffer delays of 10 bits
+        bits.put(9, 5);
+        bits.put(1, 32);
+        bits.put(0, 10);
+        bits.put(1, 1); // initial display delays
+        bits.put(1, 5); // two operating points, each with a level beyond 7, delays and a display delay
+        for (int point = 0; point < 2; ++point) {
+            bits.put(0x101, 12);
+            bits.put(9, 5);
+            bits.put(0, 1);
+            bits.put(1, 1);
+            bits.put(0, 21);
+            bits.put(1, 1);
+            bits.put(3, 4);
+        }
+    }
+    const int widthBits = bitsFor(header.width, header.widthBits);
+    const int heightBits = bitsFor(header.height, header.heightBits);
+    bits.put(static_cast<std::uint64_t>(widthBits - 1), 4);
+    bits.put(static_cast<std::uint64_t>(heightBits - 1), 4);
+    bits.put(header.width - 1, widthBits);
+    bits.put(header.height - 1, heightBits);
+    bits.put(0, 24); // the tools, the colour description and film grain, all off
+    return obu(1, bits.obuPayload());
+}
+
+// An AV1 configuration box of 8-bit 4:2:0 with those OBUs.
+std::string av1Configuration(const std::string& units = {}) {
+    return box("av1C", std::string("\x81\x0D\x0C\x00", 4) + units);
+}
+
+// A temporal unit's delimiter, then the sequence header and a frame that no file here gets as far as
+// decoding.
+std::string av1CodedData(const std::string& sequenceHeader) {
+    return obu(2, "") + sequenceHeader + obu(6, std::string("\x10\x00\x00\x00", 4));
 }
 
 std::string sizeProperty(int width, int height) {
@@ -1027,6 +1127,88 @@ TEST(ImagePreviewHeifTests, AHeifWhosePicturesAreCodedLargerThanTheLimitsIsRefus
                                                    {{"dimg", 1, 2}}, 1)},
          }) {
         EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(check.bytes); }), Kind::dimensionLimit)
+            << check.name;
+    }
+}
+
+// An AV1 picture's coded size is that of its sequence header, which libheif hands the decoder from the
+// configuration and the item's data; the file's size box tells only what it claims. A picture coded
+// larger than the limits, a flat one the encoder made with its size box rewritten or one whose sequence
+// header says so wherever it lies, is refused before decoding, and a picture that cannot be sized (no
+// sequence header, an item of a type this reader does not read) is refused as broken.
+TEST(ImagePreviewHeifTests, AnAv1HeifIsSizedByItsSequenceHeadersAndOneCodedLargerThanTheLimitsIsRefused) {
+    const std::string photo = av1HeifFile({{64, 48, QColor(200, 40, 40)}}, 0);
+    EXPECT_EQ(imagePreviewHeifCodedSizes(photo), (std::vector<ImagePreviewCodedSize>{{64, 48}}));
+    ImagePreviewDecoder decoder(false, 0);
+    const DecodedImagePreview shown = decoder.decode(bytesOf(photo), "photo.heif", {});
+    EXPECT_EQ(shown.format, "HEIF");
+    EXPECT_EQ(shown.image.size(), QSize(64, 48));
+    EXPECT_NEAR(shown.image.pixelColor(32, 24).red(), 200, 16);
+
+    // A full header's frames may code any size its fields' bits hold: of 100 x 48, 7 and 6 bits, 128 x 64.
+    const auto single = [](const std::string& data, const std::vector<std::string>& properties) {
+        return heifFile({{1, "av01", data, properties}}, {}, 1);
+    };
+    const std::vector<std::string> claimed{av1Configuration(), sizeProperty(64, 64)};
+    EXPECT_EQ(imagePreviewHeifCodedSizes(single(
+                  av1CodedData(av1SequenceHeader({.width = 100, .height = 48, .full = true})), claimed)),
+              (std::vector<ImagePreviewCodedSize>{{128, 64}}));
+
+    // A flat picture wider than the limits, as the encoder codes it, whose size box claims 64 x 64.
+    std::string wide = av1HeifFile({{32'800, 64, QColor(90, 90, 90)}}, 0);
+    const std::size_t sizeBox = wide.find("ispe");
+    ASSERT_NE(sizeBox, std::string::npos);
+    wide.replace(sizeBox + 8, 8, bigEndian(64, 4) + bigEndian(64, 4));
+    EXPECT_EQ(imagePreviewHeifCodedSizes(wide), (std::vector<ImagePreviewCodedSize>{{32'800, 64}}));
+
+    const std::string huge = av1SequenceHeader({.width = 16'384, .height = 16'384});
+    const std::string small = av1SequenceHeader({.width = 64, .height = 64});
+    const std::string tile = av1CodedData(small);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Kind refusal;
+    };
+    for (const Case& check : std::vector<Case>{
+             {"a flat picture coded wider than the limits", wide, Kind::dimensionLimit},
+             {"a sequence header of 16,384 x 16,384 in the data", single(av1CodedData(huge), claimed),
+              Kind::dimensionLimit},
+             {"a full header of 64 x 64 whose frames may code 16,384 x 16,384",
+              single(av1CodedData(av1SequenceHeader(
+                         {.width = 64, .height = 64, .full = true, .widthBits = 14, .heightBits = 14})),
+                     claimed),
+              Kind::dimensionLimit},
+             {"a sequence header in the configuration",
+              single(obu(6, "\x10"), {av1Configuration(huge), sizeProperty(64, 64)}), Kind::dimensionLimit},
+             {"a second sequence header after the frame", single(tile + huge + tile, claimed),
+              Kind::dimensionLimit},
+             {"the tile of a grid",
+              heifFile(
+                  {{1, "grid", std::string("\x00\x00\x00\x00\x00\x40\x00\x40", 8), {sizeProperty(64, 64)}},
+                   {2, "av01", av1CodedData(huge), claimed}},
+                  {{"dimg", 1, 2}}, 1),
+              Kind::dimensionLimit},
+             {"no sequence header", single(obu(2, "") + obu(6, "\x10"), claimed), Kind::invalidImage},
+             {"a tick count of 32 leading zeros",
+              single(
+                  av1CodedData(av1SequenceHeader({.width = 64, .height = 64, .full = true, .tickZeros = 32})),
+                  claimed),
+              Kind::invalidImage},
+             {"a configuration's OBU without its size",
+              single(tile,
+                     {av1Configuration(std::string(1, '\x08') + small.substr(2)), sizeProperty(64, 64)}),
+              Kind::invalidImage},
+             {"a configuration's OBU that runs past it",
+              single(tile, {av1Configuration(small.substr(0, small.size() - 1)), sizeProperty(64, 64)}),
+              Kind::invalidImage},
+             {"a picture of a coding this reader does not read",
+              heifFile({{1, "vvc1", tile, claimed}}, {}, 1), Kind::invalidImage},
+             {"an identity-derived item of a picture of such a coding",
+              heifFile({{1, "iden", "", {sizeProperty(64, 64)}}, {2, "jpeg", tile, claimed}},
+                       {{"dimg", 1, 2}}, 1),
+              Kind::invalidImage},
+         }) {
+        EXPECT_EQ(failureKind([&] { (void)imagePreviewDecodeRaster(check.bytes); }), check.refusal)
             << check.name;
     }
 }

@@ -338,6 +338,31 @@ TEST_F(RepositoryDiffStoreTests, AReloadKeepsTheChosenLineWhereItStillStandsAndC
     EXPECT_EQ(store.anchorRevision(), revision + 2);
 }
 
+// Back at a file after another, the line chosen in the earlier visit is chosen again only while the file's
+// diff holds the very bytes it was chosen in; once the file changed, nothing is chosen, and no later visit
+// chooses the line the anchor was only moved near.
+TEST_F(RepositoryDiffStoreTests, ComingBackToAFileChoosesItsLineAgainOnlyInTheSameBytes) {
+    RepositoryDiffStore& store = open();
+    review(store, "p.txt");
+    const std::int64_t b = lineID(store, "+B");
+    store.selectLines({b}, store.document()->files.front().hunks.front().id);
+    review(store, "h.txt");
+    EXPECT_TRUE(store.selectedLineIDs().empty());
+    review(store, "p.txt");
+    EXPECT_EQ(store.selectedLineIDs(), (std::unordered_set<std::int64_t>{b}));
+
+    review(store, "h.txt");
+    repository_.writeFile("p.txt", "l1\nl2\nl3\nA\nC\nl4\nl5\nl6\n");
+    session_->invalidateReadCaches(RepositoryRefreshImpact::full());
+    review(store, "p.txt");
+    ASSERT_EQ(changedLines(store), (std::vector<std::string>{"+A", "+C"}));
+    EXPECT_TRUE(store.selectedLineIDs().empty());
+    EXPECT_EQ(store.selectionHunkID(), std::nullopt);
+    review(store, "h.txt");
+    review(store, "p.txt");
+    EXPECT_TRUE(store.selectedLineIDs().empty());
+}
+
 TEST_F(RepositoryDiffStoreTests, PartialCapabilityGivesTheFirstReasonThatHoldsOnRealFiles) {
     namespace fs = std::filesystem;
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8);

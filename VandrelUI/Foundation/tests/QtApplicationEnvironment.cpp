@@ -11,7 +11,9 @@ namespace qt_application_environment {
 class QtApplicationEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // A run that names its platform keeps it: pictures of the whole screen are taken under a real
+        // display server.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         application_ = std::make_unique<QApplication>(argumentCount_, arguments_);
         vandrel::installItemAccessibility();
     }

@@ -1,10 +1,12 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/KeyboardCurrentTreeView.hpp"
+#include "VandrelUI/Foundation/SettledStatusAnnouncer.hpp"
 #include "VandrelUI/Foundation/TextFindBar.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 
 #include <QAccessibleTableInterface>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +17,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vandrel {
@@ -306,6 +311,62 @@ TEST(SpokenFocus, APopupsFocusIsToldAgainAfterItsWindowIsToldOfAsActive) {
     popup->windowHandle()->requestActivate();
     QTest::qWait(50);
     EXPECT_TRUE(std::none_of(told.begin(), told.end(), focusesSubject));
+}
+
+// A status asked for in the middle of a burst of queued calls (the results of background work, a screen
+// reader's questions) is told once the burst has passed, however long the burst lasts, as it reads by
+// then and once however often it was asked for; while the change it belongs to still runs, it waits on.
+TEST(SpokenFocus, AStatusIsToldOnceTheBurstAroundItHasPassed) {
+    QWidget window;
+    auto* status = new QLabel(QStringLiteral("1 staged"), &window);
+    setAccessibleRole(status, QAccessible::Notification);
+    window.show();
+    bool changing = true;
+    int askedWhetherChanging = 0;
+    SettledStatusAnnouncer announcer(
+        [&] {
+            ++askedWhetherChanging;
+            return changing;
+        },
+        [&] { announceAccessibleStatus(status); });
+    std::vector<std::string> told;
+    std::optional<std::vector<std::string>> toldDuringBurst;
+    {
+        const HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+            if (event.type() == QAccessible::ObjectShow && event.object() == status) {
+                told.push_back(event.accessibleInterface()->text(QAccessible::Name).toStdString());
+            }
+        });
+        // Queued calls one after another for a second and a half, far longer than a fixed wait after the
+        // change would be, each telling the bus of a change as a burst does.
+        constexpr qint64 burstMilliseconds = 1500;
+        QElapsedTimer burst;
+        burst.start();
+        int steps = 0;
+        std::function<void()> step = [&] {
+            ++steps;
+            QAccessibleEvent changed(&window, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&changed);
+            if (steps == 2) {
+                announcer.request();
+                status->setText(QStringLiteral("2 staged"));
+                announcer.request();
+            }
+            if (burst.elapsed() < burstMilliseconds) {
+                QMetaObject::invokeMethod(&window, step, Qt::QueuedConnection);
+            } else {
+                toldDuringBurst = told;
+            }
+        };
+        QMetaObject::invokeMethod(&window, step, Qt::QueuedConnection);
+        ASSERT_TRUE(eventually([&] { return toldDuringBurst.has_value(); }));
+        EXPECT_EQ(toldDuringBurst, std::vector<std::string>{}) << "told during the burst";
+        ASSERT_TRUE(eventually([&] { return askedWhetherChanging >= 3 || !announcer.isWaiting(); }));
+        EXPECT_EQ(told, std::vector<std::string>{}) << "told while the change still ran";
+        changing = false;
+        ASSERT_TRUE(eventually([&] { return !announcer.isWaiting(); }));
+    }
+    EXPECT_EQ(told, std::vector<std::string>{"2 staged"});
 }
 
 } // namespace spoken_focus_tests

@@ -5,11 +5,14 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QString>
 #include <QStyleHints>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -237,6 +240,22 @@ inline std::string animatedPngFile(const std::vector<QImage>& pictures,
 // Saves what `widget` shows as `folder`/`name`; false when the file could not be written.
 inline bool saveGrab(QWidget& widget, const std::filesystem::path& folder, const std::string& name) {
     return widget.grab().save(QString::fromStdString((folder / name).string()));
+}
+
+// The window with its sheet drawn where it stands over the window (centred on it when it stands elsewhere),
+// as the user sees the two.
+inline bool saveGrabWithSheet(QWidget& window, QWidget& sheet, const std::filesystem::path& folder,
+                              const std::string& name) {
+    QPixmap picture = window.grab();
+    QPoint at = sheet.mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+    if (!window.rect().contains(QRect(at, sheet.size()))) {
+        at =
+            QPoint((window.width() - sheet.width()) / 2, std::max(0, (window.height() - sheet.height()) / 4));
+    }
+    QPainter painter(&picture);
+    painter.drawPixmap(at, sheet.grab());
+    painter.end();
+    return picture.save(QString::fromStdString((folder / name).string()));
 }
 
 } // namespace vandrel::testing

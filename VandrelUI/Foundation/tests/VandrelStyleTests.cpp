@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QVBoxLayout>
+#include <array>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -67,6 +70,33 @@ TEST(VandrelStyleTests, TheBarsExtensionSymbolsAreReadWhenDrawnAndOtherSymbolsAt
         EXPECT_FALSE(icon.pixmap(QSize(16, 16)).isNull()) << item.symbol;
         EXPECT_EQ(counting->asked[item.symbol], 1) << item.symbol;
     }
+}
+
+// A button given the keyboard without a key (as a sheet opens on it) is drawn apart from one without it,
+// as Fusion draws it only once a key has moved the focus in the window.
+TEST(VandrelStyleTests, AButtonThatHoldsTheKeyboardIsDrawnAsSuchHoweverTheKeyboardCameToIt) {
+    VandrelIndicatorStyle style(QStyleFactory::create("Fusion"));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    std::array<QPushButton*, 2> buttons{};
+    for (QPushButton*& button : buttons) {
+        button = new QPushButton(QStringLiteral("Cancel"), &window);
+        button->setStyle(&style);
+        button->setFixedSize(100, 30);
+        column->addWidget(button);
+    }
+    testing::activate(window);
+    buttons[0]->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(testing::eventually([&] { return buttons[0]->hasFocus(); }));
+    ASSERT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
+    const QImage withKeyboard = buttons[0]->grab().toImage();
+    const QImage without = buttons[1]->grab().toImage();
+    EXPECT_NE(withKeyboard, without);
+    // The mark goes with the keyboard.
+    buttons[1]->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(testing::eventually([&] { return buttons[1]->hasFocus(); }));
+    EXPECT_EQ(buttons[0]->grab().toImage(), without);
+    EXPECT_EQ(buttons[1]->grab().toImage(), withKeyboard);
 }
 
 } // namespace vandrel_style_tests

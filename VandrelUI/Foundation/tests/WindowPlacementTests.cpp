@@ -47,6 +47,40 @@ TEST(WindowPlacement, ANewWindowsFrameLiesWithinTheAvailableGeometry) {
     EXPECT_EQ(placedWithin(QRect(-50, -20, 2000, 400), QRect(0, 0, 1600, 1000)), QRect(0, 0, 1600, 400));
 }
 
+// A popover opens on its side of the anchor, its left edge at the anchor's, and stays on a 1600 × 1000
+// screen with a top panel: moved in from the right edge, flipped to the other side when only that one
+// has room, and on the side with more room when neither has.
+TEST(WindowPlacement, APopoverOpensAtItsAnchorWhollyWithinTheAvailableGeometry) {
+    const QRect available(0, 27, 1600, 973);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        PopoverSide side;
+        QPoint expected;
+    };
+    const QSize size(422, 362);
+    const std::vector<Case> cases{
+        {"room below", QRect(100, 100, 28, 24), PopoverSide::below, QPoint(100, 124)},
+        {"room above", QRect(100, 700, 28, 24), PopoverSide::above, QPoint(100, 338)},
+        {"at the right edge", QRect(1570, 100, 28, 24), PopoverSide::below, QPoint(1178, 124)},
+        {"at the foot", QRect(1200, 960, 60, 24), PopoverSide::below, QPoint(1178, 598)},
+        {"at the top", QRect(300, 40, 60, 24), PopoverSide::above, QPoint(300, 64)},
+        {"room on neither side", QRect(10, 300, 60, 650), PopoverSide::below, QPoint(10, 27)},
+        {"left of the screen", QRect(-40, 500, 60, 24), PopoverSide::below, QPoint(0, 524)},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const QRect frame = popoverPlacement(size, entry.anchor, available, entry.side);
+        EXPECT_EQ(frame.topLeft(), entry.expected) << frame.x() << "," << frame.y();
+        EXPECT_EQ(frame.size(), size);
+        EXPECT_TRUE(available.contains(frame));
+    }
+    // A gap keeps it that far from the anchor, on either side.
+    EXPECT_EQ(popoverPlacement(size, QRect(100, 100, 28, 24), available, PopoverSide::below, 4).top(), 128);
+    EXPECT_EQ(popoverPlacement(size, QRect(100, 960, 28, 24), available, PopoverSide::below, 4).bottom(),
+              955);
+}
+
 // A real window placed from an opener that sits low on the screen keeps its content size and opens
 // wholly on the opener's screen; once shown it stays there.
 TEST(WindowPlacement, PlacingARealWindowKeepsItsFrameOnTheScreen) {

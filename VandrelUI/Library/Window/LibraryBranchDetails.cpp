@@ -154,7 +154,8 @@ LibraryBranchDetailsView::LibraryBranchDetailsView(LibraryBranchDetailsSnapshot 
     path->setFont(caption);
     path->setForegroundRole(QPalette::PlaceholderText);
 
-    addLabel("vandrel.library.branchDetails.heading", QString::fromStdString(details_.heading));
+    QLabel* heading =
+        addLabel("vandrel.library.branchDetails.heading", QString::fromStdString(details_.heading));
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("vandrel.library.branchDetails.valueScroll");
@@ -162,6 +163,8 @@ LibraryBranchDetailsView::LibraryBranchDetailsView(LibraryBranchDetailsSnapshot 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMaximumHeight(valueMaximumHeight);
+    // The value inside takes the keyboard; the frame around it is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     // The branch as shown; Copy gives the name itself.
     auto* value = new QLabel(visibleName(details_.value), scroll);
     value->setObjectName("vandrel.library.branchDetails.value");
@@ -171,6 +174,8 @@ LibraryBranchDetailsView::LibraryBranchDetailsView(LibraryBranchDetailsSnapshot 
     value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     value->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     scroll->setWidget(value);
+    // The heading says what the value is: a screen reader reads the two together.
+    setAccessibleLabel(*value, *heading);
     // As tall as the wrapped value, up to the maximum; a longer value scrolls.
     const int valueHeight = value->heightForWidth(popoverWidth - 2 * 16);
     scroll->setFixedHeight(std::min(valueMaximumHeight, std::max(valueHeight, value->sizeHint().height())));
@@ -210,9 +215,9 @@ LibraryBranchDetailsView* LibraryBranchDetailsView::popUp(LibraryBranchDetailsSn
     }
     view->move(origin);
     view->show();
-    // It opens on its first line the keyboard reaches, the path, so that a screen reader reads it.
-    if (auto* path = view->findChild<QLabel*>("vandrel.library.branchDetails.path")) {
-        path->setFocus(Qt::PopupFocusReason);
+    // It opens on the branch, so that a screen reader reads it with the details' title.
+    if (auto* value = view->findChild<QLabel*>("vandrel.library.branchDetails.value")) {
+        value->setFocus(Qt::PopupFocusReason);
     }
     return view;
 }

@@ -473,6 +473,29 @@ TEST_F(RebaseFlowTests, ASkipAfterAnEditOfTheConflictedFileIsRefusedAndKeepsTheE
     EXPECT_TRUE(eventually([&] { return dialog("vandrel.rebase.skipConfirmation") == nullptr; }));
 }
 
+// Git refuses a skip whose reset would write over a file taken out of the index but kept on disk: the
+// window shows Git's message, and the rebase stays where it stopped with nothing counted as skipped.
+TEST_F(RebaseFlowTests, ASkipGitRefusesShowsGitsMessageAndSkipsNothing) {
+    repository_.commitFile("kept.txt", "kept\n", "Kept");
+    conflictingFeature({"F1"});
+    opened();
+    stoppedRebase();
+    repository_.git({"rm", "-q", "--cached", "kept.txt"});
+    refreshedWindow();
+    store_->subStores().operations->setSkipConfirmationPresented(true);
+    QDialog* skip = reviewed("vandrel.rebase.skipConfirmation");
+    ASSERT_NE(skip, nullptr);
+
+    click(skip, "vandrel.rebase.skipConfirmation.primary");
+    ASSERT_TRUE(eventually([&] { return !rebase().isPerforming() && store_->errorMessage(); }))
+        << rebase().presentation().diagnostic().value_or("no diagnostic");
+    EXPECT_NE(store_->errorMessage()->find("would be overwritten by reset"), std::string::npos)
+        << *store_->errorMessage();
+    EXPECT_EQ(rebase().skippedCount(), 0);
+    EXPECT_TRUE(std::filesystem::exists(repository_.gitDirectory() / "rebase-merge"));
+    EXPECT_EQ(repository_.readFile("kept.txt"), "kept\n");
+}
+
 TEST_F(RebaseFlowTests, ARefusedStartAnOutsideAbortAndARefusedSkipTellNoUntruth) {
     divergedFeature(2);
     opened();

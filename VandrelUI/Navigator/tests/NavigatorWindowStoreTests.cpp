@@ -1,5 +1,7 @@
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
+#include "VandrelUI/Foundation/tests/SheetKeyboardTestSupport.hpp"
 #include "VandrelUI/Navigator/BranchEditor.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
@@ -11,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -309,6 +312,32 @@ TEST(BranchEditorSheet, VerdictsAndOneSavePerSubmit) {
     ASSERT_EQ(saved.size(), 2U);
     pending(std::nullopt);
     EXPECT_FALSE(editor.isVisible());
+}
+
+// "Create Branch" is the prominent default button in the action fill; the keyboard opens in the name,
+// and Return there creates the branch.
+TEST(BranchEditorSheet, CreateBranchIsTheDefaultButtonInTheActionFill) {
+    QWidget window;
+    auto* theme = new VandrelTheme(&window);
+    theme->attach(&window);
+    window.show();
+    std::vector<BranchDraft> saved;
+    auto* editor = new BranchEditor(
+        "New Branch", BranchDraft{.name = "", .startPoint = "HEAD"}, {"main"},
+        [&](const BranchDraft& draft, const BranchEditor::Completion&) { saved.push_back(draft); }, &window);
+    editor->open();
+    auto* create = editor->findChild<QPushButton*>("vandrel.branch.create");
+    EXPECT_TRUE(create->isDefault());
+    EXPECT_EQ(create->palette().color(QPalette::Active, QPalette::Button),
+              theme->color(VandrelDesign::ColorRole::actionFill));
+    EXPECT_EQ(create->palette().color(QPalette::Active, QPalette::ButtonText),
+              theme->color(VandrelDesign::ColorRole::onAction));
+    auto* name = editor->findChild<QLineEdit*>("vandrel.branch.name");
+    ASSERT_TRUE(eventually([&] { return editor->focusWidget() == name; }));
+    ASSERT_TRUE(testing::typeWhereTheKeyboardIs(*editor, QStringLiteral("topic")));
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*editor, Qt::Key_Return));
+    ASSERT_EQ(saved.size(), 1U);
+    EXPECT_EQ(saved.front().name, "topic");
 }
 
 TEST(BranchEditorSheet, TitleNamesTrackingBranchesOfKnownRemotes) {

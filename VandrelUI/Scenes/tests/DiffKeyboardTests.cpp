@@ -6,11 +6,16 @@
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyOutline.hpp"
 
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <array>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,22 +39,74 @@ protected:
     // Opens the window on the unstaged diff of f.txt, with the keyboard on the diff's first change, the
     // line `first`.
     void openOnFirstChange(const char* first = "two") {
+        ASSERT_NO_FATAL_FAILURE(openWindow());
+        store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText("f.txt"), .staged = false});
+        ASSERT_NO_FATAL_FAILURE(awaitDiff("f.txt", first));
+        table_->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == table_; }));
+        QTest::keyClick(table_, Qt::Key_Down);
+        ASSERT_EQ(selectedTexts(), first);
+    }
+
+    void openWindow() {
         manager_ = std::make_unique<VandrelWindowManager>(inputs());
         window_ = openLoaded(*manager_, repository_.path());
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
         store_ = window_->sceneView()->store();
-        store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText("f.txt"), .staged = false});
+    }
+
+    // Until the diff shown is that of `path` and holds the line `line`; the table becomes `table_`.
+    void awaitDiff(const char* path, const char* line) {
         ASSERT_TRUE(eventually([&] {
             for (DiffTableView* shown : window_->findChildren<DiffTableView*>("vandrel.diff.table")) {
                 table_ = shown->isVisible() && shown->rowModel()->file() != nullptr ? shown : table_.data();
             }
-            return table_ != nullptr && rowOf(first) >= 0;
+            return table_ != nullptr &&
+                   table_->rowModel()->file()->path() == RepositoryPath::fromText(path) && rowOf(line) >= 0 &&
+                   !store_->subStores().diffReview->pendingPath();
         }));
-        table_->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == table_; }));
-        QTest::keyClick(table_, Qt::Key_Down);
-        ASSERT_EQ(selectedTexts(), first);
+    }
+
+    WorkingCopyOutline* fileList() const {
+        return window_->findChild<WorkingCopyOutline*>("vandrel.workingCopy.files");
+    }
+
+    // A click on the unstaged file `path` in the Working Copy's list.
+    void clickFile(const char* path) {
+        WorkingCopyOutline* list = fileList();
+        ASSERT_NE(list, nullptr);
+        QModelIndex index;
+        ASSERT_TRUE(eventually([&] {
+            index = list->indexOf(WorkingCopyFileTree::Identity::file(
+                ChangeSelection{.path = RepositoryPath::fromText(path), .staged = false}));
+            return index.isValid();
+        })) << path;
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(index).center());
+    }
+
+    // A click on the text of the `nth` row showing `text`, past its marker and numbers.
+    void clickLineText(const QString& text, int nth = 0) {
+        const int row = rowOf(text, nth);
+        ASSERT_GE(row, 0) << text.toStdString();
+        const QModelIndex index = table_->model()->index(row, 0);
+        table_->scrollTo(index);
+        const QRect rect = table_->visualRect(index);
+        QTest::mouseClick(table_->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(rect.left() + rect.width() * 3 / 4, rect.top() + rect.height() / 2));
+    }
+
+    // Sends a key to the widget with the keyboard, as a keyboard would.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+
+    // Until the index holds changed lines of `path` and no line is being applied.
+    bool stagedSettled(const char* path) const {
+        return !stagedLines(path).empty() && store_->subStores().diffReview->partialApplyState().isIdle() &&
+               !store_->subStores().diffReview->pendingPath();
     }
 
     // Shows History with its first commit and gives the keyboard to the diff of its review, which
@@ -83,10 +140,10 @@ protected:
         SceneFixture::TearDown();
     }
 
-    int rowOf(const QString& text) const {
+    int rowOf(const QString& text, int nth = 0) const {
         const DiffRowModel& model = *table_->rowModel();
         for (int row = 0; row < model.rowCount(); ++row) {
-            if (!model.visualRow(row).isHeader && model.plainText(row) == text) {
+            if (!model.visualRow(row).isHeader && model.plainText(row) == text && nth-- == 0) {
                 return row;
             }
         }
@@ -102,12 +159,41 @@ protected:
         return texts.join(u',').toStdString();
     }
 
-    std::string cached() const { return repository_.git({"diff", "--cached", "-U0", "--no-color"}); }
+    // A repository of the test's own in place of the fixture's, of files given as their path, the text
+    // committed and the text since.
+    void startOver(const std::vector<std::array<std::string, 3>>& files) {
+        repository_ = TemporaryRepository::create();
+        for (const auto& [path, committed, changed] : files) {
+            repository_.commitFile(path, committed, "files");
+        }
+        for (const auto& [path, committed, changed] : files) {
+            repository_.writeFile(path, changed);
+        }
+    }
 
-    // The changed lines of the index, marker included.
-    std::vector<std::string> stagedLines() const {
+    // "line 1" to "line `count`", a line each, with the lines of `replaced` in their places.
+    static std::string numberedLines(int count, const std::map<int, std::string>& replaced = {}) {
+        std::string text;
+        for (int line = 1; line <= count; ++line) {
+            const auto replacement = replaced.find(line);
+            text +=
+                (replacement != replaced.end() ? replacement->second : "line " + std::to_string(line)) + "\n";
+        }
+        return text;
+    }
+
+    std::string cached(const char* path = nullptr) const {
+        std::vector<std::string> arguments{"diff", "--cached", "-U0", "--no-color"};
+        if (path != nullptr) {
+            arguments.insert(arguments.end(), {"--", path});
+        }
+        return repository_.git(arguments);
+    }
+
+    // The changed lines of the index (of `path` alone when given), marker included.
+    std::vector<std::string> stagedLines(const char* path = nullptr) const {
         std::vector<std::string> lines;
-        std::istringstream diff(cached());
+        std::istringstream diff(cached(path));
         for (std::string line; std::getline(diff, line);) {
             if ((line.starts_with('+') || line.starts_with('-')) && !line.starts_with("+++") &&
                 !line.starts_with("---")) {
@@ -259,6 +345,134 @@ TEST_F(DiffKeyboardTests, AnEditFromElsewhereKeepsTheChosenLineAndSpaceStagesIt)
     ASSERT_TRUE(eventually([&] { return !cached().empty(); }));
     settle();
     EXPECT_EQ(stagedLines(), std::vector<std::string>{"+added"}) << cached();
+}
+
+// A click on a line's text chooses that line, and Space stages it, even where the keyboard's line was
+// another: here the line chosen in the file's earlier visit, which its diff brings back.
+TEST_F(DiffKeyboardTests, SpaceStagesTheLineWhoseTextWasClicked) {
+    startOver({{"a.txt", numberedLines(40), numberedLines(40, {{10, "LINE TEN r"}, {30, "LINE THIRTY r"}})},
+               {"notes.md", "notes\n", "more notes\n"}});
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_TRUE(eventually([&] { return fileList() != nullptr && fileList()->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(clickFile("a.txt"));
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("a.txt", "LINE TEN r"));
+    ASSERT_NO_FATAL_FAILURE(clickLineText("LINE TEN r"));
+    ASSERT_EQ(selectedTexts(), "LINE TEN r");
+
+    // Space stages notes.md, and the list moves on to a.txt, whose diff comes back with its line chosen.
+    ASSERT_NO_FATAL_FAILURE(clickFile("notes.md"));
+    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == fileList(); })) << focusedName();
+    ASSERT_TRUE(eventually([&] {
+        return store_->selectedChange() ==
+               ChangeSelection{.path = RepositoryPath::fromText("notes.md"), .staged = false};
+    }));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(eventually([&] { return !cached("notes.md").empty(); }));
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("a.txt", "LINE TEN r"));
+    ASSERT_TRUE(eventually([&] { return selectedTexts() == "LINE TEN r"; })) << selectedTexts();
+
+    ASSERT_NO_FATAL_FAILURE(clickLineText("LINE THIRTY r"));
+    EXPECT_EQ(selectedTexts(), "LINE THIRTY r");
+    ASSERT_EQ(focusedName(), "vandrel.diff.table");
+    press(Qt::Key_Space);
+    ASSERT_TRUE(eventually([&] { return stagedSettled("a.txt"); }));
+    EXPECT_EQ(stagedLines("a.txt"), std::vector<std::string>{"+LINE THIRTY r"}) << cached("a.txt");
+}
+
+// Of two equal added neighbours, the one chosen stays the only one chosen when an editor saves the file
+// again, and the selection bar's key stages only it.
+TEST_F(DiffKeyboardTests, AnOutsideSaveKeepsOnlyTheChosenOfTwoEqualLines) {
+    startOver({{"f.txt", "one\ntwo\n", "one\n}\n}\ntwo\n"}});
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    store_->selectChange(ChangeSelection{.path = RepositoryPath::fromText("f.txt"), .staged = false});
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("f.txt", "}"));
+    ASSERT_GE(rowOf("}", 1), 0);
+    ASSERT_NO_FATAL_FAILURE(clickLineText("}", 1));
+    ASSERT_EQ(selectedTexts(), "}");
+    const int chosenRow = table_->selectionModel()->selectedRows().front().row();
+
+    repository_.writeFile("f.txt", "zero\none\n}\n}\ntwo\n");
+    ASSERT_TRUE(
+        eventually([&] { return rowOf("zero") >= 0 && !store_->subStores().diffReview->pendingPath(); }));
+    ASSERT_TRUE(eventually([&] { return !table_->selectionModel()->selectedRows().empty(); }));
+    EXPECT_EQ(selectedTexts(), "}");
+    auto* count = window_->findChild<QLabel*>("vandrel.diff.selectionCount");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), "1 changed line selected");
+    EXPECT_EQ(table_->selectionModel()->selectedRows().front().row(), chosenRow + 1);
+    press(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(eventually([&] { return stagedSettled("f.txt"); }));
+    EXPECT_EQ(stagedLines("f.txt"), std::vector<std::string>{"+}"}) << cached("f.txt");
+}
+
+// The image of `widget`'s rectangle `area` as drawn now.
+QImage drawn(QWidget& widget, const QRect& area) {
+    return widget.grab(area).toImage();
+}
+
+// From the file list, Tab reaches the lines of a three-hunk diff that comes back with a line chosen in an
+// earlier visit (the selection bar's button among the Tab stops), passing only stops that can be seen;
+// Down then moves on to the next line. The list's row and the diff's line that hold the keyboard are
+// drawn as such.
+TEST_F(DiffKeyboardTests, TabFromTheFileListReachesTheDiffsLinesWhateverTheSelectionBarShows) {
+    startOver({{"a.txt", numberedLines(60),
+                numberedLines(60, {{5, "CHANGED 5"}, {25, "CHANGED 25"}, {45, "CHANGED 45"}})},
+               {"b.txt", "b\n", "b changed\n"}});
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(clickFile("a.txt"));
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("a.txt", "CHANGED 25"));
+    ASSERT_EQ(table_->rowModel()->file()->hunks.size(), 3U);
+    ASSERT_NO_FATAL_FAILURE(clickLineText("CHANGED 25"));
+    ASSERT_NO_FATAL_FAILURE(clickFile("b.txt"));
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("b.txt", "b changed"));
+    ASSERT_NO_FATAL_FAILURE(clickFile("a.txt"));
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("a.txt", "CHANGED 25"));
+    ASSERT_TRUE(eventually([&] { return selectedTexts() == "CHANGED 25"; })) << selectedTexts();
+    auto* applySelection = window_->findChild<QWidget*>("vandrel.diff.applySelection");
+    ASSERT_TRUE(eventually([&] { return applySelection != nullptr && applySelection->isVisible(); }));
+    WorkingCopyOutline* list = fileList();
+    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == list; })) << focusedName();
+
+    // The list's current row is ringed while the list has the keyboard.
+    const QRect listRow = list->visualRect(list->currentIndex());
+    const QRect wholeListRow(0, listRow.top(), list->viewport()->width(), listRow.height());
+    const QImage listWithKeyboard = drawn(*list->viewport(), wholeListRow);
+
+    std::vector<std::string> stops;
+    for (int stop = 0; stop < 30 && !focusInTable(); ++stop) {
+        press(Qt::Key_Tab);
+        QWidget* reached = QApplication::focusWidget();
+        ASSERT_NE(reached, nullptr);
+        stops.push_back(reached->objectName().toStdString());
+        EXPECT_TRUE(reached->isVisible() && reached->width() > 0 && reached->height() > 0) << stops.back();
+        ASSERT_NE(reached, list) << "back at the list without reaching the diff";
+    }
+    ASSERT_TRUE(focusInTable()) << ::testing::PrintToString(stops);
+    EXPECT_EQ(QApplication::focusWidget(), table_.data());
+    EXPECT_NE(drawn(*list->viewport(), wholeListRow), listWithKeyboard);
+    // Ctrl+F there is the diff's own find, which Escape leaves for the line again.
+    press(Qt::Key_F, Qt::ControlModifier);
+    DiffSurfaceView* surface = nullptr;
+    for (QWidget* parent = table_; surface == nullptr && parent != nullptr; parent = parent->parentWidget()) {
+        surface = qobject_cast<DiffSurfaceView*>(parent);
+    }
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(surface->findBar()->isOpen());
+    EXPECT_EQ(QApplication::focusWidget(), surface->findBar()->field()) << focusedName();
+    press(Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), table_.data()) << focusedName();
+
+    // On to the next change, the third hunk's deletion.
+    press(Qt::Key_Down);
+    EXPECT_EQ(selectedTexts(), "line 45");
+    const int next = rowOf("line 45");
+    EXPECT_EQ(table_->keyboardRow(), next);
+    // The line that holds the keyboard is ringed; back in the list, it is drawn as a chosen line only.
+    const QRect line = table_->visualRect(table_->model()->index(next, 0));
+    const QImage lineWithKeyboard = drawn(*table_->viewport(), line);
+    press(Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), list) << focusedName();
+    EXPECT_NE(drawn(*table_->viewport(), line), lineWithKeyboard);
 }
 
 } // namespace diff_keyboard_tests

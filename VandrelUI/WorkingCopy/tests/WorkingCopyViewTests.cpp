@@ -12,7 +12,9 @@
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/CountingStyle.hpp"
+#include "VandrelUI/Foundation/tests/PopoverPlacementTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/SheetKeyboardTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
@@ -28,12 +30,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -43,6 +47,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -176,6 +181,21 @@ protected:
     void refreshUntil(const std::function<bool()>& condition) {
         store_->refresh();
         ASSERT_TRUE(eventually([&] { return !store_->isLoading() && condition(); }));
+    }
+
+    // A committed geometry.txt with both its lines changed in the working copy, and the window on it.
+    void openOnTwoChangedLines() {
+        repository_.writeFile("geometry.txt", "one\ntwo\n");
+        repository_.stageAll();
+        repository_.commit("base");
+        repository_.writeFile("geometry.txt", "ONE\nTWO\n");
+        ASSERT_NO_FATAL_FAILURE(open());
+    }
+
+    WorkingCopyCommitComposer& composer() const {
+        auto* found = window_->findChild<WorkingCopyCommitComposer*>();
+        EXPECT_NE(found, nullptr);
+        return *found;
     }
 
     template <class T>
@@ -549,11 +569,20 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     EXPECT_EQ(indicators, 1);
     // The title keeps clear of the button's border.
     EXPECT_GE(confirm->width(), confirm->fontMetrics().horizontalAdvance(confirm->text()) + 2 * 10);
+    // A discard is drawn in the error colour and confirmed by Ctrl+Return only: Return never discards.
+    VandrelTheme* theme = VandrelTheme::of(window_.get());
+    const auto filledWith = [&](const QPushButton* button, VandrelDesign::ColorRole role) {
+        return button->palette().color(QPalette::Active, QPalette::Button) == theme->color(role) &&
+               button->palette().color(QPalette::Active, QPalette::ButtonText) ==
+                   theme->color(VandrelDesign::ColorRole::onAction);
+    };
+    EXPECT_TRUE(filledWith(confirm, VandrelDesign::ColorRole::error));
+    EXPECT_FALSE(confirm->isDefault() || confirm->autoDefault());
     EXPECT_FALSE(fs::exists(repository_.path() / "gone.txt"));
-    sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
+    EXPECT_FALSE(eventually([&] { return fs::exists(repository_.path() / "gone.txt"); }, 300));
     testing::ToldToAScreenReader told;
-    QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return, Qt::ControlModifier));
     // Git creates the file before it writes its bytes: wait for the content, not the name.
     EXPECT_TRUE(eventually([&] {
         return fs::exists(repository_.path() / "gone.txt") &&
@@ -572,7 +601,10 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     // The outcome is told, and the keyboard is on Done, not left where the confirming button was.
     EXPECT_TRUE(eventually([&] { return told.toldStatus(QStringLiteral("1 of 1 file completed")); }));
     EXPECT_EQ(sheet->focusWidget(), done);
-    QTest::mouseClick(done, Qt::LeftButton);
+    // Done is the default button in the action fill: Return closes the report.
+    EXPECT_TRUE(filledWith(done, VandrelDesign::ColorRole::actionFill));
+    EXPECT_TRUE(done->isDefault());
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet, Qt::Key_Return));
     ASSERT_TRUE(eventually([&] { return view_->fileActionSheet() == nullptr; }));
 
     // Delete opens the Move to Trash review: a name that is not valid UTF-8 is shown by its bytes; an
@@ -605,6 +637,7 @@ TEST_F(WorkingCopyViewTests, ReviewedDiscardRestoresAndDeleteMovesToTheTrash) {
     sheet = view_->fileActionSheet();
     confirm = sheet->findChild<QPushButton*>(QStringLiteral("vandrel.fileAction.confirm"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Move 1 File to Trash"));
+    EXPECT_TRUE(filledWith(confirm, VandrelDesign::ColorRole::error));
     ASSERT_TRUE(eventually([&] { return confirm->isEnabled(); }))
         << operations->errorMessage().value_or("no error");
     EXPECT_TRUE(
@@ -848,11 +881,7 @@ void stageFirstLineOnly(TemporaryRepository& repository, std::string_view name, 
 // burst of changes around them has passed; the keyboard stays where it was, and the status changing as
 // the message is typed is not told.
 TEST_F(WorkingCopyViewTests, AStagedLineAndAFinishedCommitAreToldAsStatuses) {
-    repository_.writeFile("geometry.txt", "one\ntwo\n");
-    repository_.stageAll();
-    repository_.commit("base");
-    repository_.writeFile("geometry.txt", "ONE\nTWO\n");
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(openOnTwoChangedLines());
     auto* message = find<QPlainTextEdit>("commit.message");
     auto* count = find<QLabel>("commit.stagedCount");
     auto* status = find<QLabel>("commit.status");
@@ -883,12 +912,53 @@ TEST_F(WorkingCopyViewTests, AStagedLineAndAFinishedCommitAreToldAsStatuses) {
         ASSERT_TRUE(eventually([&] {
             return repository_.git({"log", "-1", "--format=%s"}) == "Round the area\n";
         }));
-        ASSERT_TRUE(eventually([&] { return told.size() >= 3; }));
-        QTest::qWait(static_cast<int>(WorkingCopyCommitComposer::receiptSettleTime.count()) + 100);
+        ASSERT_TRUE(eventually([&] { return told.size() >= 3 && !composer().hasReceiptsToTell(); }));
     }
     EXPECT_EQ(told, (std::vector<std::string>{"1 staged", "0 staged",
                                               std::string(CommitActionText::nothingStaged)}));
     EXPECT_TRUE(message->hasFocus());
+}
+
+// However long the burst of changes after a stage lasts (on a busy machine the lists' and the diff's
+// updates and a screen reader's questions keep coming for seconds), the staged count is told only once
+// it has passed, and once.
+TEST_F(WorkingCopyViewTests, TheStagedCountIsToldOnceTheBurstAfterTheStageHasPassedHoweverLongItLasts) {
+    ASSERT_NO_FATAL_FAILURE(openOnTwoChangedLines());
+    auto* count = find<QLabel>("commit.stagedCount");
+    ASSERT_NE(count, nullptr);
+
+    std::vector<std::string> told;
+    std::optional<std::vector<std::string>> toldDuringBurst;
+    {
+        const testing::HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+            if (event.type() == QAccessible::ObjectShow && event.object() == count) {
+                told.push_back(event.accessibleInterface()->text(QAccessible::Name).toStdString());
+            }
+        });
+        // The window goes on changing for a second and a half after the count has, one queued call after
+        // another each telling the bus of a change, as the updates that follow a stage arrive.
+        constexpr qint64 burstMilliseconds = 1500;
+        QElapsedTimer sinceCount;
+        std::function<void()> step = [&] {
+            QAccessibleEvent changed(&composer(), QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&changed);
+            if (!sinceCount.isValid() && store_->commitActionState().stagedCount == 1) {
+                sinceCount.start();
+            }
+            if (sinceCount.isValid() && sinceCount.elapsed() >= burstMilliseconds) {
+                toldDuringBurst = told;
+            } else {
+                QMetaObject::invokeMethod(&composer(), step, Qt::QueuedConnection);
+            }
+        };
+        QMetaObject::invokeMethod(&composer(), step, Qt::QueuedConnection);
+        stageFirstLineOnly(repository_, "geometry.txt", "ONE\ntwo\n");
+        store_->refresh();
+        ASSERT_TRUE(eventually([&] { return toldDuringBurst.has_value(); }));
+        ASSERT_TRUE(eventually([&] { return !composer().hasReceiptsToTell(); }));
+    }
+    EXPECT_EQ(toldDuringBurst, std::vector<std::string>{}) << "told while the window still changed";
+    EXPECT_EQ(told, std::vector<std::string>{"1 staged"});
 }
 
 // The file list's rows change under a keyboard that is elsewhere (a line staged in the diff, a commit
@@ -980,6 +1050,50 @@ TEST_F(WorkingCopyViewTests, TheIdentityEditorIsListedUnderTheIdentityWithTheFoc
         ASSERT_NO_FATAL_FAILURE(testing::expectPopupOnTheBusWithTheFocus(
             control, editor, QAccessible::Dialog, QStringLiteral("Commit Identity"), before));
     }
+}
+
+// The identity editor opens at "Change…" wholly on the screen, its "Apply to" row and Save with it: under
+// the button near the screen's right edge, moved in from that edge, and over it near the screen's foot.
+TEST_F(WorkingCopyViewTests, TheIdentityEditorOpensAtChangeWhollyOnTheScreen) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open(false));
+    ASSERT_TRUE(eventually([&] { return store_->configuredIdentity().has_value(); }));
+    auto* change = find<QPushButton>("commitIdentity.change");
+    const QRect available = window_->screen()->availableGeometry();
+    for (const QPoint at : testing::anchorPlacesNearTheScreensEdges(available, change->size())) {
+        SCOPED_TRACE(at.y());
+        ASSERT_TRUE(testing::moveWindowToPutAnchorAt(*change, at));
+        QTest::mouseClick(change, Qt::LeftButton);
+        auto* editor = view_->composer()->findChild<CommitIdentityEditor*>();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(
+            testing::liesOnTheScreenBesideItsAnchor(*editor, testing::globalBounds(*change), available));
+        editor->close();
+        ASSERT_TRUE(eventually([&] { return !editor->isVisible(); }));
+    }
+}
+
+// The destination picker is read by its own title, which the row's shorter label "Apply to" does not
+// stand in for, and tells its choice as its value and its text.
+TEST_F(WorkingCopyViewTests, TheIdentityPickerIsReadByItsTitleWithItsChoiceAsItsValue) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    QTest::mouseClick(find<QPushButton>("commitIdentity.change"), Qt::LeftButton);
+    auto* editor = view_->composer()->findChild<CommitIdentityEditor*>();
+    ASSERT_NE(editor, nullptr);
+    auto* destination = editor->findChild<QComboBox*>(QStringLiteral("commitIdentity.destination"));
+    ASSERT_NE(destination, nullptr);
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(destination);
+    EXPECT_EQ(picker->role(), QAccessible::ComboBox);
+    EXPECT_EQ(picker->text(QAccessible::Name), QStringLiteral("Apply identity to"));
+    EXPECT_TRUE(picker->relations(QAccessible::Label).isEmpty());
+    destination->setCurrentIndex(1);
+    EXPECT_EQ(picker->text(QAccessible::Value), QStringLiteral("This repository"));
+    ASSERT_NE(picker->textInterface(), nullptr);
+    EXPECT_EQ(picker->textInterface()->text(0, picker->textInterface()->characterCount()),
+              QStringLiteral("This repository"));
 }
 
 // Git reads the identity from the .gitconfig of the folder HOME names: a run under another HOME (a
@@ -1124,6 +1238,8 @@ TEST_F(WorkingCopyViewTests, ASelectedIndentedRowIsFilledFromTheLeftEdgeInOneCol
     ASSERT_TRUE(eventually([&] { return row("src/lib/parse.c").isValid(); }));
     click(row("src/lib/parse.c"));
     ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("src/lib/parse.c"); }));
+    // The keyboard's ring, drawn along the row's edges while the list has it, is no part of the fill.
+    outline().clearFocus();
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         if (dark) {

@@ -1,17 +1,24 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Diff/CompareModel.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorModel.hpp"
+#include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 #include "VandrelUI/Workspace/tests/WorkspaceScreenshotSupport.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
@@ -193,6 +200,96 @@ TEST_F(BranchScreenshots, ManageBranches) {
             EXPECT_TRUE(testing::saveGrab(window, *folder,
                                           dark ? "manage-branches-dark.png" : "manage-branches-light.png"));
         });
+}
+
+// A window with the sidebar of branches, remotes and tags, which holds the new-branch sheet.
+class ScreenScreenshots : public WorkspaceScreenshotTests {
+protected:
+    std::shared_ptr<RepositoryStore> storeToShoot() override {
+        RepositoryStoreConfiguration withSidebar = configuration();
+        withSidebar.subStores.navigator = std::make_shared<RepositoryNavigatorStore>(
+            RepositorySnapshot::starting(session_->repositoryURL(), Date{0}), RepositorySection::workingCopy,
+            std::nullopt);
+        auto store = RepositoryStore::make(std::move(withSidebar));
+        store->start();
+        EXPECT_TRUE(eventually([&] {
+            scheduler_->advance(RepositoryStore::operationWorkspaceHandoffDelay);
+            return store->didReceiveInitialSnapshot() && !store->isLoading();
+        }));
+        return store;
+    }
+};
+
+// Pictures of the whole screen, light and dark, with a repository window that fills it: Compare's exact
+// details, the commit identity editor, the discard review and the new-branch sheet, each opened there.
+// Taken under a display server of the screen's size (QT_QPA_PLATFORM=xcb under Xvfb) when
+// VANDREL_SCREEN_SHOTS names the folder to write them to.
+TEST_F(ScreenScreenshots, PopoversAndSheetsOfAWindowFillingTheScreen) {
+    const auto folder = testing::screenshotFolder("VANDREL_SCREEN_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_SCREEN_SHOTS is not set";
+    }
+    repository_.commitFile("README.md", "first\n", "First");
+    repository_.createBranch("topic");
+    repository_.checkout("topic");
+    repository_.commitFile("notes.txt", "topic notes\n", "Add the topic's notes");
+    repository_.checkout("main");
+    repository_.commitFile("README.md", "second\n", "Second");
+    repository_.writeFile("README.md", "edited\n");
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto saveScreen = [&](const std::string& name) {
+        // What the display shows once the last frames are drawn.
+        QTest::qWait(400);
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QString::fromStdString((*folder / name).string())));
+    };
+    shootLightAndDark(available.size(), [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store,
+                                            bool dark) {
+        const std::string look = dark ? "-dark.png" : "-light.png";
+        window.setGeometry(available);
+        testing::activate(window);
+
+        store->showCompare(CompareEndpoint::reference(GitReferenceName::make("refs/heads/topic").value()));
+        ASSERT_TRUE(testing::clickWhenReady(window, "vandrel.compare.run"));
+        auto* details = testing::awaitedChild<QWidget>(window, "vandrel.compare.details");
+        ASSERT_NE(details, nullptr);
+        ASSERT_TRUE(eventually([&] { return details->isVisible(); }));
+        QTest::mouseClick(details, Qt::LeftButton);
+        QPointer<QWidget> exact = window.findChild<QWidget*>("vandrel.compare.exactDetails");
+        ASSERT_TRUE(exact && exact->isVisible());
+        saveScreen("compare-details" + look);
+        exact->close();
+
+        store->selectSection(RepositorySection::workingCopy);
+        ASSERT_TRUE(testing::clickWhenReady(window, "commitIdentity.change"));
+        auto* identity = window.findChild<QWidget*>("commitIdentity.editor");
+        ASSERT_TRUE(identity != nullptr && identity->isVisible());
+        saveScreen("identity-editor" + look);
+        identity->close();
+
+        store->discardUnstagedPath(RepositoryPath::fromText("README.md"));
+        QWidget* discard = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            discard = window.findChild<QWidget*>("vandrel.fileAction.sheet");
+            auto* confirm = window.findChild<QPushButton*>("vandrel.fileAction.confirm");
+            return discard != nullptr && discard->isVisible() && confirm != nullptr && confirm->isEnabled();
+        }));
+        saveScreen("discard-sheet" + look);
+        QTest::keyClick(discard, Qt::Key_Escape);
+        ASSERT_TRUE(
+            eventually([&] { return window.findChild<QWidget*>("vandrel.fileAction.sheet") == nullptr; }));
+
+        store->handleNavigatorAction(
+            RepositoryNavigatorAction::plain(RepositoryNavigatorAction::Kind::newBranch));
+        QWidget* branch = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            branch = window.findChild<QWidget*>("vandrel.branch.editor");
+            return branch != nullptr && branch->isVisible();
+        }));
+        QTest::keyClicks(branch->findChild<QWidget*>("vandrel.branch.name"), "feature/screen-edges");
+        saveScreen("new-branch-sheet" + look);
+        QTest::keyClick(branch, Qt::Key_Escape);
+    });
 }
 
 } // namespace repository_workspace_screenshots

@@ -6,6 +6,7 @@
 #include "VandrelPlatform/RunningProcesses.hpp"
 #include "VandrelUI/Diff/DiffTableView.hpp"
 #include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/PopoverPlacementTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
@@ -27,7 +28,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
@@ -614,6 +617,21 @@ TEST_F(RepositoryWorkspaceTests, FailedAutomaticStatusReadShowsTheWarningWithRet
     auto* title = indicator.details()->findChild<QLabel*>("vandrel.progress.details.component");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "Status");
+
+    // Near the screen's right edge and its foot, the details open beside the warning, wholly on the screen.
+    const QRect available = view.screen()->availableGeometry();
+    for (const QPoint at : testing::anchorPlacesNearTheScreensEdges(available, warning->size())) {
+        SCOPED_TRACE(at.y());
+        if (QPointer<QWidget> shown = indicator.details()) {
+            shown->close();
+            ASSERT_TRUE(eventually([&] { return shown.isNull(); }));
+        }
+        ASSERT_TRUE(testing::moveWindowToPutAnchorAt(*warning, at));
+        QTest::mouseClick(warning, Qt::LeftButton);
+        ASSERT_NE(indicator.details(), nullptr);
+        EXPECT_TRUE(testing::liesOnTheScreenBesideItsAnchor(*indicator.details(),
+                                                            testing::globalBounds(*warning), available));
+    }
 
     // Retry reads again; once the index is readable the warning goes.
     std::filesystem::rename(kept, index);

@@ -20,6 +20,9 @@ namespace vandrel::store_testing {
 // Pictures of a repository window for people to look at, light and dark.
 class WorkspaceScreenshotTests : public RepositoryActionTests {
 protected:
+    // The started store a window pictured reads from.
+    virtual std::shared_ptr<RepositoryStore> storeToShoot() { return startedStore(); }
+
     // Shows a themed repository window of `size` over a store of its own, once in the light palette and
     // once in the dark one, and hands it to `shoot`, which brings it to the state to picture and saves
     // the picture. A store closes its session once it is gone: each window reads through a session of
@@ -30,7 +33,7 @@ protected:
             shoot) {
         const QPalette original = QApplication::palette();
         for (const bool dark : {false, true}) {
-            auto store = startedStore();
+            auto store = storeToShoot();
             if (dark) {
                 QApplication::setPalette(testing::darkPalette());
             }

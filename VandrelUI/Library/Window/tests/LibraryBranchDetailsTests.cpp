@@ -2,6 +2,7 @@
 #include "VandrelUI/Library/Window/LibraryBranchDetails.hpp"
 #include "VandrelUI/Library/Window/tests/LibraryWindowTestSupport.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
@@ -156,6 +157,39 @@ TEST(LibraryBranchDetailsTests, PopoverShowsTheValueAsPlainTextAndCopiesOnlyIt) 
     copy->click();
     copy->click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("<i>x</i>"));
+}
+
+// Opened, the details hold the keyboard on the branch, which a screen reader reads under its heading;
+// Tab never stops at the frame the branch scrolls in.
+TEST(LibraryBranchDetailsTests, ThePopoverOpensOnTheBranchUnderItsHeadingAndTabSkipsItsFrame) {
+    QWidget owner;
+    owner.resize(600, 400);
+    owner.show();
+    ASSERT_TRUE(testing::eventually([&] { return owner.isVisible(); }));
+    LibraryBranchDetailsView* view = LibraryBranchDetailsView::popUp(
+        *LibraryBranchDetailsSnapshot::make(repositoryWith(summaryOn(named("main")))), QRect(20, 20, 200, 24),
+        &owner);
+    auto* value = view->findChild<QLabel*>("vandrel.library.branchDetails.value");
+    ASSERT_NE(value, nullptr);
+    ASSERT_TRUE(testing::eventually([&] { return QApplication::focusWidget() == value; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    QAccessibleInterface* branch = QAccessible::queryAccessibleInterface(value);
+    EXPECT_EQ(branch->text(QAccessible::Name), QStringLiteral("main"));
+    const auto labels = branch->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), QStringLiteral("Current branch"));
+
+    // Tab's stops: Copy alone (the labels take the focus from a click or on opening), never the frame the
+    // branch scrolls in.
+    std::vector<std::string> stops;
+    for (QWidget* next = view->nextInFocusChain(); next != view; next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && next->isVisibleTo(view) &&
+            next->window() == view) {
+            stops.push_back(next->objectName().toStdString());
+        }
+    }
+    EXPECT_EQ(stops, std::vector<std::string>{"vandrel.library.branchDetails.copy"});
+    view->close();
 }
 
 } // namespace library_branch_details_tests

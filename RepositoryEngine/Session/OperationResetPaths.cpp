@@ -1,0 +1,101 @@
+#include "RepositoryEngine/Session/OperationResetPaths.hpp"
+
+#include "RepositoryEngine/Readers/WorkingEntryAccess.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+namespace vandrel {
+
+namespace {
+
+bool isUntracked(const WorktreeChange& change) {
+    return change.worktreeStatus == GitDeltaStatus::untracked ||
+           change.worktreeStatus == GitDeltaStatus::ignored;
+}
+
+bool isAtOrBelow(std::string_view path, std::string_view folder) {
+    return path == folder ||
+           (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+void sortUnique(std::vector<RepositoryPath>& paths) {
+    std::sort(paths.begin(), paths.end(), [](const RepositoryPath& left, const RepositoryPath& right) {
+        return left.bytes < right.bytes;
+    });
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+}
+
+} // namespace
+
+bool operationResetWrites(const WorktreeChange& change, bool rebases) {
+    // A merge's reset writes back a staged file the user deleted since.
+    return !isUntracked(change) &&
+           (rebases || change.isConflict || change.worktreeStatus == GitDeltaStatus::unmodified ||
+            (change.worktreeStatus == GitDeltaStatus::deleted && change.isStaged()));
+}
+
+bool holdsUntrackedEntries(std::span<const WorktreeChange> changes) {
+    return std::any_of(changes.begin(), changes.end(), isUntracked);
+}
+
+std::optional<std::vector<RepositoryPath>> untrackedEntriesInTheWay(int root,
+                                                                    std::span<const RepositoryPath> paths,
+                                                                    std::span<const WorktreeChange> changes) {
+    // Git lists a folder whose entries are all untracked or ignored as the folder ("build/").
+    std::unordered_set<std::string_view> untracked;
+    for (const WorktreeChange& change : changes) {
+        if (isUntracked(change)) {
+            std::string_view path = change.path.bytes;
+            while (path.size() > 1 && path.ends_with('/')) {
+                path.remove_suffix(1);
+            }
+            untracked.insert(path);
+        }
+    }
+    const auto isUsers = [&](std::string_view path) {
+        for (;;) {
+            if (untracked.contains(path)) {
+                return true;
+            }
+            const std::size_t slash = path.rfind('/');
+            if (slash == std::string_view::npos) {
+                return false;
+            }
+            path = path.substr(0, slash);
+        }
+    };
+    std::vector<RepositoryPath> found;
+    for (const RepositoryPath& path : paths) {
+        if (isUsers(path.bytes) && WorkingEntryAccess::isFileOrLink(root, path)) {
+            found.push_back(path);
+        }
+        const std::optional<std::vector<RepositoryPath>> inTheWay =
+            WorkingEntryAccess::entriesInTheWay(root, path);
+        if (!inTheWay) {
+            return std::nullopt;
+        }
+        for (const RepositoryPath& each : *inTheWay) {
+            if (isUsers(each.bytes)) {
+                found.push_back(each);
+            }
+        }
+    }
+    sortUnique(found);
+    return found;
+}
+
+std::vector<RepositoryPath> namedAsOnDisk(std::vector<RepositoryPath> named,
+                                          std::span<const RepositoryPath> inTheWay) {
+    std::erase_if(named, [&](const RepositoryPath& path) {
+        return std::any_of(inTheWay.begin(), inTheWay.end(), [&](const RepositoryPath& entry) {
+            return entry.bytes != path.bytes && isAtOrBelow(entry.bytes, path.bytes);
+        });
+    });
+    named.insert(named.end(), inTheWay.begin(), inTheWay.end());
+    sortUnique(named);
+    return named;
+}
+
+} // namespace vandrel

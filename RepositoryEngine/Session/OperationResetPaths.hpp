@@ -1,0 +1,35 @@
+#pragma once
+
+#include "VandrelDomain/Names/RepositoryPath.hpp"
+#include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vandrel {
+
+// Whether the reset of a skip or abort writes the paths of the tracked `change`: a rebase resets hard,
+// a cherry-pick or revert as a merge does, keeping a file's unstaged changes but not the deletion of a
+// file with staged changes.
+bool operationResetWrites(const WorktreeChange& change, bool rebases);
+
+// Whether Git's status entries list any untracked or ignored entry: without one, nothing a write
+// could go over is the user's alone.
+bool holdsUntrackedEntries(std::span<const WorktreeChange> changes);
+
+// The user's untracked and ignored files and links that writing `paths` removes or writes over: at
+// those paths, and in their way (a folder where a path is written, with everything in it; a file or
+// link where a folder is). `changes` are Git's status entries, ignored ones included, which tell an
+// untracked or ignored entry from one Git tracks (a whole folder when Git lists the folder). In path
+// order, each once; nothing when a folder cannot be listed.
+std::optional<std::vector<RepositoryPath>> untrackedEntriesInTheWay(int root,
+                                                                    std::span<const RepositoryPath> paths,
+                                                                    std::span<const WorktreeChange> changes);
+
+// `named` in path order with every path that has an entry of `inTheWay` below it (a folder that stood
+// where a file is written) given as those entries instead, what the user sees on disk; each once.
+std::vector<RepositoryPath> namedAsOnDisk(std::vector<RepositoryPath> named,
+                                          std::span<const RepositoryPath> inTheWay);
+
+} // namespace vandrel
