@@ -1494,10 +1494,9 @@ void CompareDetailView::refreshDirection() {
                                   QStringLiteral(", ") + fileCount_->text());
     if (compare_.snapshotRevision() != toldRevision_) {
         toldRevision_ = compare_.snapshotRevision();
-        tellReceipt(direction_, false);
         // The run button that asked for the result is disabled by it, and the keyboard it held went on
         // out of Compare: it goes to the result's files instead.
-        QTimer::singleShot(receiptTellingDelay, this, [this] {
+        tellReceipt(direction_, false, [this] {
             QWidget* focused = window()->focusWidget();
             for (QWidget* inside = focused; inside != nullptr; inside = inside->parentWidget()) {
                 if (inside == this || qobject_cast<CompareContentView*>(inside) != nullptr) {

@@ -1,5 +1,7 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 
+#include "VandrelUI/Foundation/SettledStatusAnnouncer.hpp"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
@@ -1531,33 +1533,45 @@ void announceAccessibleStatus(QWidget* widget) {
     }
 }
 
-void tellReceipt(QWidget* receipt, bool takesKeyboard) {
+void tellReceipt(QWidget* receipt, bool takesKeyboard, std::function<void()> afterTelling) {
     if (receipt == nullptr) {
         return;
     }
     setAccessibleRole(receipt, QAccessible::Notification);
-    QTimer::singleShot(receiptTellingDelay, receipt, [receipt, takesKeyboard] {
-        if (!receipt->isVisible()) {
-            return;
-        }
-        announceAccessibleStatus(receipt);
-        QWidget* focused = QApplication::focusWidget();
-        QAccessibleInterface* element =
-            focused != nullptr ? QAccessible::queryAccessibleInterface(focused) : nullptr;
-        const bool here = focused == nullptr || focused->window() == receipt->window();
-        const bool lost = focused == nullptr ||
-                          (here && (element == nullptr || element->text(QAccessible::Name).isEmpty()));
-        if (!(lost || (here && takesKeyboard)) || !receipt->window()->isActiveWindow()) {
-            return;
-        }
-        for (QWidget* next = receipt->nextInFocusChain(); next != receipt && receipt->isAncestorOf(next);
-             next = next->nextInFocusChain()) {
-            if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) != 0) {
-                next->setFocus(Qt::OtherFocusReason);
+    // The announcer lives with the receipt until it has told it once.
+    auto announcer = std::make_shared<QPointer<SettledStatusAnnouncer>>();
+    *announcer = new SettledStatusAnnouncer(
+        {},
+        [receipt, takesKeyboard, afterTelling = std::move(afterTelling), announcer] {
+            if (*announcer) {
+                (*announcer)->deleteLater();
+            }
+            if (!receipt->isVisible()) {
                 return;
             }
-        }
-    });
+            announceAccessibleStatus(receipt);
+            if (afterTelling) {
+                afterTelling();
+            }
+            QWidget* focused = QApplication::focusWidget();
+            QAccessibleInterface* element =
+                focused != nullptr ? QAccessible::queryAccessibleInterface(focused) : nullptr;
+            const bool here = focused == nullptr || focused->window() == receipt->window();
+            const bool lost = focused == nullptr ||
+                              (here && (element == nullptr || element->text(QAccessible::Name).isEmpty()));
+            if (!(lost || (here && takesKeyboard)) || !receipt->window()->isActiveWindow()) {
+                return;
+            }
+            for (QWidget* next = receipt->nextInFocusChain(); next != receipt && receipt->isAncestorOf(next);
+                 next = next->nextInFocusChain()) {
+                if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) != 0) {
+                    next->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+            }
+        },
+        receipt);
+    (*announcer)->request();
 }
 
 void listPopupsOnTheBus(QWidget* owner) {

@@ -77,17 +77,14 @@ void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 // which a screen reader speaks wherever its focus is. Nothing is told while the widget is hidden.
 void announceAccessibleStatus(QWidget* widget);
 
-// How long a receipt waits before it is told: an action changes much of the window at once (a refresh, the
-// toolbar's actions, a sheet closing), and a screen reader that falls behind drops every status it is not
-// focused on.
-inline constexpr std::chrono::milliseconds receiptTellingDelay{600};
-
 // Tells a screen reader a receipt (what an action did) once the burst of changes the action set off has
-// passed: the widget, named by what it says, reads as a notification and is told of as shown again
-// `receiptTellingDelay` later, while it is still shown. The keyboard is then given to the receipt's first
-// control when `takesKeyboard` (the receipt of what a sheet just did, whose opener may be gone) or when it
-// is on nothing that names itself (the window's own root, or nowhere); never out of another window.
-void tellReceipt(QWidget* receipt, bool takesKeyboard);
+// passed (an action changes much of the window at once: a refresh, the toolbar's actions, a sheet closing,
+// and a screen reader that falls behind drops every status it is not focused on): the widget, named by what
+// it says, reads as a notification and is told of as shown again once the program has come to rest, while
+// it is still shown. The keyboard is then given to the receipt's first control when `takesKeyboard` (the
+// receipt of what a sheet just did, whose opener may be gone) or when it is on nothing that names itself
+// (the window's own root, or nowhere); never out of another window. `afterTelling`, when given, runs then.
+void tellReceipt(QWidget* receipt, bool takesKeyboard, std::function<void()> afterTelling = {});
 
 // Makes the widget one element that stands for what it holds: named by its accessible name, or else by
 // the names of its shown child widgets joined with ", ", read as static text unless given a role, and
