@@ -1914,10 +1914,13 @@ private:
 
     RepositorySnapshot snapshot_;
     // The activity of the skip or abort whose reset was prepared last, and the tree whose hidden reference
-    // keeps its staged entries: what is taken back when Git refuses the action.
+    // keeps its staged entries: what is taken back when Git refuses the action. Its artifact and the
+    // user's untracked and ignored entries it kept: what the action left there is added once Git has run.
     struct PreparedOperationReset {
         UUID activityID;
         std::optional<GitObjectID> tree;
+        RecoveryArtifactManifest manifest;
+        std::vector<RepositoryPath> untrackedPaths;
     };
     std::optional<PreparedOperationReset> preparedOperationReset_;
     // The reads begun ahead until the first refresh takes or drops them, and the moment they began
@@ -2308,6 +2311,10 @@ private:
     // changed anything, so its record keeps no artifact that claims something was discarded, and the
     // hidden reference of the artifact's staged entries goes.
     void withdrawRefusedOperationReset(const OperationStopReview& review, const TaskContext& context);
+    // After a skip or abort ran: adds to its artifact what stands now at each untracked or ignored path
+    // it kept, and gives the activity record the manifest that lists it. Never fails the action: without
+    // it the restore judges those paths by Git's status alone.
+    void recordWhatTheOperationResetLeft();
     // The body of performReviewedOperationStop, run in its queue turn.
     RepositorySnapshot performOperationStopAction(const RepositoryCommand& command,
                                                   const OperationStopReview& review,
