@@ -542,6 +542,15 @@ public:
     // refusal passes through.
     void releaseRetainedObject(const GitObjectID& object, const UUID& activityID, std::string_view component,
                                const TaskContext& context = {});
+    // Deletes this repository's hidden recovery references whose artifact the catalog no longer holds
+    // (purged once expired), except those of `kept`; the caller holds the repository's lease. Reads
+    // Git's reference files and runs Git only for a reference to delete; never throws, and runs to its
+    // end once begun.
+    void releaseReferencesOfPurgedArtifacts(const std::optional<UUID>& kept) noexcept;
+    // Once a session, at the first refresh that finds the repository's lease free: the catalog's
+    // expired artifacts are purged where the repository holds hidden references, and the references
+    // of those gone are deleted. Never throws.
+    void sweepExpiredRecoveryReferencesOnce() noexcept;
 
     // ---- configuration ----
     static constexpr std::string_view unexpectedConfigurationResponseMessage =
@@ -1932,6 +1941,8 @@ private:
     std::uint64_t publicationRevision_ = 0;
     bool isClosed_ = false;
     bool isLibrarySyncSession_ = false;
+    // The session's sweep of expired hidden recovery references has run.
+    bool hasSweptRecoveryReferences_ = false;
     bool securityScopeStopped_ = false;
     int stashWriteOwners_ = 0;
 

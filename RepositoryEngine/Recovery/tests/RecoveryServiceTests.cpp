@@ -780,6 +780,39 @@ TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWithItsPurge) {
     EXPECT_FALSE(f.repository.tryGit({"cat-file", "-e", blob}).succeeded());
 }
 
+// A session opening on the repository sweeps too: once the artifact has expired, the first refresh of
+// a session deletes its hidden references, so Git's next collection takes the objects only they kept,
+// though the repository makes no artifact again. A session opened before the expiry keeps them.
+TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWhenASessionOpensOnTheRepository) {
+    RecoveryFixture f;
+    stopARebaseWithStagedNotes(f, "password: the user's own\n");
+    const std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
+    (void)f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
+    const std::string target = f.revParse("HEAD");
+    f.repository.commitFile("later.txt", "later\n", "Later");
+    (void)resetHard(f, target);
+    const auto hiddenReferences = [&] { return linesOf(f.git({"for-each-ref", "refs/vandrel/"})).size(); };
+    ASSERT_EQ(hiddenReferences(), 2U);
+    const auto openAt = [&](const Clock* clock) {
+        const std::shared_ptr<RepositorySession> session =
+            openSessionOn(f.repository, f.executor,
+                          {.journal = f.journal,
+                           .recoveryFolder = f.recoveryRoot,
+                           .clock = clock,
+                           .mutationCoordinator = f.coordinator.get()});
+        (void)session->refreshAll();
+    };
+    openAt(nullptr);
+    EXPECT_EQ(hiddenReferences(), 2U);
+
+    ManualClock later(Date{SystemClock::shared().now().secondsSince2001 + 31 * 24 * 60 * 60});
+    openAt(&later);
+    EXPECT_EQ(hiddenReferences(), 0U);
+    f.git({"reflog", "expire", "--expire=now", "--all"});
+    f.git({"gc", "--quiet", "--prune=now"});
+    EXPECT_FALSE(f.repository.tryGit({"cat-file", "-e", blob}).succeeded());
+}
+
 // A submodule pointer the user staged goes with the skip or abort, while the submodule's checkout stays
 // where the user moved it. The restore judges the submodule by its checkout and the index, not by Git's
 // report that it differs, and puts the pointer back; a checkout moved since leaves it out.
