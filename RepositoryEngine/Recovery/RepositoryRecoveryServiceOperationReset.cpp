@@ -231,35 +231,30 @@ std::string joinedNames(const std::vector<RepositoryPath>& paths) {
     return names + ".";
 }
 
-std::optional<OperationResetRecord> recordOf(const RecoveryRestoreContext& context,
-                                             const RecoveryArtifactCatalog& catalog) {
-    const RecoveryArtifactComponent* component =
-        namedComponent(context.manifest, OperationResetRecord::componentFileName);
+// The artifact's component `Record::componentFileName`, decoded; nothing where the artifact has none.
+template <class Record>
+std::optional<Record> decodedComponent(const RecoveryRestoreContext& context,
+                                       const RecoveryArtifactCatalog& catalog) {
+    const RecoveryArtifactComponent* component = namedComponent(context.manifest, Record::componentFileName);
     if (!component) {
         return std::nullopt;
     }
-    std::optional<OperationResetRecord> record =
-        OperationResetRecord::decoded(catalog.readComponent(*component));
+    std::optional<Record> record = Record::decoded(catalog.readComponent(*component));
     if (!record) {
         refuseUnreadable();
     }
     return record;
 }
 
+std::optional<OperationResetRecord> recordOf(const RecoveryRestoreContext& context,
+                                             const RecoveryArtifactCatalog& catalog) {
+    return decodedComponent<OperationResetRecord>(context, catalog);
+}
+
 // What the action left at the paths it kept; nothing for an artifact made before that was recorded.
 std::optional<OperationResetLeftRecord> leftRecordOf(const RecoveryRestoreContext& context,
                                                      const RecoveryArtifactCatalog& catalog) {
-    const RecoveryArtifactComponent* component =
-        namedComponent(context.manifest, OperationResetLeftRecord::componentFileName);
-    if (!component) {
-        return std::nullopt;
-    }
-    std::optional<OperationResetLeftRecord> left =
-        OperationResetLeftRecord::decoded(catalog.readComponent(*component));
-    if (!left) {
-        refuseUnreadable();
-    }
-    return left;
+    return decodedComponent<OperationResetLeftRecord>(context, catalog);
 }
 
 // Puts the kept working entry of `planned` at its path, the file's bytes read from the artifact now and

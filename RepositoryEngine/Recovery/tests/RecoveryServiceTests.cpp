@@ -744,23 +744,40 @@ TEST(RecoveryService, ARestoreMeetingALockedIndexWritesNothingOrNamesWhatItWrote
     EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/"}), "");
 }
 
+// Skips a rebase that discards a staged NOTES, and resets hard: two hidden references, the skip's
+// keeping the staged blob, whose ID is returned.
+std::string keepTwoHiddenReferences(RecoveryFixture& f) {
+    stopARebaseWithStagedNotes(f, "password: the user's own\n");
+    std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
+    (void)f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
+    const std::string target = f.revParse("HEAD");
+    f.repository.commitFile("later.txt", "later\n", "Later");
+    (void)resetHard(f, target);
+    return blob;
+}
+
+std::size_t hiddenReferences(const RecoveryFixture& f) {
+    return linesOf(f.git({"for-each-ref", "refs/vandrel/"})).size();
+}
+
+// Whether `object` is still in the object store after Git collects everything unreachable now.
+bool survivesCollection(const RecoveryFixture& f, const std::string& object) {
+    f.git({"reflog", "expire", "--expire=now", "--all"});
+    f.git({"gc", "--quiet", "--prune=now"});
+    return f.repository.tryGit({"cat-file", "-e", object}).succeeded();
+}
+
 // The hidden references keep an artifact's objects in the repository, so they last as long as the
 // artifact: the first artifact the repository makes after the expiry purges both, and the objects only
 // they kept go with Git's next collection.
 TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWithItsPurge) {
     RecoveryFixture f;
-    stopARebaseWithStagedNotes(f, "password: the user's own\n");
-    const std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
-    (void)f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
-    const std::string target = f.revParse("HEAD");
-    f.repository.commitFile("later.txt", "later\n", "Later");
-    (void)resetHard(f, target);
-    const auto hiddenReferences = [&] { return linesOf(f.git({"for-each-ref", "refs/vandrel/"})).size(); };
-    ASSERT_EQ(hiddenReferences(), 2U);
+    const std::string blob = keepTwoHiddenReferences(f);
+    ASSERT_EQ(hiddenReferences(f), 2U);
     f.repository.writeFile("README", "edited\n");
     (void)f.executeRecorded(RepositoryCommand::discard({pathOf("README")}),
                             RecoveryArtifactKind::trackedDiscard);
-    EXPECT_EQ(hiddenReferences(), 2U);
+    EXPECT_EQ(hiddenReferences(f), 2U);
 
     ManualClock later(Date{SystemClock::shared().now().secondsSince2001 + 31 * 24 * 60 * 60});
     const std::shared_ptr<RepositorySession> session =
@@ -774,25 +791,18 @@ TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWithItsPurge) {
     (void)session->refreshAll();
     (void)session->execute(RepositoryCommand::discard({pathOf("README")}));
 
-    EXPECT_EQ(hiddenReferences(), 0U);
-    f.git({"reflog", "expire", "--expire=now", "--all"});
-    f.git({"gc", "--quiet", "--prune=now"});
-    EXPECT_FALSE(f.repository.tryGit({"cat-file", "-e", blob}).succeeded());
+    EXPECT_EQ(hiddenReferences(f), 0U);
+    EXPECT_FALSE(survivesCollection(f, blob));
 }
 
 // A session opening on the repository sweeps too: once the artifact has expired, the first refresh of
 // a session deletes its hidden references, so Git's next collection takes the objects only they kept,
-// though the repository makes no artifact again. A session opened before the expiry keeps them.
+// though the repository makes no artifact again. A session opened before the expiry keeps them, and one
+// that finds the repository held by a change does not wait for it.
 TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWhenASessionOpensOnTheRepository) {
     RecoveryFixture f;
-    stopARebaseWithStagedNotes(f, "password: the user's own\n");
-    const std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
-    (void)f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
-    const std::string target = f.revParse("HEAD");
-    f.repository.commitFile("later.txt", "later\n", "Later");
-    (void)resetHard(f, target);
-    const auto hiddenReferences = [&] { return linesOf(f.git({"for-each-ref", "refs/vandrel/"})).size(); };
-    ASSERT_EQ(hiddenReferences(), 2U);
+    const std::string blob = keepTwoHiddenReferences(f);
+    ASSERT_EQ(hiddenReferences(f), 2U);
     const auto openAt = [&](const Clock* clock) {
         const std::shared_ptr<RepositorySession> session =
             openSessionOn(f.repository, f.executor,
@@ -803,14 +813,21 @@ TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWhenASessionOpensO
         (void)session->refreshAll();
     };
     openAt(nullptr);
-    EXPECT_EQ(hiddenReferences(), 2U);
+    EXPECT_EQ(hiddenReferences(f), 2U);
 
     ManualClock later(Date{SystemClock::shared().now().secondsSince2001 + 31 * 24 * 60 * 60});
+    {
+        // A change under way in another window holds the repository: the session opens without waiting
+        // for it, and sweeps at a refresh once the repository is free.
+        const RepositoryMutationCoordinator::Lease held =
+            f.coordinator->acquire(RepositoryMutationCoordinator::repositoryKey(urlOf(f.repository.path())),
+                                   RepositoryMutationCoordinator::LeaseKind::repository, {}, {});
+        openAt(&later);
+        EXPECT_EQ(hiddenReferences(f), 2U);
+    }
     openAt(&later);
-    EXPECT_EQ(hiddenReferences(), 0U);
-    f.git({"reflog", "expire", "--expire=now", "--all"});
-    f.git({"gc", "--quiet", "--prune=now"});
-    EXPECT_FALSE(f.repository.tryGit({"cat-file", "-e", blob}).succeeded());
+    EXPECT_EQ(hiddenReferences(f), 0U);
+    EXPECT_FALSE(survivesCollection(f, blob));
 }
 
 // A submodule pointer the user staged goes with the skip or abort, while the submodule's checkout stays
