@@ -544,12 +544,11 @@ public:
                                const TaskContext& context = {});
     // Deletes this repository's hidden recovery references whose artifact the catalog no longer holds
     // (purged once expired), except those of `kept`; the caller holds the repository's lease. Reads
-    // Git's reference files and runs Git only for a reference to delete; never throws, and runs to its
-    // end once begun.
-    void releaseReferencesOfPurgedArtifacts(const std::optional<UUID>& kept) noexcept;
-    // Once a session, at the first refresh that finds the repository's lease free: the catalog's
-    // expired artifacts are purged where the repository holds hidden references, and the references
-    // of those gone are deleted. Never throws.
+    // Git's reference files, and only where they hold any purges the catalog first when `purgesFirst`
+    // and runs Git for each reference to delete; never throws, and runs to its end once begun.
+    void releaseReferencesOfPurgedArtifacts(const std::optional<UUID>& kept, bool purgesFirst) noexcept;
+    // Once a session, at the first refresh that finds the repository's lease free: the same, purging
+    // first. Never throws.
     void sweepExpiredRecoveryReferencesOnce() noexcept;
 
     // ---- configuration ----

@@ -453,7 +453,7 @@ RecoveryPreparation RepositorySession::prepareRecovery(const RepositoryCommand& 
     // A creation purges the catalog's expired artifacts; their hidden references in this repository go
     // with them, under the lease this change holds. Nothing of this may fail the change.
     if (preparation.manifest) {
-        releaseReferencesOfPurgedArtifacts(activityID);
+        releaseReferencesOfPurgedArtifacts(activityID, false);
     }
     return preparation;
 }
@@ -472,11 +472,20 @@ std::vector<HiddenReference> repositoryHiddenReferences(const FileURL& repositor
 
 } // namespace
 
-void RepositorySession::releaseReferencesOfPurgedArtifacts(const std::optional<UUID>& kept) noexcept {
+void RepositorySession::releaseReferencesOfPurgedArtifacts(const std::optional<UUID>& kept,
+                                                           bool purgesFirst) noexcept {
     if (!recoveryCatalog_) {
         return;
     }
-    for (const HiddenReference& reference : repositoryHiddenReferences(repositoryURL_)) {
+    const std::vector<HiddenReference> references = repositoryHiddenReferences(repositoryURL_);
+    // Most repositories hold none, and then the catalog is not read at all.
+    if (references.empty()) {
+        return;
+    }
+    if (purgesFirst) {
+        recoveryCatalog_->purgeExpired(clock_.now());
+    }
+    for (const HiddenReference& reference : references) {
         try {
             if (reference.activityID == kept || recoveryCatalog_->holdsArtifact(reference.activityID)) {
                 continue;
@@ -510,12 +519,7 @@ void RepositorySession::sweepExpiredRecoveryReferencesOnce() noexcept {
             Lock lock(actor_);
             hasSweptRecoveryReferences_ = true;
         }
-        // Most repositories hold none, and then the catalog is not read at all.
-        if (repositoryHiddenReferences(repositoryURL_).empty()) {
-            return;
-        }
-        recoveryCatalog_->purgeExpired(clock_.now());
-        releaseReferencesOfPurgedArtifacts(std::nullopt);
+        releaseReferencesOfPurgedArtifacts(std::nullopt, true);
     } catch (...) {
         // Left to the next artifact this repository makes.
     }
