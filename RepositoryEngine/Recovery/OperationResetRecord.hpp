@@ -88,9 +88,9 @@ struct OperationResetLeftPath {
 };
 
 // The "operation-reset-left.json" component a skip or abort adds to its artifact after Git has run.
-// Git's status says nothing of an untracked or ignored file that is gone, so what the action left at
-// such a path is what shows whether the user changed it since. An artifact without it, or a path it
-// does not list, is judged by Git's status alone.
+// Git's status says nothing of an untracked or ignored file that is gone, so a file or link the action
+// left at such a path and absent now shows that the user deleted it since. An artifact without it, or
+// a path it does not list, is judged by Git's status alone.
 struct OperationResetLeftRecord {
     static constexpr std::string_view componentFileName = "operation-reset-left.json";
 

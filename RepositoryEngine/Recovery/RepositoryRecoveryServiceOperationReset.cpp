@@ -166,9 +166,9 @@ Plan planRestore(const RecoveryRestoreContext& context, const OperationResetReco
     Plan plan;
     for (const OperationResetPath& kept : record.paths) {
         PlannedPath planned{.kept = &kept};
-        // Whether the working entry is no longer what the action left, where that is recorded: Git's
-        // status reports nothing for an untracked or ignored file deleted since.
-        bool workingChangedSinceLeft = false;
+        // Whether the file or link the action left, where that is recorded, is gone: Git's status reports
+        // nothing for an untracked or ignored file deleted since. Every other change of it Git reports.
+        bool deletedSinceLeft = false;
         if (kept.working) {
             const std::optional<WorkingEntry::Kind> kind = OperationResetRecord::kind(kept.working->kind);
             if (!kind) {
@@ -182,8 +182,10 @@ Plan planRestore(const RecoveryRestoreContext& context, const OperationResetReco
             planned.workingKind = *kind;
             planned.writesWorking = !now || !isKeptEntry(*now, *kind, *kept.working);
             if (const auto leftHere = leftByPath.find(kept.path.bytes); leftHere != leftByPath.end()) {
-                workingChangedSinceLeft =
-                    !now || OperationResetLeftRecord::standing(*now) != *leftHere->second;
+                const std::string& leftKind = leftHere->second->kind;
+                deletedSinceLeft = now && now->kind == WorkingEntry::Kind::absent &&
+                                   (leftKind == OperationResetRecord::kindText(WorkingEntry::Kind::file) ||
+                                    leftKind == OperationResetRecord::kindText(WorkingEntry::Kind::link));
             }
         }
         if (kept.index) {
@@ -209,7 +211,7 @@ Plan planRestore(const RecoveryRestoreContext& context, const OperationResetReco
         } else if (kept.working && !planned.writesWorking) {
             changedSince = indexChangedSince(kept.path.bytes);
         } else {
-            changedSince = workingChangedSinceLeft || !changesAround(kept.path.bytes).empty();
+            changedSince = deletedSinceLeft || !changesAround(kept.path.bytes).empty();
         }
         if (changedSince) {
             plan.changed.push_back(kept.path);

@@ -570,37 +570,57 @@ TEST(RecoveryService, AnIgnoredFileTheRestOfASkippedRebaseWritesOverIsNamedKeptA
 // Git's status reports nothing for an ignored file that is gone, so what the skip left at the file is
 // what shows a deletion since: here the rebase stops again before the commit that writes the file, the
 // skip leaves the user's file standing, and the user deletes it. The restore names it as changed since
-// and leaves it deleted, where a file that Git wrote and removed again comes back (above).
+// and leaves it deleted, where a file that Git wrote and removed again comes back (above), and so does
+// one the rest of the rebase, continued later, writes over.
 TEST(RecoveryService, AnIgnoredFileTheSkipLeftStandingThatTheUserDeletedIsNamedAndStaysDeleted) {
-    RecoveryFixture f;
-    f.repository.createBranch("topic");
-    f.repository.commitFile("README", "main side\n", "Main side");
-    f.repository.checkout("topic");
-    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
-    (void)f.repository.commitFile("README", "topic side again\n", "Topic side again");
-    (void)f.repository.commitFile("config.local", "committed config\n", "Config");
-    f.git({"rm", "-q", "config.local"});
-    (void)f.repository.commit("Stop tracking the config");
-    (void)f.repository.tryGit({"rebase", "main"});
-    f.repository.writeFile(".git/info/exclude", "config.local\n");
-    f.repository.writeFile("config.local", "the user's own config\n");
-    const RepositoryActivityRecord record =
-        f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
-    ASSERT_TRUE(fs::exists(f.repository.gitDirectory() / "rebase-merge"));
-    const fs::path config = f.repository.path() / "config.local";
-    ASSERT_EQ(readBytes(config), "the user's own config\n");
-    fs::remove(config);
-    (void)f.git({"rebase", "--abort"});
-    ASSERT_FALSE(fs::exists(config));
+    for (const bool userDeletes : {true, false}) {
+        SCOPED_TRACE(userDeletes ? "the user deletes it" : "the rebase is continued over it");
+        RecoveryFixture f;
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.commitFile("README", "topic side again\n", "Topic side again");
+        (void)f.repository.commitFile("config.local", "committed config\n", "Config");
+        if (userDeletes) {
+            f.git({"rm", "-q", "config.local"});
+            (void)f.repository.commit("Stop tracking the config");
+        }
+        (void)f.repository.tryGit({"rebase", "main"});
+        f.repository.writeFile(".git/info/exclude", "config.local\n");
+        f.repository.writeFile("config.local", "the user's own config\n");
+        const RepositoryActivityRecord record =
+            f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
+        ASSERT_TRUE(fs::exists(f.repository.gitDirectory() / "rebase-merge"));
+        const fs::path config = f.repository.path() / "config.local";
+        ASSERT_EQ(readBytes(config), "the user's own config\n");
+        if (userDeletes) {
+            fs::remove(config);
+            (void)f.git({"rebase", "--abort"});
+            ASSERT_FALSE(fs::exists(config));
+        } else {
+            f.repository.writeFile("README", "resolved\n");
+            f.git({"add", "README"});
+            f.git({"-c", "core.editor=true", "rebase", "--continue"});
+            ASSERT_EQ(readBytes(config), "committed config\n");
+        }
 
-    const RepositoryRecoveryService::RestorePlan plan =
-        f.service.restorePlan(record, systemGitBackend(), f.executor);
-    EXPECT_TRUE(plan.writtenPaths.empty());
-    EXPECT_EQ(textsOf(plan.changedPaths), std::vector<std::string>{"config.local"});
-    const RepositoryRecoveryError refusal = f.refusalOf(record);
-    EXPECT_EQ(refusal.message(),
-              std::string(RepositoryRecoveryService::nothingRestorableMessage) + "config.local.");
-    EXPECT_FALSE(fs::exists(config));
+        const RepositoryRecoveryService::RestorePlan plan =
+            f.service.restorePlan(record, systemGitBackend(), f.executor);
+        if (!userDeletes) {
+            EXPECT_EQ(textsOf(plan.writtenPaths), std::vector<std::string>{"config.local"});
+            EXPECT_TRUE(plan.changedPaths.empty());
+            (void)f.restore(record);
+            EXPECT_EQ(readBytes(config), "the user's own config\n");
+            continue;
+        }
+        EXPECT_TRUE(plan.writtenPaths.empty());
+        EXPECT_EQ(textsOf(plan.changedPaths), std::vector<std::string>{"config.local"});
+        const RepositoryRecoveryError refusal = f.refusalOf(record);
+        EXPECT_EQ(refusal.message(),
+                  std::string(RepositoryRecoveryService::nothingRestorableMessage) + "config.local.");
+        EXPECT_FALSE(fs::exists(config));
+    }
 }
 
 // A cherry-pick's abort resets as a merge does, but it writes back a file the pick changed that the
