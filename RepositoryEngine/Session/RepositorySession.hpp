@@ -542,14 +542,6 @@ public:
     // refusal passes through.
     void releaseRetainedObject(const GitObjectID& object, const UUID& activityID, std::string_view component,
                                const TaskContext& context = {});
-    // Deletes this repository's hidden recovery references whose artifact the catalog no longer holds
-    // (purged once expired), except those of `kept`; the caller holds the repository's lease. Reads
-    // Git's reference files, and only where they hold any purges the catalog first when `purgesFirst`
-    // and runs Git for each reference to delete; never throws, and runs to its end once begun.
-    void releaseReferencesOfPurgedArtifacts(const std::optional<UUID>& kept, bool purgesFirst) noexcept;
-    // Once a session, at the first refresh that finds the repository's lease free: the same, purging
-    // first. Never throws.
-    void sweepExpiredRecoveryReferencesOnce() noexcept;
 
     // ---- configuration ----
     static constexpr std::string_view unexpectedConfigurationResponseMessage =
@@ -2164,6 +2156,14 @@ private:
     // the user's, and not kept. False wherever that cannot be shown.
     bool isConflictAsGitWroteIt(const RepositoryPath& path, const WorkingEntry& working,
                                 const TaskContext& context);
+    // Deletes this repository's hidden recovery references whose artifact the catalog no longer holds
+    // (purged once expired), except those of `kept`; the caller holds the repository's lease. Reads
+    // Git's reference files, and only where they hold any purges the catalog first when `purgesFirst`
+    // and runs Git for each reference to delete; never throws, and runs to its end once begun.
+    void releaseReferencesOfPurgedArtifacts(const std::optional<UUID>& kept, bool purgesFirst) noexcept;
+    // Once a session, at the first refresh that finds the repository's lease free: the same, purging
+    // first. Never throws.
+    void sweepExpiredRecoveryReferencesOnce() noexcept;
     // Keeps HEAD as it is now, when it is the HEAD the command was reviewed against.
     RecoveryPreparation retainCurrentHead(const RepositoryCommand& command, const UUID& activityID,
                                           const TaskContext& context);
