@@ -530,24 +530,34 @@ TEST(RecoveryService, EntriesInTheWayOfTheResetAreNamedKeptAndComeBack) {
     }
 }
 
+// Stops a rebase of the topic onto main at its README conflict, where the topic goes on (after a second
+// README conflict when `conflictsAgain`) to commit config.local, and then to stop tracking it when
+// `stopsTracking`; the user keeps an ignored config.local of their own.
+void stopARebaseBeforeTheConfig(RecoveryFixture& f, bool conflictsAgain, bool stopsTracking) {
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    if (conflictsAgain) {
+        (void)f.repository.commitFile("README", "topic side again\n", "Topic side again");
+    }
+    (void)f.repository.commitFile("config.local", "committed config\n", "Config");
+    if (stopsTracking) {
+        f.git({"rm", "-q", "config.local"});
+        (void)f.repository.commit("Stop tracking the config");
+    }
+    (void)f.repository.tryGit({"rebase", "main"});
+    f.repository.writeFile(".git/info/exclude", "config.local\n");
+    f.repository.writeFile("config.local", "the user's own config\n");
+}
+
 // A skip goes on to pick the rest of the rebase, whose commits write over an ignored file and may stop
 // tracking it again: the confirmation names the file, and the restore gives the user's bytes back.
 TEST(RecoveryService, AnIgnoredFileTheRestOfASkippedRebaseWritesOverIsNamedKeptAndComesBack) {
     for (const bool stopsTracking : {true, false}) {
         SCOPED_TRACE(stopsTracking ? "a later commit stops tracking it" : "still tracked at the end");
         RecoveryFixture f;
-        f.repository.createBranch("topic");
-        f.repository.commitFile("README", "main side\n", "Main side");
-        f.repository.checkout("topic");
-        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
-        (void)f.repository.commitFile("config.local", "committed config\n", "Config");
-        if (stopsTracking) {
-            f.git({"rm", "-q", "config.local"});
-            (void)f.repository.commit("Stop tracking the config");
-        }
-        (void)f.repository.tryGit({"rebase", "main"});
-        f.repository.writeFile(".git/info/exclude", "config.local\n");
-        f.repository.writeFile("config.local", "the user's own config\n");
+        stopARebaseBeforeTheConfig(f, false, stopsTracking);
         f.openSession();
         const OperationStopReview review = f.session->reviewOperationStop();
         EXPECT_EQ(textsOf(review.discardedPaths(true)), std::vector<std::string>{"config.local"});
@@ -576,19 +586,7 @@ TEST(RecoveryService, AnIgnoredFileTheSkipLeftStandingThatTheUserDeletedIsNamedA
     for (const bool userDeletes : {true, false}) {
         SCOPED_TRACE(userDeletes ? "the user deletes it" : "the rebase is continued over it");
         RecoveryFixture f;
-        f.repository.createBranch("topic");
-        f.repository.commitFile("README", "main side\n", "Main side");
-        f.repository.checkout("topic");
-        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
-        (void)f.repository.commitFile("README", "topic side again\n", "Topic side again");
-        (void)f.repository.commitFile("config.local", "committed config\n", "Config");
-        if (userDeletes) {
-            f.git({"rm", "-q", "config.local"});
-            (void)f.repository.commit("Stop tracking the config");
-        }
-        (void)f.repository.tryGit({"rebase", "main"});
-        f.repository.writeFile(".git/info/exclude", "config.local\n");
-        f.repository.writeFile("config.local", "the user's own config\n");
+        stopARebaseBeforeTheConfig(f, true, userDeletes);
         const RepositoryActivityRecord record =
             f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
         ASSERT_TRUE(fs::exists(f.repository.gitDirectory() / "rebase-merge"));
