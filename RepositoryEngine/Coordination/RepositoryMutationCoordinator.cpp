@@ -114,6 +114,20 @@ RepositoryMutationCoordinator::acquire(std::string key, LeaseKind kind, const Re
     return Lease(*this, std::move(key), ownOwner, std::move(owner));
 }
 
+std::optional<RepositoryMutationCoordinator::Lease>
+RepositoryMutationCoordinator::tryAcquireRepositoryLease(const FileURL& repositoryURL) {
+    std::string key = repositoryKey(repositoryURL);
+    const UUID ownOwner = UUID::random();
+    std::lock_guard lock(mutex_);
+    if (!canAcquire(key, LeaseKind::repository, std::nullopt) || mustQueueBehindWaiters(key)) {
+        return std::nullopt;
+    }
+    lockedRepositories_.insert(key);
+    activeRepositoryOwners_.insert(ownOwner);
+    changed_.notify_all();
+    return Lease(*this, std::move(key), ownOwner, RepositoryLeaseOwner{.id = ownOwner});
+}
+
 void RepositoryMutationCoordinator::endLease(const std::string& key,
                                              const std::optional<UUID>& ownOwner) noexcept {
     std::lock_guard lock(mutex_);

@@ -145,6 +145,11 @@ public:
     // holding nothing, when `stop` is stopped before the grant.
     Lease acquire(std::string key, LeaseKind kind, const RepositoryLeaseOwner& parent, std::stop_token stop);
 
+    // The repository lease of `repositoryURL` when it can be granted at once, with no request before it
+    // in the queue; nothing, holding nothing, when it would have to wait. Reads the repository's
+    // metadata.
+    std::optional<Lease> tryAcquireRepositoryLease(const FileURL& repositoryURL);
+
     // Runs `body(owner)` under a lease on `key` and returns what it returns; whatever it throws passes
     // through after the lease is released.
     template <class Body>

@@ -1,6 +1,7 @@
 #include "RepositoryEngine/Recovery/OperationResetRecord.hpp"
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
+#include "VandrelPlatform/Sha256.hpp"
 
 #include <exception>
 
@@ -26,9 +27,20 @@ constexpr auto OperationResetRecord::jsonFields() {
                       jsonField("paths", &OperationResetRecord::paths)};
 }
 
+constexpr auto OperationResetLeftPath::jsonFields() {
+    return std::tuple{jsonField("path", &OperationResetLeftPath::path),
+                      jsonField("working", &OperationResetLeftPath::working)};
+}
+
+constexpr auto OperationResetLeftRecord::jsonFields() {
+    return std::tuple{jsonField("paths", &OperationResetLeftRecord::paths)};
+}
+
 template struct JSONForm<OperationResetWorkingEntry>;
 template struct JSONForm<OperationResetPath>;
 template struct JSONForm<OperationResetRecord>;
+template struct JSONForm<OperationResetLeftPath>;
+template struct JSONForm<OperationResetLeftRecord>;
 
 std::string OperationResetRecord::encoded() const {
     return encodeJSONText(*this);
@@ -73,6 +85,26 @@ std::optional<WorkingEntry::Kind> OperationResetRecord::kind(std::string_view te
         return WorkingEntry::Kind::link;
     }
     return std::nullopt;
+}
+
+OperationResetWorkingEntry OperationResetLeftRecord::standing(const WorkingEntry& entry) {
+    const bool holdsBytes = entry.kind == WorkingEntry::Kind::file || entry.kind == WorkingEntry::Kind::link;
+    return OperationResetWorkingEntry{.kind = OperationResetRecord::kindText(entry.kind),
+                                      .permissions = holdsBytes ? entry.permissions : std::uint16_t{0},
+                                      .component = {},
+                                      .checksum = holdsBytes ? sha256Hex(entry.bytes) : std::string()};
+}
+
+std::string OperationResetLeftRecord::encoded() const {
+    return encodeJSONText(*this);
+}
+
+std::optional<OperationResetLeftRecord> OperationResetLeftRecord::decoded(std::string_view bytes) {
+    try {
+        return decodeJSONText<OperationResetLeftRecord>(bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace vandrel

@@ -76,8 +76,43 @@ struct OperationResetRecord {
     friend bool operator==(const OperationResetRecord&, const OperationResetRecord&) = default;
 };
 
+// What stood at one kept untracked or ignored path once the skip or abort had ended. Its working entry
+// has no component: only the kind ("other" too), the permission bits and the checksum tell it.
+struct OperationResetLeftPath {
+    RepositoryPath path;
+    OperationResetWorkingEntry working;
+
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
+    friend bool operator==(const OperationResetLeftPath&, const OperationResetLeftPath&) = default;
+};
+
+// The "operation-reset-left.json" component a skip or abort adds to its artifact after Git has run.
+// Git's status says nothing of an untracked or ignored file that is gone, so a file or link the action
+// left at such a path and absent now shows that the user deleted it since. An artifact without it, or
+// a path it does not list, is judged by Git's status alone.
+struct OperationResetLeftRecord {
+    static constexpr std::string_view componentFileName = "operation-reset-left.json";
+
+    // In path order.
+    std::vector<OperationResetLeftPath> paths;
+
+    // The form in which `entry` is recorded and compared.
+    static OperationResetWorkingEntry standing(const WorkingEntry& entry);
+
+    std::string encoded() const;
+    // Nothing for bytes that are no such record.
+    static std::optional<OperationResetLeftRecord> decoded(std::string_view bytes);
+
+    static constexpr auto jsonFields();
+    using JSONFieldsOutOfLine = void;
+    friend bool operator==(const OperationResetLeftRecord&, const OperationResetLeftRecord&) = default;
+};
+
 extern template struct JSONForm<OperationResetWorkingEntry>;
 extern template struct JSONForm<OperationResetPath>;
 extern template struct JSONForm<OperationResetRecord>;
+extern template struct JSONForm<OperationResetLeftPath>;
+extern template struct JSONForm<OperationResetLeftRecord>;
 
 } // namespace vandrel

@@ -874,6 +874,26 @@ RecoveryArtifactCatalog::recordTrashReceipt(const FileURL& trashURL,
                           RecoveryArtifactKind::untrackedTrash, RecoveryArtifactAvailability::available);
 }
 
+RecoveryArtifactManifest RecoveryArtifactCatalog::appendRecord(std::string_view fileName,
+                                                               std::string_view bytes,
+                                                               const RecoveryArtifactManifest& manifest) {
+    const std::lock_guard lock(mutex_);
+    if (manifest.kind != RecoveryArtifactKind::trackedDiscard || !hasCurrentDigest(manifest) ||
+        !staysInOwnFolder(manifest)) {
+        throw RecoveryArtifactCatalogError::checksumMismatch();
+    }
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (size > maximumComponentBytes) {
+        throw RecoveryArtifactCatalogError::componentTooLarge(size);
+    }
+    if (storedByteCount() + size > maximumStorageBytes) {
+        throw RecoveryArtifactCatalogError::catalogFull();
+    }
+    return extendArtifact(manifest, sanitizedComponentFileName(fileName),
+                          RecoveryArtifactComponentKind::manifest, bytes, manifest.kind,
+                          manifest.availability);
+}
+
 RecoveryArtifactManifest
 RecoveryArtifactCatalog::recordStashTrashReceipt(const RepositoryPath& path, const FileURL& trashURL,
                                                  const RecoveryArtifactManifest& manifest) {

@@ -226,6 +226,12 @@ public:
     RecoveryArtifactManifest recordStashTrashReceipts(std::span<const Receipt> receipts,
                                                       const RecoveryArtifactManifest& manifest);
 
+    // Saves `bytes` as the new file `fileName` (sanitised), a component of kind manifest, of a
+    // trackedDiscard artifact: what an action records of its own end once Git has run. One above
+    // maximumComponentBytes is componentTooLarge.
+    RecoveryArtifactManifest appendRecord(std::string_view fileName, std::string_view bytes,
+                                          const RecoveryArtifactManifest& manifest);
+
     // Removes every artifact whose manifest expired strictly before `now`, and every folder named like
     // an artifact that has no readable manifest and was last changed longer than the retention before
     // `now` (a creation that never finished). Anything else is left alone, and a removal that fails is

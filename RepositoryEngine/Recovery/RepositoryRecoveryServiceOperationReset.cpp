@@ -75,9 +75,10 @@ bool isKeptEntry(const WorkingEntry& now, WorkingEntry::Kind kind, const Operati
     return kind == WorkingEntry::Kind::absent || sha256Hex(now.bytes) == kept.checksum;
 }
 
-// What the record's restore would do in the repository as it is now.
+// What the record's restore would do in the repository as it is now; `left` is what the action left at
+// the untracked and ignored paths it kept, where the artifact records that.
 Plan planRestore(const RecoveryRestoreContext& context, const OperationResetRecord& record,
-                 WorkerPool& pool) {
+                 const std::optional<OperationResetLeftRecord>& left, WorkerPool& pool) {
     ConcurrentGitRead stagedRead(pool, context.executor, context.repositoryURL, context.backend,
                                  GitRequest::recoveryStagedEntries(), context.stop);
     const bool keepsSubmodulePointer =
@@ -151,6 +152,13 @@ Plan planRestore(const RecoveryRestoreContext& context, const OperationResetReco
         return false;
     };
 
+    std::unordered_map<std::string_view, const OperationResetWorkingEntry*> leftByPath;
+    if (left) {
+        for (const OperationResetLeftPath& each : left->paths) {
+            leftByPath.emplace(each.path.bytes, &each.working);
+        }
+    }
+
     WorkingFileDescriptor root = WorkingFileAccess::openRoot(context.repositoryURL);
     if (!root.isOpen()) {
         refuseUnreadable();
@@ -158,6 +166,9 @@ Plan planRestore(const RecoveryRestoreContext& context, const OperationResetReco
     Plan plan;
     for (const OperationResetPath& kept : record.paths) {
         PlannedPath planned{.kept = &kept};
+        // Whether the file or link the action left, where that is recorded, is gone: Git's status reports
+        // nothing for an untracked or ignored file deleted since. Every other change of it Git reports.
+        bool deletedSinceLeft = false;
         if (kept.working) {
             const std::optional<WorkingEntry::Kind> kind = OperationResetRecord::kind(kept.working->kind);
             if (!kind) {
@@ -170,6 +181,12 @@ Plan planRestore(const RecoveryRestoreContext& context, const OperationResetReco
             const std::optional<WorkingEntry> now = WorkingEntryAccess::read(root.get(), kept.path);
             planned.workingKind = *kind;
             planned.writesWorking = !now || !isKeptEntry(*now, *kind, *kept.working);
+            if (const auto leftHere = leftByPath.find(kept.path.bytes); leftHere != leftByPath.end()) {
+                const std::string& leftKind = leftHere->second->kind;
+                deletedSinceLeft = now && now->kind == WorkingEntry::Kind::absent &&
+                                   (leftKind == OperationResetRecord::kindText(WorkingEntry::Kind::file) ||
+                                    leftKind == OperationResetRecord::kindText(WorkingEntry::Kind::link));
+            }
         }
         if (kept.index) {
             const auto now = stagedByPath.find(kept.path.bytes);
@@ -194,7 +211,7 @@ Plan planRestore(const RecoveryRestoreContext& context, const OperationResetReco
         } else if (kept.working && !planned.writesWorking) {
             changedSince = indexChangedSince(kept.path.bytes);
         } else {
-            changedSince = !changesAround(kept.path.bytes).empty();
+            changedSince = deletedSinceLeft || !changesAround(kept.path.bytes).empty();
         }
         if (changedSince) {
             plan.changed.push_back(kept.path);
@@ -216,19 +233,30 @@ std::string joinedNames(const std::vector<RepositoryPath>& paths) {
     return names + ".";
 }
 
+// The artifact's component `Record::componentFileName`, decoded; nothing where the artifact has none.
+template <class Record>
+std::optional<Record> decodedComponent(const RecoveryRestoreContext& context,
+                                       const RecoveryArtifactCatalog& catalog) {
+    const RecoveryArtifactComponent* component = namedComponent(context.manifest, Record::componentFileName);
+    if (!component) {
+        return std::nullopt;
+    }
+    std::optional<Record> record = Record::decoded(catalog.readComponent(*component));
+    if (!record) {
+        refuseUnreadable();
+    }
+    return record;
+}
+
 std::optional<OperationResetRecord> recordOf(const RecoveryRestoreContext& context,
                                              const RecoveryArtifactCatalog& catalog) {
-    for (const RecoveryArtifactComponent& component : context.manifest.components) {
-        if (component.kind == RecoveryArtifactComponentKind::manifest) {
-            std::optional<OperationResetRecord> record =
-                OperationResetRecord::decoded(catalog.readComponent(component));
-            if (!record) {
-                refuseUnreadable();
-            }
-            return record;
-        }
-    }
-    return std::nullopt;
+    return decodedComponent<OperationResetRecord>(context, catalog);
+}
+
+// What the action left at the paths it kept; nothing for an artifact made before that was recorded.
+std::optional<OperationResetLeftRecord> leftRecordOf(const RecoveryRestoreContext& context,
+                                                     const RecoveryArtifactCatalog& catalog) {
+    return decodedComponent<OperationResetLeftRecord>(context, catalog);
 }
 
 // Puts the kept working entry of `planned` at its path, the file's bytes read from the artifact now and
@@ -311,7 +339,7 @@ RepositoryRecoveryService::restoreOperationReset(const RecoveryRestoreContext& c
     if (!record) {
         refuseUnreadable();
     }
-    Plan plan = planRestore(context, *record, pool());
+    Plan plan = planRestore(context, *record, leftRecordOf(context, *catalog_), pool());
     if (plan.written.empty() && !plan.changed.empty()) {
         throw RepositoryRecoveryError::preflight(std::string(nothingRestorableMessage) +
                                                  joinedNames(plan.changed));
@@ -405,7 +433,7 @@ RepositoryRecoveryService::RestorePlan RepositoryRecoveryService::restorePlan(
     if (!kept) {
         return {};
     }
-    const Plan plan = planRestore(context, *kept, pool());
+    const Plan plan = planRestore(context, *kept, leftRecordOf(context, *catalog_), pool());
     RestorePlan result;
     // A folder that comes back with its entries is named by them, not as the file removed in its place.
     const auto isFolderOfAnEntry = [&](const PlannedPath& planned) {

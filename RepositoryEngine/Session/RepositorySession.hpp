@@ -1914,10 +1914,13 @@ private:
 
     RepositorySnapshot snapshot_;
     // The activity of the skip or abort whose reset was prepared last, and the tree whose hidden reference
-    // keeps its staged entries: what is taken back when Git refuses the action.
+    // keeps its staged entries: what is taken back when Git refuses the action. Its artifact and the
+    // user's untracked and ignored entries it kept: what the action left there is added once Git has run.
     struct PreparedOperationReset {
         UUID activityID;
         std::optional<GitObjectID> tree;
+        RecoveryArtifactManifest manifest;
+        std::vector<RepositoryPath> untrackedPaths;
     };
     std::optional<PreparedOperationReset> preparedOperationReset_;
     // The reads begun ahead until the first refresh takes or drops them, and the moment they began
@@ -1929,6 +1932,8 @@ private:
     std::uint64_t publicationRevision_ = 0;
     bool isClosed_ = false;
     bool isLibrarySyncSession_ = false;
+    // The session's sweep of expired hidden recovery references has run.
+    bool hasSweptRecoveryReferences_ = false;
     bool securityScopeStopped_ = false;
     int stashWriteOwners_ = 0;
 
@@ -2151,6 +2156,14 @@ private:
     // the user's, and not kept. False wherever that cannot be shown.
     bool isConflictAsGitWroteIt(const RepositoryPath& path, const WorkingEntry& working,
                                 const TaskContext& context);
+    // Deletes this repository's hidden recovery references whose artifact the catalog no longer holds
+    // (purged once expired), except those of `kept`; the caller holds the repository's lease. Reads
+    // Git's reference files, and only where they hold any purges the catalog first when `purgesFirst`
+    // and runs Git for each reference to delete; never throws, and runs to its end once begun.
+    void releaseReferencesOfPurgedArtifacts(const std::optional<UUID>& kept, bool purgesFirst) noexcept;
+    // Once a session, at the first refresh that finds the repository's lease free: the same, purging
+    // first. Never throws.
+    void sweepExpiredRecoveryReferencesOnce() noexcept;
     // Keeps HEAD as it is now, when it is the HEAD the command was reviewed against.
     RecoveryPreparation retainCurrentHead(const RepositoryCommand& command, const UUID& activityID,
                                           const TaskContext& context);
@@ -2308,6 +2321,10 @@ private:
     // changed anything, so its record keeps no artifact that claims something was discarded, and the
     // hidden reference of the artifact's staged entries goes.
     void withdrawRefusedOperationReset(const OperationStopReview& review, const TaskContext& context);
+    // After a skip or abort ran: adds to its artifact what stands now at each untracked or ignored path
+    // it kept, and gives the activity record the manifest that lists it. Never fails the action: without
+    // it the restore judges those paths by Git's status alone.
+    void recordWhatTheOperationResetLeft();
     // The body of performReviewedOperationStop, run in its queue turn.
     RepositorySnapshot performOperationStopAction(const RepositoryCommand& command,
                                                   const OperationStopReview& review,

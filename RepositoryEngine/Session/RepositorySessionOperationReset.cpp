@@ -356,7 +356,20 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
                        record.encoded());
         RecoveryPreparation prepared{.manifest = artifact().finish(), .context = std::nullopt};
         Lock lock(actor_);
-        preparedOperationReset_ = PreparedOperationReset{.activityID = activityID, .tree = keptTree};
+        std::vector<RepositoryPath> untrackedPaths;
+        for (const OperationResetPath& kept : record.paths) {
+            if (kept.working &&
+                std::binary_search(inTheWay->begin(), inTheWay->end(), kept.path,
+                                   [](const RepositoryPath& left, const RepositoryPath& right) {
+                                       return left.bytes < right.bytes;
+                                   })) {
+                untrackedPaths.push_back(kept.path);
+            }
+        }
+        preparedOperationReset_ = PreparedOperationReset{.activityID = activityID,
+                                                         .tree = keptTree,
+                                                         .manifest = *prepared.manifest,
+                                                         .untrackedPaths = std::move(untrackedPaths)};
         return prepared;
     } catch (...) {
         if (keptTree) {

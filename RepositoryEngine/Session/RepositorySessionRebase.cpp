@@ -7,6 +7,7 @@
 
 #include "RepositoryEngine/Readers/ConflictFileAccess.hpp"
 #include "RepositoryEngine/Readers/FileAccessError.hpp"
+#include "RepositoryEngine/Readers/WorkingEntryAccess.hpp"
 #include "RepositoryEngine/Readers/WorkingFileAccess.hpp"
 #include "RepositoryEngine/Recovery/OperationResetRecord.hpp"
 #include "RepositoryEngine/Session/ConcurrentGitRead.hpp"
@@ -547,6 +548,23 @@ RepositorySnapshot RepositorySession::performReviewedOperationStop(const Reposit
         context);
 }
 
+namespace {
+
+// Gives the record of the activity `id`, one of the journal's newest, the artifact `recovery`.
+void replaceRecoveryOfRecentActivity(OperationJournaling& journal, const UUID& id,
+                                     std::optional<RecoveryArtifactManifest> recovery) {
+    for (const RepositoryActivityRecord& record : journal.activityPage({}, std::nullopt, 100).records) {
+        if (record.id == id) {
+            RepositoryActivityRecord replaced = record;
+            replaced.recovery = std::move(recovery);
+            journal.upsertActivity(replaced);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void RepositorySession::refuseEndedPick(const RepositoryCommand& command, RepositoryOperationKind kind,
                                         const TaskContext& context) {
     const std::optional<std::string_view> ended = operationStopEndedMessage(kind);
@@ -600,12 +618,47 @@ RepositorySnapshot RepositorySession::performOperationStopAction(const Repositor
         preparedOperationReset_.reset();
     }
     // The journal entry carries what the reset discards (prepareRecovery).
+    RepositorySnapshot after = [&] {
+        try {
+            return performMutation(command, false, std::nullopt, std::nullopt, true, {}, std::nullopt,
+                                   context)
+                .snapshot;
+        } catch (const GitCommandFailure&) {
+            withdrawRefusedOperationReset(current, context);
+            throw;
+        }
+    }();
+    recordWhatTheOperationResetLeft();
+    return after;
+}
+
+void RepositorySession::recordWhatTheOperationResetLeft() {
+    std::optional<PreparedOperationReset> prepared;
+    {
+        Lock lock(actor_);
+        prepared = std::exchange(preparedOperationReset_, std::nullopt);
+    }
+    if (!prepared || prepared->untrackedPaths.empty() || !recoveryCatalog_) {
+        return;
+    }
     try {
-        return performMutation(command, false, std::nullopt, std::nullopt, true, {}, std::nullopt, context)
-            .snapshot;
-    } catch (const GitCommandFailure&) {
-        withdrawRefusedOperationReset(current, context);
-        throw;
+        const WorkingFileDescriptor root = WorkingFileAccess::openRoot(repositoryURL_);
+        if (!root.isOpen()) {
+            return;
+        }
+        OperationResetLeftRecord left;
+        for (const RepositoryPath& path : prepared->untrackedPaths) {
+            // A path that cannot be read now stays judged by Git's status.
+            if (const std::optional<WorkingEntry> now = WorkingEntryAccess::read(root.get(), path)) {
+                left.paths.push_back(OperationResetLeftPath{
+                    .path = path, .working = OperationResetLeftRecord::standing(*now)});
+            }
+        }
+        RecoveryArtifactManifest manifest = recoveryCatalog_->appendRecord(
+            OperationResetLeftRecord::componentFileName, left.encoded(), prepared->manifest);
+        replaceRecoveryOfRecentActivity(*journal_, prepared->activityID, std::move(manifest));
+    } catch (const std::exception&) {
+        // The artifact stays as it was before Git ran, which still restores everything it kept.
     }
 }
 
@@ -628,14 +681,7 @@ void RepositorySession::withdrawRefusedOperationReset(const OperationStopReview&
         // What Git left cannot be told, so the artifact stays.
         return;
     }
-    for (const RepositoryActivityRecord& record : journal_->activityPage({}, std::nullopt, 100).records) {
-        if (record.id == prepared->activityID) {
-            RepositoryActivityRecord withdrawn = record;
-            withdrawn.recovery = std::nullopt;
-            journal_->upsertActivity(withdrawn);
-            break;
-        }
-    }
+    replaceRecoveryOfRecentActivity(*journal_, prepared->activityID, std::nullopt);
     if (prepared->tree) {
         try {
             releaseRetainedObject(*prepared->tree, prepared->activityID, OperationResetRecord::treeComponent,

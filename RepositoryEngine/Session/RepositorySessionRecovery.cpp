@@ -451,30 +451,78 @@ RecoveryPreparation RepositorySession::prepareRecovery(const RepositoryCommand& 
         },
         command.value);
     // A creation purges the catalog's expired artifacts; their hidden references in this repository go
-    // with them, under the lease this change holds. Nothing of this may fail the change, and it runs to
-    // its end once begun.
-    if (preparation.manifest && recoveryCatalog_) {
-        std::vector<HiddenReference> references;
-        try {
-            references = hiddenRecoveryReferences(std::filesystem::path(
-                RepositoryGitLayout::resolve(repositoryURL_).commonDirectoryURL.path()));
-        } catch (const std::exception&) {
-        }
-        for (const HiddenReference& reference : references) {
-            if (reference.activityID == activityID || recoveryCatalog_->holdsArtifact(reference.activityID)) {
-                continue;
-            }
-            try {
-                (void)executor_->execute(
-                    GitRequest::command(
-                        RepositoryCommand::updateRecoveryReference(RecoveryReferenceUpdate::releasing(
-                            reference.activityID, reference.component, reference.objectID))),
-                    repositoryURL_, backend_, std::stop_token{});
-            } catch (const std::exception&) {
-            }
-        }
+    // with them, under the lease this change holds. Nothing of this may fail the change.
+    if (preparation.manifest) {
+        releaseReferencesOfPurgedArtifacts(activityID, false);
     }
     return preparation;
+}
+
+namespace {
+
+// This repository's hidden recovery references; none where its layout cannot be read.
+std::vector<HiddenReference> repositoryHiddenReferences(const FileURL& repositoryURL) noexcept {
+    try {
+        return hiddenRecoveryReferences(
+            std::filesystem::path(RepositoryGitLayout::resolve(repositoryURL).commonDirectoryURL.path()));
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+void RepositorySession::releaseReferencesOfPurgedArtifacts(const std::optional<UUID>& kept,
+                                                           bool purgesFirst) noexcept {
+    if (!recoveryCatalog_) {
+        return;
+    }
+    const std::vector<HiddenReference> references = repositoryHiddenReferences(repositoryURL_);
+    // Most repositories hold none, and then the catalog is not read at all.
+    if (references.empty()) {
+        return;
+    }
+    if (purgesFirst) {
+        recoveryCatalog_->purgeExpired(clock_.now());
+    }
+    for (const HiddenReference& reference : references) {
+        try {
+            if (reference.activityID == kept || recoveryCatalog_->holdsArtifact(reference.activityID)) {
+                continue;
+            }
+            (void)executor_->execute(GitRequest::command(RepositoryCommand::updateRecoveryReference(
+                                         RecoveryReferenceUpdate::releasing(
+                                             reference.activityID, reference.component, reference.objectID))),
+                                     repositoryURL_, backend_, std::stop_token{});
+        } catch (...) {
+            // Left to the next sweep.
+        }
+    }
+}
+
+void RepositorySession::sweepExpiredRecoveryReferencesOnce() noexcept {
+    {
+        Lock lock(actor_);
+        if (hasSweptRecoveryReferences_ || isClosed_ || !recoveryCatalog_) {
+            return;
+        }
+    }
+    try {
+        // Never waited for: a change under way in another window takes its turn, and a later refresh
+        // sweeps instead.
+        const std::optional<RepositoryMutationCoordinator::Lease> lease =
+            mutationCoordinator_.tryAcquireRepositoryLease(repositoryURL_);
+        if (!lease) {
+            return;
+        }
+        {
+            Lock lock(actor_);
+            hasSweptRecoveryReferences_ = true;
+        }
+        releaseReferencesOfPurgedArtifacts(std::nullopt, true);
+    } catch (...) {
+        // Left to the next artifact this repository makes.
+    }
 }
 
 RecoveryPreparation RepositorySession::retainCurrentHead(const RepositoryCommand& command,

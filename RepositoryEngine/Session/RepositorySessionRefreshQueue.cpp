@@ -165,6 +165,8 @@ RepositorySnapshot RepositorySession::drainLocalRefreshes(std::stop_token stop) 
         const std::uint64_t ticket = pendingRefreshTicket_;
         lock.unlock();
         performRefresh(request, TaskContext{.stop = stop, .performance = {}});
+        // After the first snapshot is out, so that a window opening shows its repository first.
+        sweepExpiredRecoveryReferencesOnce();
         lock.lock();
         completedRefreshTicket_ = std::max(completedRefreshTicket_, ticket);
         refreshProgress_.notify_all();

@@ -129,6 +129,37 @@ TEST(RepositoryMutationCoordinatorTests, GrantsOneKeyToOneHolderAtATimeInRequest
     EXPECT_EQ(coordinator.occupancy().heldLeases, 0U);
 }
 
+// A repository lease asked for without waiting is granted only where nobody holds the repository and
+// no update relaunch is reserved, under an owner of its own; refused, it holds nothing and leaves the
+// queue as it was.
+TEST(RepositoryMutationCoordinatorTests, ARepositoryLeaseTriedWithoutWaitingIsGrantedOnlyWhenFree) {
+    Coordinator coordinator;
+    const TemporaryRepository repository = TemporaryRepository::create();
+    const FileURL url = urlOf(repository.path());
+    const std::string key = Coordinator::repositoryKey(url);
+    std::optional<Coordinator::Lease> held = coordinator.tryAcquireRepositoryLease(url);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->key(), key);
+    ASSERT_TRUE(held->owner().id);
+    EXPECT_TRUE(coordinator.isActiveRepositoryOwner(*held->owner().id));
+    EXPECT_FALSE(coordinator.tryAcquireRepositoryLease(url));
+
+    Request waiting(coordinator, key, Kind::repository);
+    ASSERT_TRUE(waitForQueued(coordinator, 1));
+    EXPECT_FALSE(coordinator.tryAcquireRepositoryLease(url));
+    held.reset();
+    std::optional<Coordinator::Lease> granted = waiting.take();
+    EXPECT_FALSE(coordinator.tryAcquireRepositoryLease(url));
+    granted.reset();
+
+    const Coordinator::UpdateRelaunchReservation reservation = coordinator.reserveForUpdateRelaunch({});
+    EXPECT_FALSE(coordinator.tryAcquireRepositoryLease(url));
+    coordinator.releaseUpdateRelaunchReservation(reservation);
+    EXPECT_TRUE(coordinator.tryAcquireRepositoryLease(url));
+    EXPECT_EQ(coordinator.occupancy().heldLeases, 0U);
+    EXPECT_EQ(coordinator.occupancy().queuedRequests, 0U);
+}
+
 TEST(RepositoryMutationCoordinatorTests, RunsLeasesOnDifferentKeysInParallel) {
     Coordinator coordinator;
     const Coordinator::Lease repository = lease(coordinator, "repository:/a/.git");

@@ -530,24 +530,34 @@ TEST(RecoveryService, EntriesInTheWayOfTheResetAreNamedKeptAndComeBack) {
     }
 }
 
+// Stops a rebase of the topic onto main at its README conflict, where the topic goes on (after a second
+// README conflict when `conflictsAgain`) to commit config.local, and then to stop tracking it when
+// `stopsTracking`; the user keeps an ignored config.local of their own.
+void stopARebaseBeforeTheConfig(RecoveryFixture& f, bool conflictsAgain, bool stopsTracking) {
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    if (conflictsAgain) {
+        (void)f.repository.commitFile("README", "topic side again\n", "Topic side again");
+    }
+    (void)f.repository.commitFile("config.local", "committed config\n", "Config");
+    if (stopsTracking) {
+        f.git({"rm", "-q", "config.local"});
+        (void)f.repository.commit("Stop tracking the config");
+    }
+    (void)f.repository.tryGit({"rebase", "main"});
+    f.repository.writeFile(".git/info/exclude", "config.local\n");
+    f.repository.writeFile("config.local", "the user's own config\n");
+}
+
 // A skip goes on to pick the rest of the rebase, whose commits write over an ignored file and may stop
 // tracking it again: the confirmation names the file, and the restore gives the user's bytes back.
 TEST(RecoveryService, AnIgnoredFileTheRestOfASkippedRebaseWritesOverIsNamedKeptAndComesBack) {
     for (const bool stopsTracking : {true, false}) {
         SCOPED_TRACE(stopsTracking ? "a later commit stops tracking it" : "still tracked at the end");
         RecoveryFixture f;
-        f.repository.createBranch("topic");
-        f.repository.commitFile("README", "main side\n", "Main side");
-        f.repository.checkout("topic");
-        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
-        (void)f.repository.commitFile("config.local", "committed config\n", "Config");
-        if (stopsTracking) {
-            f.git({"rm", "-q", "config.local"});
-            (void)f.repository.commit("Stop tracking the config");
-        }
-        (void)f.repository.tryGit({"rebase", "main"});
-        f.repository.writeFile(".git/info/exclude", "config.local\n");
-        f.repository.writeFile("config.local", "the user's own config\n");
+        stopARebaseBeforeTheConfig(f, false, stopsTracking);
         f.openSession();
         const OperationStopReview review = f.session->reviewOperationStop();
         EXPECT_EQ(textsOf(review.discardedPaths(true)), std::vector<std::string>{"config.local"});
@@ -564,6 +574,50 @@ TEST(RecoveryService, AnIgnoredFileTheRestOfASkippedRebaseWritesOverIsNamedKeptA
 
         (void)f.restore(f.newestRecord(RecoveryArtifactKind::trackedDiscard));
         EXPECT_EQ(readBytes(config), "the user's own config\n");
+    }
+}
+
+// Git's status reports nothing for an ignored file that is gone, so what the skip left at the file is
+// what shows a deletion since: here the rebase stops again before the commit that writes the file, the
+// skip leaves the user's file standing, and the user deletes it. The restore names it as changed since
+// and leaves it deleted, where a file that Git wrote and removed again comes back (above), and so does
+// one the rest of the rebase, continued later, writes over.
+TEST(RecoveryService, AnIgnoredFileTheSkipLeftStandingThatTheUserDeletedIsNamedAndStaysDeleted) {
+    for (const bool userDeletes : {true, false}) {
+        SCOPED_TRACE(userDeletes ? "the user deletes it" : "the rebase is continued over it");
+        RecoveryFixture f;
+        stopARebaseBeforeTheConfig(f, true, userDeletes);
+        const RepositoryActivityRecord record =
+            f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
+        ASSERT_TRUE(fs::exists(f.repository.gitDirectory() / "rebase-merge"));
+        const fs::path config = f.repository.path() / "config.local";
+        ASSERT_EQ(readBytes(config), "the user's own config\n");
+        if (userDeletes) {
+            fs::remove(config);
+            (void)f.git({"rebase", "--abort"});
+            ASSERT_FALSE(fs::exists(config));
+        } else {
+            f.repository.writeFile("README", "resolved\n");
+            f.git({"add", "README"});
+            f.git({"-c", "core.editor=true", "rebase", "--continue"});
+            ASSERT_EQ(readBytes(config), "committed config\n");
+        }
+
+        const RepositoryRecoveryService::RestorePlan plan =
+            f.service.restorePlan(record, systemGitBackend(), f.executor);
+        if (!userDeletes) {
+            EXPECT_EQ(textsOf(plan.writtenPaths), std::vector<std::string>{"config.local"});
+            EXPECT_TRUE(plan.changedPaths.empty());
+            (void)f.restore(record);
+            EXPECT_EQ(readBytes(config), "the user's own config\n");
+            continue;
+        }
+        EXPECT_TRUE(plan.writtenPaths.empty());
+        EXPECT_EQ(textsOf(plan.changedPaths), std::vector<std::string>{"config.local"});
+        const RepositoryRecoveryError refusal = f.refusalOf(record);
+        EXPECT_EQ(refusal.message(),
+                  std::string(RepositoryRecoveryService::nothingRestorableMessage) + "config.local.");
+        EXPECT_FALSE(fs::exists(config));
     }
 }
 
@@ -708,23 +762,40 @@ TEST(RecoveryService, ARestoreMeetingALockedIndexWritesNothingOrNamesWhatItWrote
     EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/"}), "");
 }
 
+// Skips a rebase that discards a staged NOTES, and resets hard: two hidden references, the skip's
+// keeping the staged blob, whose ID is returned.
+std::string keepTwoHiddenReferences(RecoveryFixture& f) {
+    stopARebaseWithStagedNotes(f, "password: the user's own\n");
+    std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
+    (void)f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
+    const std::string target = f.revParse("HEAD");
+    f.repository.commitFile("later.txt", "later\n", "Later");
+    (void)resetHard(f, target);
+    return blob;
+}
+
+std::size_t hiddenReferences(const RecoveryFixture& f) {
+    return linesOf(f.git({"for-each-ref", "refs/vandrel/"})).size();
+}
+
+// Whether `object` is still in the object store after Git collects everything unreachable now.
+bool survivesCollection(const RecoveryFixture& f, const std::string& object) {
+    f.git({"reflog", "expire", "--expire=now", "--all"});
+    f.git({"gc", "--quiet", "--prune=now"});
+    return f.repository.tryGit({"cat-file", "-e", object}).succeeded();
+}
+
 // The hidden references keep an artifact's objects in the repository, so they last as long as the
 // artifact: the first artifact the repository makes after the expiry purges both, and the objects only
 // they kept go with Git's next collection.
 TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWithItsPurge) {
     RecoveryFixture f;
-    stopARebaseWithStagedNotes(f, "password: the user's own\n");
-    const std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
-    (void)f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
-    const std::string target = f.revParse("HEAD");
-    f.repository.commitFile("later.txt", "later\n", "Later");
-    (void)resetHard(f, target);
-    const auto hiddenReferences = [&] { return linesOf(f.git({"for-each-ref", "refs/vandrel/"})).size(); };
-    ASSERT_EQ(hiddenReferences(), 2U);
+    const std::string blob = keepTwoHiddenReferences(f);
+    ASSERT_EQ(hiddenReferences(f), 2U);
     f.repository.writeFile("README", "edited\n");
     (void)f.executeRecorded(RepositoryCommand::discard({pathOf("README")}),
                             RecoveryArtifactKind::trackedDiscard);
-    EXPECT_EQ(hiddenReferences(), 2U);
+    EXPECT_EQ(hiddenReferences(f), 2U);
 
     ManualClock later(Date{SystemClock::shared().now().secondsSince2001 + 31 * 24 * 60 * 60});
     const std::shared_ptr<RepositorySession> session =
@@ -738,10 +809,43 @@ TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWithItsPurge) {
     (void)session->refreshAll();
     (void)session->execute(RepositoryCommand::discard({pathOf("README")}));
 
-    EXPECT_EQ(hiddenReferences(), 0U);
-    f.git({"reflog", "expire", "--expire=now", "--all"});
-    f.git({"gc", "--quiet", "--prune=now"});
-    EXPECT_FALSE(f.repository.tryGit({"cat-file", "-e", blob}).succeeded());
+    EXPECT_EQ(hiddenReferences(f), 0U);
+    EXPECT_FALSE(survivesCollection(f, blob));
+}
+
+// A session opening on the repository sweeps too: once the artifact has expired, the first refresh of
+// a session deletes its hidden references, so Git's next collection takes the objects only they kept,
+// though the repository makes no artifact again. A session opened before the expiry keeps them, and one
+// that finds the repository held by a change does not wait for it.
+TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWhenASessionOpensOnTheRepository) {
+    RecoveryFixture f;
+    const std::string blob = keepTwoHiddenReferences(f);
+    ASSERT_EQ(hiddenReferences(f), 2U);
+    const auto openAt = [&](const Clock* clock) {
+        const std::shared_ptr<RepositorySession> session =
+            openSessionOn(f.repository, f.executor,
+                          {.journal = f.journal,
+                           .recoveryFolder = f.recoveryRoot,
+                           .clock = clock,
+                           .mutationCoordinator = f.coordinator.get()});
+        (void)session->refreshAll();
+    };
+    openAt(nullptr);
+    EXPECT_EQ(hiddenReferences(f), 2U);
+
+    ManualClock later(Date{SystemClock::shared().now().secondsSince2001 + 31 * 24 * 60 * 60});
+    {
+        // A change under way in another window holds the repository: the session opens without waiting
+        // for it, and sweeps at a refresh once the repository is free.
+        const RepositoryMutationCoordinator::Lease held =
+            f.coordinator->acquire(RepositoryMutationCoordinator::repositoryKey(urlOf(f.repository.path())),
+                                   RepositoryMutationCoordinator::LeaseKind::repository, {}, {});
+        openAt(&later);
+        EXPECT_EQ(hiddenReferences(f), 2U);
+    }
+    openAt(&later);
+    EXPECT_EQ(hiddenReferences(f), 0U);
+    EXPECT_FALSE(survivesCollection(f, blob));
 }
 
 // A submodule pointer the user staged goes with the skip or abort, while the submodule's checkout stays
