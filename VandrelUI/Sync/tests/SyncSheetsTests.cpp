@@ -363,7 +363,11 @@ TEST_F(SyncSheetsTests, ARemoteNameWithADirectionControlIsMarkedInTheUpstreamEdi
     settled();
     EXPECT_EQ(upstreamOf(branch_), spoof + "/" + branch_);
     EXPECT_EQ(trimmed(repository_.git({"config", "branch." + branch_ + ".remote"})), spoof);
-    EXPECT_EQ(sync_->branchSyncSummary(), "Synced with \u2068" + shown + "/" + branch_ + "\u2069");
+    // The new upstream reaches the window with the snapshot read after the change, which a loaded machine
+    // may deliver after the store has gone idle.
+    const std::string summary = "Synced with \u2068" + shown + "/" + branch_ + "\u2069";
+    EXPECT_TRUE(testing::eventually([&] { return sync_->branchSyncSummary() == summary; }))
+        << sync_->branchSyncSummary();
     EXPECT_EQ(store_->actionState(RepositoryToolbarAction::fetch).help,
               "Fetch and prune \u2068" + shown + "\u2069. Your working files will not change.");
 }
