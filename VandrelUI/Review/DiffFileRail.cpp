@@ -324,6 +324,12 @@ void DiffFileRail::scrollToSelection() {
     const int row = model_->row(*review_.selectedPath());
     if (row >= 0) {
         list_->scrollTo(model_->index(row), QAbstractItemView::EnsureVisible);
+        // The rows read again have replaced the one the move was told with: a screen reader would hold
+        // a row that is gone, so the reviewed file is told again as it now reads.
+        if (list_->hasFocus()) {
+            list_->setCurrentIndex(model_->index(row));
+            tellCurrentRow(list_);
+        }
     }
 }
 

@@ -186,7 +186,16 @@ TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {
     std::size_t before = 0;
     for (const Step& step : steps) {
         const QString path = decodedText(paths[step.expected].bytes);
-        testing::ToldToAScreenReader told;
+        // The last element the focus was told to go to, by its name as told and by its id.
+        QString lastFocus;
+        QAccessible::Id lastFocused = 0;
+        testing::HeardAccessibilityEvents focuses([&](QAccessibleEvent& event) {
+            if (QAccessibleInterface* about = event.accessibleInterface();
+                event.type() == QAccessible::Focus && about != nullptr) {
+                lastFocus = about->text(QAccessible::Name);
+                lastFocused = QAccessible::uniqueId(about);
+            }
+        });
         QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
         QApplication::sendEvent(rail->list(), &press);
         EXPECT_TRUE(press.isAccepted());
@@ -195,9 +204,14 @@ TEST_F(CommitReviewTests, ArrowKeysStepThroughTheVisibleFilesAndShowTheirDiff) {
             return review.selectedPath() == paths[step.expected] && !review.pendingPath() &&
                    detail->surface()->inputs().document == review.document();
         })) << path.toStdString();
-        // A screen reader is told the file whose diff it reads next, as it reads the row.
+        // A screen reader is told the file whose diff it reads next, as it reads the row, by an element
+        // it can still read once the rail has followed the review.
         if (step.expected != before) {
-            EXPECT_EQ(told.lastFocus(), path);
+            EXPECT_EQ(lastFocus, path);
+            ASSERT_NE(lastFocused, 0U);
+            QAccessibleInterface* toldRow = QAccessible::accessibleInterface(lastFocused);
+            ASSERT_NE(toldRow, nullptr) << path.toStdString();
+            EXPECT_EQ(toldRow->text(QAccessible::Name), path);
             QAccessibleInterface* row = QAccessible::queryAccessibleInterface(rail->list())->focusChild();
             ASSERT_NE(row, nullptr);
             EXPECT_EQ(row->text(QAccessible::Name), path);
