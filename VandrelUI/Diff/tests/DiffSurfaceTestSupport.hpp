@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RepositoryEngine/Session/RepositoryReadInvalidated.hpp"
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/RepositoryDiffReviewInterface.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -37,8 +38,19 @@ public:
         reload();
     }
     void reload() override {
-        document_ = std::make_shared<const DiffDocument>(
-            session_->readDiff(DiffRequest::make(path_, staged_, std::nullopt, std::nullopt, 3)));
+        // A refresh that lands during the read (the watcher's, after a stage) makes it stale, and the
+        // window's review reads again then: so does this, a few times at most.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                document_ = std::make_shared<const DiffDocument>(
+                    session_->readDiff(DiffRequest::make(path_, staged_, std::nullopt, std::nullopt, 3)));
+                break;
+            } catch (const RepositoryReadInvalidated&) {
+                if (attempt == 20) {
+                    throw;
+                }
+            }
+        }
         changed();
     }
     bool staged() const noexcept { return staged_; }
