@@ -4,6 +4,7 @@
 #include "VandrelUI/Diff/FileReviewFilter.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
+#include "VandrelUI/Foundation/SettledStatusAnnouncer.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
@@ -31,6 +32,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string_view>
 
@@ -387,6 +389,14 @@ TEST_F(CompareViewTests, APageIsInsertedAboveLoadMoreAndANewResultReplacesTheRow
                surface->isVisible();
     }));
     QTest::qWait(100);
+    // The result's receipt is told once the window has come to rest, and may give the keyboard to its
+    // files then: that comes before what a page of commits repaints is counted.
+    ASSERT_TRUE(eventually([&] {
+        const QList<SettledStatusAnnouncer*> announcers =
+            shown.detail->findChildren<SettledStatusAnnouncer*>();
+        return std::none_of(announcers.begin(), announcers.end(),
+                            [](const SettledStatusAnnouncer* announcer) { return announcer->isWaiting(); });
+    }));
 
     QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(&rows, &QAbstractItemModel::rowsInserted);
