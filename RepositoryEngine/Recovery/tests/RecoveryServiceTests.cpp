@@ -135,6 +135,15 @@ struct RecoveryFixture {
     }
 };
 
+// Stops a rebase of "Topic side" onto main at its README conflict.
+void stopARebase(RecoveryFixture& f) {
+    f.repository.createBranch("topic");
+    f.repository.commitFile("README", "main side\n", "Main side");
+    f.repository.checkout("topic");
+    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+    (void)f.repository.tryGit({"rebase", "main"});
+}
+
 RecoveryArtifactInput input(RecoveryArtifactComponentKind kind, std::string fileName, std::string bytes) {
     return RecoveryArtifactInput{.kind = kind, .fileName = std::move(fileName), .bytes = std::move(bytes)};
 }
@@ -653,11 +662,7 @@ TEST(RecoveryService, AFileDeletedBeforeACherryPickAbortWritesItBackIsNamedAndDe
 TEST(RecoveryService, ASkipGitRefusesFailsWithGitsMessageAndKeepsNoArtifact) {
     RecoveryFixture f;
     f.repository.commitFile("kept.txt", "kept\n", "Kept");
-    f.repository.createBranch("topic");
-    f.repository.commitFile("README", "main side\n", "Main side");
-    f.repository.checkout("topic");
-    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
-    (void)f.repository.tryGit({"rebase", "main"});
+    stopARebase(f);
     f.git({"rm", "-q", "--cached", "kept.txt"});
     f.repository.writeFile("kept.txt", "the user's kept file\n");
     f.openSession();
@@ -695,15 +700,6 @@ void addSubmodule(RecoveryFixture& f) {
 RepositoryActivityRecord resetHard(RecoveryFixture& f, const std::string& target) {
     return f.executeRecorded(RepositoryCommand::reset(target, ResetMode::hard),
                              RecoveryArtifactKind::hardReset);
-}
-
-// Stops a rebase of "Topic side" onto main at its README conflict.
-void stopARebase(RecoveryFixture& f) {
-    f.repository.createBranch("topic");
-    f.repository.commitFile("README", "main side\n", "Main side");
-    f.repository.checkout("topic");
-    (void)f.repository.commitFile("README", "topic side\n", "Topic side");
-    (void)f.repository.tryGit({"rebase", "main"});
 }
 
 // The same, after the user staged `bytes` for the committed file NOTES.
