@@ -316,10 +316,34 @@ PartRead procOpenFiles(const std::string& processFolder, const std::vector<FileI
     return PartRead::read;
 }
 
+// Far more processes than lie between any Git and the first process of its namespace.
+constexpr int mostAncestorsClimbed = 256;
+
+// What runs in each process from `parentID` up to this program, when this program is among them; nothing
+// when the climb reaches the first process, or a process that has ended, without meeting it.
+std::optional<std::vector<ProcessNames>> lineageFrom(const std::string& processTable, int parentID) {
+    const int self = static_cast<int>(::getpid());
+    std::vector<ProcessNames> between;
+    for (int parent = parentID; parent > 1 && static_cast<int>(between.size()) < mostAncestorsClimbed;) {
+        if (parent == self) {
+            return between;
+        }
+        const std::string folder = processTable + "/" + std::to_string(parent);
+        const std::optional<ProcessState> state = procState(folder);
+        if (!state) {
+            return std::nullopt;
+        }
+        between.push_back(
+            ProcessNames{.programName = procProgramName(folder), .commandName = procCommandName(folder)});
+        parent = state->parentID;
+    }
+    return std::nullopt;
+}
+
 // What the questions ask of one process; nothing when they do not choose it or it is no longer
 // running.
-std::optional<ProcessReport> reportOn(const std::string& processFolder, int processID,
-                                      const ProcessQuestions& questions,
+std::optional<ProcessReport> reportOn(const std::string& processTable, const std::string& processFolder,
+                                      int processID, const ProcessQuestions& questions,
                                       const std::optional<std::string>& ownMountNamespace) {
     ProcessNames names{.programName = procProgramName(processFolder),
                        .commandName = procCommandName(processFolder)};
@@ -334,6 +358,7 @@ std::optional<ProcessReport> reportOn(const std::string& processFolder, int proc
                          .names = std::move(names),
                          .userID = procEffectiveUser(processFolder),
                          .startedByThisProgram = state && state->parentID == static_cast<int>(::getpid()),
+                         .startedThrough = state ? lineageFrom(processTable, state->parentID) : std::nullopt,
                          .workingDirectory = std::nullopt,
                          .environment = std::nullopt,
                          .openFiles = std::nullopt,
@@ -559,8 +584,9 @@ ProcessSurvey surveyProcesses(const ProcessQuestions& questions, const std::file
         if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) {
             continue;
         }
-        if (std::optional<ProcessReport> report = reportOn(
-                root + "/" + std::string(name), std::stoi(std::string(name)), questions, ownMountNamespace)) {
+        if (std::optional<ProcessReport> report =
+                reportOn(root, root + "/" + std::string(name), std::stoi(std::string(name)), questions,
+                         ownMountNamespace)) {
             survey.processes.push_back(std::move(*report));
         }
     }

@@ -62,6 +62,9 @@ struct ProcessReport {
     std::optional<std::uint32_t> userID;
     // This program started it itself (its parent is this process).
     bool startedByThisProgram = false;
+    // When this program is among its ancestors, what runs in each process between them, its parent
+    // first: an empty list when this program started it itself. Nothing for any other process.
+    std::optional<std::vector<ProcessNames>> startedThrough;
     // Its working directory as the kernel reports it: absolute, with every link resolved, unless it
     // lies where this program's root directory does not reach.
     std::optional<std::filesystem::path> workingDirectory;

@@ -211,6 +211,16 @@ bool mayRunGit(const ProcessNames& names) {
     return names.commandName.empty() || namesGit(names.commandName);
 }
 
+// A Git this program started, or one of its own Gits started, each process between them a Git: as
+// "git stash list" runs "git log" in the repository. Anything else a child of this program started (a
+// terminal the user runs Git in) is another program's.
+bool isOwnGit(const ProcessReport& process) {
+    return process.startedThrough &&
+           std::ranges::all_of(*process.startedThrough, [](const ProcessNames& names) {
+               return namesGit(names.programName.value_or(names.commandName));
+           });
+}
+
 // The environment variables that point a Git at a repository other than the one it finds from its
 // working directory.
 constexpr std::array<std::string_view, 3> repositoryVariables{"GIT_DIR", "GIT_COMMON_DIR", "GIT_INDEX_FILE"};
@@ -444,7 +454,7 @@ GitProcessPresence gitProcessPresenceAmong(const ProcessSurvey& survey,
     for (const ProcessReport& process : survey.processes) {
         // This program's own Git processes are left out: the repository lease held while this is asked
         // keeps its changes out, and its reads take no lock.
-        if (process.startedByThisProgram || !mayRunGit(process.names)) {
+        if (isOwnGit(process) || !mayRunGit(process.names)) {
             continue;
         }
         // What it runs cannot be read: by the kernel's short name, which keeps "git-" of every Git

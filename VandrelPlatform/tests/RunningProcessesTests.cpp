@@ -199,6 +199,12 @@ TEST(RunningProcessesTests, ReportsTheAskedEnvironmentValuesAndOpenFilesOfThePro
     EXPECT_EQ(git->openFiles, std::vector<FileIdentity>{held});
     EXPECT_EQ(git->arguments, (std::vector<std::string>{gitOnPath().string(), "hash-object", "--stdin"}));
     EXPECT_EQ(git->sharesMountNamespace, true);
+    // It was started through the shell this program started.
+    EXPECT_FALSE(git->startedByThisProgram);
+    EXPECT_EQ(
+        git->startedThrough,
+        (std::vector<ProcessNames>{{.programName = std::filesystem::canonical("/bin/sh").filename().string(),
+                                    .commandName = "sh"}}));
     // The shell that started it is not looked into.
     EXPECT_TRUE(std::ranges::all_of(
         seen.processes, [](const ProcessReport& process) { return process.names.commandName == "git"; }));

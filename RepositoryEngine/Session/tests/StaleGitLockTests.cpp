@@ -10,14 +10,18 @@
 #include "VandrelPlatform/RunningProcesses.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -1001,6 +1005,15 @@ TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
     unnamed.names = {.programName = std::nullopt, .commandName = ""};
     ProcessReport child = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
     child.startedByThisProgram = true;
+    child.startedThrough = std::vector<ProcessNames>{};
+    // "git stash list" running "git log"; a helper whose program may not be read is told by its name.
+    ProcessReport childsChild = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
+    childsChild.startedThrough = std::vector<ProcessNames>{
+        {.programName = "git", .commandName = "git"}, {.programName = std::nullopt, .commandName = "git"}};
+    // A Git the user runs in a terminal this program opened.
+    ProcessReport terminals = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
+    terminals.startedThrough = std::vector<ProcessNames>{{.programName = "bash", .commandName = "bash"},
+                                                         {.programName = "git", .commandName = "git"}};
     ProcessReport shell = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
     shell.names = {.programName = "sh", .commandName = "sh"};
     ProcessReport helper = git(std::nullopt, std::nullopt, std::nullopt);
@@ -1081,6 +1094,8 @@ TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
         {"its user unread as well", withoutUser, hidden},
         {"what it runs unread", unnamed, hidden},
         {"a child of this program", child, none},
+        {"started by a Git of this program", childsChild, none},
+        {"started by a program this program started", terminals, runs},
         {"not a Git", shell, none},
     };
     for (const Case& entry : cases) {
@@ -1148,6 +1163,77 @@ TEST(StaleGitLockTests, RemovalRemovesOnlyTheOfferedLockFilesAsTheyWereFound) {
     EXPECT_TRUE(std::filesystem::is_symlink(git / "HEAD.lock"));
     // A file that is gone already is no refusal.
     fixture.session().removeStaleGitLocks(again);
+    EXPECT_TRUE(fixture.session().staleGitLocks().empty());
+}
+
+// "git stash list" runs "git log" in the repository, as a refresh of the window does while the user
+// removes a left-over lock: that Git is this program's own, and keeps nothing.
+TEST(StaleGitLockTests, AGitThisProgramsGitStartedDoesNotKeepALeftOverLock) {
+    LockFixture fixture = openLockFixture();
+    TemporaryRepository& repository = fixture.repository();
+    repository.writeFile("stashed.txt", "stashed\n");
+    repository.git({"add", "stashed.txt"});
+    repository.git({"stash"});
+    // "git log -g" waits at the reflog, a pipe by another name too, until its contents are written.
+    const std::filesystem::path reflog = repository.gitDirectory() / "logs/refs/stash";
+    const std::filesystem::path pipe = repository.temporaryFolder() / "stash.pipe";
+    const std::filesystem::path saved = repository.temporaryFolder() / "stash.reflog";
+    std::filesystem::rename(reflog, saved);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_hard_link(pipe, reflog);
+    repository.writeFile(".git/index.lock", "");
+    const std::vector<StaleGitLock> found = fixture.session().staleGitLocks();
+    ASSERT_EQ(pathsOf(found), std::vector<std::string>{"index.lock"});
+
+    const ProcessQuestions questions{
+        .looksInto = {}, .environmentVariables = {}, .files = {}, .commandLine = true};
+    std::optional<int> log;
+    const auto release = [&] {
+        std::filesystem::copy_file(saved, repository.temporaryFolder() / "stash.copy");
+        std::filesystem::rename(repository.temporaryFolder() / "stash.copy", reflog);
+        std::ifstream contents(saved);
+        const std::string text{std::istreambuf_iterator<char>(contents), std::istreambuf_iterator<char>()};
+        // Written once "git log" waits at the pipe; a reader that never came finds the file instead.
+        const bool released = eventually([&] {
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer < 0) {
+                return !log || !std::filesystem::exists("/proc/" + std::to_string(*log));
+            }
+            const bool written =
+                ::write(writer, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::close(writer);
+            return written;
+        });
+        if (!released && log) {
+            ADD_FAILURE() << "git log was not let through the reflog";
+            ::kill(*log, SIGKILL);
+        }
+    };
+    const ProcessResult result =
+        runProcess(ProcessLaunch{.executable = "/bin/sh",
+                                 .arguments = {"-c", "exec git stash list"},
+                                 .environment = ProcessEnvironment::capture(),
+                                 .workingDirectory = repository.path(),
+                                 .standardInput = std::string(),
+                                 .standardOutputLimit = 4096,
+                                 .standardError = CollectStandardError{.limit = 4096}},
+                   {}, [&] {
+                       EXPECT_TRUE(eventually([&] {
+                           for (const ProcessReport& process : surveyProcesses(questions).processes) {
+                               if (process.arguments && process.arguments->size() > 1 &&
+                                   (*process.arguments)[1] == "log" && process.startedThrough &&
+                                   process.startedThrough->size() == 1) {
+                                   log = process.processID;
+                               }
+                           }
+                           return log.has_value();
+                       }));
+                       // Should it throw, the Gits are torn down.
+                       fixture.session().removeStaleGitLocks(found);
+                       release();
+                   });
+    EXPECT_TRUE(result.termination.succeeded()) << result.standardError;
+    EXPECT_TRUE(result.standardOutput.starts_with("stash@{0}: ")) << result.standardOutput;
     EXPECT_TRUE(fixture.session().staleGitLocks().empty());
 }
 
