@@ -7,10 +7,15 @@ namespace vandrel {
 // A file descriptor closed when it goes out of scope; a negative value holds nothing.
 class OwnedDescriptor {
 public:
-    explicit OwnedDescriptor(int descriptor) noexcept : descriptor_(descriptor) {}
+    explicit OwnedDescriptor(int descriptor = -1) noexcept : descriptor_(descriptor) {}
     ~OwnedDescriptor() { close(); }
     OwnedDescriptor(const OwnedDescriptor&) = delete;
     OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    OwnedDescriptor(OwnedDescriptor&& other) noexcept : descriptor_(other.release()) {}
+    OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
 
     // Closes the held descriptor and holds `descriptor` instead.
     void reset(int descriptor) noexcept {
@@ -18,6 +23,7 @@ public:
         descriptor_ = descriptor;
     }
     int get() const noexcept { return descriptor_; }
+    bool isOpen() const noexcept { return descriptor_ >= 0; }
     // Gives the descriptor up without closing it: the caller closes it.
     int release() noexcept {
         const int descriptor = descriptor_;

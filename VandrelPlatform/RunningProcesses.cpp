@@ -1,5 +1,7 @@
 #include "VandrelPlatform/RunningProcesses.hpp"
 
+#include "VandrelPlatform/OwnedDescriptor.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -18,6 +20,11 @@
 #include <vector>
 
 namespace vandrel {
+
+FileIdentity FileIdentity::of(const struct stat& status) noexcept {
+    return FileIdentity{.device = static_cast<std::uint64_t>(status.st_dev),
+                        .inode = static_cast<std::uint64_t>(status.st_ino)};
+}
 namespace {
 
 // The target of a link below /proc, or the error that refused it.
@@ -303,9 +310,7 @@ PartRead procOpenFiles(const std::string& processFolder, const std::vector<FileI
             continue;
         }
         for (std::size_t index = 0; index < files.size(); ++index) {
-            holds[index] =
-                holds[index] || (static_cast<std::uint64_t>(status.st_dev) == files[index].device &&
-                                 static_cast<std::uint64_t>(status.st_ino) == files[index].inode);
+            holds[index] = holds[index] || FileIdentity::of(status) == files[index];
         }
     }
     for (std::size_t index = 0; index < files.size(); ++index) {
@@ -389,40 +394,16 @@ std::optional<ProcessReport> reportOn(const std::string& processTable, const std
     return report;
 }
 
-// A descriptor of a folder or file opened to be looked at, closed with it.
-class PathDescriptor {
-public:
-    explicit PathDescriptor(int descriptor = -1) : descriptor_(descriptor) {}
-    PathDescriptor(PathDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    PathDescriptor& operator=(PathDescriptor&& other) noexcept {
-        std::swap(descriptor_, other.descriptor_);
-        return *this;
-    }
-    PathDescriptor(const PathDescriptor&) = delete;
-    PathDescriptor& operator=(const PathDescriptor&) = delete;
-    ~PathDescriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    bool isOpen() const { return descriptor_ >= 0; }
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
 std::optional<FileIdentity> identityOf(int descriptor) {
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{.device = static_cast<std::uint64_t>(status.st_dev),
-                        .inode = static_cast<std::uint64_t>(status.st_ino)};
+    return FileIdentity::of(status);
 }
 
-PathDescriptor openFolderAt(int folder, const char* name) {
-    return PathDescriptor(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+OwnedDescriptor openFolderAt(int folder, const char* name) {
+    return OwnedDescriptor(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // Far more links than the kernel follows in one path (40) and folders than any path of a Git holds.
@@ -431,7 +412,7 @@ constexpr int mostFoldersClimbed = 4'096;
 
 // How far a path leads from a folder, within a root directory.
 struct PathWalk {
-    PathDescriptor folder;
+    OwnedDescriptor folder;
     // The file the path ends at when that is no folder.
     std::optional<FileIdentity> file;
     // Something on the way may not be looked at.
@@ -441,7 +422,7 @@ struct PathWalk {
 // Walks `path` from `start` (from `root` where it is absolute), one component at a time, as the kernel
 // would for a process whose root directory `root` is: a link is read and followed (an absolute one from
 // `root`), and ".." at `root` stays there. Stops at the first component that does not exist.
-PathWalk walkPath(const PathDescriptor& root, PathDescriptor start, const std::filesystem::path& path) {
+PathWalk walkPath(const OwnedDescriptor& root, OwnedDescriptor start, const std::filesystem::path& path) {
     const std::optional<FileIdentity> rootIdentity = identityOf(root.get());
     PathWalk walk{.folder = path.is_absolute() ? openFolderAt(root.get(), ".") : std::move(start)};
     std::vector<std::string> components;
@@ -492,12 +473,11 @@ PathWalk walkPath(const PathDescriptor& root, PathDescriptor start, const std::f
         if (!S_ISDIR(status.st_mode)) {
             // A file ends the path; a path that goes on below one leads nowhere.
             if (components.empty()) {
-                walk.file = FileIdentity{.device = static_cast<std::uint64_t>(status.st_dev),
-                                         .inode = static_cast<std::uint64_t>(status.st_ino)};
+                walk.file = FileIdentity::of(status);
             }
             return walk;
         }
-        PathDescriptor inner = openFolderAt(walk.folder.get(), component.c_str());
+        OwnedDescriptor inner = openFolderAt(walk.folder.get(), component.c_str());
         if (!inner.isOpen()) {
             walk.refused = refusesReading(errno);
             return walk;
@@ -515,24 +495,24 @@ std::optional<std::vector<FileIdentity>> folderChainSeenBy(int processID, const 
     const std::string processFolder = (processTable / std::to_string(processID)).string();
     // The process's own links lead into its mounts and its root directory, for a process of another
     // mount namespace too; this program may follow them only where it may look into the process.
-    const PathDescriptor root(::open((processFolder + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const OwnedDescriptor root(::open((processFolder + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root.isOpen()) {
         if (refusesReading(errno)) {
             return std::nullopt;
         }
         return std::vector<FileIdentity>{};
     }
-    PathDescriptor start;
+    OwnedDescriptor start;
     if (path.is_relative()) {
         if (from) {
-            PathWalk base = walkPath(root, PathDescriptor(), *from);
+            PathWalk base = walkPath(root, OwnedDescriptor(), *from);
             if (base.refused) {
                 return std::nullopt;
             }
             start = std::move(base.folder);
         } else {
             start =
-                PathDescriptor(::open((processFolder + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                OwnedDescriptor(::open((processFolder + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (!start.isOpen()) {
                 if (refusesReading(errno)) {
                     return std::nullopt;
@@ -550,7 +530,7 @@ std::optional<std::vector<FileIdentity>> folderChainSeenBy(int processID, const 
         chain.push_back(*walk.file);
     }
     const std::optional<FileIdentity> rootIdentity = identityOf(root.get());
-    PathDescriptor folder = std::move(walk.folder);
+    OwnedDescriptor folder = std::move(walk.folder);
     for (int climbed = 0; folder.isOpen() && climbed < mostFoldersClimbed; ++climbed) {
         const std::optional<FileIdentity> identity = identityOf(folder.get());
         if (!identity || (!chain.empty() && chain.back() == *identity)) {

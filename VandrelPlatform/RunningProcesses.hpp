@@ -12,12 +12,16 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace vandrel {
 
 // A file as the kernel tells it apart, whatever path names it.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+
+    static FileIdentity of(const struct stat& status) noexcept;
 
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };

@@ -239,8 +239,7 @@ struct RepositoryPlaces {
 void addIdentityOf(const std::filesystem::path& path, std::vector<FileIdentity>& identities) {
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {
-        identities.push_back(FileIdentity{.device = static_cast<std::uint64_t>(status.st_dev),
-                                          .inode = static_cast<std::uint64_t>(status.st_ino)});
+        identities.push_back(FileIdentity::of(status));
     }
 }
 

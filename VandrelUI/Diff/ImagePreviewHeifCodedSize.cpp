@@ -105,7 +105,8 @@ std::optional<std::string_view> firstBox(std::string_view bytes, std::string_vie
 
 using ItemID = std::uint32_t;
 
-// Exp-Golomb and fixed-width fields of an HEVC bitstream with its emulation prevention bytes removed.
+// Exp-Golomb and fixed-width fields of a bitstream: an HEVC one with its emulation prevention bytes
+// removed, or an AV1 one.
 class BitReader {
 public:
     explicit BitReader(std::string bytes) : bytes_(std::move(bytes)) {}
@@ -214,15 +215,8 @@ ImagePreviewCodedSize av1SequenceHeaderCodedSize(std::string payload) {
         if (reader.bits(1) != 0) {
             reader.skip(32 + 32); // num_units_in_display_tick, time_scale
             if (reader.bits(1) != 0) {
-                // num_ticks_per_picture_minus_1, of as many bits after the leading zeros as there are zeros;
-                // the decoders stop counting at 32.
-                int zeros = 0;
-                while (reader.bits(1) == 0) {
-                    if (++zeros > 31) {
-                        unreadable();
-                    }
-                }
-                reader.skip(static_cast<std::size_t>(zeros));
+                // num_ticks_per_picture_minus_1, coded as an unsigned Exp-Golomb number.
+                static_cast<void>(reader.unsignedExpGolomb());
             }
             decoderModelInfo = reader.bits(1) != 0;
             if (decoderModelInfo) {
