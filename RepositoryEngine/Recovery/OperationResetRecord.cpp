@@ -1,7 +1,6 @@
 #include "RepositoryEngine/Recovery/OperationResetRecord.hpp"
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
-#include "VandrelPlatform/Sha256.hpp"
 
 #include <exception>
 
@@ -88,11 +87,10 @@ std::optional<WorkingEntry::Kind> OperationResetRecord::kind(std::string_view te
 }
 
 OperationResetWorkingEntry OperationResetLeftRecord::standing(const WorkingEntry& entry) {
-    const bool holdsBytes = entry.kind == WorkingEntry::Kind::file || entry.kind == WorkingEntry::Kind::link;
     return OperationResetWorkingEntry{.kind = OperationResetRecord::kindText(entry.kind),
-                                      .permissions = holdsBytes ? entry.permissions : std::uint16_t{0},
+                                      .permissions = 0,
                                       .component = {},
-                                      .checksum = holdsBytes ? sha256Hex(entry.bytes) : std::string()};
+                                      .checksum = {}};
 }
 
 std::string OperationResetLeftRecord::encoded() const {

@@ -77,7 +77,8 @@ struct OperationResetRecord {
 };
 
 // What stood at one kept untracked or ignored path once the skip or abort had ended. Its working entry
-// has no component: only the kind ("other" too), the permission bits and the checksum tell it.
+// holds its kind alone ("other" too): Git's status reports every later change of the path but a
+// deletion, which the kind shows.
 struct OperationResetLeftPath {
     RepositoryPath path;
     OperationResetWorkingEntry working;
@@ -97,7 +98,7 @@ struct OperationResetLeftRecord {
     // In path order.
     std::vector<OperationResetLeftPath> paths;
 
-    // The form in which `entry` is recorded and compared.
+    // The form in which `entry` is recorded: its kind.
     static OperationResetWorkingEntry standing(const WorkingEntry& entry);
 
     std::string encoded() const;

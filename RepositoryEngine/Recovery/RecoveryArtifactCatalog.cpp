@@ -489,14 +489,9 @@ RecoveryArtifactCatalog::Creation::~Creation() {
 void RecoveryArtifactCatalog::Creation::add(RecoveryArtifactComponentKind kind, std::string_view fileName,
                                             std::string_view bytes) {
     const auto size = static_cast<std::int64_t>(bytes.size());
-    if (size > maximumComponentBytes) {
-        throw RecoveryArtifactCatalogError::componentTooLarge(size);
-    }
     const std::lock_guard lock(catalog_->mutex_);
     // What is stored counts the files this creation wrote already.
-    if (catalog_->storedByteCount() + size > maximumStorageBytes) {
-        throw RecoveryArtifactCatalogError::catalogFull();
-    }
+    catalog_->requireRoomForComponent(size);
     const std::string folderName = id_.text();
     const fs::path folder = catalog_->rootURL_ / folderName;
     const FileToWrite file{.name = sanitizedComponentFileName(fileName), .bytes = bytes};
@@ -623,6 +618,15 @@ RecoveryArtifactCatalog::StatusKey RecoveryArtifactCatalog::statusKey(const stru
                      .changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
                      .changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec),
                      .size = static_cast<std::int64_t>(status.st_size)};
+}
+
+void RecoveryArtifactCatalog::requireRoomForComponent(std::int64_t byteCount) const {
+    if (byteCount > maximumComponentBytes) {
+        throw RecoveryArtifactCatalogError::componentTooLarge(byteCount);
+    }
+    if (storedByteCount() + byteCount > maximumStorageBytes) {
+        throw RecoveryArtifactCatalogError::catalogFull();
+    }
 }
 
 std::int64_t RecoveryArtifactCatalog::storedByteCount() const {
@@ -841,13 +845,7 @@ RecoveryArtifactCatalog::appendStashCheckpoint(const StashRecoveryCheckpoint& ch
         return component.relativePath.find("stash-checkpoint-") != std::string::npos;
     });
     const std::string bytes = encodeJSONText(checkpoint);
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    if (size > maximumComponentBytes) {
-        throw RecoveryArtifactCatalogError::componentTooLarge(size);
-    }
-    if (storedByteCount() + size > maximumStorageBytes) {
-        throw RecoveryArtifactCatalogError::catalogFull();
-    }
+    requireRoomForComponent(static_cast<std::int64_t>(bytes.size()));
     return extendArtifact(manifest, "stash-checkpoint-" + std::to_string(number) + ".json",
                           RecoveryArtifactComponentKind::manifest, bytes, manifest.kind,
                           manifest.availability);
@@ -882,13 +880,7 @@ RecoveryArtifactManifest RecoveryArtifactCatalog::appendRecord(std::string_view 
         !staysInOwnFolder(manifest)) {
         throw RecoveryArtifactCatalogError::checksumMismatch();
     }
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    if (size > maximumComponentBytes) {
-        throw RecoveryArtifactCatalogError::componentTooLarge(size);
-    }
-    if (storedByteCount() + size > maximumStorageBytes) {
-        throw RecoveryArtifactCatalogError::catalogFull();
-    }
+    requireRoomForComponent(static_cast<std::int64_t>(bytes.size()));
     return extendArtifact(manifest, sanitizedComponentFileName(fileName),
                           RecoveryArtifactComponentKind::manifest, bytes, manifest.kind,
                           manifest.availability);

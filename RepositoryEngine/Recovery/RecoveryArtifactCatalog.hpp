@@ -306,6 +306,9 @@ private:
     };
 
     std::int64_t storedByteCount() const;
+    // Refuses one more component of `byteCount` bytes that is too large, or that the catalog has no room
+    // for. With `mutex_` held.
+    void requireRoomForComponent(std::int64_t byteCount) const;
     // The bytes of every regular file in `folder` and the folders below it, reusing the measure of each
     // folder that is unchanged since; the folders measured go to `measured`.
     // Nothing for a folder that cannot be opened: a root that cannot be read, or a folder removed since

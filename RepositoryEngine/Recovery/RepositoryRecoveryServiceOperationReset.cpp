@@ -14,6 +14,7 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelDomain/WorkingTree/SubmoduleStatus.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
 #include "VandrelPlatform/Sha256.hpp"
 
@@ -97,19 +98,14 @@ Plan planRestore(const RecoveryRestoreContext& context, const OperationResetReco
     if (!status || !staged) {
         refuseUnreadable();
     }
-    std::unordered_map<std::string_view, GitObjectID> submoduleCheckouts;
-    std::optional<GitResponse> submoduleAnswer;
+    std::unordered_map<std::string, GitObjectID> submoduleCheckouts;
     if (submoduleRead) {
-        submoduleAnswer = submoduleRead->get(context.stop);
-        const auto* submodules = std::get_if<GitResponse::Submodules>(&submoduleAnswer->value());
+        const GitResponse submoduleAnswer = submoduleRead->get(context.stop);
+        const auto* submodules = std::get_if<GitResponse::Submodules>(&submoduleAnswer.value());
         if (!submodules) {
             refuseUnreadable();
         }
-        for (const SubmoduleStatus& submodule : submodules->submodules) {
-            if (submodule.state != SubmoduleState::uninitialized) {
-                submoduleCheckouts.emplace(submodule.path.bytes, submodule.objectID);
-            }
-        }
+        submoduleCheckouts = checkedOutSubmoduleCommits(submodules->submodules);
     }
     std::unordered_map<std::string_view, const RecoveryIndexEntry*> stagedByPath;
     for (const RecoveryIndexEntry& entry : staged->index.entries) {

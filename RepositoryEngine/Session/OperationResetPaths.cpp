@@ -15,19 +15,19 @@ bool isUntracked(const WorktreeChange& change) {
            change.worktreeStatus == GitDeltaStatus::ignored;
 }
 
-bool isAtOrBelow(std::string_view path, std::string_view folder) {
-    return path == folder ||
-           (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
-}
+} // namespace
 
-void sortUnique(std::vector<RepositoryPath>& paths) {
+void sortInPathOrder(std::vector<RepositoryPath>& paths) {
     std::sort(paths.begin(), paths.end(), [](const RepositoryPath& left, const RepositoryPath& right) {
         return left.bytes < right.bytes;
     });
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 }
 
-} // namespace
+bool liesBelow(const RepositoryPath& path, const RepositoryPath& folder) {
+    return path.bytes.size() > folder.bytes.size() && path.bytes.starts_with(folder.bytes) &&
+           path.bytes[folder.bytes.size()] == '/';
+}
 
 bool operationResetWrites(const WorktreeChange& change, bool rebases) {
     // A merge's reset writes back a staged file the user deleted since.
@@ -82,19 +82,18 @@ std::optional<std::vector<RepositoryPath>> untrackedEntriesInTheWay(int root,
             }
         }
     }
-    sortUnique(found);
+    sortInPathOrder(found);
     return found;
 }
 
 std::vector<RepositoryPath> namedAsOnDisk(std::vector<RepositoryPath> named,
                                           std::span<const RepositoryPath> inTheWay) {
     std::erase_if(named, [&](const RepositoryPath& path) {
-        return std::any_of(inTheWay.begin(), inTheWay.end(), [&](const RepositoryPath& entry) {
-            return entry.bytes != path.bytes && isAtOrBelow(entry.bytes, path.bytes);
-        });
+        return std::any_of(inTheWay.begin(), inTheWay.end(),
+                           [&](const RepositoryPath& entry) { return liesBelow(entry, path); });
     });
     named.insert(named.end(), inTheWay.begin(), inTheWay.end());
-    sortUnique(named);
+    sortInPathOrder(named);
     return named;
 }
 

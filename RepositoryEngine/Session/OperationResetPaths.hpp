@@ -9,6 +9,12 @@
 
 namespace vandrel {
 
+// `paths` in path order, each once.
+void sortInPathOrder(std::vector<RepositoryPath>& paths);
+
+// Whether `path` lies inside the folder `folder`, at any depth (not at `folder` itself).
+bool liesBelow(const RepositoryPath& path, const RepositoryPath& folder);
+
 // Whether the reset of a skip or abort writes the paths of the tracked `change`: a rebase resets hard,
 // a cherry-pick or revert as a merge does, keeping a file's unstaged changes but not the deletion of a
 // file with staged changes.

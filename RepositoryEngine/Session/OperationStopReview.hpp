@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RepositoryEngine/Session/OperationResetPaths.hpp"
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
 #include "VandrelDomain/Names/RepositoryPath.hpp"
@@ -102,10 +103,7 @@ struct OperationStopReview {
         for (const OperationStopFile& file : skips ? pickedOverwrittenFiles : overwrittenFiles) {
             paths.push_back(file.path);
         }
-        std::sort(paths.begin(), paths.end(), [](const RepositoryPath& left, const RepositoryPath& right) {
-            return left.bytes < right.bytes;
-        });
-        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        sortInPathOrder(paths);
         return paths;
     }
 

@@ -15,6 +15,7 @@
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
+#include "VandrelDomain/WorkingTree/SubmoduleStatus.hpp"
 #include "VandrelPlatform/Sha256.hpp"
 
 #include <algorithm>
@@ -43,16 +44,11 @@ std::unordered_map<std::string, GitObjectID> submoduleCheckouts(GitCommandExecut
                                                                 const FileURL& repositoryURL,
                                                                 const GitBackendDescriptor& backend,
                                                                 std::stop_token stop) {
-    std::unordered_map<std::string, GitObjectID> checkouts;
     const GitResponse response = executor.execute(GitRequest::submodules(), repositoryURL, backend, stop);
     if (const auto* submodules = std::get_if<GitResponse::Submodules>(&response.value())) {
-        for (const SubmoduleStatus& submodule : submodules->submodules) {
-            if (submodule.state != SubmoduleState::uninitialized) {
-                checkouts.emplace(submodule.path.bytes, submodule.objectID);
-            }
-        }
+        return checkedOutSubmoduleCommits(submodules->submodules);
     }
-    return checkouts;
+    return {};
 }
 
 } // namespace
@@ -217,15 +213,10 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
     candidates.insert(candidates.end(), inTheWay->begin(), inTheWay->end());
     // A folder in the way comes back from its entries, once the file written in its place is gone.
     const auto holdsEntryInTheWay = [&](const RepositoryPath& path) {
-        return std::any_of(inTheWay->begin(), inTheWay->end(), [&](const RepositoryPath& entry) {
-            return entry.bytes.size() > path.bytes.size() && entry.bytes.starts_with(path.bytes) &&
-                   entry.bytes[path.bytes.size()] == '/';
-        });
+        return std::any_of(inTheWay->begin(), inTheWay->end(),
+                           [&](const RepositoryPath& entry) { return liesBelow(entry, path); });
     };
-    std::sort(
-        candidates.begin(), candidates.end(),
-        [](const RepositoryPath& left, const RepositoryPath& right) { return left.bytes < right.bytes; });
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    sortInPathOrder(candidates);
     if (candidates.empty()) {
         return {};
     }

@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <tuple>
@@ -59,31 +57,9 @@ bool isSameLockFile(const EntryStatus& entry, const StaleGitLock& lock) {
     return entry.status.isRegularFile() && staleLockOf(lock.inCommonDirectory, lock.path, entry) == lock;
 }
 
-struct ListingCloser {
-    void operator()(DIR* listing) const { ::closedir(listing); }
-};
-
 // The names in an open directory, "." and ".." left out; none when it cannot be listed.
 std::vector<std::string> namesIn(int directory) {
-    std::vector<std::string> names;
-    const int copy = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        return names;
-    }
-    const std::unique_ptr<DIR, ListingCloser> listing(::fdopendir(copy));
-    if (!listing) {
-        ::close(copy);
-        return names;
-    }
-    // The copy shares its reading position with `directory`.
-    ::rewinddir(listing.get());
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    return names;
+    return WorkingFileAccess::entryNames(directory).value_or(std::vector<std::string>{});
 }
 
 // The lock files in `directory`, and with `descends` those in the folders below it, none followed

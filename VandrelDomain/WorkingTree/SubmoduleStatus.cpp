@@ -26,6 +26,17 @@ SubmoduleState submoduleStateForStatusMark(char mark) noexcept {
     }
 }
 
+std::unordered_map<std::string, GitObjectID>
+checkedOutSubmoduleCommits(const std::vector<SubmoduleStatus>& submodules) {
+    std::unordered_map<std::string, GitObjectID> commits;
+    for (const SubmoduleStatus& submodule : submodules) {
+        if (submodule.state != SubmoduleState::uninitialized) {
+            commits.emplace(submodule.path.bytes, submodule.objectID);
+        }
+    }
+    return commits;
+}
+
 template struct JSONForm<SubmoduleStatus>;
 
 } // namespace vandrel

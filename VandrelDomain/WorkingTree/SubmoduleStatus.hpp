@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace vandrel {
 
@@ -53,5 +55,10 @@ struct SubmoduleStatus {
 };
 
 extern template struct JSONForm<SubmoduleStatus>;
+
+// The commit each submodule has checked out, by path: every one but an uninitialised one, which has
+// nothing checked out.
+std::unordered_map<std::string, GitObjectID>
+checkedOutSubmoduleCommits(const std::vector<SubmoduleStatus>& submodules);
 
 } // namespace vandrel

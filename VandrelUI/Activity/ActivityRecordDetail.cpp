@@ -684,10 +684,11 @@ void ActivityRecordDetail::storeChanged() {
     // A new receipt closes the sheet: the store clears the receipt when a restore starts.
     const std::optional<std::string> summary =
         store_.recoveryReceipt() ? std::optional(store_.recoveryReceipt()->summary) : std::nullopt;
-    const bool newReceipt = summary != watchedReceiptSummary_ && summary.has_value();
+    bool newReceipt = false;
     if (summary != watchedReceiptSummary_) {
         watchedReceiptSummary_ = summary;
-        if (summary && sheet_) {
+        newReceipt = summary.has_value();
+        if (newReceipt && sheet_) {
             sheet_->close();
         }
     }

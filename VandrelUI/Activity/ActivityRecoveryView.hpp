@@ -1,6 +1,5 @@
 #pragma once
 
-// Qt's headers come first: moc cannot read <concepts> as UUID.hpp's <compare> brings it in.
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelShell/VandrelDependencies.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"

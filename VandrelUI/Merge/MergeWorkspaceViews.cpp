@@ -477,11 +477,11 @@ void MergeOperationFooter::render() {
     activity_->setAccessibleName(performing ? qtText(MergeStoreText::updatingMerge) : QString());
     const QString status = QString::fromStdString(merge_->completionStatus());
     // What a saved resolution (the resolver's Save & Stage) left to do is told as the status then reads.
-    if (!performing && !status_->text().isEmpty() && status != status_->text()) {
-        status_->setText(status);
+    const bool statusMoved = !performing && !status_->text().isEmpty() && status != status_->text();
+    status_->setText(status);
+    if (statusMoved) {
         tellReceipt(status_, false);
     }
-    status_->setText(status);
     // A failed attempt is told; what Git said as the merge stopped for conflicts is not, the conflicts
     // themselves are.
     const std::optional<std::string> failure =

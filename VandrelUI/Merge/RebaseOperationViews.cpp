@@ -1207,13 +1207,12 @@ void RebaseConfirmationDialog::render() {
     const std::vector<RepositoryPath> discarded =
         review ? review->discardedPaths(kind_ == Kind::skip) : std::vector<RepositoryPath>{};
     if (!discarded.empty()) {
-        const std::vector<RepositoryPath>& paths = discarded;
         QLabel* discards =
-            rebasePlainLabel(otherChangesSentence(kind_ == Kind::skip ? "Skip" : "Abort", paths), this,
+            rebasePlainLabel(otherChangesSentence(kind_ == Kind::skip ? "Skip" : "Abort", discarded), this,
                              objectName() + QStringLiteral(".otherChanges"));
         discards->setWordWrap(true);
         QStringList all;
-        for (const RepositoryPath& path : paths) {
+        for (const RepositoryPath& path : discarded) {
             all.push_back(isolatedName(path.text()));
         }
         discards->setToolTip(plainToolTip(all.join(QLatin1Char('\n'))));
