@@ -10,6 +10,7 @@
 #include "VandrelUI/Configuration/GitConfigurationEditor.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Foundation/SettledStatusAnnouncer.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
@@ -37,8 +38,11 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace vandrel {
 namespace repository_window_wiring_tests {
@@ -578,7 +582,8 @@ TEST_F(RepositoryWindowWiring, TheToolbarsPullAndPushEachReplaceTheReceiptInTheB
 
 // The Complete Merge button goes away with the merge it completed, and the operation's list with it:
 // the keyboard goes to what the window now shows, not to the sidebar's filter field (the next stop of
-// the window's focus chain) nor to the first field of the page shown next.
+// the window's focus chain) nor to the first field of the page shown next: to the working copy's list,
+// and once the merge's receipt has been told, to the receipt, as after a merge the sheet ran.
 TEST_F(RepositoryWindowWiring, CompletingAMergeLeavesTheFocusInTheWorkspaceNotTheSidebarFilter) {
     TemporaryRepository repository = TemporaryRepository::create();
     repository.commitFile("a.txt", "a\n", "first");
@@ -601,6 +606,11 @@ TEST_F(RepositoryWindowWiring, CompletingAMergeLeavesTheFocusInTheWorkspaceNotTh
         complete = window->findChild<QPushButton*>("vandrel.merge.complete");
         return complete != nullptr && complete->isVisible() && complete->isEnabled();
     }));
+    std::vector<std::string> focused;
+    const QMetaObject::Connection watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+            focused.push_back(now != nullptr ? now->objectName().toStdString() : std::string());
+        });
     QTest::mouseClick(complete, Qt::LeftButton);
     // The finished merge leaves the operation's workspace, the list that had the focus with it.
     ASSERT_TRUE(eventually([&] {
@@ -609,8 +619,22 @@ TEST_F(RepositoryWindowWiring, CompletingAMergeLeavesTheFocusInTheWorkspaceNotTh
                store->selectedSection() != RepositorySection::operation &&
                (files == nullptr || !files->isVisible());
     }));
-    // The working copy's list, where the next change will show.
-    EXPECT_TRUE(focusRestsOn(window, "vandrel.workingCopy.files"));
+    auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_TRUE(eventually([&] {
+        QWidget* receipt = workspace->mergeReceipt();
+        if (receipt == nullptr) {
+            return false;
+        }
+        const QList<SettledStatusAnnouncer*> announcers = receipt->findChildren<SettledStatusAnnouncer*>();
+        return std::none_of(announcers.begin(), announcers.end(),
+                            [](const SettledStatusAnnouncer* announcer) { return announcer->isWaiting(); });
+    }));
+    EXPECT_TRUE(focusRestsOn(window, "vandrel.merge.receipt.showInHistory"));
+    QObject::disconnect(watch);
+    // Before the receipt took it, the keyboard rested on the list, wherever Qt had left it on the way.
+    EXPECT_NE(std::ranges::find(focused, "vandrel.workingCopy.files"), focused.end())
+        << ::testing::PrintToString(focused);
     window->close();
 }
 
