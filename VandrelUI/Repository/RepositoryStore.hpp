@@ -1214,6 +1214,9 @@ private:
     bool conflictChangedOnDisk_ = false;
     bool conflictWasUpdatedFromDisk_ = false;
     std::optional<std::string> conflictRefreshError_;
+    // The window's error as a conflict's first read set it: the failure of a command the user ran
+    // afterwards (a skip whose run overtook that read) replaces it.
+    std::optional<std::string> conflictReadError_;
     bool isRefreshingConflict_ = false;
     bool isResolvingConflict_ = false;
     std::uint64_t conflictReadRevision_ = 0;

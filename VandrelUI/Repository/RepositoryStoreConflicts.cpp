@@ -203,8 +203,8 @@ void RepositoryStore::loadConflictDocument(const RepositoryPath& path, bool keep
                 }
             } else if (applies && error && !isCancellation(error)) {
                 if (!store->conflictDocument_ && !keepsCurrent) {
-                    store->assign(store->errorMessage_, std::optional(describeException(error, "")),
-                                  Change::activity);
+                    store->conflictReadError_ = describeException(error, "");
+                    store->assign(store->errorMessage_, store->conflictReadError_, Change::activity);
                 } else {
                     store->assign(
                         store->conflictRefreshError_,

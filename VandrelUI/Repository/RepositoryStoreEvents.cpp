@@ -149,7 +149,7 @@ void RepositoryStore::handle(const RepositoryEvent& event) {
                 }
                 if (suppressNextMergeFailure_) {
                     suppressNextMergeFailure_ = false;
-                } else if (!errorMessage_ || errorMessage_->empty()) {
+                } else if (!errorMessage_ || errorMessage_->empty() || errorMessage_ == conflictReadError_) {
                     assign(errorMessage_, std::optional(value.message), Change::activity);
                 }
                 if (!isRunningMultiStepOperation()) {

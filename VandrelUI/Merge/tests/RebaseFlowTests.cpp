@@ -487,10 +487,13 @@ TEST_F(RebaseFlowTests, ASkipGitRefusesShowsGitsMessageAndSkipsNothing) {
     ASSERT_NE(skip, nullptr);
 
     click(skip, "vandrel.rebase.skipConfirmation.primary");
-    ASSERT_TRUE(eventually([&] { return !rebase().isPerforming() && store_->errorMessage(); }))
-        << rebase().presentation().diagnostic().value_or("no diagnostic");
-    EXPECT_NE(store_->errorMessage()->find("would be overwritten by reset"), std::string::npos)
-        << *store_->errorMessage();
+    // The resolver's load of the conflict that the skip's run overtook may fail first ("The conflict
+    // changed while loading"); Git's refusal is what the window shows once the skip has ended.
+    ASSERT_TRUE(eventually([&] {
+        return !rebase().isPerforming() && store_->errorMessage() &&
+               store_->errorMessage()->find("would be overwritten by reset") != std::string::npos;
+    })) << rebase().presentation().diagnostic().value_or("no diagnostic")
+        << " " << store_->errorMessage().value_or("no error");
     EXPECT_EQ(rebase().skippedCount(), 0);
     EXPECT_TRUE(std::filesystem::exists(repository_.gitDirectory() / "rebase-merge"));
     EXPECT_EQ(repository_.readFile("kept.txt"), "kept\n");
