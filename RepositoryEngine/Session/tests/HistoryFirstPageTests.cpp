@@ -5,6 +5,8 @@
 #include "VandrelPlatform/CancellationError.hpp"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
@@ -100,11 +102,16 @@ struct SkewedFixture {
 };
 
 // The real runner, noting when each request starts and ends. The walk-ordered history read waits, before
-// Git runs it, until the references have been read (or a long time-out passed): whatever is started
-// beside it meanwhile shows in the record before its end.
+// Git runs it, until the references have been read and each of `awaited` is in the record (or a long
+// time-out passed): whatever is started beside it meanwhile shows in the record before its end, however
+// late a loaded machine starts it.
 class LaunchRecordingExecutor final : public GitCommandExecuting {
 public:
-    explicit LaunchRecordingExecutor(std::shared_ptr<GitCommandExecuting> inner) : inner_(std::move(inner)) {}
+    explicit LaunchRecordingExecutor(std::shared_ptr<GitCommandExecuting> inner,
+                                     std::vector<std::string> awaited = {})
+        : inner_(std::move(inner)), awaited_(std::move(awaited)) {
+        awaited_.emplace_back("end references");
+    }
 
     GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                         const GitBackendDescriptor& backend, std::stop_token stop) override {
@@ -112,7 +119,11 @@ public:
         note("start " + name);
         if (name == "walk-ordered history") {
             std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, 30s, [&] { return std::ranges::count(record_, "end references") > 0; });
+            changed_.wait_for(lock, 30s, [&] {
+                return std::ranges::all_of(awaited_, [&](const std::string& entry) {
+                    return std::ranges::find(record_, entry) != record_.end();
+                });
+            });
         }
         try {
             GitResponse response = inner_->execute(request, repositoryURL, backend, stop);
@@ -152,6 +163,7 @@ private:
     }
 
     std::shared_ptr<GitCommandExecuting> inner_;
+    std::vector<std::string> awaited_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> record_;
@@ -163,7 +175,8 @@ private:
 TEST(HistoryFirstPageTests, AFirstRefreshReadsTheRestBesideTheFirstPageAndTheOrderedReadAfterIt) {
     TemporaryRepository repository = TemporaryRepository::create();
     testing::importLinearHistory(repository, 250);
-    const auto executor = std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository));
+    const auto executor = std::make_shared<LaunchRecordingExecutor>(realExecutorFor(repository),
+                                                                    std::vector<std::string>{"start status"});
     const auto session = openSessionOn(repository, executor);
 
     const RepositorySnapshot first = session->refreshAll();
