@@ -287,4 +287,8 @@ void Context::verifyUnchanged(const Context& later) const {
     throwRepositoryMetadataFailure();
 }
 
+bool Context::isGitDirectory(const FileURL& reported) const {
+    return resolvedPath(reported.path()) == directoryPath(gitDirectoryURL);
+}
+
 } // namespace vandrel

@@ -70,6 +70,10 @@ struct GitConfigurationRepositoryContext {
     // otherwise.
     void verifyUnchanged(const GitConfigurationRepositoryContext& later) const;
 
+    // Whether the Git directory Git reported for the folder is this context's, once standardised with
+    // its symbolic links resolved.
+    bool isGitDirectory(const FileURL& reported) const;
+
     friend bool operator==(const GitConfigurationRepositoryContext&,
                            const GitConfigurationRepositoryContext&) = default;
 };

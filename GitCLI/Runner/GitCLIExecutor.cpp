@@ -431,8 +431,8 @@ GitResponse GitCLIExecutor::measuredDecodeResponse(const GitRequest& request, st
 
 GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                                 const GitBackendDescriptor& backend,
-                                const std::optional<GitConfigurationRepositoryContext>&, std::stop_token stop,
-                                const std::function<void()>* whileRunning) const {
+                                const std::optional<GitConfigurationRepositoryContext>& anchor,
+                                std::stop_token stop, const std::function<void()>* whileRunning) const {
     throwIfStopRequested(stop);
     if (request.requestCase() == Case::automaticFetch) {
         return runAutomaticFetch(
@@ -494,6 +494,13 @@ GitResponse GitCLIExecutor::run(const GitRequest& request, const std::optional<F
             return deleteVerifiedBranch(request, deletion->target, repositoryURL, backend, stop);
         }
         break;
+    case Case::configuration: {
+        // Git is told the examined folders, so that a repository whose metadata went missing is never
+        // answered by the repository around it.
+        GitConfigurationRepositoryContext context = readVerifiedContext(repositoryURL, backend, anchor, stop);
+        return runGitProcess(request, *GitRequestDispatch::invocation(request), repositoryURL, backend, lease,
+                             nullptr, nullptr, stop, std::nullopt, whileRunning, std::move(context));
+    }
     case Case::operationContext:
         return GitResponse::operationContext(readAnchoredContext(request, repositoryURL, stop));
     case Case::operationState: {
@@ -608,7 +615,7 @@ ProcessLaunch GitCLIExecutor::processLaunch(const GitRequest& request,
                                 .request = GitRequestDispatch::environmentTraits(request),
                                 .previewDirectory = files.previewDirectory,
                                 .leasedGlobalConfigurationFile = files.leasedGlobalConfigurationFile,
-                                .privateStores = &privateStores});
+                                 .privateStores = &privateStores});
     } catch (const GitEditorUnavailable& unavailable) {
         throw GitCommandFailure(request, std::nullopt, unavailable.what());
     }
@@ -621,16 +628,16 @@ ProcessLaunch GitCLIExecutor::processLaunch(const GitRequest& request,
     return launch;
 }
 
-GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCommandSpecification& command,
-                                          const std::optional<FileURL>& repositoryURL,
-                                          const GitBackendDescriptor& backend,
-                                          const std::optional<GlobalConfigurationLease>& lease,
-                                          const OutputDecoder* decode, const ProgressHandler* onProgress,
-                                          std::stop_token stop,
-                                          std::optional<std::filesystem::path> previewDirectory,
-                                          const std::function<void()>* whileRunning) const {
+GitResponse GitCLIExecutor::runGitProcess(
+    const GitRequest& request, const GitCommandSpecification& command,
+    const std::optional<FileURL>& repositoryURL, const GitBackendDescriptor& backend,
+    const std::optional<GlobalConfigurationLease>& lease, const OutputDecoder* decode,
+    const ProgressHandler* onProgress, std::stop_token stop,
+    std::optional<std::filesystem::path> previewDirectory, const std::function<void()>* whileRunning,
+    std::optional<GitConfigurationRepositoryContext> verifiedContext) const {
     RunResources resources;
     resources.previewDirectory = std::move(previewDirectory);
+    resources.verifiedContext = std::move(verifiedContext);
     if (lease) {
         resources.lease = lease->lease;
     }
@@ -690,6 +697,13 @@ GitResponse GitCLIExecutor::runGitProcess(const GitRequest& request, const GitCo
         result.standardError = std::move(collectedStandardError);
     }
     checkCompletion(request, result, stop);
+    if (resources.verifiedContext) {
+        // The answer counts only if Git read the repository that was examined before it ran.
+        const GitConfigurationRepositoryContext after =
+            readVerifiedContext(repositoryURL, backend, resources.verifiedContext, stop);
+        resources.verifiedContext->verifyUnchanged(after);
+        throwIfStopRequested(stop);
+    }
     GitResponse response = decode == nullptr ? measuredDecodeResponse(request, result.standardOutput, stop)
                                              : (*decode)(result.standardOutput);
     if (request.requestCase() == Case::automaticFetchConfiguration) {
@@ -767,6 +781,25 @@ std::filesystem::path globalConfigurationFileToEdit(const ProcessEnvironment& en
         return xdg;
     }
     return home;
+}
+
+GitConfigurationRepositoryContext GitCLIExecutor::readVerifiedContext(
+    const std::optional<FileURL>& repositoryURL, const GitBackendDescriptor& backend,
+    const std::optional<GitConfigurationRepositoryContext>& anchor, std::stop_token stop) const {
+    throwIfStopRequested(stop);
+    GitConfigurationRepositoryContext context = GitConfigurationRepositoryContext::read(repositoryURL);
+    if (anchor && !anchor->sharesIdentity(context)) {
+        throwRepositoryMetadataFailure();
+    }
+    const GitResponse found =
+        run(GitRequest::configurationRepositoryDirectory(), repositoryURL, backend, std::nullopt, stop);
+    throwIfStopRequested(stop);
+    const auto* directory = std::get_if<GitResponse::ConfigurationRepositoryDirectory>(&found.value());
+    if (directory == nullptr || !context.isGitDirectory(directory->directory)) {
+        throwRepositoryMetadataFailure();
+    }
+    context.verifyUnchanged(GitConfigurationRepositoryContext::read(repositoryURL));
+    return context;
 }
 
 std::optional<RepositoryOperationContext>

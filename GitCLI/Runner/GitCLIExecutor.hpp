@@ -118,6 +118,15 @@ public:
     std::optional<GlobalConfigurationLease> acquireGlobalConfigurationLease(const GitRequest& request,
                                                                             std::stop_token stop) const;
 
+    // The repository's metadata context as Git confirms it: read from the files, required to share its
+    // identity with `anchor` when one is given, its Git directory compared with the one Git finds for
+    // the folder, and read again to be sure nothing moved meanwhile. Throws the metadata failure,
+    // GitConfigurationRead::MetadataChurn when only folder times moved, or Git's own failure.
+    GitConfigurationRepositoryContext
+    readVerifiedContext(const std::optional<FileURL>& repositoryURL, const GitBackendDescriptor& backend,
+                        const std::optional<GitConfigurationRepositoryContext>& anchor,
+                        std::stop_token stop) const;
+
     // The operation in progress, read from the marker files between two equal metadata contexts.
     static std::optional<RepositoryOperationContext>
     readAnchoredContext(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
@@ -188,14 +197,14 @@ public:
                                  const GitBackendDescriptor& backend, std::stop_token stop) const;
 
 private:
-    GitResponse runGitProcess(const GitRequest& request, const GitCommandSpecification& invocation,
-                              const std::optional<FileURL>& repositoryURL,
-                              const GitBackendDescriptor& backend,
-                              const std::optional<GlobalConfigurationLease>& lease,
-                              const OutputDecoder* decode, const ProgressHandler* onProgress,
-                              std::stop_token stop,
-                              std::optional<std::filesystem::path> previewDirectory = std::nullopt,
-                              const std::function<void()>* whileRunning = nullptr) const;
+    GitResponse
+    runGitProcess(const GitRequest& request, const GitCommandSpecification& invocation,
+                  const std::optional<FileURL>& repositoryURL, const GitBackendDescriptor& backend,
+                  const std::optional<GlobalConfigurationLease>& lease, const OutputDecoder* decode,
+                  const ProgressHandler* onProgress, std::stop_token stop,
+                  std::optional<std::filesystem::path> previewDirectory = std::nullopt,
+                  const std::function<void()>* whileRunning = nullptr,
+                  std::optional<GitConfigurationRepositoryContext> verifiedContext = std::nullopt) const;
     // The request's runs one after another, stopping at the first that fails; the last one answers.
     // The lease, when held, covers them all and ends however they end.
     GitResponse

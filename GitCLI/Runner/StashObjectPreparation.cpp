@@ -1,6 +1,5 @@
 #include "GitCLI/Runner/StashObjectPreparation.hpp"
 
-#include "GitCLI/Parsers/GitConfigurationParser.hpp"
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "GitCLI/Runner/GitPrivateStashIndex.hpp"
 #include "VandrelDomain/Requests/GitResponseCases.hpp"
@@ -98,16 +97,8 @@ GitResponse GitCLIExecutor::prepareStashObjects(const StashObjectPreparation& pr
 
         const GitRequest configurationRead = GitRequest::configuration();
         const GitResponse configuration = withMetadataRetry(
-            [&](const std::optional<GitConfigurationRepositoryContext>&) {
-                return isolated.runSpecification(
-                    configurationRead,
-                    GitCommandSpecification::localRead(
-                        {"config", "--null", "--show-origin", "--show-scope", "--list"}),
-                    repositoryURL, backend,
-                    [](std::string_view output) {
-                        return GitResponse::configuration(GitConfigurationParser::parse(output));
-                    },
-                    stop);
+            [&](const std::optional<GitConfigurationRepositoryContext>& anchor) {
+                return isolated.run(configurationRead, repositoryURL, backend, anchor, stop);
             },
             stop);
         const auto* entries = std::get_if<GitResponse::Configuration>(&configuration.value());

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -509,6 +510,132 @@ TEST(GitCLIExecutorTests, MetadataRetryMakesExactlyTwoAttempts) {
                      stop.get_token())),
                  CancellationError);
     EXPECT_EQ(attempts, 1);
+}
+
+// The value of `key` among a configuration read's entries; nothing when absent.
+std::optional<std::string> configurationValue(const GitResponse& response, std::string_view key) {
+    const auto* configuration = std::get_if<GitResponse::Configuration>(&response.value());
+    if (configuration == nullptr) {
+        return std::nullopt;
+    }
+    for (const GitConfigurationEntry& entry : configuration->entries) {
+        if (entry.key == key) {
+            return entry.value;
+        }
+    }
+    return std::nullopt;
+}
+
+// A repository lying inside another: once its own metadata is gone or unusable, Git would answer a
+// configuration read from the repository around it. The read names the examined folders to Git and
+// refuses instead.
+TEST(GitCLIExecutorTests, AConfigurationReadIsAnsweredOnlyByTheRepositorysOwnMetadata) {
+    struct Case {
+        std::string_view name;
+        std::function<void(const std::filesystem::path& dotGit)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"intact", [](const std::filesystem::path&) {}},
+        {".git removed", [](const std::filesystem::path& dotGit) { std::filesystem::remove_all(dotGit); }},
+        {".git swapped for an empty folder",
+         [](const std::filesystem::path& dotGit) {
+             std::filesystem::remove_all(dotGit);
+             std::filesystem::create_directory(dotGit);
+         }},
+        {".git swapped for a file naming a missing folder",
+         [](const std::filesystem::path& dotGit) {
+             std::filesystem::remove_all(dotGit);
+             std::ofstream(dotGit) << "gitdir: ../missing\n";
+         }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const TemporaryRepository outer = TemporaryRepository::create();
+        outer.git({"config", "vandrel.which", "outer"});
+        const std::filesystem::path inner = outer.path() / "inner";
+        outer.git({"init", "-q", inner.string()});
+        outer.git({"-C", inner.string(), "config", "vandrel.which", "inner"});
+        testCase.damage(inner / ".git");
+        GitCLIExecutor executor = executorFor(outer);
+
+        std::optional<GitResponse> response;
+        std::optional<GitCommandFailure> failure;
+        try {
+            response = executor.execute(GitRequest::configuration(), url(inner), systemGit(), {});
+        } catch (const GitCommandFailure& thrown) {
+            failure = thrown;
+        }
+        if (testCase.name == "intact") {
+            ASSERT_TRUE(response.has_value()) << (failure ? failure->message : "");
+            EXPECT_EQ(configurationValue(*response, "vandrel.which"), "inner");
+            continue;
+        }
+        ASSERT_TRUE(failure.has_value()) << "answered with vandrel.which = "
+                                         << configurationValue(*response, "vandrel.which").value_or("");
+        EXPECT_EQ(failure->request, GitRequest::configuration());
+        EXPECT_EQ(failure->exitCode, std::nullopt);
+        EXPECT_EQ(failure->message, repositoryMetadataConfigurationReadMessage);
+    }
+}
+
+// Git stands in for itself through a script that logs each command line and, during `config --list`,
+// touches the Git directory the way a concurrent Git would: an entry made in it moves only its times,
+// which earns the read one more attempt; rewriting HEAD changes a metadata file, which earns none.
+TEST(GitCLIExecutorTests, AConfigurationReadDuringWhichTheMetadataChangesIsRetriedOnce) {
+    struct Case {
+        std::string_view name;
+        std::string duringRead;
+        std::optional<std::string> value;
+        std::size_t configurationRuns;
+    };
+    const std::vector<Case> cases = {
+        {"still", ":", "kept", 1},
+        {"an entry made during the first read",
+         "[ -e \"$MARK\" ] || { : > \"$MARK\"; : > \"$GITDIR/entry-$$\"; }", "kept", 2},
+        {"an entry made during every read", ": > \"$GITDIR/entry-$$\"", std::nullopt, 2},
+        {"HEAD rewritten",
+         "cp \"$GITDIR/HEAD\" \"$GITDIR/HEAD.new\" && mv \"$GITDIR/HEAD.new\" \"$GITDIR/HEAD\"", std::nullopt,
+         1},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const TemporaryRepository repository = TemporaryRepository::create();
+        repository.git({"config", "vandrel.which", "kept"});
+        const std::filesystem::path log = repository.temporaryFolder() / "git.log";
+        const std::filesystem::path script =
+            writeScript(repository.temporaryFolder(),
+                        "GITDIR='" + repository.gitDirectory().string() + "'\nMARK='" +
+                            (repository.temporaryFolder() / "touched").string() + "'\necho \"$*\" >> '" +
+                            log.string() + "'\ncase \" $* \" in *' config '*' --list '*) " +
+                            testCase.duringRead + " ;; esac\nexec '" + gitOnPath().string() + "' \"$@\"\n");
+        // Far in the past, so that an entry made at once still moves the folder's time.
+        std::filesystem::last_write_time(repository.gitDirectory(),
+                                         std::filesystem::file_time_type::clock::now() - 24h);
+        GitCLIExecutor executor = executorFor(repository);
+
+        std::optional<std::string> value;
+        try {
+            value = configurationValue(
+                executor.execute(GitRequest::configuration(), url(repository.path()), systemGit(script), {}),
+                "vandrel.which");
+        } catch (const GitCommandFailure& failure) {
+            EXPECT_EQ(failure.message, repositoryMetadataConfigurationReadMessage);
+            EXPECT_EQ(failure.exitCode, std::nullopt);
+        }
+        EXPECT_EQ(value, testCase.value);
+
+        std::ifstream lines(log);
+        std::size_t configurationRuns = 0;
+        const std::string prefix = "--git-dir=" + repository.gitDirectory().string() +
+                                   " --work-tree=" + repository.path().string() + " config ";
+        for (std::string line; std::getline(lines, line);) {
+            if ((" " + line).find(" config ") != std::string::npos) {
+                ++configurationRuns;
+                EXPECT_TRUE(line.starts_with(prefix)) << line;
+            }
+        }
+        EXPECT_EQ(configurationRuns, testCase.configurationRuns);
+    }
 }
 
 TEST(GitCLIExecutorTests, GlobalWritesAskForALeaseOnTheFileGitWillEdit) {

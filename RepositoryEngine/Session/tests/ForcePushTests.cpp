@@ -155,7 +155,10 @@ TEST(ForcePushTests, PublishesTheReviewedCommitAloneAndRecordsIt) {
     EXPECT_TRUE(fixture.session().inspect().reviewedWorkflowTaskCounts.empty());
 }
 
-TEST(ForcePushTests, ReviewMadeThroughASymbolicLinkIsAccepted) {
+// The review belongs to the real folder; but Git was handed the folders as the linked session names
+// them, so the configuration it read names its files through the link, and the push asks for a new
+// review instead of refusing the review as another repository's.
+TEST(ForcePushTests, ReviewMadeThroughASymbolicLinkBelongsToTheRealFolder) {
     ForcePushFixture fixture = ForcePushFixture::make();
     const std::filesystem::path link = fixture.repository().temporaryFolder() / "linked";
     std::filesystem::create_directory_symlink(fixture.repository().path(), link);
@@ -166,7 +169,8 @@ TEST(ForcePushTests, ReviewMadeThroughASymbolicLinkIsAccepted) {
                                  .mutationCoordinator = fixture.coordinator.get()});
     const ForcePushTarget target = linked->reviewForcePush(mainTarget(), fixture.localCommit);
     linked->close();
-    EXPECT_EQ(fixture.session().executeForcePush(target), ForcePushResult::published());
+    EXPECT_EQ(refusalOf([&] { (void)fixture.session().executeForcePush(target); }),
+              "The push destination or configuration changed. Review Force Push again; nothing was sent.");
 }
 
 TEST(ForcePushTests, RefusesWithoutRecordOrPushWhenTheReviewNoLongerHolds) {

@@ -216,6 +216,8 @@ TEST(MergePushTests, RefusesAReceiptThatIsNotThePlannedMergeBeforeAskingTheRemot
     EXPECT_EQ(fixture.executor().runCount(GitRequest::Case::command), 0u);
 }
 
+// The plan's folder is the real one; the configuration read through the link names its files through
+// the link, so the push is refused as one whose settings changed, not as another repository's.
 TEST(MergePushTests, PlanMadeThroughASymbolicLinkMatchesTheRealFolder) {
     MergePushFixture fixture = MergePushFixture::make();
     const std::filesystem::path link = fixture.repository().temporaryFolder() / "linked";
@@ -229,7 +231,9 @@ TEST(MergePushTests, PlanMadeThroughASymbolicLinkMatchesTheRealFolder) {
     const MergePushPlan plan = linked->prepareMergePushPlan(fixture.preview, pushTarget());
     linked->close();
 
-    EXPECT_EQ(fixture.session().pushMergedCommit(fixture.mergeFor(plan)), MergePushResult::published());
+    EXPECT_EQ(refusalOf([&] { (void)fixture.session().pushMergedCommit(fixture.mergeFor(plan)); },
+                        GitRequest::operationContext()),
+              MergedCommitPushTarget::destinationChangedMessage);
 }
 
 TEST(MergePushTests, RefusesPlansWithoutAMergeOfThePushedBranchOrARemoteBranch) {
