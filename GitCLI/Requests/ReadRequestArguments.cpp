@@ -319,9 +319,18 @@ struct ReadArguments {
     // The one local change among the reads: a push confirmed on the remote brings the remote-tracking
     // reference along, as a push by the remote's name would have, and only from the value seen before it.
     Result operator()(const Request::RemoteTrackingUpdate& update) const {
-        GitCommandSpecification invocation = GitCommandSpecification::mutation(
-            {"update-ref", "--no-deref", safeArgumentText(update.reference.text()),
-             fullObjectIDText(update.newObjectID), fullObjectIDText(update.expectedObjectID)});
+        // Without a new object the push deleted the branch, and the reference goes with it.
+        std::vector<std::string> arguments;
+        if (!update.newObjectID) {
+            arguments.emplace_back("-d");
+        }
+        arguments.push_back(safeArgumentText(update.reference.text()));
+        if (update.newObjectID) {
+            arguments.push_back(fullObjectIDText(*update.newObjectID));
+        }
+        arguments.push_back(fullObjectIDText(update.expectedObjectID));
+        GitCommandSpecification invocation =
+            GitCommandSpecification::mutation({"update-ref", "--no-deref"}, std::move(arguments));
         invocation.credentialInteractionPolicy = CredentialInteractionPolicy::silent;
         invocation.isLocalOnly = true;
         return invocation;

@@ -210,7 +210,8 @@ void validateForcePushRequest(const GitRequest& request) {
     } else if (const auto* tracking = std::get_if<Request::RemoteTrackingUpdate>(&request.value())) {
         passes = tracking->reference.text().starts_with("refs/remotes/") &&
                  allValid({&tracking->reference}) &&
-                 allFull({&tracking->newObjectID, &tracking->expectedObjectID});
+                 (!tracking->newObjectID || allFull({&*tracking->newObjectID})) &&
+                 allFull({&tracking->expectedObjectID});
     } else if (const auto* push = commandCase<Command::Push>(request)) {
         passes = !push->forceWithLease;
     } else if (const auto* target = commandCase<Command::PushTarget>(request)) {

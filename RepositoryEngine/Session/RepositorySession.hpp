@@ -808,12 +808,18 @@ public:
     // What the local remote-tracking reference of `remoteBranch` names now, read before a push to it;
     // nothing when it does not exist, is symbolic, cannot be named or cannot be read.
     std::optional<GitObjectID> readRemoteTrackingObjectID(const RemoteBranchTarget& remoteBranch);
+    std::optional<GitObjectID> readRemoteTrackingObjectID(const std::optional<GitReferenceName>& tracking);
     // Once the remote was seen to hold `pushed`: moves that remote-tracking reference from `before`, the
     // value read before the push, to `pushed`, and only while it still holds `before`. A push by URL
     // leaves the reference where it was, so that the branch would read as ahead until the next fetch.
     // Nothing happens without a reference before; a failure leaves the reference for the next fetch.
     void followConfirmedPush(const RemoteBranchTarget& remoteBranch, const std::optional<GitObjectID>& before,
                              const GitObjectID& pushed);
+    // Once the remote was seen to no longer hold the branch: deletes its remote-tracking reference, only
+    // while it still holds `before`, the value read before the push; a push by URL leaves it listed
+    // until a pruning fetch. Nothing happens without a reference before; a failure leaves it to that fetch.
+    void followConfirmedRemoteDeletion(const std::optional<GitReferenceName>& tracking,
+                                       const std::optional<GitObjectID>& before);
     // The remote's one push URL, when Git would use it as it stands: exactly one, of a supported
     // transport, not rewritten again by a URL rule, and without transport settings that a push by URL
     // would lose. A local path comes back absolute and standardised against the repository folder.

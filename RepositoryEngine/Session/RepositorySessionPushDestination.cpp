@@ -217,7 +217,11 @@ std::optional<GitObjectID> RepositorySession::readRemoteBranchObjectID(
 
 std::optional<GitObjectID>
 RepositorySession::readRemoteTrackingObjectID(const RemoteBranchTarget& remoteBranch) {
-    const std::optional<GitReferenceName> tracking = remoteBranch.remoteReferenceName();
+    return readRemoteTrackingObjectID(remoteBranch.remoteReferenceName());
+}
+
+std::optional<GitObjectID>
+RepositorySession::readRemoteTrackingObjectID(const std::optional<GitReferenceName>& tracking) {
     if (!tracking) {
         return std::nullopt;
     }
@@ -254,6 +258,19 @@ void RepositorySession::followConfirmedPush(const RemoteBranchTarget& remoteBran
                                  backend_, std::stop_token{});
     } catch (...) {
         // Moved meanwhile, or not writable: the next fetch brings it in line.
+    }
+}
+
+void RepositorySession::followConfirmedRemoteDeletion(const std::optional<GitReferenceName>& tracking,
+                                                      const std::optional<GitObjectID>& before) {
+    if (!tracking || !before) {
+        return;
+    }
+    try {
+        (void)executor_->execute(GitRequest::remoteTrackingDeletion(*tracking, *before), repositoryURL_,
+                                 backend_, std::stop_token{});
+    } catch (...) {
+        // Moved meanwhile, or not writable: a pruning fetch removes it.
     }
 }
 

@@ -257,6 +257,7 @@ RepositorySession::deleteCheckedRemoteBranch(const BranchRemoteDeletionTarget& t
 
     // From here the push and its verification run to their end: a stop would leave the server's state
     // unknown.
+    const std::optional<GitObjectID> trackingBefore = readRemoteTrackingObjectID(candidate.trackingReference);
     std::optional<std::string> commandError;
     try {
         (void)executor_->execute(GitRequest::command(RepositoryCommand::deleteRemoteBranch(target)),
@@ -278,6 +279,7 @@ RepositorySession::deleteCheckedRemoteBranch(const BranchRemoteDeletionTarget& t
         result = {BranchDeletionStepOutcome::Unknown{std::string(remoteAbsentUnconfirmedMessage)}};
     } else {
         result = {BranchDeletionStepOutcome::Deleted{}};
+        followConfirmedRemoteDeletion(candidate.trackingReference, trackingBefore);
     }
     const bool deleted = std::holds_alternative<BranchDeletionStepOutcome::Deleted>(result.value);
     journal_->finishActivity(

@@ -273,6 +273,9 @@ struct GitRequest {
     // still holds `expectedObjectID`.
     static GitRequest remoteTrackingUpdate(GitReferenceName reference, GitObjectID newObjectID,
                                            GitObjectID expectedObjectID);
+    // Deletes a remote-tracking reference once a push was seen to delete its branch on the remote, only
+    // while it still holds `expectedObjectID`.
+    static GitRequest remoteTrackingDeletion(GitReferenceName reference, GitObjectID expectedObjectID);
     // Whether the index holds a path matching any of `pathspecs` (which may carry pathspec magic).
     static GitRequest anyTrackedPath(std::vector<std::string> pathspecs);
     static GitRequest lfsFiles();

@@ -259,7 +259,8 @@ struct GitRequest::ForcePushRemoteObjectID {
 struct GitRequest::RemoteTrackingUpdate {
     static constexpr std::string_view jsonCaseName = "remoteTrackingUpdate";
     GitReferenceName reference;
-    GitObjectID newObjectID;
+    // Absent when the push deleted the branch: the reference goes too.
+    std::optional<GitObjectID> newObjectID;
     GitObjectID expectedObjectID;
     static constexpr auto jsonFields() {
         return std::tuple{jsonField("reference", &RemoteTrackingUpdate::reference),

@@ -109,6 +109,9 @@ GitRequest GitRequest::remoteTrackingUpdate(GitReferenceName reference, GitObjec
     return make(
         RemoteTrackingUpdate{std::move(reference), std::move(newObjectID), std::move(expectedObjectID)});
 }
+GitRequest GitRequest::remoteTrackingDeletion(GitReferenceName reference, GitObjectID expectedObjectID) {
+    return make(RemoteTrackingUpdate{std::move(reference), std::nullopt, std::move(expectedObjectID)});
+}
 GitRequest GitRequest::anyTrackedPath(std::vector<std::string> pathspecs) {
     return make(AnyTrackedPath{std::move(pathspecs)});
 }

@@ -479,6 +479,43 @@ TEST(BranchDeletionTests, BothWaysDeletionDeletesOnTheRemoteFirstAndAcceptsTheGo
     EXPECT_EQ(activity->beforeObjectID, topic.target.observedObjectID);
 }
 
+// The deletion pushes to the remote's URL, so Git leaves the remote-tracking reference behind; once the
+// server is seen without the branch, the reference goes too, and the local branch tracks a gone
+// upstream. A reference that moved meanwhile is another program's and stays.
+TEST(BranchDeletionTests, AConfirmedRemoteDeletionDeletesTheRemoteTrackingReference) {
+    for (const bool movedMeanwhile : {false, true}) {
+        SCOPED_TRACE(movedMeanwhile ? "moved meanwhile" : "untouched");
+        PushedTopic topic;
+        DeletionFixture& fixture = topic.fixture;
+        const std::string main = fixture.repository.revParse("main");
+        fixture.executor->holdWhen([&](const GitRequest& request) {
+            if (movedMeanwhile && isSilentRemoteRead(request)) {
+                fixture.repository.git({"update-ref", "refs/remotes/origin/topic", main});
+            }
+            return false;
+        });
+        const BranchDeletionPreview remoteOnly =
+            fixture.preview({"refs/heads/topic"}, false, true, topic.target);
+        const BranchDeletionResult result = fixture.session->deleteReviewedBranches(remoteOnly, true).result;
+
+        ASSERT_EQ(result.rows.size(), 1U);
+        EXPECT_EQ(result.rows[0],
+                  (BranchDeletionRowResult{referenceName("refs/heads/topic"), notRequested(), deleted()}));
+        EXPECT_FALSE(fixture.remoteHasBranch("topic"));
+        EXPECT_TRUE(fixture.hasLocalBranch("topic"));
+        const testing::ProcessResult tracking =
+            fixture.repository.tryGit({"rev-parse", "--verify", "-q", "refs/remotes/origin/topic"});
+        if (movedMeanwhile) {
+            EXPECT_EQ(fixture.repository.revParse("refs/remotes/origin/topic"), main);
+        } else {
+            EXPECT_FALSE(tracking.succeeded());
+            EXPECT_EQ(
+                fixture.repository.git({"for-each-ref", "--format=%(upstream:track)", "refs/heads/topic"}),
+                "[gone]\n");
+        }
+    }
+}
+
 TEST(BranchDeletionTests, ServerBranchMovedAfterCheckRemoteIsRefusedBeforeAnyPush) {
     PushedTopic topic;
     DeletionFixture& fixture = topic.fixture;
