@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
 #include "VandrelDomain/Names/BranchNameProposal.hpp"
+#include "VandrelPlatform/Text.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -17,6 +18,24 @@ bool liesBelow(std::string_view longer, std::string_view shorter) {
 
 bool liesInHierarchyOf(std::string_view proposedName, std::string_view existing) {
     return liesBelow(existing, proposedName) || liesBelow(proposedName, existing);
+}
+
+using OptionalText = std::optional<std::string>;
+
+OptionalText textOf(const std::optional<GitTagName>& name) {
+    return name ? OptionalText(name->rawValue()) : std::nullopt;
+}
+
+// Canonically equivalent texts are equal.
+bool equalAsText(const OptionalText& first, const OptionalText& second) {
+    if (first.has_value() != second.has_value()) {
+        return false;
+    }
+    return !first || *first == *second || canonicallyComposed(*first) == canonicallyComposed(*second);
+}
+
+std::size_t textHash(const OptionalText& text) {
+    return text ? std::hash<std::string>{}(canonicallyComposed(*text)) + 1 : 0;
 }
 
 } // namespace
@@ -54,16 +73,24 @@ TagNameProposal TagNameProposal::propose(std::string_view typedText,
     return proposal;
 }
 
+bool operator==(const TagNameProposal& first, const TagNameProposal& second) {
+    return equalAsText(first.rawInput, second.rawInput) &&
+           equalAsText(first.proposedName, second.proposedName) &&
+           equalAsText(textOf(first.tagName), textOf(second.tagName)) &&
+           equalAsText(first.duplicate, second.duplicate) &&
+           equalAsText(first.prefixConflict, second.prefixConflict);
+}
+
 } // namespace vandrel
 
 std::size_t
 std::hash<vandrel::TagNameProposal>::operator()(const vandrel::TagNameProposal& proposal) const noexcept {
-    std::size_t seed = std::hash<std::string>{}(proposal.rawInput);
-    vandrel::hashCombine(seed, std::hash<std::string>{}(proposal.proposedName));
-    vandrel::hashCombine(seed,
-                         proposal.tagName ? std::hash<vandrel::GitTagName>{}(*proposal.tagName) + 1 : 0);
-    vandrel::hashCombine(seed, proposal.duplicate ? std::hash<std::string>{}(*proposal.duplicate) + 1 : 0);
-    vandrel::hashCombine(
-        seed, proposal.prefixConflict ? std::hash<std::string>{}(*proposal.prefixConflict) + 1 : 0);
+    // Over the composed forms, so that proposals equal as text hash alike.
+    using vandrel::textHash;
+    std::size_t seed = textHash(proposal.rawInput);
+    vandrel::hashCombine(seed, textHash(proposal.proposedName));
+    vandrel::hashCombine(seed, textHash(vandrel::textOf(proposal.tagName)));
+    vandrel::hashCombine(seed, textHash(proposal.duplicate));
+    vandrel::hashCombine(seed, textHash(proposal.prefixConflict));
     return seed;
 }

@@ -36,7 +36,9 @@ struct TagNameProposal {
     // "release" differ, and so do composed and decomposed accents.
     static TagNameProposal propose(std::string_view typedText, std::span<const std::string> existingNames);
 
-    friend bool operator==(const TagNameProposal&, const TagNameProposal&) = default;
+    // Field by field, each text compared as text: canonically equivalent texts are equal, unlike the
+    // byte comparison that finds a duplicate or a prefix conflict.
+    friend bool operator==(const TagNameProposal&, const TagNameProposal&);
 };
 
 } // namespace vandrel

@@ -109,6 +109,20 @@ TEST(TagNameProposalTests, EqualityAndHashCoverEveryField) {
     EXPECT_EQ(proposals.size(), 3U);
 }
 
+// Proposals compare their texts as text: a composed and a decomposed accent make equal proposals that
+// hash alike, while the duplicate search still tells them apart byte for byte.
+TEST(TagNameProposalTests, CanonicallyEquivalentProposalsAreEqual) {
+    const Names composed{"caf\u00e9"};
+    const Names decomposed{"cafe\u0301"};
+    const TagNameProposal typedComposed = TagNameProposal::propose("caf\u00e9", composed);
+    const TagNameProposal typedDecomposed = TagNameProposal::propose("cafe\u0301", decomposed);
+    EXPECT_EQ(typedComposed.duplicate, "caf\u00e9");
+    EXPECT_EQ(typedDecomposed.duplicate, "cafe\u0301");
+    EXPECT_EQ(typedComposed, typedDecomposed);
+    EXPECT_EQ(std::hash<TagNameProposal>{}(typedComposed), std::hash<TagNameProposal>{}(typedDecomposed));
+    EXPECT_NE(typedComposed, TagNameProposal::propose("cafe\u0301", composed));
+}
+
 TEST(TagNameProposalTests, EveryProposedTagNameIsOneGitAccepts) {
     const testing::TemporaryRepository repository = testing::TemporaryRepository::create();
     const std::string inputs[] = {
