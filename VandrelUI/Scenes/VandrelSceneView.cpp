@@ -130,6 +130,20 @@ VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, Vandrel
     if (VandrelTheme* theme = VandrelTheme::of(this)) {
         connect(theme, &VandrelTheme::changed, this, &VandrelSceneView::applyCanvas);
     }
+    if (inputs_.defaults) {
+        appliedGlobalAutomaticFetch_ = globalAutomaticFetchEnabled();
+        // Written by the settings window, or by any other writer of the run's settings.
+        defaultsObserver_ = inputs_.defaults->addObserver([view = QPointer(this)](std::string_view key) {
+            if (key != automaticFetchPreferenceKey || QCoreApplication::instance() == nullptr) {
+                return;
+            }
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [view] {
+                if (view) {
+                    view->followAutomaticFetchSetting();
+                }
+            });
+        });
+    }
     stack_ = new QStackedLayout(this);
     content_ = repositoryURL_ ? Content::opening : Content::libraryOpening;
     // A folder whose session was begun ahead gets its content when the window is first shown: its
@@ -142,6 +156,9 @@ VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, Vandrel
 }
 
 VandrelSceneView::~VandrelSceneView() {
+    if (defaultsObserver_) {
+        inputs_.defaults->removeObserver(*defaultsObserver_);
+    }
     onClose();
 }
 
@@ -643,6 +660,22 @@ bool VandrelSceneView::globalAutomaticFetchEnabled() const {
            inputs_.defaults->boolean(automaticFetchPreferenceKey);
 }
 
+void VandrelSceneView::followAutomaticFetchSetting() {
+    const bool enabled = globalAutomaticFetchEnabled();
+    if (enabled == appliedGlobalAutomaticFetch_) {
+        return;
+    }
+    appliedGlobalAutomaticFetch_ = enabled;
+    if (syncLifecycle_) {
+        syncLifecycle_->setGlobalAutomaticFetchEnabled(enabled);
+    }
+    if (auto* library = qobject_cast<LibrarySceneContent*>(shown_.data())) {
+        // The library asks the setting at each synchronisation.
+        library->store().reload();
+        library->store().synchronizeAutomaticUpdates(false);
+    }
+}
+
 // The workspace's line under its title: the current branch and how many files changed.
 void VandrelSceneView::showWorkspaceSummary() {
     if (!store_ || content_ != Content::workspace || store_->snapshot().generation == 0) {
@@ -798,7 +831,8 @@ QWidget* VandrelSceneView::makeContent(Content content) {
         }
         auto* view = new RepositoryWorkspaceView(store_, std::move(options), this);
         // The window's life reaches the store for as long as the workspace shows.
-        new RepositorySyncLifecycle(store_, view, globalAutomaticFetchEnabled());
+        appliedGlobalAutomaticFetch_ = globalAutomaticFetchEnabled();
+        syncLifecycle_ = new RepositorySyncLifecycle(store_, view, appliedGlobalAutomaticFetch_);
         observeFirstDraw(view);
         return view;
     }

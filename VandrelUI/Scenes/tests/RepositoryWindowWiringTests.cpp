@@ -19,9 +19,11 @@
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/RepositoryWindowSubStores.hpp"
+#include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
+#include "VandrelUI/Settings/VandrelSettingsView.hpp"
 #include "VandrelUI/Sync/RepositorySyncStore.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
@@ -31,6 +33,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -1080,6 +1083,107 @@ TEST_F(RepositoryWindowWiring, TheWindowsVisibilityReachesItsSyncStore) {
     EXPECT_TRUE(eventually([&] { return !sync->isVisible && !sync->isApplicationActive; }));
     window->showNormal();
     EXPECT_TRUE(eventually([&] { return sync->isVisible; }));
+    window->close();
+}
+
+// "Allow Automatic Fetch" in Vandrel Settings reaches a window that is already open: switched on, the
+// window fetches its upstream when it next comes to the front; switched off, it stops, and its Repository
+// menu says the switch is paused in Vandrel Settings.
+TEST_F(RepositoryWindowWiring, TheSettingsAutomaticFetchSwitchReachesAnOpenWindow) {
+    PublishedRepository published;
+    published.pushFromAnotherClone();
+    scene_testing::RecordingGitScript recording(folder_.path());
+    recording.write();
+    defaults_->setBoolean(automaticFetchKey, false);
+    VandrelWindowManager manager(inputs({folderURL(recording.git())}));
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    const std::shared_ptr<RepositorySyncStore> sync = syncOf(window);
+    QAction* paused = commandsOf(window)->action("vandrel.menu.automaticFetchPaused");
+    ASSERT_NE(paused, nullptr);
+    EXPECT_EQ(paused->text().toStdString(), MainMenuText::pausedInSettings);
+    EXPECT_TRUE(paused->isVisible());
+    EXPECT_FALSE(sync->automaticFetchEnabled);
+
+    VandrelSettingsView* settings = manager.openSettingsWindow();
+    auto* allow =
+        testing::awaitedChild<QCheckBox>(*settings, QStringLiteral("vandrel.settings.automaticFetch"));
+    ASSERT_NE(allow, nullptr);
+    const auto toggle = [&](bool on) {
+        testing::activate(*settings);
+        ASSERT_EQ(allow->isChecked(), !on);
+        // On the box itself: the rest of the row is no part of the control.
+        QTest::mouseClick(allow, Qt::LeftButton, {}, QPoint(8, allow->height() / 2));
+        ASSERT_EQ(allow->isChecked(), on);
+        activate(window);
+    };
+
+    toggle(true);
+    EXPECT_TRUE(
+        eventually([&] { return store->globalAutomaticFetchEnabled() && sync->automaticFetchEnabled; }));
+    EXPECT_FALSE(paused->isVisible());
+    EXPECT_TRUE(eventually([&] { return recording.count("fetch --progress --atomic --prune") == 1; }));
+    EXPECT_TRUE(eventually([&] { return !sync->hasAutomaticFetchTask(); }));
+
+    toggle(false);
+    EXPECT_TRUE(
+        eventually([&] { return !store->globalAutomaticFetchEnabled() && !sync->automaticFetchEnabled; }));
+    EXPECT_TRUE(paused->isVisible());
+    EXPECT_EQ(store->automaticFetchHelp(), RepositoryStoreText::automaticFetchHelpPaused);
+    settings->close();
+    window->close();
+}
+
+// Every review or confirmation the window has open holds its automatic fetch, and letting go of the
+// last one releases it: a commit checkout preview while it is prepared and while it waits, a force push
+// while it is prepared, and a new-branch draft.
+TEST_F(RepositoryWindowWiring, OpenReviewsAndDraftsHoldTheWindowsAutomaticFetch) {
+    PublishedRepository published;
+    published.repository.commitFile("ahead.txt", "ahead\n", "ahead of origin");
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    const std::shared_ptr<RepositorySyncStore> sync = syncOf(window);
+    ASSERT_TRUE(eventually([&] { return sync->automaticFetchEnabled && !sync->hasAutomaticFetchTask(); }));
+    ASSERT_FALSE(sync->isAutomaticFetchSuspended);
+    const GitObjectID head{trimmed(published.repository.revParse("HEAD"))};
+
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> isOpen;
+        std::function<void()> close;
+    };
+    const std::vector<Case> cases{
+        {"commit checkout", [&] { store->prepareCommitCheckout(head); },
+         [&] { return store->isPreparingCommitCheckout() || store->pendingCommitCheckoutPreview(); },
+         [&] { store->cancelCommitCheckout(); }},
+        {"force push", [&] { ASSERT_TRUE(store->beginForcePush()); },
+         [&] { return store->isPreparingForcePush() || store->isForcePushPresented(); },
+         [&] { store->cancelForcePushPreparation(); }},
+        {"branch draft",
+         [&] {
+             store->setPendingBranchDraft(
+                 BranchDraft{.id = UUID::random(), .name = "topic", .startPoint = "HEAD", .checkout = true});
+         },
+         [&] { return store->pendingBranchDraft().has_value(); },
+         [&] { store->setPendingBranchDraft(std::nullopt); }},
+    };
+    for (const Case& review : cases) {
+        SCOPED_TRACE(review.name);
+        review.open();
+        ASSERT_TRUE(review.isOpen());
+        EXPECT_TRUE(store->isReviewPresented());
+        EXPECT_TRUE(eventually([&] { return sync->isAutomaticFetchSuspended; }));
+        // Prepared, then waiting for the user: still held.
+        QApplication::processEvents();
+        EXPECT_EQ(sync->isAutomaticFetchSuspended, review.isOpen());
+        review.close();
+        EXPECT_TRUE(
+            eventually([&] { return !store->isReviewPresented() && !sync->isAutomaticFetchSuspended; }));
+    }
     window->close();
 }
 
