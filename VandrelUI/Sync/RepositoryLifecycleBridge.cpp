@@ -71,6 +71,8 @@ RepositoryLifecycleBridge::RepositoryLifecycleBridge(QWidget* window, OnActivity
       applicationActive_([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }) {
     window_->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { scheduleEvaluation(); });
+    // A sheet of this window that gives the keyboard to another window tells the window nothing.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { scheduleEvaluation(); });
     if (network_) {
         // The first reading of the network never reports.
         networkState_ = network_->current();

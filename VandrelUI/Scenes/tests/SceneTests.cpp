@@ -1113,11 +1113,20 @@ TEST_F(SceneFixture, TheLibraryFetchesOnlyInTheForegroundAndFollowsRecordsOtherW
     QPointer<WindowHost> repositoryWindow = manager.openRepositoryWindow(folderURL(front.path()));
     ASSERT_TRUE(eventually([&] { return find(repositoryWindow, "vandrel.repositoryWorkspace") != nullptr; }));
     testing::activate(*repositoryWindow);
+    auto* bridge = library->findChild<RepositoryLifecycleBridge*>();
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_TRUE(eventually([&] { return bridge->activity().isVisible && !bridge->activity().isForeground; }));
 
-    // Visible behind the repository window: its rows are read, and nothing is fetched.
-    ASSERT_TRUE(
-        eventually([&] { return store.isWindowVisible() && store.liveSummaries().contains(listedID); }));
-    QApplication::processEvents();
+    // Visible behind the repository window: its rows are read and their summaries stored, and nothing
+    // is fetched.
+    ASSERT_TRUE(eventually([&] {
+        const std::shared_ptr<RepositoryRecord> record = container_->mainContext().fetchRepository(listedID);
+        return store.isWindowVisible() && store.liveSummaries().contains(listedID) &&
+               record->launcherSummaryData.has_value();
+    }));
+    // Whatever hands them their inputs next (the rows' periodic refresh, a reload) finds the window in
+    // the background.
+    store.synchronizeAutomaticUpdates(false);
     EXPECT_EQ(fetches, 0);
     EXPECT_EQ(store.automaticUpdates()->runningCheckCount(), 0u);
 
@@ -1125,13 +1134,15 @@ TEST_F(SceneFixture, TheLibraryFetchesOnlyInTheForegroundAndFollowsRecordsOtherW
     ASSERT_TRUE(
         eventually([&] { return fetches >= 1 && store.automaticUpdates()->runningCheckCount() == 0; }));
     const int beforeWake = fetches;
-    auto* bridge = library->findChild<RepositoryLifecycleBridge*>();
-    ASSERT_NE(bridge, nullptr);
     bridge->noteSleep();
     bridge->noteWake();
     EXPECT_TRUE(eventually([&] { return fetches > beforeWake; }));
 
-    // Another window's catalog renames the repository.
+    // Another window's catalog renames the repository while the library is out of sight, reading
+    // nothing of its own.
+    library->showMinimized();
+    ASSERT_TRUE(
+        eventually([&] { return !store.isWindowVisible() && store.refreshingRepositoryIDs().empty(); }));
     RepositoryCatalog(container_->mainContext()).setAlias("Renamed Elsewhere", listedID);
     const auto listsAlias = [&] {
         for (const RepositoryLibraryNode& section : store.tree()) {
