@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelPersistence/ModelContext.hpp"
 #include "VandrelPersistence/Preferences.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPersistence/RepositoryRecord.hpp"
@@ -143,6 +144,16 @@ VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, Vandrel
                 }
             });
         });
+    }
+    if (repositoryURL_ && inputs_.modelContext != nullptr) {
+        // The library, or any other window, may switch this repository's automatic fetch.
+        recordObservation_ =
+            inputs_.modelContext->observeSaves([this](const ModelContext::SavedChanges& saved) {
+                if (saved.updatedColumns.contains({"repository", "automaticFetchEnabled"})) {
+                    QMetaObject::invokeMethod(this, &VandrelSceneView::followRecordAutomaticFetch,
+                                              Qt::QueuedConnection);
+                }
+            });
     }
     stack_ = new QStackedLayout(this);
     content_ = repositoryURL_ ? Content::opening : Content::libraryOpening;
@@ -673,6 +684,17 @@ void VandrelSceneView::followAutomaticFetchSetting() {
         // The library asks the setting at each synchronisation.
         library->store().reload();
         library->store().synchronizeAutomaticUpdates(false);
+    }
+}
+
+void VandrelSceneView::followRecordAutomaticFetch() {
+    if (!store_ || store_->isUIOwnerClosed() || !repositoryURL_ || inputs_.modelContext == nullptr) {
+        return;
+    }
+    RepositoryCatalog catalog(*inputs_.modelContext);
+    if (const RepositoryCatalog::RecordHandle record =
+            catalog.recordAtPath(standardizedPath(*repositoryURL_))) {
+        store_->setRepositoryAutomaticFetchEnabled(record->automaticFetchEnabled, false);
     }
 }
 

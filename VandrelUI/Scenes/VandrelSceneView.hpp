@@ -142,6 +142,8 @@ private:
     bool globalAutomaticFetchEnabled() const;
     // The setting changed: the shown workspace applies it, the library reloads.
     void followAutomaticFetchSetting();
+    // A save changed the repository records' automatic-fetch switches: the store takes its record's.
+    void followRecordAutomaticFetch();
 
     std::optional<FileURL> repositoryURL_;
     VandrelSceneInputs inputs_;
@@ -170,6 +172,7 @@ private:
     QPointer<QWidget> shown_;
     QPointer<RepositorySyncLifecycle> syncLifecycle_;
     std::optional<std::size_t> defaultsObserver_;
+    std::shared_ptr<void> recordObservation_;
     bool appliedGlobalAutomaticFetch_ = true;
 };
 

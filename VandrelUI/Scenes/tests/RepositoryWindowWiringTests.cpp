@@ -2,6 +2,7 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPersistence/RepositoryRecord.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
@@ -13,6 +14,7 @@
 #include "VandrelUI/Foundation/SettledStatusAnnouncer.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
@@ -1132,6 +1134,37 @@ TEST_F(RepositoryWindowWiring, TheSettingsAutomaticFetchSwitchReachesAnOpenWindo
     EXPECT_TRUE(paused->isVisible());
     EXPECT_EQ(store->automaticFetchHelp(), RepositoryStoreText::automaticFetchHelpPaused);
     settings->close();
+    window->close();
+}
+
+// The library's "Automatically Fetch Updates" of a repository reaches the repository's open window: its
+// sync store stops and starts, and its Repository menu shows the switch as the library left it.
+TEST_F(RepositoryWindowWiring, TheLibrarysAutomaticFetchSwitchOfARepositoryReachesItsOpenWindow) {
+    PublishedRepository published;
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    const std::shared_ptr<RepositorySyncStore> sync = syncOf(window);
+    QAction* toggle = commandsOf(window)->action("vandrel.menu.automaticFetch");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(eventually([&] { return sync->automaticFetchEnabled && toggle->isChecked(); }));
+    const UUID id = RepositoryCatalog(container_->mainContext())
+                        .recordAtPath(published.repository.path().string())
+                        ->repositoryID;
+
+    WindowHost* library = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return library->sceneView()->libraryWindow() != nullptr; }));
+    RepositoryLibraryWindow& libraryWindow = *library->sceneView()->libraryWindow();
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        libraryWindow.setAutomaticFetchEnabled(id, enabled);
+        EXPECT_TRUE(eventually([&] {
+            return store->repositoryAutomaticFetchEnabled() == enabled &&
+                   sync->automaticFetchEnabled == enabled && toggle->isChecked() == enabled;
+        }));
+    }
+    library->close();
     window->close();
 }
 
