@@ -45,6 +45,7 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -1170,7 +1171,7 @@ TEST_F(RepositoryWindowWiring, TheLibrarysAutomaticFetchSwitchOfARepositoryReach
 
 // Every review or confirmation the window has open holds its automatic fetch, and letting go of the
 // last one releases it: a commit checkout preview while it is prepared and while it waits, a force push
-// while it is prepared, and a new-branch draft.
+// while it is prepared, a new-branch draft and a configuration import waiting for its confirmation.
 TEST_F(RepositoryWindowWiring, OpenReviewsAndDraftsHoldTheWindowsAutomaticFetch) {
     PublishedRepository published;
     published.repository.commitFile("ahead.txt", "ahead\n", "ahead of origin");
@@ -1203,11 +1204,19 @@ TEST_F(RepositoryWindowWiring, OpenReviewsAndDraftsHoldTheWindowsAutomaticFetch)
          },
          [&] { return store->pendingBranchDraft().has_value(); },
          [&] { store->setPendingBranchDraft(std::nullopt); }},
+        {"configuration import",
+         [&] {
+             const std::filesystem::path file = folder_.path() / "imported.gitconfig";
+             std::ofstream(file) << "[user]\n\tname = Imported\n";
+             store->importGlobalConfiguration(folderURL(file));
+         },
+         [&] { return store->pendingConfigurationImport().has_value(); },
+         [&] { store->cancelConfigurationImport(); }},
     };
     for (const Case& review : cases) {
         SCOPED_TRACE(review.name);
         review.open();
-        ASSERT_TRUE(review.isOpen());
+        ASSERT_TRUE(eventually(review.isOpen));
         EXPECT_TRUE(store->isReviewPresented());
         EXPECT_TRUE(eventually([&] { return sync->isAutomaticFetchSuspended; }));
         // Prepared, then waiting for the user: still held.
