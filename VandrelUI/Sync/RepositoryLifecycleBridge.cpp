@@ -154,11 +154,12 @@ void RepositoryLifecycleBridge::evaluate() {
         publishActivity({});
         return;
     }
-    // A window-modal sheet of this window keeps it in the foreground.
-    const QWidget* active = QApplication::activeWindow();
-    const bool ownsActive =
-        active != nullptr && (active == window_ || (active->parentWidget() != nullptr &&
-                                                    active->parentWidget()->window() == window_));
+    // A window-modal sheet of this window keeps it in the foreground, and so does a sheet over that sheet.
+    bool ownsActive = false;
+    for (const QWidget* active = QApplication::activeWindow(); active != nullptr && !ownsActive;
+         active = active->parentWidget() != nullptr ? active->parentWidget()->window() : nullptr) {
+        ownsActive = active == window_;
+    }
     const bool foreground = ownsActive && applicationActive_();
     const RepositoryWindowActivity before = activity_;
     publishActivity({.isVisible = true, .isForeground = foreground});
