@@ -932,6 +932,7 @@ ModelContext::saveRepositories(const std::vector<std::shared_ptr<RepositoryRecor
     for (auto& entry : written) {
         registry.entries[entry.index].stored = std::move(entry.row);
     }
+    notifySaveObservers(report);
     return report;
 }
 
@@ -1005,7 +1006,32 @@ ModelContext::SavedChanges ModelContext::save() {
     applyWritten(state_->repositories, repositoryUpdates, repositoryInserts);
     applyWritten(state_->groups, groupUpdates, groupInserts);
     applyWritten(state_->receipts, receiptUpdates, receiptInserts);
+    notifySaveObservers(report);
     return report;
+}
+
+std::shared_ptr<void> ModelContext::observeSaves(SaveObserver observer) {
+    const std::size_t token = saveObservers_->nextToken++;
+    saveObservers_->observers.emplace(token, std::move(observer));
+    return std::shared_ptr<void>(nullptr, [weak = std::weak_ptr(saveObservers_), token](void*) {
+        if (const auto observers = weak.lock()) {
+            observers->observers.erase(token);
+        }
+    });
+}
+
+void ModelContext::notifySaveObservers(const SavedChanges& saved) {
+    if (!saved.insertsOrDeletions && saved.updatedColumns.empty()) {
+        return;
+    }
+    // A copy: an observer may add or remove observers, or save, while it is told.
+    const std::shared_ptr<SaveObservers> registry = saveObservers_;
+    const std::map<std::size_t, SaveObserver> observers = registry->observers;
+    for (const auto& [token, observer] : observers) {
+        if (registry->observers.contains(token)) {
+            observer(saved);
+        }
+    }
 }
 
 void ModelContext::rollback() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -68,9 +71,22 @@ public:
     // back (in the same objects).
     void rollback();
 
+    // Told what each save stored, once it is stored, whichever catalog or window saved; a save that
+    // wrote nothing or failed tells nothing. The observation lasts as long as the returned handle, which
+    // may outlive the context.
+    using SaveObserver = std::function<void(const SavedChanges&)>;
+    [[nodiscard]] std::shared_ptr<void> observeSaves(SaveObserver observer);
+
 private:
+    void notifySaveObservers(const SavedChanges& saved);
+
     struct State;
+    struct SaveObservers {
+        std::map<std::size_t, SaveObserver> observers;
+        std::size_t nextToken = 0;
+    };
     std::unique_ptr<State> state_;
+    std::shared_ptr<SaveObservers> saveObservers_ = std::make_shared<SaveObservers>();
 };
 
 // Brings the store's tables to the current schema: creates them in an empty database, accepts the

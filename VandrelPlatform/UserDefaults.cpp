@@ -121,21 +121,54 @@ bool UserDefaults::boolean(std::string_view key) const {
 }
 
 void UserDefaults::setString(std::string_view key, std::string_view value) {
-    std::lock_guard lock(mutex_);
-    values_->object[std::string(key)] = std::string(value);
-    write();
+    {
+        std::lock_guard lock(mutex_);
+        values_->object[std::string(key)] = std::string(value);
+        write();
+    }
+    notifyObservers(key);
 }
 
 void UserDefaults::setBoolean(std::string_view key, bool value) {
-    std::lock_guard lock(mutex_);
-    values_->object[std::string(key)] = value;
-    write();
+    {
+        std::lock_guard lock(mutex_);
+        values_->object[std::string(key)] = value;
+        write();
+    }
+    notifyObservers(key);
 }
 
 void UserDefaults::remove(std::string_view key) {
-    std::lock_guard lock(mutex_);
-    if (values_->object.erase(std::string(key)) > 0) {
+    {
+        std::lock_guard lock(mutex_);
+        if (values_->object.erase(std::string(key)) == 0) {
+            return;
+        }
         write();
+    }
+    notifyObservers(key);
+}
+
+std::size_t UserDefaults::addObserver(Observer observer) {
+    std::lock_guard lock(observerMutex_);
+    const std::size_t token = nextObserverToken_++;
+    observers_.emplace(token, std::move(observer));
+    return token;
+}
+
+void UserDefaults::removeObserver(std::size_t token) {
+    std::lock_guard lock(observerMutex_);
+    observers_.erase(token);
+}
+
+void UserDefaults::notifyObservers(std::string_view key) {
+    std::lock_guard lock(observerMutex_);
+    // A copy: an observer may add or remove observers while it is told.
+    const std::map<std::size_t, Observer> observers = observers_;
+    for (const auto& [token, observer] : observers) {
+        if (observers_.contains(token)) {
+            observer(key);
+        }
     }
 }
 

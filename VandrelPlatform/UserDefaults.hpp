@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +42,14 @@ public:
     void setBoolean(std::string_view key, bool value);
     void remove(std::string_view key);
 
+    // Told the key after each `setString`, `setBoolean` and `remove` that stored something, on the
+    // thread that made the change, once the value is stored; an unchanged value is reported too.
+    // Observers may read and write the store. Returns a token for `removeObserver`; once that
+    // returns, the observer is never called again.
+    using Observer = std::function<void(std::string_view key)>;
+    std::size_t addObserver(Observer observer);
+    void removeObserver(std::size_t token);
+
     // Only `atFile` makes stores, so that one file has one store.
     class ConstructionKey {
         friend class UserDefaults;
@@ -53,10 +63,16 @@ public:
 private:
     struct Values;
     void write() const;
+    void notifyObservers(std::string_view key);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     std::unique_ptr<Values> values_;
+    // Held while observers are told, so that one removed on another thread is not called afterwards;
+    // an observer that writes comes back in on its own thread.
+    std::recursive_mutex observerMutex_;
+    std::map<std::size_t, Observer> observers_;
+    std::size_t nextObserverToken_ = 0;
 };
 
 } // namespace vandrel

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
+#include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
@@ -14,6 +15,7 @@
 #include "VandrelUI/Repository/BranchDraft.hpp"
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
+#include "VandrelUI/Sync/RepositoryReviewFetchGuard.hpp"
 
 #include <QBoxLayout>
 #include <QCollator>
@@ -179,6 +181,14 @@ void BranchListPane::presentDraft(const BranchDraft& draft) {
         this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor_, &QDialog::finished, this, [this] { editor_ = nullptr; });
+    // While the draft is shown the window fetches nothing, and an update counts it as an open draft.
+    new RepositoryReviewFetchGuard(editor_, [store](const UUID& owner, bool presented) {
+        if (store) {
+            store->setReviewGate(owner, presented);
+        }
+    });
+    new ApplicationUpdateDraftAttachment(
+        editor_, [pane = QPointer<BranchListPane>(this)] { return pane && pane->editor_ != nullptr; });
     editor_->open();
 }
 

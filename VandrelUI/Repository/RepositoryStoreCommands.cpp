@@ -340,8 +340,10 @@ bool RepositoryStore::isReviewPresented() const {
     return !automaticFetchReviewOwners_.empty() || stores.operations->isMergePresented() ||
            stores.operations->isRebasePresented() || stores.branchDeletion->isPresented() ||
            stores.ignore->isPresented() || stores.fileOperations->isPresented() ||
-           stores.tags->isCreateOrPushPresented() || stores.sync->hasPendingUpstreamDraft() ||
-           stores.sync->isFetchChooserPresented();
+           stores.tags->isCreateOrPushPresented() || pendingCommitCheckoutPreview_.has_value() ||
+           isPreparingCommitCheckout_ || isForcePushPresented_ || isPreparingForcePush_ ||
+           stores.sync->hasPendingUpstreamDraft() || stores.sync->isFetchChooserPresented() ||
+           pendingConfigurationImport_.has_value() || pendingBranchDraft_.has_value();
 }
 
 void RepositoryStore::setReviewGate(const UUID& owner, bool presented) {

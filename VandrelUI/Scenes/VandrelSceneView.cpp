@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelPersistence/ModelContext.hpp"
 #include "VandrelPersistence/Preferences.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPersistence/RepositoryRecord.hpp"
@@ -130,6 +131,30 @@ VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, Vandrel
     if (VandrelTheme* theme = VandrelTheme::of(this)) {
         connect(theme, &VandrelTheme::changed, this, &VandrelSceneView::applyCanvas);
     }
+    if (inputs_.defaults) {
+        appliedGlobalAutomaticFetch_ = globalAutomaticFetchEnabled();
+        // Written by the settings window, or by any other writer of the run's settings.
+        defaultsObserver_ = inputs_.defaults->addObserver([view = QPointer(this)](std::string_view key) {
+            if (key != automaticFetchPreferenceKey || QCoreApplication::instance() == nullptr) {
+                return;
+            }
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [view] {
+                if (view) {
+                    view->followAutomaticFetchSetting();
+                }
+            });
+        });
+    }
+    if (repositoryURL_ && inputs_.modelContext != nullptr) {
+        // The library, or any other window, may switch this repository's automatic fetch.
+        recordObservation_ =
+            inputs_.modelContext->observeSaves([this](const ModelContext::SavedChanges& saved) {
+                if (saved.updatedColumns.contains({"repository", "automaticFetchEnabled"})) {
+                    QMetaObject::invokeMethod(this, &VandrelSceneView::followRecordAutomaticFetch,
+                                              Qt::QueuedConnection);
+                }
+            });
+    }
     stack_ = new QStackedLayout(this);
     content_ = repositoryURL_ ? Content::opening : Content::libraryOpening;
     // A folder whose session was begun ahead gets its content when the window is first shown: its
@@ -142,6 +167,9 @@ VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, Vandrel
 }
 
 VandrelSceneView::~VandrelSceneView() {
+    if (defaultsObserver_) {
+        inputs_.defaults->removeObserver(*defaultsObserver_);
+    }
     onClose();
 }
 
@@ -643,6 +671,33 @@ bool VandrelSceneView::globalAutomaticFetchEnabled() const {
            inputs_.defaults->boolean(automaticFetchPreferenceKey);
 }
 
+void VandrelSceneView::followAutomaticFetchSetting() {
+    const bool enabled = globalAutomaticFetchEnabled();
+    if (enabled == appliedGlobalAutomaticFetch_) {
+        return;
+    }
+    appliedGlobalAutomaticFetch_ = enabled;
+    if (syncLifecycle_) {
+        syncLifecycle_->setGlobalAutomaticFetchEnabled(enabled);
+    }
+    if (auto* library = qobject_cast<LibrarySceneContent*>(shown_.data())) {
+        // The library asks the setting at each synchronisation.
+        library->store().reload();
+        library->store().synchronizeAutomaticUpdates(false);
+    }
+}
+
+void VandrelSceneView::followRecordAutomaticFetch() {
+    if (!store_ || store_->isUIOwnerClosed() || !repositoryURL_ || inputs_.modelContext == nullptr) {
+        return;
+    }
+    RepositoryCatalog catalog(*inputs_.modelContext);
+    if (const RepositoryCatalog::RecordHandle record =
+            catalog.recordAtPath(standardizedPath(*repositoryURL_))) {
+        store_->setRepositoryAutomaticFetchEnabled(record->automaticFetchEnabled, false);
+    }
+}
+
 // The workspace's line under its title: the current branch and how many files changed.
 void VandrelSceneView::showWorkspaceSummary() {
     if (!store_ || content_ != Content::workspace || store_->snapshot().generation == 0) {
@@ -798,7 +853,8 @@ QWidget* VandrelSceneView::makeContent(Content content) {
         }
         auto* view = new RepositoryWorkspaceView(store_, std::move(options), this);
         // The window's life reaches the store for as long as the workspace shows.
-        new RepositorySyncLifecycle(store_, view, globalAutomaticFetchEnabled());
+        appliedGlobalAutomaticFetch_ = globalAutomaticFetchEnabled();
+        syncLifecycle_ = new RepositorySyncLifecycle(store_, view, appliedGlobalAutomaticFetch_);
         observeFirstDraw(view);
         return view;
     }

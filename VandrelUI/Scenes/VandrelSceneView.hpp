@@ -28,6 +28,7 @@ class RepositoryLibraryWindow;
 class RepositoryNativePresentationState;
 class RepositorySession;
 class RepositoryStore;
+class RepositorySyncLifecycle;
 class RepositoryWindowStateStore;
 
 namespace SceneText {
@@ -139,6 +140,10 @@ private:
     std::optional<GitBackendKind> backendOverride() const;
     // The application-wide automatic-fetch switch: on until the settings say otherwise.
     bool globalAutomaticFetchEnabled() const;
+    // The setting changed: the shown workspace applies it, the library reloads.
+    void followAutomaticFetchSetting();
+    // A save changed the repository records' automatic-fetch switches: the store takes its record's.
+    void followRecordAutomaticFetch();
 
     std::optional<FileURL> repositoryURL_;
     VandrelSceneInputs inputs_;
@@ -165,6 +170,10 @@ private:
     Content content_ = Content::opening;
     QStackedLayout* stack_ = nullptr;
     QPointer<QWidget> shown_;
+    QPointer<RepositorySyncLifecycle> syncLifecycle_;
+    std::optional<std::size_t> defaultsObserver_;
+    std::shared_ptr<void> recordObservation_;
+    bool appliedGlobalAutomaticFetch_ = true;
 };
 
 } // namespace vandrel

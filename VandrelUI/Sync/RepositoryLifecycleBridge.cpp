@@ -71,6 +71,8 @@ RepositoryLifecycleBridge::RepositoryLifecycleBridge(QWidget* window, OnActivity
       applicationActive_([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }) {
     window_->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { scheduleEvaluation(); });
+    // A sheet of this window that gives the keyboard to another window tells the window nothing.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { scheduleEvaluation(); });
     if (network_) {
         // The first reading of the network never reports.
         networkState_ = network_->current();
@@ -152,11 +154,12 @@ void RepositoryLifecycleBridge::evaluate() {
         publishActivity({});
         return;
     }
-    // A window-modal sheet of this window keeps it in the foreground.
-    const QWidget* active = QApplication::activeWindow();
-    const bool ownsActive =
-        active != nullptr && (active == window_ || (active->parentWidget() != nullptr &&
-                                                    active->parentWidget()->window() == window_));
+    // A window-modal sheet of this window keeps it in the foreground, and so does a sheet over that sheet.
+    bool ownsActive = false;
+    for (const QWidget* active = QApplication::activeWindow(); active != nullptr && !ownsActive;
+         active = active->parentWidget() != nullptr ? active->parentWidget()->window() : nullptr) {
+        ownsActive = active == window_;
+    }
     const bool foreground = ownsActive && applicationActive_();
     const RepositoryWindowActivity before = activity_;
     publishActivity({.isVisible = true, .isForeground = foreground});

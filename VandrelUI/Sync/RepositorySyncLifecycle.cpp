@@ -32,6 +32,8 @@ RepositorySyncLifecycle::RepositorySyncLifecycle(std::shared_ptr<RepositoryStore
     applyReviewHold();
     connect(store.get(), &RepositoryStore::settingsChanged, this, &RepositorySyncLifecycle::applyReviewHold);
     connect(store.get(), &RepositoryStore::activityChanged, this, &RepositorySyncLifecycle::applyReviewHold);
+    // A pending commit checkout preview and a pending branch draft are selection changes.
+    connect(store.get(), &RepositoryStore::selectionChanged, this, &RepositorySyncLifecycle::applyReviewHold);
 
     if (auto* sync = dynamic_cast<RepositorySyncStore*>(store->subStores().sync.get())) {
         remoteFetchStatus_ = sync->remoteFetchStatus();

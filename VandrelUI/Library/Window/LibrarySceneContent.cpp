@@ -3,18 +3,50 @@
 #include "VandrelPersistence/Preferences.hpp"
 #include "VandrelUI/Library/LibraryQuickActionStore.hpp"
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
+#include "VandrelUI/Sync/RepositoryLifecycleBridge.hpp"
 #include "VandrelUI/Windows/CloneRepositoryView.hpp"
 #include "VandrelUI/Windows/RepositoryCloning.hpp"
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QMetaObject>
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 namespace vandrel {
 
 namespace {
+
+// The columns of a repository record that only its own window reads back: its remembered
+// presentation. Saving them changes nothing the library shows.
+bool onlyWindowStateChanged(const ModelContext::SavedChanges& saved) {
+    static constexpr std::string_view windowColumns[] = {"selectedSectionRawValue",
+                                                         "selectedPathBytes",
+                                                         "selectedChangeIsStaged",
+                                                         "sidebarWidth",
+                                                         "contentWidth",
+                                                         "historyScrollObjectID",
+                                                         "selectedCommitObjectID",
+                                                         "navigatorStateData",
+                                                         "syncStateData",
+                                                         "reviewLayoutStateData",
+                                                         "windowStateData"};
+    if (saved.insertsOrDeletions) {
+        return false;
+    }
+    for (const auto& [table, column] : saved.updatedColumns) {
+        if (table != "repository" || std::find(std::begin(windowColumns), std::end(windowColumns), column) ==
+                                         std::end(windowColumns)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Clones through the run's dependencies, as every window of the run does.
 class DependencyCloning final : public RepositoryCloning {
@@ -102,24 +134,32 @@ LibrarySceneContent::LibrarySceneContent(const VandrelSceneInputs& inputs,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(window_);
+    if (inputs.modelContext != nullptr) {
+        saveObservation_ = inputs.modelContext->observeSaves(
+            [this](const ModelContext::SavedChanges& saved) { followSavedRecords(saved); });
+    }
 }
 
 LibrarySceneContent::~LibrarySceneContent() {
+    saveObservation_.reset();
     if (watchedWindow_ != nullptr) {
         watchedWindow_->removeEventFilter(this);
     }
-    reportWindowVisibility(false);
+    if (bridge_) {
+        bridge_->stop();
+    }
+    reportActivity({});
     // The window observes the store: it goes first.
     delete window_;
     window_ = nullptr;
 }
 
-void LibrarySceneContent::reportWindowVisibility(bool visible) {
+void LibrarySceneContent::reportActivity(RepositoryWindowActivity activity) {
     if (!store_) {
         return;
     }
-    store_->setWindowVisible(visible);
-    store_->setNetworkForeground(visible);
+    store_->setWindowVisible(activity.isVisible);
+    store_->setNetworkForeground(activity.isForeground);
     store_->synchronizeAutomaticUpdates(false);
 }
 
@@ -127,43 +167,71 @@ void LibrarySceneContent::reportWindowVisibility(bool visible) {
 void LibrarySceneContent::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     QWidget* host = window();
-    if (host != watchedWindow_) {
-        if (watchedWindow_ != nullptr) {
-            watchedWindow_->removeEventFilter(this);
-        }
-        watchedWindow_ = host;
-        host->installEventFilter(this);
+    if (host == watchedWindow_ || !store_) {
+        return;
     }
-    reportWindowVisibility(true);
-}
-
-bool LibrarySceneContent::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == watchedWindow_) {
-        switch (event->type()) {
-        case QEvent::Show:
-            reportWindowVisibility(true);
-            break;
-        case QEvent::Hide:
-            reportWindowVisibility(false);
-            break;
-        case QEvent::Close:
-            // A main window is deleted once closed, perhaps never to see the event loop again: the
-            // store's background work (its automatic-update subscription among it) ends now.
-            reportWindowVisibility(false);
-            delete window_;
-            window_ = nullptr;
-            store_.reset();
-            break;
-        case QEvent::WindowActivate:
+    if (watchedWindow_ != nullptr) {
+        watchedWindow_->removeEventFilter(this);
+    }
+    watchedWindow_ = host;
+    host->installEventFilter(this);
+    if (bridge_) {
+        bridge_->stop();
+        bridge_->deleteLater();
+    }
+    bridge_ = new RepositoryLifecycleBridge(
+        this, [this](RepositoryWindowActivity activity) { reportActivity(activity); },
+        [this](RepositoryLifecycleReason) {
             if (store_) {
                 store_->resumeVisibleWork();
             }
-            break;
-        default:
-            break;
+        });
+}
+
+bool LibrarySceneContent::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::Close && event->isAccepted()) {
+        // A main window is deleted once closed, perhaps never to see the event loop again: the store's
+        // background work (its automatic-update subscription among it) ends now.
+        if (bridge_) {
+            bridge_->stop();
         }
+        reportActivity({});
+        delete window_;
+        window_ = nullptr;
+        store_.reset();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void LibrarySceneContent::followSavedRecords(const ModelContext::SavedChanges& saved) {
+    const bool summariesOnly =
+        !saved.insertsOrDeletions &&
+        std::all_of(saved.updatedColumns.begin(), saved.updatedColumns.end(), [](const auto& column) {
+            return column.first == "repository" && column.second == "launcherSummaryData";
+        });
+    if (summariesOnly) {
+        needsSummaries_ = true;
+    } else if (!onlyWindowStateChanged(saved)) {
+        needsReload_ = true;
+    } else {
+        return;
+    }
+    // Applied once the save's caller is done, and once for all the saves of one turn.
+    QMetaObject::invokeMethod(this, &LibrarySceneContent::applySavedRecords, Qt::QueuedConnection);
+}
+
+void LibrarySceneContent::applySavedRecords() {
+    const bool reload = std::exchange(needsReload_, false);
+    const bool summaries = std::exchange(needsSummaries_, false);
+    if (!store_) {
+        return;
+    }
+    if (reload) {
+        store_->reload();
+        store_->synchronizeAutomaticUpdates(false);
+    } else if (summaries) {
+        store_->refreshVisibleRepositories();
+    }
 }
 
 } // namespace vandrel

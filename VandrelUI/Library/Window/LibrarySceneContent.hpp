@@ -1,8 +1,15 @@
 #pragma once
 
+#include "VandrelPersistence/ModelContext.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "VandrelUI/Scenes/VandrelSceneInputs.hpp"
 
+// The code generator for Qt objects cannot read this header; it needs nothing of it.
+#ifndef Q_MOC_RUN
+#include "VandrelUI/Repository/RepositorySubStores.hpp"
+#endif
+
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -10,10 +17,13 @@
 namespace vandrel {
 
 class RepositoryLibraryStore;
+class RepositoryLifecycleBridge;
 
 // What a main window without a repository shows: the library store of this window and the library
-// window over it. It tells the store when its window is shown, hidden or brought back to the front,
-// which is what starts and stops the store's probes and automatic updates.
+// window over it. A lifecycle bridge tells the store whether its window is on screen and in front, which
+// starts and stops the store's probes and automatic updates, and each of the bridge's reasons (focus,
+// became visible, wake, network recovery) resumes the store's visible work. Records saved by any window
+// reload it.
 class LibrarySceneContent final : public QWidget {
     Q_OBJECT
 public:
@@ -30,11 +40,18 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void reportWindowVisibility(bool visible);
+    void reportActivity(RepositoryWindowActivity activity);
+    void followSavedRecords(const ModelContext::SavedChanges& saved);
+    void applySavedRecords();
 
     std::unique_ptr<RepositoryLibraryStore> store_;
     RepositoryLibraryWindow* window_ = nullptr;
     QObject* watchedWindow_ = nullptr;
+    QPointer<RepositoryLifecycleBridge> bridge_;
+    std::shared_ptr<void> saveObservation_;
+    // What saves since the last turn of the event loop asked for: a reload, a summary sync.
+    bool needsReload_ = false;
+    bool needsSummaries_ = false;
 };
 
 } // namespace vandrel

@@ -1,3 +1,4 @@
+#include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -258,6 +260,50 @@ TEST(NavigatorWindowStore, TheBranchesPaneDrawsSymbolNameBadgeAndDetailPerRow) {
         if (!current) {
             EXPECT_NE(layout.shownName, name) << "the remote branch's name fits 90 px";
         }
+    }
+}
+
+// While the pane's new-branch sheet is shown, from "New Branch…" or from a remote branch's "Create Local
+// Branch…", the window holds its automatic fetch and an update counts the sheet as an open draft; closing
+// the sheet ends both.
+TEST(NavigatorWindowStore, TheBranchesPanesDraftHoldsAutomaticFetchAndCountsAsAnOpenDraft) {
+    NavigatorWindow window;
+    BranchListPane pane(*window.store);
+    pane.resize(420, 600);
+    pane.show();
+    const ConflictDraftApplicationDelegate& updates = ConflictDraftApplicationDelegate::shared();
+    ASSERT_TRUE(eventually([&] { return !updates.hasUnsavedDrafts(); }));
+    ASSERT_FALSE(window.store->isReviewPresented());
+    const auto openers = std::vector<std::pair<const char*, std::function<void()>>>{
+        {"New Branch\u2026",
+         [&] {
+             QTest::mouseClick(pane.findChild<QPushButton*>("vandrel.branches.newBranch"), Qt::LeftButton);
+         }},
+        {"Create Local Branch\u2026",
+         [&] {
+             for (int row = 0; row < pane.list().count(); ++row) {
+                 if (pane.list().item(row)->data(ReferenceRowDelegate::nameRole).toString() ==
+                     "origin/topic") {
+                     QMenu* menu = pane.menuForRow(row, &pane);
+                     ASSERT_NE(menu, nullptr);
+                     menu->actions().front()->trigger();
+                     delete menu;
+                 }
+             }
+         }},
+    };
+    for (const auto& [opener, open] : openers) {
+        SCOPED_TRACE(opener);
+        open();
+        ASSERT_TRUE(
+            eventually([&] { return pane.branchEditor() != nullptr && pane.branchEditor()->isVisible(); }));
+        EXPECT_TRUE(window.store->isReviewPresented());
+        EXPECT_TRUE(updates.hasUnsavedDrafts());
+        QTest::mouseClick(pane.branchEditor()->findChild<QPushButton*>("vandrel.branch.cancel"),
+                          Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return pane.branchEditor() == nullptr; }));
+        EXPECT_FALSE(window.store->isReviewPresented());
+        EXPECT_FALSE(updates.hasUnsavedDrafts());
     }
 }
 

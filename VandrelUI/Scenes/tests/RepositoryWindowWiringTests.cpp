@@ -2,6 +2,7 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPersistence/RepositoryRecord.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
@@ -13,15 +14,18 @@
 #include "VandrelUI/Foundation/SettledStatusAnnouncer.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
 #include "VandrelUI/Merge/RepositoryOperationPresentation.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 #include "VandrelUI/Palette/CommandPaletteView.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/RepositoryWindowSubStores.hpp"
+#include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
+#include "VandrelUI/Settings/VandrelSettingsView.hpp"
 #include "VandrelUI/Sync/RepositorySyncStore.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
@@ -31,6 +35,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -40,6 +45,7 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -1080,6 +1086,146 @@ TEST_F(RepositoryWindowWiring, TheWindowsVisibilityReachesItsSyncStore) {
     EXPECT_TRUE(eventually([&] { return !sync->isVisible && !sync->isApplicationActive; }));
     window->showNormal();
     EXPECT_TRUE(eventually([&] { return sync->isVisible; }));
+    window->close();
+}
+
+// "Allow Automatic Fetch" in Vandrel Settings reaches a window that is already open: switched on, the
+// window fetches its upstream when it next comes to the front; switched off, it stops, and its Repository
+// menu says the switch is paused in Vandrel Settings.
+TEST_F(RepositoryWindowWiring, TheSettingsAutomaticFetchSwitchReachesAnOpenWindow) {
+    PublishedRepository published;
+    published.pushFromAnotherClone();
+    scene_testing::RecordingGitScript recording(folder_.path());
+    recording.write();
+    defaults_->setBoolean(automaticFetchKey, false);
+    VandrelWindowManager manager(inputs({folderURL(recording.git())}));
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    const std::shared_ptr<RepositorySyncStore> sync = syncOf(window);
+    QAction* paused = commandsOf(window)->action("vandrel.menu.automaticFetchPaused");
+    ASSERT_NE(paused, nullptr);
+    EXPECT_EQ(paused->text().toStdString(), MainMenuText::pausedInSettings);
+    EXPECT_TRUE(paused->isVisible());
+    EXPECT_FALSE(sync->automaticFetchEnabled);
+
+    VandrelSettingsView* settings = manager.openSettingsWindow();
+    auto* allow =
+        testing::awaitedChild<QCheckBox>(*settings, QStringLiteral("vandrel.settings.automaticFetch"));
+    ASSERT_NE(allow, nullptr);
+    const auto toggle = [&](bool on) {
+        testing::activate(*settings);
+        ASSERT_EQ(allow->isChecked(), !on);
+        // On the box itself: the rest of the row is no part of the control.
+        QTest::mouseClick(allow, Qt::LeftButton, {}, QPoint(8, allow->height() / 2));
+        ASSERT_EQ(allow->isChecked(), on);
+        activate(window);
+    };
+
+    toggle(true);
+    EXPECT_TRUE(
+        eventually([&] { return store->globalAutomaticFetchEnabled() && sync->automaticFetchEnabled; }));
+    EXPECT_FALSE(paused->isVisible());
+    EXPECT_TRUE(eventually([&] { return recording.count("fetch --progress --atomic --prune") == 1; }));
+    EXPECT_TRUE(eventually([&] { return !sync->hasAutomaticFetchTask(); }));
+
+    toggle(false);
+    EXPECT_TRUE(
+        eventually([&] { return !store->globalAutomaticFetchEnabled() && !sync->automaticFetchEnabled; }));
+    EXPECT_TRUE(paused->isVisible());
+    EXPECT_EQ(store->automaticFetchHelp(), RepositoryStoreText::automaticFetchHelpPaused);
+    settings->close();
+    window->close();
+}
+
+// The library's "Automatically Fetch Updates" of a repository reaches the repository's open window: its
+// sync store stops and starts, and its Repository menu shows the switch as the library left it.
+TEST_F(RepositoryWindowWiring, TheLibrarysAutomaticFetchSwitchOfARepositoryReachesItsOpenWindow) {
+    PublishedRepository published;
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    const std::shared_ptr<RepositorySyncStore> sync = syncOf(window);
+    QAction* toggle = commandsOf(window)->action("vandrel.menu.automaticFetch");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(eventually([&] { return sync->automaticFetchEnabled && toggle->isChecked(); }));
+    const UUID id = RepositoryCatalog(container_->mainContext())
+                        .recordAtPath(published.repository.path().string())
+                        ->repositoryID;
+
+    WindowHost* library = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return library->sceneView()->libraryWindow() != nullptr; }));
+    RepositoryLibraryWindow& libraryWindow = *library->sceneView()->libraryWindow();
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        libraryWindow.setAutomaticFetchEnabled(id, enabled);
+        EXPECT_TRUE(eventually([&] {
+            return store->repositoryAutomaticFetchEnabled() == enabled &&
+                   sync->automaticFetchEnabled == enabled && toggle->isChecked() == enabled;
+        }));
+    }
+    library->close();
+    window->close();
+}
+
+// Every review or confirmation the window has open holds its automatic fetch, and letting go of the
+// last one releases it: a commit checkout preview while it is prepared and while it waits, a force push
+// while it is prepared, a new-branch draft and a configuration import waiting for its confirmation.
+TEST_F(RepositoryWindowWiring, OpenReviewsAndDraftsHoldTheWindowsAutomaticFetch) {
+    PublishedRepository published;
+    published.repository.commitFile("ahead.txt", "ahead\n", "ahead of origin");
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, published.repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    const std::shared_ptr<RepositorySyncStore> sync = syncOf(window);
+    ASSERT_TRUE(eventually([&] { return sync->automaticFetchEnabled && !sync->hasAutomaticFetchTask(); }));
+    ASSERT_FALSE(sync->isAutomaticFetchSuspended);
+    const GitObjectID head{trimmed(published.repository.revParse("HEAD"))};
+
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> isOpen;
+        std::function<void()> close;
+    };
+    const std::vector<Case> cases{
+        {"commit checkout", [&] { store->prepareCommitCheckout(head); },
+         [&] { return store->isPreparingCommitCheckout() || store->pendingCommitCheckoutPreview(); },
+         [&] { store->cancelCommitCheckout(); }},
+        {"force push", [&] { ASSERT_TRUE(store->beginForcePush()); },
+         [&] { return store->isPreparingForcePush() || store->isForcePushPresented(); },
+         [&] { store->cancelForcePushPreparation(); }},
+        {"branch draft",
+         [&] {
+             store->setPendingBranchDraft(
+                 BranchDraft{.id = UUID::random(), .name = "topic", .startPoint = "HEAD", .checkout = true});
+         },
+         [&] { return store->pendingBranchDraft().has_value(); },
+         [&] { store->setPendingBranchDraft(std::nullopt); }},
+        {"configuration import",
+         [&] {
+             const std::filesystem::path file = folder_.path() / "imported.gitconfig";
+             std::ofstream(file) << "[user]\n\tname = Imported\n";
+             store->importGlobalConfiguration(folderURL(file));
+         },
+         [&] { return store->pendingConfigurationImport().has_value(); },
+         [&] { store->cancelConfigurationImport(); }},
+    };
+    for (const Case& review : cases) {
+        SCOPED_TRACE(review.name);
+        review.open();
+        ASSERT_TRUE(eventually(review.isOpen));
+        EXPECT_TRUE(store->isReviewPresented());
+        EXPECT_TRUE(eventually([&] { return sync->isAutomaticFetchSuspended; }));
+        // Prepared, then waiting for the user: still held.
+        QApplication::processEvents();
+        EXPECT_EQ(sync->isAutomaticFetchSuspended, review.isOpen());
+        review.close();
+        EXPECT_TRUE(
+            eventually([&] { return !store->isReviewPresented() && !sync->isAutomaticFetchSuspended; }));
+    }
     window->close();
 }
 

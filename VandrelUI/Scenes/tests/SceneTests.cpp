@@ -8,6 +8,7 @@
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Library/LibraryAutomaticUpdates.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineTreeView.hpp"
 #include "VandrelUI/Library/Outline/RepositoryLibraryOutlineView.hpp"
@@ -23,6 +24,7 @@
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
 #include "VandrelUI/Settings/tests/UpdaterTestSupport.hpp"
 #include "VandrelUI/Setup/GitSetupView.hpp"
+#include "VandrelUI/Sync/RepositoryLifecycleBridge.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
@@ -45,6 +47,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -1077,6 +1080,83 @@ TEST_F(SceneFixture, DiscardingFromTheCloseQuestionClosesTheWindowAndItsSession)
     ASSERT_TRUE(testing::clickWhenReady(*asked, UnfinishedWorkText::discardName));
     ASSERT_TRUE(eventually([&] { return window.isNull(); }));
     EXPECT_TRUE(store->isUIOwnerClosed());
+}
+
+// The library follows its own window's visibility and foreground state: behind a repository window it
+// fetches none of its repositories; brought to the front it does, and a wake fetches again. A record
+// that another window saves reloads it.
+TEST_F(SceneFixture, TheLibraryFetchesOnlyInTheForegroundAndFollowsRecordsOtherWindowsSave) {
+    TemporaryRepository listed = TemporaryRepository::create();
+    listed.commitFile("a.txt", "a\n", "first");
+    TemporaryRepository front = TemporaryRepository::create();
+    front.commitFile("b.txt", "b\n", "first");
+    UUID listedID;
+    {
+        RepositoryCatalog catalog(container_->mainContext());
+        listedID = catalog.addRepository(folderURL(listed.path()))->repositoryID;
+        // The repository window in front fetches nothing of its own.
+        catalog.setAutomaticFetchEnabled(false, catalog.addRepository(folderURL(front.path()))->repositoryID);
+    }
+    std::atomic<int> fetches = 0;
+    VandrelSceneInputs counting = inputs();
+    counting.dependencies.automaticallyFetchLibraryRepository =
+        [&](const FileURL&, std::optional<GitBackendKind>, std::chrono::duration<double>, std::stop_token) {
+            ++fetches;
+            return RepositoryLibraryAutomaticFetchResult{
+                .outcome = RepositoryLibraryAutomaticFetchOutcome::noUpstream()};
+        };
+    VandrelWindowManager manager(std::move(counting));
+    QPointer<WindowHost> library = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return library->sceneView()->libraryWindow() != nullptr; }));
+    RepositoryLibraryStore& store = library->sceneView()->libraryWindow()->store();
+    ASSERT_NE(store.automaticUpdates(), nullptr);
+    QPointer<WindowHost> repositoryWindow = manager.openRepositoryWindow(folderURL(front.path()));
+    ASSERT_TRUE(eventually([&] { return find(repositoryWindow, "vandrel.repositoryWorkspace") != nullptr; }));
+    testing::activate(*repositoryWindow);
+    auto* bridge = library->findChild<RepositoryLifecycleBridge*>();
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_TRUE(eventually([&] { return bridge->activity().isVisible && !bridge->activity().isForeground; }));
+
+    // Visible behind the repository window: its rows are read and their summaries stored, and nothing
+    // is fetched.
+    ASSERT_TRUE(eventually([&] {
+        const std::shared_ptr<RepositoryRecord> record = container_->mainContext().fetchRepository(listedID);
+        return store.isWindowVisible() && store.liveSummaries().contains(listedID) &&
+               record->launcherSummaryData.has_value();
+    }));
+    // Whatever hands them their inputs next (the rows' periodic refresh, a reload) finds the window in
+    // the background.
+    store.synchronizeAutomaticUpdates(false);
+    EXPECT_EQ(fetches, 0);
+    EXPECT_EQ(store.automaticUpdates()->runningCheckCount(), 0u);
+
+    testing::activate(*library);
+    ASSERT_TRUE(
+        eventually([&] { return fetches >= 1 && store.automaticUpdates()->runningCheckCount() == 0; }));
+    const int beforeWake = fetches;
+    bridge->noteSleep();
+    bridge->noteWake();
+    EXPECT_TRUE(eventually([&] { return fetches > beforeWake; }));
+
+    // Another window's catalog renames the repository while the library is out of sight, reading
+    // nothing of its own.
+    library->showMinimized();
+    ASSERT_TRUE(
+        eventually([&] { return !store.isWindowVisible() && store.refreshingRepositoryIDs().empty(); }));
+    RepositoryCatalog(container_->mainContext()).setAlias("Renamed Elsewhere", listedID);
+    const auto listsAlias = [&] {
+        for (const RepositoryLibraryNode& section : store.tree()) {
+            for (const RepositoryLibraryNode& row : section.children) {
+                if (row.repository && row.repository->id == listedID && row.title == "Renamed Elsewhere") {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually(listsAlias));
+    repositoryWindow->close();
+    library->close();
 }
 
 } // namespace scene_tests

@@ -113,6 +113,31 @@ TEST_F(RepositoryLifecycleBridgeTests, AWakeWhileHiddenIsReportedWhenTheWindowSh
     EXPECT_EQ(activities_.back(), (RepositoryWindowActivity{}));
 }
 
+// A sheet of the window, and a sheet over that sheet, keep the window in front; another window taking
+// the keyboard from the sheet puts it behind, and the sheet taking it back brings it to the front again.
+TEST_F(RepositoryLifecycleBridgeTests, ItsSheetsKeepTheWindowInFrontUntilAnotherWindowTakesTheKeyboard) {
+    constexpr RepositoryWindowActivity inFront{.isVisible = true, .isForeground = true};
+    constexpr RepositoryWindowActivity behind{.isVisible = true, .isForeground = false};
+    testing::activate(window_);
+    settle();
+    QDialog sheet(&window_);
+    sheet.setWindowModality(Qt::WindowModal);
+    testing::activate(sheet);
+    QDialog confirmation(&sheet);
+    confirmation.setWindowModality(Qt::WindowModal);
+    testing::activate(confirmation);
+    settle();
+    EXPECT_EQ(activities_.back(), inFront);
+
+    QWidget other;
+    testing::activate(other);
+    ASSERT_TRUE(testing::eventually([&] { return activities_.back() == behind; }));
+    reasons_.clear();
+    testing::activate(confirmation);
+    ASSERT_TRUE(testing::eventually([&] { return activities_.back() == inFront; }));
+    EXPECT_EQ(reasons_, std::vector<RepositoryLifecycleReason>{RepositoryLifecycleReason::focus});
+}
+
 TEST(RepositoryReviewFetchGuardTests, ReportsShowHideAndDestructionUnderOneOwner) {
     QWidget window;
     std::vector<std::pair<UUID, bool>> reports;
