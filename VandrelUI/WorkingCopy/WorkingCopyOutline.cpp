@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/WorkingTree/WorkingCopySelectionRules.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
@@ -102,8 +103,11 @@ QPixmap WorkingCopyFileDelegate::statusMarker(const QString& letter, const QColo
     return pixmap;
 }
 
-QSize WorkingCopyFileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), rowHeight_};
+// Asked once for every row whenever the rows are laid out again (a filter keystroke, a refresh): the
+// width is the column's, so the answer is the row's height alone, with no text measured.
+QSize WorkingCopyFileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const Item* item = WorkingCopyFileModel::itemOf(index);
+    return {1, item != nullptr && item->isSection() ? sectionHeight_ : rowHeight_};
 }
 
 void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -202,7 +206,8 @@ void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
 // ---- cells ----
 
-WorkingCopySectionCell::WorkingCopySectionCell(bool staged, QWidget* parent) : QWidget(parent) {
+WorkingCopySectionCell::WorkingCopySectionCell(bool staged, QWidget* parent)
+    : QWidget(parent), staged_(staged) {
     const QString prefix =
         staged ? QStringLiteral("workingCopy.staged.") : QStringLiteral("workingCopy.unstaged.");
     setAutoFillBackground(true);
@@ -210,31 +215,38 @@ WorkingCopySectionCell::WorkingCopySectionCell(bool staged, QWidget* parent) : Q
     raised.setColor(QPalette::Window,
                     VandrelDesign::color(VandrelDesign::ColorRole::surfaceRaised, appearanceOf(parent)));
     setPalette(raised);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 0, 6, 0);
-    layout->setSpacing(5);
+    icon_ = new QLabel(this);
     title_ = new QLabel(staged ? QStringLiteral("Staged") : QStringLiteral("Unstaged"), this);
     title_->setObjectName(prefix + QStringLiteral("title"));
     QFont bold = title_->font();
     bold.setPixelSize(12);
     bold.setWeight(QFont::DemiBold);
     title_->setFont(bold);
-    setToolTip(staged ? QStringLiteral("Included in commit") : QStringLiteral("Not included in commit"));
+    const QString meaning =
+        staged ? QStringLiteral("Included in commit") : QStringLiteral("Not included in commit");
+    setToolTip(meaning);
     count_ = new QLabel(this);
     count_->setObjectName(prefix + QStringLiteral("count"));
     count_->setForegroundRole(QPalette::PlaceholderText);
+    QFont countFont = count_->font();
+    countFont.setPixelSize(12);
+    count_->setFont(countFont);
+    subtitle_ = new QLabel(meaning, this);
+    subtitle_->setObjectName(prefix + QStringLiteral("subtitle"));
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = subtitle_->font();
+    small.setPixelSize(11);
+    subtitle_->setFont(small);
     action_ = new QPushButton(this);
     action_->setObjectName(prefix + QStringLiteral("action"));
     action_->setFlat(true);
+    action_->setFont(small);
     discard_ = new QPushButton(QStringLiteral("Discard All\u2026"), this);
     discard_->setObjectName(QStringLiteral("workingCopy.unstaged.discardAll"));
     discard_->setFlat(true);
+    discard_->setFont(small);
     discard_->setVisible(false);
-    layout->addWidget(title_);
-    layout->addWidget(count_);
-    layout->addStretch(1);
-    layout->addWidget(discard_);
-    layout->addWidget(action_);
+    paintSymbol();
     connect(action_, &QPushButton::clicked, this, &WorkingCopySectionCell::actionTriggered);
     connect(discard_, &QPushButton::clicked, this, &WorkingCopySectionCell::discardTriggered);
 }
@@ -245,6 +257,48 @@ void WorkingCopySectionCell::configure(const Configuration& configuration) {
     action_->setEnabled(configuration.actionEnabled);
     discard_->setVisible(configuration.discardVisible);
     discard_->setEnabled(configuration.discardEnabled);
+    isFiltering_ = configuration.isFiltering;
+    placeParts();
+}
+
+void WorkingCopySectionCell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeParts();
+}
+
+void WorkingCopySectionCell::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The cell's own palette is set before its parts are made.
+    if (event->type() == QEvent::PaletteChange && icon_ != nullptr) {
+        paintSymbol();
+    }
+}
+
+void WorkingCopySectionCell::paintSymbol() {
+    const qreal ratio = devicePixelRatioF();
+    icon_->setPixmap(drawnSymbol(staged_ ? "tray.full" : "pencil.line", 15,
+                                 palette().color(QPalette::PlaceholderText), ratio));
+}
+
+// The first line is 5 pixels below the top and the second ends 5 above the bottom; on the first line the
+// count takes what the title and the stage button leave.
+void WorkingCopySectionCell::placeParts() {
+    const int width = this->width();
+    const int height = this->height();
+    const int titleWidth = title_->sizeHint().width();
+    const int countWidth = count_->sizeHint().width();
+    const int stageIntrinsic = action_->sizeHint().width();
+    const int stageWidth = std::min(stageIntrinsic + 6, std::max(0, width - 12));
+    icon_->setGeometry(6, 6, 15, 15);
+    title_->setGeometry(27, 5, titleWidth, 18);
+    const bool narrow = isFiltering_ && width < 44 + titleWidth + countWidth + stageIntrinsic;
+    count_->setGeometry(titleWidth + 32, 5, std::max(0, width - titleWidth - 44 - (narrow ? 0 : stageWidth)),
+                        18);
+    action_->setGeometry(std::max(0, width - stageWidth - 6), narrow ? height - 23 : 4, stageWidth, 19);
+    const int discardWidth = discard_->isHidden() ? 0 : std::min(discard_->sizeHint().width() + 4, 82);
+    subtitle_->setVisible(!narrow);
+    subtitle_->setGeometry(6, height - 21, std::max(0, width - discardWidth - 15), 16);
+    discard_->setGeometry(std::max(0, width - discardWidth - 6), height - 22, discardWidth, 18);
 }
 
 WorkingCopyNoMatchesCell::WorkingCopyNoMatchesCell(QWidget* parent) : QWidget(parent) {
@@ -326,7 +380,8 @@ WorkingCopyOutline::WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, Q
         return item;
     });
     setHeaderHidden(true);
-    setUniformRowHeights(true);
+    // The section rows are taller than the others.
+    setUniformRowHeights(false);
     setRootIsDecorated(false);
     setIndentation(14);
     setExpandsOnDoubleClick(false);
@@ -446,6 +501,7 @@ void WorkingCopyOutline::followStore() {
     headerState_ = header;
     input_ = input;
     delegate_->setRowHeight(rowHeightFor(input));
+    delegate_->setSectionHeight(input.density == VandrelDensity::compact ? 49 : 53);
     delegate_->setTreeMode(input.mode == WorkingCopyFileListMode::tree);
     if (input.mode == WorkingCopyFileListMode::tree) {
         // The folders' rows draw the style's folder symbol.
@@ -453,13 +509,14 @@ void WorkingCopyOutline::followStore() {
     }
 
     if (rebuild) {
-        // Keep the row at the top where it was, unless a new query starts at the top.
-        const QModelIndex top = indexAt(QPoint(1, 1));
-        const Item* topItem = WorkingCopyFileModel::itemOf(top);
-        std::optional<Identity> anchor =
-            topItem != nullptr ? std::optional(topItem->identity()) : std::nullopt;
-        const int offset = top.isValid() ? -visualRect(top).top() : 0;
+        // Keep the row at the top where it was, unless a new query starts at the top or the filter ends.
+        const std::optional<Anchor> anchor = captureAnchor();
+        const bool filterEnded = !input.isFiltering && old && old->isFiltering;
         const bool newQuery = input.isFiltering && (!old || old->queryRevision != input.queryRevision);
+        if (input.isFiltering && !(old && old->isFiltering)) {
+            unfilteredAnchor_ = anchor;
+            selectedDuringFilter_ = false;
+        }
         updating_ = true;
         auto tree =
             std::make_unique<WorkingCopyFileTree>(filtered, input.mode == WorkingCopyFileListMode::tree,
@@ -479,15 +536,22 @@ void WorkingCopyOutline::followStore() {
             applyExpansion();
         }
         applyStoreSelection();
-        if (newQuery) {
-            verticalScrollBar()->setValue(0);
-        } else if (anchor) {
-            const QModelIndex again = indexOf(*anchor);
-            if (again.isValid() && isShown(again)) {
-                scrollTo(again, QAbstractItemView::PositionAtTop);
-                verticalScrollBar()->setValue(verticalScrollBar()->value() +
-                                              std::clamp(offset, 0, std::max(0, rowHeightFor(input) - 1)));
+        if (filterEnded) {
+            // Back to the rows chosen while filtering, else to where the list stood before it.
+            const QModelIndex active =
+                selectedDuringFilter_ && activeIdentity_ ? indexOf(*activeIdentity_) : QModelIndex();
+            if (active.isValid() && isShown(active)) {
+                executeDelayedItemsLayout();
+                scrollTo(active);
+            } else {
+                restoreAnchor(unfilteredAnchor_);
             }
+            unfilteredAnchor_.reset();
+            selectedDuringFilter_ = false;
+        } else if (newQuery) {
+            verticalScrollBar()->setValue(0);
+        } else {
+            restoreAnchor(anchor);
         }
         // Laid out now rather than when the view's own timer comes: the frame that first draws these rows
         // also draws the scroll bar they need, and the section rows at the width it leaves them.
@@ -529,6 +593,63 @@ void WorkingCopyOutline::followStore() {
         if (folder.isValid() && isShown(folder)) {
             scrollTo(folder);
         }
+    }
+}
+
+std::optional<WorkingCopyOutline::Anchor> WorkingCopyOutline::captureAnchor() const {
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    const Item* item = WorkingCopyFileModel::itemOf(top);
+    if (item == nullptr) {
+        return std::nullopt;
+    }
+    Anchor anchor{.identity = item->identity(), .offset = -visualRect(top).top()};
+    for (const Item* above = item->parent; above != nullptr; above = above->parent) {
+        anchor.parents.push_back(above->identity());
+    }
+    const std::function<const Item*(const Item&)> firstFile = [&](const Item& row) -> const Item* {
+        if (row.isFile()) {
+            return &row;
+        }
+        for (const auto& child : row.children) {
+            if (const Item* found = firstFile(*child)) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    if (const Item* file = firstFile(*item)) {
+        anchor.firstFile = file->identity();
+    }
+    return anchor;
+}
+
+void WorkingCopyOutline::restoreAnchor(const std::optional<Anchor>& anchor) {
+    if (!anchor) {
+        return;
+    }
+    // The row itself, else the first file it held, else the nearest of its folders and sections that is
+    // still listed: in the tree as it is now, then as it was.
+    std::vector<Identity> candidates{anchor->identity};
+    if (anchor->firstFile) {
+        candidates.push_back(*anchor->firstFile);
+    }
+    if (const Item* again = model_->tree().item(anchor->identity)) {
+        for (const Item* above = again->parent; above != nullptr; above = above->parent) {
+            candidates.push_back(above->identity());
+        }
+    }
+    candidates.insert(candidates.end(), anchor->parents.begin(), anchor->parents.end());
+    for (const Identity& candidate : candidates) {
+        const QModelIndex index = indexOf(candidate);
+        if (!index.isValid() || !isShown(index)) {
+            continue;
+        }
+        // The rows' positions are those of the tree as it is now.
+        executeDelayedItemsLayout();
+        const int height = visualRect(index).height();
+        const int offset = std::clamp(anchor->offset, 0, std::max(0, height - 1));
+        verticalScrollBar()->setValue(visualRect(index).top() + verticalScrollBar()->value() + offset);
+        return;
     }
 }
 
@@ -581,7 +702,8 @@ void WorkingCopyOutline::configureCells() {
                                                : std::string("Stage All"),
             .actionEnabled = headerState_ && (staged ? headerState_->canUnstage : headerState_->canStage),
             .discardVisible = !staged && !input_->isFiltering,
-            .discardEnabled = headerState_ && headerState_->canDiscard};
+            .discardEnabled = headerState_ && headerState_->canDiscard,
+            .isFiltering = input_->isFiltering};
         cell->configure(configuration);
     }
 }
@@ -726,6 +848,9 @@ void WorkingCopyOutline::selectionChanged(const QItemSelection& selected, const 
 void WorkingCopyOutline::pushSelection(bool userInitiated, const std::optional<ChangeSelection>& givenLead) {
     if (updating_ || !isCurrent()) {
         return;
+    }
+    if (userInitiated && input_->isFiltering) {
+        selectedDuringFilter_ = true;
     }
     const QModelIndexList rows = selectedRowsInOrder();
     std::unordered_set<ChangeSelection> files;
@@ -891,6 +1016,20 @@ void WorkingCopyOutline::drawRow(QPainter* painter, const QStyleOptionViewItem& 
                           option.palette.brush(group, QPalette::Highlight));
     }
     QTreeView::drawRow(painter, option, index);
+    const Item* item = WorkingCopyFileModel::itemOf(index);
+    if (contextIdentity_ && item != nullptr && item->identity() == *contextIdentity_ &&
+        !(selectionModel() != nullptr && selectionModel()->isSelected(index))) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        QColor ring = option.palette.color(QPalette::Highlight);
+        ring.setAlphaF(0.55F);
+        painter->setPen(QPen(ring, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(0, option.rect.top(), viewport()->width(), option.rect.height())
+                                     .adjusted(1.5, 1.5, -1.5, -1.5),
+                                 3, 3);
+        painter->restore();
+    }
     if (hasFocus() && index == currentIndex()) {
         paintKeyboardFrame(*painter, QRect(0, option.rect.top(), viewport()->width(), option.rect.height()),
                            option.palette,
@@ -1139,12 +1278,23 @@ QMenu* WorkingCopyOutline::contextMenuForRow(const QModelIndex& index, QWidget* 
     }
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("vandrel.workingCopy.contextMenu"));
+    // The menu of a row outside the selection acts on that row alone: it is ringed while the menu is open,
+    // so that the selected rows are not taken for the menu's.
+    setContextIdentity(selectionModel()->isSelected(index) ? std::nullopt : std::optional(item->identity()));
+    connect(menu, &QMenu::aboutToHide, this, [this] { setContextIdentity(std::nullopt); });
     if (item->isDirectory()) {
         fillFolderMenu(*menu, *item);
     } else {
         fillFileMenu(*menu, *item, selectionModel()->isSelected(index));
     }
     return menu;
+}
+
+void WorkingCopyOutline::setContextIdentity(std::optional<Identity> identity) {
+    if (contextIdentity_ != identity) {
+        contextIdentity_ = std::move(identity);
+        viewport()->update();
+    }
 }
 
 void WorkingCopyOutline::fillFileMenu(QMenu& menu, const Item& clicked, bool inside) {
