@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <functional>
 
 namespace vandrel {
@@ -247,6 +248,36 @@ WorkingCopySectionCell::WorkingCopySectionCell(bool staged, QWidget* parent)
     discard_->setFont(small);
     discard_->setVisible(false);
     paintSymbol();
+    // The first line 4 pixels below the top, the second ending 4 above the bottom, both 6 from the sides;
+    // the count takes what the title and the stage button leave on the first.
+    icon_->setFixedSize(15, 15);
+    title_->setFixedHeight(18);
+    count_->setFixedHeight(18);
+    count_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    action_->setFixedHeight(19);
+    subtitle_->setFixedHeight(16);
+    subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    discard_->setFixedHeight(18);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 4, 6, 4);
+    column->setSpacing(0);
+    firstLine_ = new QHBoxLayout;
+    firstLine_->setSpacing(0);
+    firstLine_->addWidget(icon_);
+    firstLine_->addSpacing(6);
+    firstLine_->addWidget(title_);
+    firstLine_->addSpacing(5);
+    firstLine_->addWidget(count_, 1);
+    firstLine_->addSpacing(6);
+    firstLine_->addWidget(action_);
+    secondLine_ = new QHBoxLayout;
+    secondLine_->setSpacing(0);
+    secondLine_->addWidget(subtitle_, 1);
+    secondLine_->addSpacing(3);
+    secondLine_->addWidget(discard_);
+    column->addLayout(firstLine_);
+    column->addStretch(1);
+    column->addLayout(secondLine_);
     connect(action_, &QPushButton::clicked, this, &WorkingCopySectionCell::actionTriggered);
     connect(discard_, &QPushButton::clicked, this, &WorkingCopySectionCell::discardTriggered);
 }
@@ -280,25 +311,23 @@ void WorkingCopySectionCell::paintSymbol() {
                                  palette().color(QPalette::PlaceholderText), ratio));
 }
 
-// The first line is 5 pixels below the top and the second ends 5 above the bottom; on the first line the
-// count takes what the title and the stage button leave.
+// While filtering, a header too narrow for its title, count and stage button on one line moves the button
+// to the second line, in place of what the section means for the commit.
 void WorkingCopySectionCell::placeParts() {
     const int width = this->width();
-    const int height = this->height();
-    const int titleWidth = title_->sizeHint().width();
-    const int countWidth = count_->sizeHint().width();
     const int stageIntrinsic = action_->sizeHint().width();
-    const int stageWidth = std::min(stageIntrinsic + 6, std::max(0, width - 12));
-    icon_->setGeometry(6, 6, 15, 15);
-    title_->setGeometry(27, 5, titleWidth, 18);
-    const bool narrow = isFiltering_ && width < 44 + titleWidth + countWidth + stageIntrinsic;
-    count_->setGeometry(titleWidth + 32, 5, std::max(0, width - titleWidth - 44 - (narrow ? 0 : stageWidth)),
-                        18);
-    action_->setGeometry(std::max(0, width - stageWidth - 6), narrow ? height - 23 : 4, stageWidth, 19);
-    const int discardWidth = discard_->isHidden() ? 0 : std::min(discard_->sizeHint().width() + 4, 82);
+    action_->setFixedWidth(std::min(stageIntrinsic + 6, std::max(0, width - 12)));
+    discard_->setFixedWidth(std::min(discard_->sizeHint().width() + 4, 82));
+    const bool narrow =
+        isFiltering_ && width < 44 + title_->sizeHint().width() + count_->sizeHint().width() + stageIntrinsic;
+    if (narrow == (secondLine_->indexOf(action_) >= 0)) {
+        return;
+    }
+    (narrow ? firstLine_ : secondLine_)->removeWidget(action_);
+    (narrow ? secondLine_ : firstLine_)->addWidget(action_);
     subtitle_->setVisible(!narrow);
-    subtitle_->setGeometry(6, height - 21, std::max(0, width - discardWidth - 15), 16);
-    discard_->setGeometry(std::max(0, width - discardWidth - 6), height - 22, discardWidth, 18);
+    // In the same turn, so that the header is never drawn with the button on the line it left.
+    layout()->activate();
 }
 
 WorkingCopyNoMatchesCell::WorkingCopyNoMatchesCell(QWidget* parent) : QWidget(parent) {

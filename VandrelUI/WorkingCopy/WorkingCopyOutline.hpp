@@ -13,6 +13,7 @@
 #include <optional>
 #include <unordered_set>
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -114,6 +115,8 @@ private:
     QLabel* subtitle_ = nullptr;
     QPushButton* action_ = nullptr;
     QPushButton* discard_ = nullptr;
+    QHBoxLayout* firstLine_ = nullptr;
+    QHBoxLayout* secondLine_ = nullptr;
 };
 
 // The single row shown when the filter matches nothing, with a button that clears the filter.
