@@ -41,6 +41,78 @@ QTextOption codeTextOption(bool wraps, double characterWidth) {
     return textOption;
 }
 
+// The right edge of a line's code laid out on one line as the row draws it, trailing blanks included.
+double drawnCodeRightEdge(const QString& text, const QFont& font, double characterWidth) {
+    QTextLayout layout(text, font);
+    layout.setTextOption(codeTextOption(false, characterWidth));
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    if (!textLine.isValid()) {
+        layout.endLayout();
+        return 0;
+    }
+    textLine.setLineWidth(1e7);
+    layout.endLayout();
+    return std::max(textLine.naturalTextWidth(), textLine.cursorToX(static_cast<int>(text.size())));
+}
+
+// The widest right edge of the file's code as the rows draw it. A line of printable ASCII and tabs is
+// summed from the font's advances and tab stops, as the layout places them; only a line holding other
+// bytes is laid out, and only when it may be the widest: its bound counts every such byte as a column
+// and a half, wider than any character of that many bytes is drawn, so that a diff of a million lines
+// lays out the few lines that might be.
+double widestDrawnCodeWidth(const FileDiff& file, const QFont& font) {
+    const QFontMetricsF fontMetrics(font);
+    const double characterWidth = fontMetrics.horizontalAdvance(QLatin1Char('8'));
+    const double tabStop = characterWidth * tabStopCharacters;
+    std::array<double, 128> advances{};
+    for (char32_t code = 0x20; code < 0x7f; ++code) {
+        advances[code] = fontMetrics.horizontalAdvance(QChar(code));
+    }
+    const double otherByteBound = characterWidth * 1.5;
+    double widest = 0;
+    struct Candidate {
+        double bound;
+        const DiffHunk* hunk;
+        const DiffLine* line;
+    };
+    std::vector<Candidate> candidates;
+    for (const DiffHunk& hunk : file.hunks) {
+        for (const DiffLine& line : hunk.lines) {
+            const std::string_view text = hunk.text(line);
+            double x = 0;
+            bool exact = true;
+            // The marker is not drawn with the code.
+            for (std::size_t index = text.empty() ? 0 : 1; index < text.size(); ++index) {
+                const auto byte = static_cast<unsigned char>(text[index]);
+                if (byte == '\t') {
+                    x = (std::floor(x / tabStop) + 1) * tabStop;
+                } else if (byte >= 0x20 && byte < 0x7f) {
+                    x += advances[byte];
+                } else {
+                    exact = false;
+                    x += otherByteBound;
+                }
+            }
+            if (exact) {
+                widest = std::max(widest, x);
+            } else {
+                candidates.push_back({x, &hunk, &line});
+            }
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.bound > b.bound; });
+    for (const Candidate& candidate : candidates) {
+        if (candidate.bound <= widest) {
+            break;
+        }
+        widest = std::max(widest, drawnCodeRightEdge(diffLineContent(*candidate.hunk, *candidate.line), font,
+                                                     characterWidth));
+    }
+    return widest;
+}
+
 // While a header's updates are off, resizing a section does not ask for the section's position to
 // repaint from it; the position is found from the start of the header after every resize, so resizing
 // the sections of thousands of hunks would take time in the square of the rows. The table still hears
@@ -497,16 +569,9 @@ bool DiffTableView::remeasure(double width) {
     measuredSnapshot_ = snapshot_;
     if (fileOrFontChanged) {
         numberColumns_ = DiffNumberColumns::forFile(*snapshot_->file);
-        // The widest line, counted in characters of the monospaced code font; tabs count as a stop.
-        std::size_t widest = 0;
-        for (const DiffHunk& hunk : snapshot_->file->hunks) {
-            for (const DiffLine& line : hunk.lines) {
-                widest = std::max<std::size_t>(widest, line.textLength);
-            }
-        }
-        naturalTextWidth_ = std::ceil(static_cast<double>(widest) *
-                                      QFontMetricsF(codeFont()).horizontalAdvance(QLatin1Char('8'))) +
-                            12;
+        // The widest line as drawn, rounded up, with the text padding on both sides and two points more.
+        naturalTextWidth_ =
+            std::ceil(widestDrawnCodeWidth(*snapshot_->file, codeFont())) + 2 * codePadding + 2;
     }
     if (reload) {
         applyingSelection_ = true;

@@ -47,6 +47,32 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
         painter.drawEllipse(box);
         painter.drawEllipse(QRectF(s * 0.32, line, s * 0.36, s - 2 * line));
         painter.drawLine(QPointF(line, s / 2), QPointF(s - line, s / 2));
+    } else if (name == "tray.full") {
+        // An open tray with two sheets in it.
+        QPainterPath tray;
+        tray.moveTo(s * 0.1, s * 0.55);
+        tray.lineTo(s * 0.1, s * 0.88);
+        tray.lineTo(s * 0.9, s * 0.88);
+        tray.lineTo(s * 0.9, s * 0.55);
+        tray.lineTo(s * 0.66, s * 0.55);
+        tray.lineTo(s * 0.6, s * 0.68);
+        tray.lineTo(s * 0.4, s * 0.68);
+        tray.lineTo(s * 0.34, s * 0.55);
+        tray.closeSubpath();
+        painter.drawPath(tray);
+        painter.drawLine(QPointF(s * 0.26, s * 0.4), QPointF(s * 0.74, s * 0.4));
+        painter.drawLine(QPointF(s * 0.32, s * 0.2), QPointF(s * 0.68, s * 0.2));
+    } else if (name == "pencil.line") {
+        // A pencil slanting down to a line it has drawn.
+        QPainterPath pencil;
+        pencil.moveTo(s * 0.62, s * 0.1);
+        pencil.lineTo(s * 0.84, s * 0.32);
+        pencil.lineTo(s * 0.36, s * 0.8);
+        pencil.lineTo(s * 0.1, s * 0.86);
+        pencil.lineTo(s * 0.16, s * 0.6);
+        pencil.closeSubpath();
+        painter.drawPath(pencil);
+        painter.drawLine(QPointF(s * 0.54, s * 0.9), QPointF(s * 0.9, s * 0.9));
     } else if (name == "arrow.triangle.branch" || name == "arrow.trianglehead.merge") {
         const bool merge = name == "arrow.trianglehead.merge";
         painter.drawLine(QPointF(s * 0.3, s * 0.15), QPointF(s * 0.3, s * 0.85));

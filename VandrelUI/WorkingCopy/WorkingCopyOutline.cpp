@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/WorkingTree/WorkingCopySelectionRules.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <functional>
 
 namespace vandrel {
@@ -102,8 +104,11 @@ QPixmap WorkingCopyFileDelegate::statusMarker(const QString& letter, const QColo
     return pixmap;
 }
 
-QSize WorkingCopyFileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), rowHeight_};
+// Asked once for every row whenever the rows are laid out again (a filter keystroke, a refresh): the
+// width is the column's, so the answer is the row's height alone, with no text measured.
+QSize WorkingCopyFileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const Item* item = WorkingCopyFileModel::itemOf(index);
+    return {1, item != nullptr && item->isSection() ? sectionHeight_ : rowHeight_};
 }
 
 void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -202,7 +207,8 @@ void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
 // ---- cells ----
 
-WorkingCopySectionCell::WorkingCopySectionCell(bool staged, QWidget* parent) : QWidget(parent) {
+WorkingCopySectionCell::WorkingCopySectionCell(bool staged, QWidget* parent)
+    : QWidget(parent), staged_(staged) {
     const QString prefix =
         staged ? QStringLiteral("workingCopy.staged.") : QStringLiteral("workingCopy.unstaged.");
     setAutoFillBackground(true);
@@ -210,31 +216,68 @@ WorkingCopySectionCell::WorkingCopySectionCell(bool staged, QWidget* parent) : Q
     raised.setColor(QPalette::Window,
                     VandrelDesign::color(VandrelDesign::ColorRole::surfaceRaised, appearanceOf(parent)));
     setPalette(raised);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 0, 6, 0);
-    layout->setSpacing(5);
+    icon_ = new QLabel(this);
     title_ = new QLabel(staged ? QStringLiteral("Staged") : QStringLiteral("Unstaged"), this);
     title_->setObjectName(prefix + QStringLiteral("title"));
     QFont bold = title_->font();
     bold.setPixelSize(12);
     bold.setWeight(QFont::DemiBold);
     title_->setFont(bold);
-    setToolTip(staged ? QStringLiteral("Included in commit") : QStringLiteral("Not included in commit"));
+    const QString meaning =
+        staged ? QStringLiteral("Included in commit") : QStringLiteral("Not included in commit");
+    setToolTip(meaning);
     count_ = new QLabel(this);
     count_->setObjectName(prefix + QStringLiteral("count"));
     count_->setForegroundRole(QPalette::PlaceholderText);
+    QFont countFont = count_->font();
+    countFont.setPixelSize(12);
+    count_->setFont(countFont);
+    subtitle_ = new QLabel(meaning, this);
+    subtitle_->setObjectName(prefix + QStringLiteral("subtitle"));
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = subtitle_->font();
+    small.setPixelSize(11);
+    subtitle_->setFont(small);
     action_ = new QPushButton(this);
     action_->setObjectName(prefix + QStringLiteral("action"));
     action_->setFlat(true);
+    action_->setFont(small);
     discard_ = new QPushButton(QStringLiteral("Discard All\u2026"), this);
     discard_->setObjectName(QStringLiteral("workingCopy.unstaged.discardAll"));
     discard_->setFlat(true);
+    discard_->setFont(small);
     discard_->setVisible(false);
-    layout->addWidget(title_);
-    layout->addWidget(count_);
-    layout->addStretch(1);
-    layout->addWidget(discard_);
-    layout->addWidget(action_);
+    paintSymbol();
+    // The first line 4 pixels below the top, the second ending 4 above the bottom, both 6 from the sides;
+    // the count takes what the title and the stage button leave on the first.
+    icon_->setFixedSize(15, 15);
+    title_->setFixedHeight(18);
+    count_->setFixedHeight(18);
+    count_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    action_->setFixedHeight(19);
+    subtitle_->setFixedHeight(16);
+    subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    discard_->setFixedHeight(18);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 4, 6, 4);
+    column->setSpacing(0);
+    firstLine_ = new QHBoxLayout;
+    firstLine_->setSpacing(0);
+    firstLine_->addWidget(icon_);
+    firstLine_->addSpacing(6);
+    firstLine_->addWidget(title_);
+    firstLine_->addSpacing(5);
+    firstLine_->addWidget(count_, 1);
+    firstLine_->addSpacing(6);
+    firstLine_->addWidget(action_);
+    secondLine_ = new QHBoxLayout;
+    secondLine_->setSpacing(0);
+    secondLine_->addWidget(subtitle_, 1);
+    secondLine_->addSpacing(3);
+    secondLine_->addWidget(discard_);
+    column->addLayout(firstLine_);
+    column->addStretch(1);
+    column->addLayout(secondLine_);
     connect(action_, &QPushButton::clicked, this, &WorkingCopySectionCell::actionTriggered);
     connect(discard_, &QPushButton::clicked, this, &WorkingCopySectionCell::discardTriggered);
 }
@@ -245,6 +288,46 @@ void WorkingCopySectionCell::configure(const Configuration& configuration) {
     action_->setEnabled(configuration.actionEnabled);
     discard_->setVisible(configuration.discardVisible);
     discard_->setEnabled(configuration.discardEnabled);
+    isFiltering_ = configuration.isFiltering;
+    placeParts();
+}
+
+void WorkingCopySectionCell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeParts();
+}
+
+void WorkingCopySectionCell::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The cell's own palette is set before its parts are made.
+    if (event->type() == QEvent::PaletteChange && icon_ != nullptr) {
+        paintSymbol();
+    }
+}
+
+void WorkingCopySectionCell::paintSymbol() {
+    const qreal ratio = devicePixelRatioF();
+    icon_->setPixmap(drawnSymbol(staged_ ? "tray.full" : "pencil.line", 15,
+                                 palette().color(QPalette::PlaceholderText), ratio));
+}
+
+// While filtering, a header too narrow for its title, count and stage button on one line moves the button
+// to the second line, in place of what the section means for the commit.
+void WorkingCopySectionCell::placeParts() {
+    const int width = this->width();
+    const int stageIntrinsic = action_->sizeHint().width();
+    action_->setFixedWidth(std::min(stageIntrinsic + 6, std::max(0, width - 12)));
+    discard_->setFixedWidth(std::min(discard_->sizeHint().width() + 4, 82));
+    const bool narrow =
+        isFiltering_ && width < 44 + title_->sizeHint().width() + count_->sizeHint().width() + stageIntrinsic;
+    if (narrow == (secondLine_->indexOf(action_) >= 0)) {
+        return;
+    }
+    (narrow ? firstLine_ : secondLine_)->removeWidget(action_);
+    (narrow ? secondLine_ : firstLine_)->addWidget(action_);
+    subtitle_->setVisible(!narrow);
+    // In the same turn, so that the header is never drawn with the button on the line it left.
+    layout()->activate();
 }
 
 WorkingCopyNoMatchesCell::WorkingCopyNoMatchesCell(QWidget* parent) : QWidget(parent) {
@@ -326,7 +409,8 @@ WorkingCopyOutline::WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, Q
         return item;
     });
     setHeaderHidden(true);
-    setUniformRowHeights(true);
+    // The section rows are taller than the others.
+    setUniformRowHeights(false);
     setRootIsDecorated(false);
     setIndentation(14);
     setExpandsOnDoubleClick(false);
@@ -446,6 +530,7 @@ void WorkingCopyOutline::followStore() {
     headerState_ = header;
     input_ = input;
     delegate_->setRowHeight(rowHeightFor(input));
+    delegate_->setSectionHeight(input.density == VandrelDensity::compact ? 49 : 53);
     delegate_->setTreeMode(input.mode == WorkingCopyFileListMode::tree);
     if (input.mode == WorkingCopyFileListMode::tree) {
         // The folders' rows draw the style's folder symbol.
@@ -453,13 +538,14 @@ void WorkingCopyOutline::followStore() {
     }
 
     if (rebuild) {
-        // Keep the row at the top where it was, unless a new query starts at the top.
-        const QModelIndex top = indexAt(QPoint(1, 1));
-        const Item* topItem = WorkingCopyFileModel::itemOf(top);
-        std::optional<Identity> anchor =
-            topItem != nullptr ? std::optional(topItem->identity()) : std::nullopt;
-        const int offset = top.isValid() ? -visualRect(top).top() : 0;
+        // Keep the row at the top where it was, unless a new query starts at the top or the filter ends.
+        const std::optional<Anchor> anchor = captureAnchor();
+        const bool filterEnded = !input.isFiltering && old && old->isFiltering;
         const bool newQuery = input.isFiltering && (!old || old->queryRevision != input.queryRevision);
+        if (input.isFiltering && !(old && old->isFiltering)) {
+            unfilteredAnchor_ = anchor;
+            selectedDuringFilter_ = false;
+        }
         updating_ = true;
         auto tree =
             std::make_unique<WorkingCopyFileTree>(filtered, input.mode == WorkingCopyFileListMode::tree,
@@ -479,15 +565,22 @@ void WorkingCopyOutline::followStore() {
             applyExpansion();
         }
         applyStoreSelection();
-        if (newQuery) {
-            verticalScrollBar()->setValue(0);
-        } else if (anchor) {
-            const QModelIndex again = indexOf(*anchor);
-            if (again.isValid() && isShown(again)) {
-                scrollTo(again, QAbstractItemView::PositionAtTop);
-                verticalScrollBar()->setValue(verticalScrollBar()->value() +
-                                              std::clamp(offset, 0, std::max(0, rowHeightFor(input) - 1)));
+        if (filterEnded) {
+            // Back to the rows chosen while filtering, else to where the list stood before it.
+            const QModelIndex active =
+                selectedDuringFilter_ && activeIdentity_ ? indexOf(*activeIdentity_) : QModelIndex();
+            if (active.isValid() && isShown(active)) {
+                executeDelayedItemsLayout();
+                scrollTo(active);
+            } else {
+                restoreAnchor(unfilteredAnchor_);
             }
+            unfilteredAnchor_.reset();
+            selectedDuringFilter_ = false;
+        } else if (newQuery) {
+            verticalScrollBar()->setValue(0);
+        } else {
+            restoreAnchor(anchor);
         }
         // Laid out now rather than when the view's own timer comes: the frame that first draws these rows
         // also draws the scroll bar they need, and the section rows at the width it leaves them.
@@ -529,6 +622,63 @@ void WorkingCopyOutline::followStore() {
         if (folder.isValid() && isShown(folder)) {
             scrollTo(folder);
         }
+    }
+}
+
+std::optional<WorkingCopyOutline::Anchor> WorkingCopyOutline::captureAnchor() const {
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    const Item* item = WorkingCopyFileModel::itemOf(top);
+    if (item == nullptr) {
+        return std::nullopt;
+    }
+    Anchor anchor{.identity = item->identity(), .offset = -visualRect(top).top()};
+    for (const Item* above = item->parent; above != nullptr; above = above->parent) {
+        anchor.parents.push_back(above->identity());
+    }
+    const std::function<const Item*(const Item&)> firstFile = [&](const Item& row) -> const Item* {
+        if (row.isFile()) {
+            return &row;
+        }
+        for (const auto& child : row.children) {
+            if (const Item* found = firstFile(*child)) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    if (const Item* file = firstFile(*item)) {
+        anchor.firstFile = file->identity();
+    }
+    return anchor;
+}
+
+void WorkingCopyOutline::restoreAnchor(const std::optional<Anchor>& anchor) {
+    if (!anchor) {
+        return;
+    }
+    // The row itself, else the first file it held, else the nearest of its folders and sections that is
+    // still listed: in the tree as it is now, then as it was.
+    std::vector<Identity> candidates{anchor->identity};
+    if (anchor->firstFile) {
+        candidates.push_back(*anchor->firstFile);
+    }
+    if (const Item* again = model_->tree().item(anchor->identity)) {
+        for (const Item* above = again->parent; above != nullptr; above = above->parent) {
+            candidates.push_back(above->identity());
+        }
+    }
+    candidates.insert(candidates.end(), anchor->parents.begin(), anchor->parents.end());
+    for (const Identity& candidate : candidates) {
+        const QModelIndex index = indexOf(candidate);
+        if (!index.isValid() || !isShown(index)) {
+            continue;
+        }
+        // The rows' positions are those of the tree as it is now.
+        executeDelayedItemsLayout();
+        const int height = visualRect(index).height();
+        const int offset = std::clamp(anchor->offset, 0, std::max(0, height - 1));
+        verticalScrollBar()->setValue(visualRect(index).top() + verticalScrollBar()->value() + offset);
+        return;
     }
 }
 
@@ -581,7 +731,8 @@ void WorkingCopyOutline::configureCells() {
                                                : std::string("Stage All"),
             .actionEnabled = headerState_ && (staged ? headerState_->canUnstage : headerState_->canStage),
             .discardVisible = !staged && !input_->isFiltering,
-            .discardEnabled = headerState_ && headerState_->canDiscard};
+            .discardEnabled = headerState_ && headerState_->canDiscard,
+            .isFiltering = input_->isFiltering};
         cell->configure(configuration);
     }
 }
@@ -726,6 +877,9 @@ void WorkingCopyOutline::selectionChanged(const QItemSelection& selected, const 
 void WorkingCopyOutline::pushSelection(bool userInitiated, const std::optional<ChangeSelection>& givenLead) {
     if (updating_ || !isCurrent()) {
         return;
+    }
+    if (userInitiated && input_->isFiltering) {
+        selectedDuringFilter_ = true;
     }
     const QModelIndexList rows = selectedRowsInOrder();
     std::unordered_set<ChangeSelection> files;
@@ -891,6 +1045,20 @@ void WorkingCopyOutline::drawRow(QPainter* painter, const QStyleOptionViewItem& 
                           option.palette.brush(group, QPalette::Highlight));
     }
     QTreeView::drawRow(painter, option, index);
+    const Item* item = WorkingCopyFileModel::itemOf(index);
+    if (contextIdentity_ && item != nullptr && item->identity() == *contextIdentity_ &&
+        !(selectionModel() != nullptr && selectionModel()->isSelected(index))) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        QColor ring = option.palette.color(QPalette::Highlight);
+        ring.setAlphaF(0.55F);
+        painter->setPen(QPen(ring, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(0, option.rect.top(), viewport()->width(), option.rect.height())
+                                     .adjusted(1.5, 1.5, -1.5, -1.5),
+                                 3, 3);
+        painter->restore();
+    }
     if (hasFocus() && index == currentIndex()) {
         paintKeyboardFrame(*painter, QRect(0, option.rect.top(), viewport()->width(), option.rect.height()),
                            option.palette,
@@ -1139,12 +1307,23 @@ QMenu* WorkingCopyOutline::contextMenuForRow(const QModelIndex& index, QWidget* 
     }
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("vandrel.workingCopy.contextMenu"));
+    // The menu of a row outside the selection acts on that row alone: it is ringed while the menu is open,
+    // so that the selected rows are not taken for the menu's.
+    setContextIdentity(selectionModel()->isSelected(index) ? std::nullopt : std::optional(item->identity()));
+    connect(menu, &QMenu::aboutToHide, this, [this] { setContextIdentity(std::nullopt); });
     if (item->isDirectory()) {
         fillFolderMenu(*menu, *item);
     } else {
         fillFileMenu(*menu, *item, selectionModel()->isSelected(index));
     }
     return menu;
+}
+
+void WorkingCopyOutline::setContextIdentity(std::optional<Identity> identity) {
+    if (contextIdentity_ != identity) {
+        contextIdentity_ = std::move(identity);
+        viewport()->update();
+    }
 }
 
 void WorkingCopyOutline::fillFileMenu(QMenu& menu, const Item& clicked, bool inside) {

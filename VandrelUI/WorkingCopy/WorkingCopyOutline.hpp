@@ -13,6 +13,7 @@
 #include <optional>
 #include <unordered_set>
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -51,6 +52,7 @@ public:
     explicit WorkingCopyFileDelegate(QObject* parent = nullptr);
 
     void setRowHeight(int height) { rowHeight_ = height; }
+    void setSectionHeight(int height) { sectionHeight_ = height; }
     void setTreeMode(bool tree) { tree_ = tree; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -62,12 +64,15 @@ public:
 
 private:
     int rowHeight_ = 38;
+    int sectionHeight_ = 38;
     bool tree_ = false;
     mutable QPointer<QStyle> folderStyle_;
     mutable QIcon folderSymbol_;
 };
 
-// The header row of the Staged or Unstaged section: title, count and its stage and discard buttons.
+// The header row of the Staged or Unstaged section: its symbol, title, count and stage button on the first
+// line, what the section means for the commit and the discard button on the second. While filtering in a
+// column too narrow for the first line, the stage button moves down in place of that meaning.
 class WorkingCopySectionCell final : public QWidget {
     Q_OBJECT
 public:
@@ -79,6 +84,7 @@ public:
         bool actionEnabled = false;
         bool discardVisible = false;
         bool discardEnabled = false;
+        bool isFiltering = false;
     };
     void configure(const Configuration& configuration);
     // The stage or unstage button, and the discard button (shown only on the unstaged header).
@@ -87,16 +93,30 @@ public:
     // The section's title and its count of files.
     QLabel* titleLabel() const noexcept { return title_; }
     QLabel* countLabel() const noexcept { return count_; }
+    QLabel* subtitleLabel() const noexcept { return subtitle_; }
 
 signals:
     void actionTriggered();
     void discardTriggered();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    void placeParts();
+    void paintSymbol();
+
+    bool staged_ = false;
+    bool isFiltering_ = false;
+    QLabel* icon_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* count_ = nullptr;
+    QLabel* subtitle_ = nullptr;
     QPushButton* action_ = nullptr;
     QPushButton* discard_ = nullptr;
+    QHBoxLayout* firstLine_ = nullptr;
+    QHBoxLayout* secondLine_ = nullptr;
 };
 
 // The single row shown when the filter matches nothing, with a button that clears the filter.
@@ -133,6 +153,10 @@ public:
     QModelIndex indexOf(const WorkingCopyFileTree::Identity& identity) const;
     // Builds the menu of a row; none for section and placeholder rows and for stale rows.
     QMenu* contextMenuForRow(const QModelIndex& index, QWidget* parent);
+    // The row whose context menu is open while it lies outside the selection: ringed until the menu closes.
+    const std::optional<WorkingCopyFileTree::Identity>& contextIdentity() const noexcept {
+        return contextIdentity_;
+    }
     // Moves keyboard focus from the filter to the selected or first file row; false when not filtering.
     bool focusFilteredResults();
 
@@ -173,7 +197,18 @@ private:
         friend bool operator==(const HeaderState&, const HeaderState&) = default;
     };
 
+    // The row at the top of the visible area and how far into it the area begins, with the rows that can
+    // stand in for it once it is gone: its ancestors, nearest first, and the first file at or below it.
+    struct Anchor {
+        WorkingCopyFileTree::Identity identity;
+        std::vector<WorkingCopyFileTree::Identity> parents;
+        std::optional<WorkingCopyFileTree::Identity> firstFile;
+        int offset = 0;
+    };
+
     Input captureInput() const;
+    std::optional<Anchor> captureAnchor() const;
+    void restoreAnchor(const std::optional<Anchor>& anchor);
     bool isCurrent() const;
     int rowHeightFor(const Input& input) const;
     void installCells();
@@ -198,6 +233,7 @@ private:
     void fillFileMenu(QMenu& menu, const WorkingCopyFileTree::Item& clicked, bool clickInsideSelection);
     void fillFolderMenu(QMenu& menu, const WorkingCopyFileTree::Item& folder);
     void setSubtreeExpanded(const QModelIndex& index, bool expanded);
+    void setContextIdentity(std::optional<WorkingCopyFileTree::Identity> identity);
 
     std::shared_ptr<RepositoryStore> store_;
     WorkingCopyFileModel* model_ = nullptr;
@@ -206,6 +242,11 @@ private:
     std::optional<HeaderState> headerState_;
     std::unordered_set<WorkingCopyDirectoryID> collapsed_;
     std::optional<WorkingCopyFileTree::Identity> activeIdentity_;
+    std::optional<WorkingCopyFileTree::Identity> contextIdentity_;
+    // Where the list stood when filtering began, and whether the user chose rows while filtering: the list
+    // goes back to the one or to the other when the filter is cleared.
+    std::optional<Anchor> unfilteredAnchor_;
+    bool selectedDuringFilter_ = false;
     std::optional<ChangeSelection> lastNativeLead_;
     std::optional<WorkingCopyDirectoryRevealReceipt> consumedReceipt_;
     std::uint64_t servedFileFocusRequest_ = 0;

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
@@ -320,6 +321,55 @@ TEST_F(DiffSurfaceTests, KeepsTheReadLineAcrossModesMeasuresNothingForSubpixelRe
     table().verticalScrollBar()->setValue(0);
     host_.push();
     EXPECT_EQ(table().verticalScrollBar()->value(), 0);
+}
+
+// Without wrapping, scrolling sideways as far as the bar goes brings the end of the widest line into view
+// and no further, whatever it holds: tabs drawn up to four columns wide, characters of several bytes,
+// blanks at its end.
+TEST_F(DiffSurfaceTests, TheSidewaysRangeReachesTheDrawnEndOfTheWidestLine) {
+    struct Case {
+        const char* path;
+        std::string widest;
+    };
+    std::string wide;
+    for (int count = 0; count < 70; ++count) {
+        wide += "\u6f22\u5b57";
+    }
+    const Case cases[] = {
+        {"tabs.txt", std::string(40, '\t') + "end"},
+        {"mixed.txt", "a\tbb\tccc\t\tdddd" + std::string(60, '\t') + "x"},
+        {"wide.txt", "\t" + wide},
+        {"blanks.txt", std::string(120, 'b') + std::string(30, ' ')},
+    };
+    for (const Case& entry : cases) {
+        repository_.commitFile(entry.path, "short\nshort too\n", entry.path);
+        repository_.writeFile(entry.path, "short\n" + entry.widest + "\nshort too\n");
+    }
+    open();
+    refreshUntilRows({row("blanks.txt"), row("f.txt"), row("mixed.txt"), row("tabs.txt"), row("wide.txt")});
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.path);
+        show(entry.path, false);
+        ASSERT_TRUE(eventually([&] { return rowOf(QString::fromStdString(entry.widest)) >= 0; }));
+        QCoreApplication::processEvents();
+        // The line as the row lays it out to draw it.
+        const QFont font = table().codeFont();
+        QTextLayout layout(QString::fromStdString(entry.widest), font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setTabStopDistance(4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char('8')));
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e7);
+        layout.endLayout();
+        const double end = std::max(line.naturalTextWidth(), line.cursorToX(layout.text().size()));
+        // The code's width in the pane: less the gutter and the padding of 5 on either side.
+        const int visible =
+            static_cast<int>(table().measuredWidth()) - static_cast<int>(table().paneGutterWidth()) - 10;
+        ASSERT_GT(std::ceil(end) + 12, visible) << "the line overflows its pane";
+        EXPECT_NEAR(table().horizontalScrollBar()->maximum(), std::ceil(end) + 12 - visible, 1);
+    }
 }
 
 TEST_F(DiffSurfaceTests, SwitchingModesBackAndForthKeepsTheReadLineInALaterHunkAndShowsTheSameRows) {

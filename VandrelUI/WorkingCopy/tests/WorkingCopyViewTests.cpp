@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -1264,6 +1265,218 @@ TEST_F(WorkingCopyViewTests, ASelectedIndentedRowIsFilledFromTheLeftEdgeInOneCol
                                    << ": " << image.pixelColor(other.front(), y).name().toStdString()
                                    << " against " << fill.name().toStdString();
     }
+}
+
+// A file's menu opened outside the selection acts on that file alone and rings its row while it is open;
+// the menu of a selected row rings nothing.
+TEST_F(WorkingCopyViewTests, TheRowWhoseMenuIsOpenIsRingedWhileItIsOutsideTheSelection) {
+    commitBase({"a.txt", "b.txt", "c.txt"});
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        repository_.writeFile(name, "changed\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(open());
+    click(row("a.txt"));
+    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("a.txt"); }));
+    // Whether the top edge of the row, inset by a pixel, is drawn apart from the row below it.
+    const auto ringed = [&](std::string_view path) {
+        const QImage image = outline().viewport()->grab().toImage();
+        const QRect rect = outline().visualRect(row(path));
+        const double ratio = image.devicePixelRatio();
+        const int x = static_cast<int>(outline().viewport()->width() * 0.75 * ratio);
+        return image.pixelColor(x, static_cast<int>((rect.top() + 1) * ratio)) !=
+               image.pixelColor(x, static_cast<int>((rect.top() + 4) * ratio));
+    };
+    const auto openMenu = [&](std::string_view path) {
+        const QPoint at = outline().visualRect(row(path)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, outline().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(outline().viewport(), &event);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    ASSERT_FALSE(ringed("c.txt"));
+
+    QMenu* menu = openMenu("c.txt");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(outline().contextIdentity(), Identity::file(unstaged("c.txt")));
+    EXPECT_TRUE(ringed("c.txt"));
+    EXPECT_FALSE(ringed("b.txt"));
+    EXPECT_EQ(store_->workingCopySelections(), (std::unordered_set<ChangeSelection>{unstaged("a.txt")}));
+    menu->close();
+    EXPECT_EQ(outline().contextIdentity(), std::nullopt);
+    EXPECT_FALSE(ringed("c.txt"));
+
+    menu = openMenu("a.txt");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(outline().contextIdentity(), std::nullopt);
+    menu->close();
+}
+
+// Clearing the filter brings the list back to where it stood before filtering began, or, when a row was
+// chosen while filtering, to that row.
+TEST_F(WorkingCopyViewTests, ClearingTheFilterReturnsToTheRowsBeforeItOrToTheRowChosenWhileFiltering) {
+    std::vector<std::string> names;
+    for (int index = 0; index < 60; ++index) {
+        names.push_back((index < 10 ? "f0" : "f") + std::to_string(index) + ".txt");
+    }
+    for (const std::string& name : names) {
+        repository_.writeFile(name, name + "\n");
+    }
+    repository_.stageAll();
+    repository_.commit("base");
+    for (const std::string& name : names) {
+        repository_.writeFile(name, "changed\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* filter = find<QLineEdit>("vandrel.workingCopy.filter");
+    QScrollBar& bar = *outline().verticalScrollBar();
+    const auto top = [&] { return outline().indexAt(QPoint(1, 1)); };
+
+    bar.setValue(bar.value() + outline().visualRect(row("f30.txt")).top() + 7);
+    ASSERT_EQ(top(), row("f30.txt"));
+    QTest::keyClicks(filter, QStringLiteral("f5"));
+    ASSERT_TRUE(
+        eventually([&] { return store_->workingCopyFilterText() == "f5" && !row("f30.txt").isValid(); }));
+    EXPECT_EQ(bar.value(), 0) << "a new query starts at the top";
+    QTest::keyClick(filter, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return row("f30.txt").isValid(); }));
+    EXPECT_EQ(top(), row("f30.txt"));
+    EXPECT_EQ(-outline().visualRect(top()).top(), 7);
+
+    QTest::keyClicks(filter, QStringLiteral("f5"));
+    ASSERT_TRUE(eventually([&] { return !row("f30.txt").isValid(); }));
+    click(row("f58.txt"));
+    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("f58.txt"); }));
+    filter->setFocus();
+    QTest::keyClick(filter, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return row("f30.txt").isValid(); }));
+    // Scrolled into view as the tree view does it: its bottom edge at the viewport's.
+    const QRect chosen = outline().visualRect(row("f58.txt"));
+    EXPECT_GE(chosen.top(), 0);
+    EXPECT_LE(chosen.bottom(), outline().viewport()->height());
+    EXPECT_NE(top(), row("f30.txt"));
+}
+
+// While filtering, a section header too narrow for its title, count and stage button on one line moves the
+// button to its second line in place of what the section means for the commit; without a filter, or wide
+// enough, the header keeps both lines as they are.
+TEST_F(WorkingCopyViewTests, ANarrowFilteredSectionHeaderMovesItsStageButtonToTheSecondLine) {
+    std::vector<std::string> names;
+    for (int index = 0; index < 10; ++index) {
+        names.push_back("match" + std::to_string(index) + ".txt");
+    }
+    names.push_back("other.txt");
+    for (const std::string& name : names) {
+        repository_.writeFile(name, name + "\n");
+    }
+    repository_.stageAll();
+    repository_.commit("base");
+    for (const std::string& name : names) {
+        repository_.writeFile(name, "changed\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto header = [&] {
+        return qobject_cast<WorkingCopySectionCell*>(
+            outline().indexWidget(outline().indexOf(Identity::section(false))));
+    };
+    ASSERT_NE(header(), nullptr);
+    EXPECT_EQ(header()->height(), 53);
+    // The width at which title, count and button just fit one line.
+    const auto oneLine = [&] {
+        WorkingCopySectionCell& cell = *header();
+        return 44 + cell.titleLabel()->sizeHint().width() + cell.countLabel()->sizeHint().width() +
+               cell.actionButton()->sizeHint().width();
+    };
+    const auto onFirstLine = [&] { return header()->actionButton()->geometry().top() == 4; };
+    const auto showsWholly = [&] {
+        WorkingCopySectionCell& cell = *header();
+        QPushButton& button = *cell.actionButton();
+        return button.width() >= button.sizeHint().width() && cell.rect().contains(button.geometry());
+    };
+    // The header as the column's width leaves it: the window itself cannot be made that narrow here.
+    const auto narrowTo = [&](int width) {
+        header()->resize(width, header()->height());
+        return header()->width() == width;
+    };
+
+    ASSERT_TRUE(narrowTo(oneLine() - 30));
+    EXPECT_TRUE(onFirstLine()) << "without a filter the header never goes narrow";
+    EXPECT_TRUE(header()->subtitleLabel()->isVisible());
+    EXPECT_EQ(header()->subtitleLabel()->text(), QStringLiteral("Not included in commit"));
+
+    QTest::keyClicks(find<QLineEdit>("vandrel.workingCopy.filter"), QStringLiteral("match"));
+    ASSERT_TRUE(eventually(
+        [&] { return header()->actionButton()->text() == QStringLiteral("Stage Matching (10)"); }));
+    EXPECT_EQ(header()->countLabel()->text(), QStringLiteral("10 of 11"));
+    ASSERT_TRUE(narrowTo(oneLine() - 30));
+    EXPECT_FALSE(onFirstLine());
+    EXPECT_EQ(header()->actionButton()->geometry().bottom(), header()->height() - 5);
+    EXPECT_TRUE(showsWholly());
+    EXPECT_FALSE(header()->subtitleLabel()->isVisible());
+    EXPECT_GE(header()->countLabel()->width(), header()->countLabel()->sizeHint().width());
+
+    ASSERT_TRUE(narrowTo(oneLine() + 30));
+    EXPECT_TRUE(onFirstLine());
+    EXPECT_TRUE(showsWholly());
+    EXPECT_TRUE(header()->subtitleLabel()->isVisible());
+}
+
+// Pictures of a narrow filtered section header and of a row ringed while its menu is open, light and dark,
+// for people to look at; runs only when VANDREL_WORKING_COPY_SHOTS names the folder to write them to.
+TEST_F(WorkingCopyViewTests, NarrowHeaderAndRingedMenuRowPictures) {
+    const auto shots = testing::screenshotFolder("VANDREL_WORKING_COPY_SHOTS");
+    if (!shots) {
+        GTEST_SKIP() << "VANDREL_WORKING_COPY_SHOTS is not set";
+    }
+    std::vector<std::string> names;
+    for (int index = 0; index < 10; ++index) {
+        names.push_back("match" + std::to_string(index) + ".txt");
+    }
+    names.push_back("other.txt");
+    for (const std::string& name : names) {
+        repository_.writeFile(name, name + "\n");
+    }
+    repository_.stageAll();
+    repository_.commit("base");
+    for (const std::string& name : names) {
+        repository_.writeFile(name, "changed\n");
+    }
+    repository_.stage({"other.txt"});
+    ASSERT_NO_FATAL_FAILURE(open());
+    const QPalette original = QApplication::palette();
+    auto* filter = find<QLineEdit>("vandrel.workingCopy.filter");
+    for (const bool dark : {false, true}) {
+        const std::string look = dark ? "dark" : "light";
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        window_->resize(720, 900);
+        click(row("match1.txt"));
+        const QPoint at = outline().visualRect(row("match3.txt")).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, outline().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(outline().viewport(), &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QTest::qWait(200);
+        EXPECT_TRUE(
+            testing::saveGrabWithSheet(*window_, *menu, *shots, "working-copy-menu-target-" + look + ".png"));
+        menu->close();
+        QTest::keyClicks(filter, QStringLiteral("match"));
+        ASSERT_TRUE(eventually([&] { return !row("other.txt", true).isValid(); }));
+        window_->resize(720, 600);
+        QTest::qWait(300);
+        EXPECT_TRUE(testing::saveGrab(*window_, *shots, "working-copy-wide-filter-" + look + ".png"));
+        // The window cannot be made narrow enough here: the header as a narrow column leaves it.
+        auto* header = qobject_cast<WorkingCopySectionCell*>(
+            outline().indexWidget(outline().indexOf(Identity::section(false))));
+        ASSERT_NE(header, nullptr);
+        for (const int width : {200, 300}) {
+            header->resize(width, header->height());
+            EXPECT_TRUE(testing::saveGrab(*header, *shots,
+                                          "working-copy-header-" + std::to_string(width) + "-filtered-" +
+                                              look + ".png"));
+        }
+        filter->setFocus();
+        QTest::keyClick(filter, Qt::Key_Escape);
+        ASSERT_TRUE(eventually([&] { return row("other.txt", true).isValid(); }));
+    }
+    QApplication::setPalette(original);
 }
 
 TEST(WorkingCopyLayoutTests, ComposerBudgetAndEditorHeightFollowTheColumnRule) {
