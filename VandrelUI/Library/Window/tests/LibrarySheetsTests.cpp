@@ -572,6 +572,17 @@ TEST(LibrarySheetsTests, Screenshots) {
         repositories.adjustSize();
         EXPECT_TRUE(testing::saveGrab(repositories, folder, "repository-removal" + suffix));
 
+        // A path longer than the sheet is wide, wrapped within it.
+        std::string deep = disk.path().string();
+        for (int segment = 0; segment < 6; ++segment) {
+            deep += "/clients-and-their-long-project-folders";
+        }
+        RepositoryRemovalSheet longPath({entry(deep + "/storefront"), members[1]}, {}, {}, &host);
+        longPath.setWindowFlags(Qt::Widget);
+        longPath.show();
+        longPath.adjustSize();
+        EXPECT_TRUE(testing::saveGrab(longPath, folder, "repository-removal-long-path" + suffix));
+
         RemovedRepositoryReceipt receipt{.id = UUID::random(),
                                          .repositoryURL = urlOf(disk.path() / "alpha"),
                                          .resultingTrashURL =
