@@ -956,9 +956,9 @@ BranchDeletionSheet::BranchDeletionSheet(RepositoryBranchDeletionStore& store, Q
     done_->setObjectName(QStringLiteral("vandrel.branchDeletion.done"));
     done_->setAutoDefault(false);
     row->addWidget(done_);
-    if (VandrelTheme* theme = VandrelTheme::of(parent)) {
-        primaryActionButtonStyle(delete_, theme);
-    }
+    // Deleting is drawn in red and is not the sheet's default button: Ctrl+Return deletes, Return never
+    // does, as a branch deleted on the remote cannot be brought back from here.
+    primaryActionButtonFill(delete_, VandrelTheme::of(parent), true);
     layout->addWidget(footer);
 
     const auto then = [this](auto operation) {

@@ -43,15 +43,6 @@ std::vector<CommandPaletteCommand> commandPaletteCommands(RepositoryStore& store
     // Commands act on the store they were built from; the palette runs them only while it is open.
     RepositoryStore* const target = &store;
 
-    for (const RepositoryToolbarAction action : toolbarActions) {
-        const RepositoryActionState state = store.actionState(action);
-        add(rawValue(action), state.title, state.systemImage, state.isEnabled(), [target, action, hooks] {
-            if (target->perform(action) && action == RepositoryToolbarAction::activity && hooks.openWindow) {
-                hooks.openWindow(CommandPaletteText::activityWindowID);
-            }
-        });
-    }
-
     const auto& stashes = *store.subStores().stashes;
     const auto& tags = *store.subStores().tags;
     const bool stashIdle = !stashes.hasOpenReview() && !stashes.isPerforming();
@@ -108,6 +99,15 @@ std::vector<CommandPaletteCommand> commandPaletteCommands(RepositoryStore& store
         inHistory && store.selectedCommitID().has_value(), [target] { target->toggleFocusReview(); });
     add("rebase", "Rebase Current Branch…", "arrow.trianglehead.2.clockwise",
         stashIdle && !operation && has(hooks.beginRebase), hooks.beginRebase);
+
+    for (const RepositoryToolbarAction action : toolbarActions) {
+        const RepositoryActionState state = store.actionState(action);
+        add(rawValue(action), state.title, state.systemImage, state.isEnabled(), [target, action, hooks] {
+            if (target->perform(action) && action == RepositoryToolbarAction::activity && hooks.openWindow) {
+                hooks.openWindow(CommandPaletteText::activityWindowID);
+            }
+        });
+    }
 
     if (operation) {
         const RepositoryOperationKind kind = operation->kind;

@@ -257,10 +257,13 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     cancel_->setAutoDefault(false);
     add_ = new QPushButton(footer);
     add_->setObjectName(QStringLiteral("vandrel.ignore.add"));
+    // Drawn prominent but never the default button: not even with the keyboard on it does Return add
+    // the rule.
+    add_->setAutoDefault(false);
     done_ = new QPushButton(QStringLiteral("Done"), footer);
     done_->setObjectName(QStringLiteral("vandrel.ignore.done"));
     if (VandrelTheme* theme = VandrelTheme::of(parent)) {
-        primaryActionButtonStyle(add_, theme);
+        primaryActionButtonFill(add_, theme);
         primaryActionButtonStyle(done_, theme);
     }
     row->addWidget(activity_);
@@ -443,7 +446,6 @@ void IgnoreFilesSheet::refresh() {
                                                      : QStringLiteral("Add Ignore Rule"));
     add_->setEnabled(store_.canSave());
     done_->setVisible(result.has_value());
-    add_->setDefault(!result);
     done_->setDefault(result.has_value());
 }
 

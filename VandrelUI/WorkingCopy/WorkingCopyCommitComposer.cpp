@@ -130,8 +130,9 @@ CommitIdentityEditor::CommitIdentityEditor(std::shared_ptr<RepositoryStore> stor
     save_->setObjectName(QStringLiteral("commitIdentity.save"));
     save_->setAutoDefault(false);
     cancel->setAutoDefault(false);
+    // Prominent, yet no default button: Return saves nothing, not even with the keyboard on Save.
     if (VandrelTheme* theme = VandrelTheme::of(parent)) {
-        primaryActionButtonStyle(save_, theme);
+        primaryActionButtonFill(save_, theme);
     }
     buttons->addWidget(cancel);
     buttons->addWidget(save_);

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -751,6 +752,28 @@ void RepositoryLibraryOutlineView::activateSelection() {
 
 void RepositoryLibraryOutlineView::openSelection() {
     actions_.open(parent_.selection);
+}
+
+bool RepositoryLibraryOutlineView::isKeyEquivalent(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const int key = event.key();
+    return modifiers == Qt::ControlModifier && (key == Qt::Key_I || key == Qt::Key_F || key == Qt::Key_O);
+}
+
+bool RepositoryLibraryOutlineView::performKeyEquivalent(const QKeyEvent& event) {
+    if (!isKeyEquivalent(event)) {
+        return false;
+    }
+    if (event.key() == Qt::Key_I) {
+        showBranchDetailsForSelection();
+    } else if (event.key() == Qt::Key_F) {
+        if (actions_.focusSearch) {
+            actions_.focusSearch();
+        }
+    } else {
+        openSelection();
+    }
+    return true;
 }
 
 void RepositoryLibraryOutlineView::deleteSelection() {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+class QKeyEvent;
 class QMenu;
 class QModelIndex;
 
@@ -137,6 +138,11 @@ public:
     void showBranchDetailsForSelection();
     // Whether "Branch Details…" can act: one row selected whose repository has a status.
     bool canShowBranchDetails() const;
+    // Ctrl+I, Ctrl+F and Ctrl+O with no other modifier are the outline's key equivalents: its window hands
+    // them here from wherever the keyboard is in it, unless the control that has the keyboard took the
+    // key first. Whether the key is one, and (perform) carrying out its command.
+    static bool isKeyEquivalent(const QKeyEvent& event);
+    bool performKeyEquivalent(const QKeyEvent& event);
 
     // The context menu for a point of the tree's viewport, or none; selecting the clicked row first
     // when it is not selected. The caller owns the menu.

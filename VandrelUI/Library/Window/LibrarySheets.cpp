@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,9 +19,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -312,15 +315,19 @@ RepositoryRemovalSheet::RepositoryRemovalSheet(
     setWindowTitle(qtText(heading));
     column->addWidget(titleLabel(heading, this));
 
-    QLabel* paths = plainTextLabel(pathList(repositories_), this, true);
+    QLabel* paths = plainTextLabel({}, this, true);
     paths->setObjectName(QStringLiteral("vandrel.library.repositoryRemoval.paths"));
     paths->setFont(monospaced(paths->font(), calloutScale));
     paths->setForegroundRole(QPalette::PlaceholderText);
-    paths->setFixedWidth(sheetWidth - 2 * sheetPadding);
+    constexpr int pathsWidth = sheetWidth - 2 * sheetPadding;
+    paths->setFixedWidth(pathsWidth);
+    // Wrapped here rather than by the label, which breaks lines only between words: a path has none.
+    paths->setText(pathList(repositories_, paths->font(), pathsWidth));
+    // A screen reader reads each path whole, not as the lines it is drawn in.
     nameSheetSubject(*paths,
                      repositories_.size() == 1 ? QStringLiteral("Repository path")
                                                : QStringLiteral("Repository paths"),
-                     {paths->text()}, nullptr);
+                     {pathList(repositories_)}, nullptr);
     column->addWidget(paths);
 
     column->addWidget(scaledLabel(qtText(SheetText::neverCleans), this, calloutScale, QFont::Medium));
@@ -387,17 +394,49 @@ bool RepositoryRemovalSheet::anyOperation(
 }
 
 QString
-RepositoryRemovalSheet::pathList(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories) {
+RepositoryRemovalSheet::pathList(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories,
+                                 const std::optional<QFont>& font, qreal width) {
+    const bool wraps = font.has_value() && width > 0 && std::isfinite(width);
     QStringList lines;
+    bool cut = false;
+    const auto take = [&](const QString& line) {
+        if (lines.size() == pathLineLimit) {
+            cut = true;
+            return false;
+        }
+        lines.append(line);
+        return true;
+    };
     for (const auto& repository : repositories) {
         // A line feed inside a path would take a line of its own.
-        for (const QString& line : pathText(repository.url).split(QLatin1Char('\n'))) {
-            lines.append(line);
+        for (const QString& text : pathText(repository.url).split(QLatin1Char('\n'))) {
+            if (!wraps || text.isEmpty()) {
+                take(text);
+                continue;
+            }
+            QTextLayout layout(text, *font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid() && !cut; line = layout.createLine()) {
+                line.setLineWidth(width);
+                take(text.mid(line.textStart(), line.textLength()));
+            }
+            layout.endLayout();
         }
     }
-    if (lines.size() > pathLineLimit) {
-        lines = lines.mid(0, pathLineLimit);
-        lines.last().append(QChar(0x2026));
+    if (cut) {
+        // The last line shown ends in an ellipsis, and still fits.
+        QString& last = lines.last();
+        const QString ellipsis(QChar(0x2026));
+        if (wraps) {
+            const QFontMetricsF metrics(*font);
+            while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > width) {
+                last.chop(1);
+            }
+        }
+        last.append(ellipsis);
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -4,8 +4,10 @@
 #include "VandrelDomain/Library/RepositoryRemoval.hpp"
 
 #include <QDialog>
+#include <QFont>
 #include <QProxyStyle>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,8 +124,11 @@ public:
 
     static std::string title(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories);
     static bool anyOperation(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories);
-    // The listed paths: at most six lines, the sixth ending in an ellipsis when more were cut off.
-    static QString pathList(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories);
+    // The listed paths: at most six lines, the sixth ending in an ellipsis when more were cut off. Given a
+    // font and a width, a path wider than that is wrapped, anywhere it must, and each line it takes counts.
+    static QString pathList(const std::vector<RepositoryLibrarySnapshot::Repository>& repositories,
+                            const std::optional<QFont>& font = std::nullopt,
+                            qreal width = std::numeric_limits<qreal>::infinity());
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

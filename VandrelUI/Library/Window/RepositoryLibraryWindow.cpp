@@ -16,6 +16,7 @@
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -318,10 +319,34 @@ void RepositoryLibraryWindow::updateBranchDetailsEnabled() {
 }
 
 void RepositoryLibraryWindow::showBranchDetails() {
-    if (auto* outline = qobject_cast<RepositoryLibraryOutlineView*>(outline_);
-        outline != nullptr && content_ == Content::outline) {
+    if (RepositoryLibraryOutlineView* outline = shownOutline()) {
         outline->showBranchDetailsForSelection();
     }
+}
+
+RepositoryLibraryOutlineView* RepositoryLibraryWindow::shownOutline() const {
+    auto* outline = qobject_cast<RepositoryLibraryOutlineView*>(outline_);
+    return content_ == Content::outline ? outline : nullptr;
+}
+
+bool RepositoryLibraryWindow::event(QEvent* event) {
+    // The outline's key equivalents come up here from the control that has the keyboard when it did not
+    // claim them, and are taken ahead of the window's shortcuts so that they reach the outline.
+    if (event->type() == QEvent::ShortcutOverride && shownOutline() != nullptr &&
+        RepositoryLibraryOutlineView::isKeyEquivalent(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void RepositoryLibraryWindow::keyPressEvent(QKeyEvent* event) {
+    if (RepositoryLibraryOutlineView* outline = shownOutline();
+        outline != nullptr && outline->performKeyEquivalent(*event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void RepositoryLibraryWindow::open(const std::set<RepositoryLibraryNodeID>& ids) {

@@ -21,6 +21,7 @@
 
 class QDialog;
 class QFileDialog;
+class QKeyEvent;
 class QLabel;
 class QMessageBox;
 class QStackedWidget;
@@ -35,6 +36,7 @@ class LibraryInspectorView;
 class LibraryOrganizationBar;
 class LibraryQuickActionSheet;
 class LibraryPrimaryBar;
+class RepositoryLibraryOutlineView;
 class RepositoryLibrarySearchField;
 
 namespace LibraryWindowText {
@@ -194,7 +196,13 @@ signals:
     // A request field changed: a sheet or chooser should be presented or closed.
     void presentationChanged();
 
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    // The outline, while it is the content on screen.
+    RepositoryLibraryOutlineView* shownOutline() const;
     void storeChanged(RepositoryLibraryStore::Property property);
     void updateContent();
     void updateInspector();

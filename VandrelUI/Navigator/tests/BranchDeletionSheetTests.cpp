@@ -2,6 +2,7 @@
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/SheetKeyboardTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Navigator/BranchDeletionSheet.hpp"
 #include "VandrelUI/Navigator/NavigatorBranchDeletion.hpp"
@@ -420,6 +421,46 @@ TEST(BranchDeletionSheet, DeletesTwoLocalBranchesAndCannotBeDismissedMeanwhile) 
         review.find<QPushButton>("vandrel.branchDeletion.reviewRemaining")->isVisibleTo(review.sheet));
     review.click("vandrel.branchDeletion.done");
     EXPECT_TRUE(testing::eventually([&] { return !review.sheet; }));
+}
+
+// Deleting is drawn in the error colour and is no default button: Return, wherever the keyboard is in the
+// sheet, deletes nothing; Ctrl+Return deletes.
+TEST(BranchDeletionSheet, OnlyCtrlReturnDeletesAndTheButtonIsDrawnAsDestructive) {
+    GoneRepository gone;
+    gone.makeGone({"feature/one", "feature/two"});
+    ShownReview review(gone);
+    review.store->presentCleanup(std::string("feature"), false);
+    review.open();
+    ASSERT_TRUE(review.settled());
+    auto* remove = review.find<QPushButton>("vandrel.branchDeletion.delete");
+    ASSERT_TRUE(remove->isEnabled());
+    const VandrelTheme* theme = VandrelTheme::of(&review.host);
+    EXPECT_EQ(remove->palette().color(QPalette::Active, QPalette::Button),
+              theme->color(VandrelDesign::ColorRole::error));
+    EXPECT_EQ(remove->palette().color(QPalette::Active, QPalette::ButtonText),
+              theme->color(VandrelDesign::ColorRole::onAction));
+    EXPECT_FALSE(remove->isDefault() || remove->autoDefault());
+
+    const std::string before = gone.branches();
+    for (const char* focus : {"vandrel.branchDeletion.search", "vandrel.branchDeletion.delete",
+                              "vandrel.branchDeletion.cancel"}) {
+        SCOPED_TRACE(focus);
+        review.find<QWidget>(focus)->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*review.sheet, key));
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(review.settled());
+            EXPECT_FALSE(review.store->result().has_value());
+            EXPECT_TRUE(review.sheet && review.sheet->isVisible());
+        }
+    }
+    EXPECT_EQ(gone.branches(), before);
+
+    ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*review.sheet, Qt::Key_Return, Qt::ControlModifier));
+    ASSERT_TRUE(review.settled());
+    EXPECT_EQ(trimmed(gone.branches()), "main");
+    EXPECT_EQ(review.text("vandrel.branchDeletion.resultTotals"),
+              QStringLiteral("2 local branches deleted \u00B7 0 remote branches deleted"));
 }
 
 TEST(BranchDeletionSheet, EscapeWhileLoadingClosesAndTheLoadIsNeverApplied) {

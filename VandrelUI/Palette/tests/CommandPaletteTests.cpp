@@ -61,10 +61,13 @@ TEST_F(CommandPaletteTests, ListsTwentySevenCommandsAndFourMoreDuringARebase) {
     ASSERT_NE(palette, nullptr);
     const std::vector<std::string> ids = rowIDs(*palette);
     ASSERT_EQ(ids.size(), 27U);
-    EXPECT_EQ(ids.front(), "fetch");
-    EXPECT_EQ(ids[11], "activity");
-    EXPECT_EQ(ids[12], "commit");
-    EXPECT_EQ(ids.back(), "rebase");
+    // The palette's own commands come first, then the twelve of the toolbar in the toolbar's order.
+    EXPECT_EQ(ids.front(), "commit");
+    EXPECT_EQ(ids[14], "rebase");
+    EXPECT_EQ(std::vector<std::string>(ids.begin() + 15, ids.end()),
+              (std::vector<std::string>{"fetch", "pullMerge", "pullRebase", "push", "merge", "forcePush",
+                                        "fetchPushRemote", "refresh", "changeUpstream", "unsetUpstream",
+                                        "configuration", "activity"}));
 
     republished(*store, [](RepositorySnapshot& snapshot) {
         snapshot.operationContext = operationOf(RepositoryOperationKind::rebase);
@@ -154,7 +157,8 @@ TEST_F(CommandPaletteTests, HistoryListsItsFourCommandsInOrderAndReturnRunsTheFi
         const QImage image = row->grab().toImage();
         return image.pixelColor(image.width() / 2, 2) == row->palette().color(QPalette::Highlight);
     };
-    EXPECT_EQ(currentRowID(), "vandrel.commandPalette.command.fetch");
+    // On an empty query the first row is the palette's own "commit", not a command that reaches a remote.
+    EXPECT_EQ(currentRowID(), "vandrel.commandPalette.command.commit");
     QTest::keyClicks(search, "hiSTory");
     EXPECT_EQ(rowIDs(*palette),
               (std::vector<std::string>{"history", "allHistory", "currentHistory", "goToHEAD"}));

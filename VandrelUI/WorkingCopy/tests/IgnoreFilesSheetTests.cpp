@@ -2,6 +2,7 @@
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/SheetKeyboardTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreTestSupport.hpp"
@@ -241,6 +242,30 @@ TEST_F(IgnoreFilesSheetTests, AddingARuleWritesTheChosenIgnoreFileAndGitConfirms
     EXPECT_EQ(contents(exclude), excludeBefore + "/tools/Makefile\n");
     EXPECT_EQ(repository_.readFile(".gitignore"), "/README.md\n");
     EXPECT_TRUE(gitIgnores("tools/Makefile"));
+}
+
+// Return adds no rule wherever the keyboard is in the sheet, "Add Ignore Rule" itself included: only
+// Ctrl+Return and a click add one.
+TEST_F(IgnoreFilesSheetTests, ReturnOnAnyControlAddsNoRule) {
+    ASSERT_NO_FATAL_FAILURE(present("README.md"));
+    ASSERT_TRUE(add()->isEnabled());
+    int reached = 0;
+    for (QWidget* control : sheet_->findChildren<QWidget*>()) {
+        if (control->focusPolicy() == Qt::NoFocus || !control->isVisible() || !control->isEnabled()) {
+            continue;
+        }
+        SCOPED_TRACE(control->objectName().toStdString() + " " + control->metaObject()->className());
+        control->setFocus();
+        if (!control->hasFocus()) {
+            continue;
+        }
+        ++reached;
+        ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*sheet_, Qt::Key_Return));
+        EXPECT_FALSE(store_->isSaving());
+        EXPECT_TRUE(store_->isPresented());
+    }
+    EXPECT_GT(reached, 3);
+    EXPECT_FALSE(fs::exists(repository_.path() / ".gitignore"));
 }
 
 TEST_F(IgnoreFilesSheetTests, AnExistingRuleIsCheckedWithoutAddingItAgain) {

@@ -1077,6 +1077,35 @@ TEST_F(WorkingCopyViewTests, TheIdentityEditorOpensAtChangeWhollyOnTheScreen) {
 
 // The destination picker is read by its own title, which the row's shorter label "Apply to" does not
 // stand in for, and tells its choice as its value and its text.
+// The identity editor's buttons take no key: Return saves nothing, in a field or on Save itself.
+TEST_F(WorkingCopyViewTests, ReturnInTheIdentityEditorSavesNothing) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    QTest::mouseClick(find<QPushButton>("commitIdentity.change"), Qt::LeftButton);
+    auto* editor = view_->composer()->findChild<CommitIdentityEditor*>();
+    ASSERT_NE(editor, nullptr);
+    auto* name = editor->findChild<QLineEdit*>(QStringLiteral("commitIdentity.name"));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("commitIdentity.save"));
+    ASSERT_TRUE(name != nullptr && save != nullptr);
+    name->setText(QStringLiteral("Another Name"));
+    editor->findChild<QLineEdit*>(QStringLiteral("commitIdentity.email"))
+        ->setText(QStringLiteral("another@vandrel.invalid"));
+    ASSERT_TRUE(save->isEnabled());
+    for (QWidget* control : {static_cast<QWidget*>(name), static_cast<QWidget*>(save)}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        testing::activate(*editor);
+        control->setFocus();
+        ASSERT_TRUE(eventually([&] { return control->hasFocus(); }));
+        ASSERT_TRUE(testing::pressWhereTheKeyboardIs(*editor, Qt::Key_Return));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_FALSE(store_->commitIdentityOverride().has_value());
+    }
+    save->click();
+    EXPECT_TRUE(eventually([&] { return store_->commitIdentityOverride().has_value(); }));
+}
+
 TEST_F(WorkingCopyViewTests, TheIdentityPickerIsReadByItsTitleWithItsChoiceAsItsValue) {
     commitBase({"a.txt"});
     repository_.writeFile("a.txt", "changed\n");

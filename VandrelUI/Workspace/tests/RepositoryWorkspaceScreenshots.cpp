@@ -292,5 +292,41 @@ TEST_F(ScreenScreenshots, PopoversAndSheetsOfAWindowFillingTheScreen) {
     });
 }
 
+// The Delete Branch sheet over a window of 1600 x 1000, light and dark, for a branch with a remote branch;
+// runs only when VANDREL_WORKSPACE_SHOTS names the folder to write them to.
+TEST_F(ScreenScreenshots, DeleteBranchSheetOverItsWindow) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
+    }
+    repository_.commitFile("README.md", "first\n", "First");
+    const testing::TemporaryRepository remote = repository_.makeBareRemote();
+    git({"push", "--quiet", "-u", "origin", "main"});
+    repository_.createBranch("feature/checkout");
+    git({"push", "--quiet", "-u", "origin", "feature/checkout"});
+    shootLightAndDark(QSize(1600, 1000), [&](QWidget& window, const std::shared_ptr<RepositoryStore>& store,
+                                             bool dark) {
+        testing::activate(window);
+        store->handleNavigatorAction(RepositoryNavigatorAction::about(
+            RepositoryNavigatorAction::Kind::deleteBranch,
+            RepositoryNavigatorItemID{"pinned:ref:refs/heads/feature/checkout"}));
+        QWidget* sheet = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            sheet = window.findChild<QWidget*>("vandrel.branchDeletion.sheet");
+            auto* remove = window.findChild<QPushButton*>("vandrel.branchDeletion.delete");
+            return sheet != nullptr && sheet->isVisible() && remove != nullptr && remove->isEnabled();
+        }));
+        // Centred over its window, where the window manager puts it.
+        sheet->move(window.mapToGlobal(
+            QPoint((window.width() - sheet->width()) / 2, (window.height() - sheet->height()) / 2)));
+        QTest::qWait(300);
+        EXPECT_TRUE(testing::saveGrabWithSheet(window, *sheet, *folder,
+                                               dark ? "delete-branch-dark.png" : "delete-branch-light.png"));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        ASSERT_TRUE(eventually(
+            [&] { return window.findChild<QWidget*>("vandrel.branchDeletion.sheet") == nullptr; }));
+    });
+}
+
 } // namespace repository_workspace_screenshots
 } // namespace vandrel

@@ -360,6 +360,45 @@ TEST(LibrarySheetsTests, NewGroupIsCreatedSelectedAndExpandedAndADuplicateNameIs
     EXPECT_EQ(fixture.store->snapshot().repositories[0].alias, std::nullopt);
 }
 
+// A path wider than the sheet wraps within it, anywhere it must, and the lines it takes count towards the
+// six the list shows; a screen reader still reads the path whole.
+TEST(LibrarySheetsTests, ALongRemovalPathWrapsWithinTheSheetAndItsLinesCountTowardsTheSix) {
+    std::string deep = "/r";
+    for (int segment = 0; segment < 8; ++segment) {
+        deep += "/a-folder-with-a-rather-long-name";
+    }
+    std::vector<RepositoryLibrarySnapshot::Repository> eight{entry(deep)};
+    for (int index = 1; index < 8; ++index) {
+        eight.push_back(entry("/r/" + std::to_string(index)));
+    }
+    struct Case {
+        const char* name;
+        std::vector<RepositoryLibrarySnapshot::Repository> repositories;
+        bool cut;
+    };
+    for (const Case& c : {Case{"one long path", {entry(deep)}, false}, Case{"and seven more", eight, true}}) {
+        SCOPED_TRACE(c.name);
+        RepositoryRemovalSheet sheet(c.repositories, {}, {});
+        sheet.show();
+        auto* paths = find<QLabel>(&sheet, "vandrel.library.repositoryRemoval.paths");
+        ASSERT_NE(paths, nullptr);
+        const QStringList lines = paths->text().split(QLatin1Char('\n'));
+        EXPECT_GT(lines.size(), c.cut ? 5 : 1);
+        EXPECT_LE(lines.size(), RepositoryRemovalSheet::pathLineLimit);
+        for (const QString& line : lines) {
+            EXPECT_LE(paths->fontMetrics().horizontalAdvance(line), paths->contentsRect().width())
+                << line.toStdString();
+        }
+        EXPECT_TRUE(sheet.rect().contains(paths->geometry()));
+        QString joined = paths->text();
+        joined.remove(QLatin1Char('\n'));
+        EXPECT_TRUE(joined.startsWith(QString::fromStdString(deep)));
+        EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut);
+        EXPECT_TRUE(
+            testing::readWithTheDialog(sheet).join(QLatin1Char(' ')).contains(QString::fromStdString(deep)));
+    }
+}
+
 TEST(LibrarySheetsTests, RepositoryRemovalIgnoresReturnKeepsFilesAndLeavesAReceipt) {
     SheetFixture fixture;
     const auto shop = fixture.repository("shop");
@@ -532,6 +571,17 @@ TEST(LibrarySheetsTests, Screenshots) {
         repositories.show();
         repositories.adjustSize();
         EXPECT_TRUE(testing::saveGrab(repositories, folder, "repository-removal" + suffix));
+
+        // A path longer than the sheet is wide, wrapped within it.
+        std::string deep = disk.path().string();
+        for (int segment = 0; segment < 6; ++segment) {
+            deep += "/clients-and-their-long-project-folders";
+        }
+        RepositoryRemovalSheet longPath({entry(deep + "/storefront"), members[1]}, {}, {}, &host);
+        longPath.setWindowFlags(Qt::Widget);
+        longPath.show();
+        longPath.adjustSize();
+        EXPECT_TRUE(testing::saveGrab(longPath, folder, "repository-removal-long-path" + suffix));
 
         RemovedRepositoryReceipt receipt{.id = UUID::random(),
                                          .repositoryURL = urlOf(disk.path() / "alpha"),

@@ -5,6 +5,7 @@
 #include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -318,6 +319,52 @@ TEST(RepositoryLibraryWindowTests, BranchDetailsAreOfferedForOneRepositoryRowWit
         EXPECT_EQ(window.branchDetailsEnabled(), c.enabled);
     }
     EXPECT_EQ(announced, (std::vector<bool>{true, false}));
+}
+
+// Ctrl+O, Ctrl+F and Ctrl+I reach the outline wherever the keyboard is in the window: in the search field
+// or on a button of the bars as well as in the outline.
+TEST(RepositoryLibraryWindowTests, TheOutlinesKeysReachItFromEveryControlOfTheWindow) {
+    WindowFixture fixture;
+    auto catalog = fixture.library.catalog();
+    const UUID shopID = catalog.addRepository(urlOf(fixture.repositoryFolder("shop")))->repositoryID;
+    catalog.storeLauncherSummary(library_window_testing::summaryOn(library_window_testing::named("main")),
+                                 shopID);
+    RepositoryLibraryWindow& window = fixture.make();
+    testing::activate(fixture.host);
+    fixture.store->setSelectedItemIDs({libraryRow(shopID)});
+    auto* search = find<QLineEdit>(&window, "vandrel.library.search");
+    auto* clone = find<QPushButton>(&window, "vandrel.library.clone");
+    auto* outline = find<QWidget>(&window, "vandrel.library.outline");
+    ASSERT_NE(search, nullptr);
+    ASSERT_NE(clone, nullptr);
+    ASSERT_NE(outline, nullptr);
+    auto* tree = qobject_cast<QAbstractItemView*>(outline);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(testing::eventually([&] { return tree->selectionModel()->hasSelection(); }));
+    const auto popover = [&] { return window.findChild<QWidget*>("vandrel.library.branchDetails.popover"); };
+    for (QWidget* focus : {static_cast<QWidget*>(search), static_cast<QWidget*>(clone), outline}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        testing::activate(fixture.host);
+        focus->setFocus();
+        ASSERT_TRUE(testing::eventually([&] { return focus->hasFocus(); }));
+        fixture.opened.clear();
+        QTest::keyClick(focus, Qt::Key_O, Qt::ControlModifier);
+        EXPECT_EQ(fixture.opened.size(), 1u);
+
+        if (focus != search) {
+            QTest::keyClick(focus, Qt::Key_F, Qt::ControlModifier);
+            EXPECT_TRUE(testing::eventually([&] { return search->hasFocus(); }));
+            focus->setFocus();
+        }
+
+        QTest::keyClick(focus, Qt::Key_I, Qt::ControlModifier);
+        EXPECT_TRUE(testing::eventually([&] { return popover() != nullptr && popover()->isVisible(); }));
+        if (QWidget* shown = popover()) {
+            shown->close();
+            delete shown;
+        }
+    }
+    EXPECT_EQ(fixture.store->query(), "");
 }
 
 TEST(RepositoryLibraryWindowTests, InspectorFollowsTheSelection) {
