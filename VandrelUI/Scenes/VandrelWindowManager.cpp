@@ -295,7 +295,7 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
         activity_->setAttribute(Qt::WA_DeleteOnClose);
         // Closing it and quitting work from it as from any other window; its own command leads Edit.
         activity_->installSearchCommand(installShellMenus(activity_).edit);
-        activity_->resize(1040, 680);
+        activity_->resize(ActivityRecoveryWindow::defaultSize);
         // Cascaded from the window it was opened from and wholly on that screen.
         placeNewWindow(*activity_, placementOpener());
         keepWindowOnScreenOnceShown(*activity_);

@@ -6,6 +6,7 @@
 #include "VandrelPersistence/VandrelModelContainer.hpp"
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
+#include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
@@ -23,6 +24,7 @@
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
 #include "VandrelUI/Settings/tests/UpdaterTestSupport.hpp"
 #include "VandrelUI/Setup/GitSetupView.hpp"
+#include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
@@ -408,6 +410,18 @@ TEST_F(SceneFixture, NewWindowsOpenWhollyOnTheScreen) {
     EXPECT_GE(window->width(), 960);
     window->close();
     library->close();
+}
+
+TEST_F(SceneFixture, TheActivityWindowOpensAtItsDefaultContentSize) {
+    VandrelWindowManager manager(inputs());
+    manager.openWindowScene(ActivityRecoveryRouter::windowIdentifier);
+    ActivityRecoveryWindow* activity = manager.activityWindow();
+    ASSERT_NE(activity, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(activity));
+    // Made narrower only where the screen is (the test screen is).
+    EXPECT_EQ(activity->width(), std::min(960, activity->screen()->availableGeometry().width()));
+    EXPECT_EQ(activity->height(), 640);
+    activity->close();
 }
 
 // Folders handed over in one go open their windows before the window system activates any of them:
