@@ -141,6 +141,26 @@ TEST_F(RepositoryStoreTests, ClosingIsFinalAndDropsEvents) {
     EXPECT_EQ(store->contentPaneRestoration()->phase, RepositoryContentPaneRestorationIntent::Phase::retired);
 }
 
+// A window closed while History reads its commits stops waiting for that read at once: its history
+// state says nothing is loading any more, and what the read brings later is dropped.
+TEST_F(RepositoryStoreTests, ClosingStopsTheHistoryReadUnderWay) {
+    auto store = startedStore(configuration());
+    executor_->hold(
+        [](const GitRequest& request) { return request.requestCase() == GitRequest::Case::history; });
+    store->showHistory(HistoryScope::allHistory(), std::string(RepositoryNavigatorItems::history),
+                       std::nullopt, RepositoryStore::HistoryNavigationOptions{.force = true});
+    ASSERT_TRUE(eventually([&] { return executor_->isHolding(); }));
+    ASSERT_TRUE(store->isHistoryScopeLoading());
+    const std::uint64_t generation = store->historyNavigationGeneration();
+
+    store->close();
+    EXPECT_FALSE(store->isHistoryScopeLoading());
+    EXPECT_EQ(store->pendingHistoryScope(), std::nullopt);
+    EXPECT_FALSE(store->isFindingHEAD());
+    EXPECT_NE(store->historyNavigationGeneration(), generation);
+    executor_->release();
+}
+
 TEST_F(RepositoryStoreTests, ReviewSheetsHoldAutomaticFetchUntilTheLastCloses) {
     auto store = RepositoryStore::make(configuration());
     const UUID forcePush = UUID::random();
