@@ -8,6 +8,7 @@
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineTreeView.hpp"
@@ -51,6 +52,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 
 namespace vandrel {
@@ -422,6 +424,51 @@ TEST_F(SceneFixture, TheActivityWindowOpensAtItsDefaultContentSize) {
     EXPECT_EQ(activity->width(), std::min(960, activity->screen()->availableGeometry().width()));
     EXPECT_EQ(activity->height(), 640);
     activity->close();
+}
+
+// The variables of an automated UI run force the colour scheme of the library, repository and Activity &
+// Recovery windows, and give the Activity & Recovery window its content size once: a later resize by
+// hand stays. Without the run's mode nothing is forced.
+TEST_F(SceneFixture, AUIRunForcesTheColourSchemeOfEveryWindowAndSizesTheActivityWindowOnce) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::map<std::string, std::string> variables{{"VANDREL_UI_TEST_APPEARANCE", "DARK"},
+                                                       {"VANDREL_UI_TEST_ACTIVITY_WINDOW_SIZE", "700x500"}};
+    for (const bool uiRun : {true, false}) {
+        SCOPED_TRACE(uiRun ? "UI run" : "normal run");
+        VandrelSceneInputs run = inputs();
+        run.environment = variables;
+        if (uiRun) {
+            run.environment.emplace("VANDREL_UI_TEST_MODE", "1");
+        }
+        VandrelWindowManager manager(std::move(run));
+        WindowHost* library = manager.openLibraryWindow();
+        WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+        manager.openWindowScene(ActivityRecoveryRouter::windowIdentifier);
+        ActivityRecoveryWindow* activity = manager.activityWindow();
+        ASSERT_NE(activity, nullptr);
+        const QColor darkCanvas =
+            VandrelDesign::color(VandrelDesign::ColorRole::canvas, VandrelAppearance::dark());
+        for (QWidget* shown : std::initializer_list<QWidget*>{library, window, activity}) {
+            EXPECT_EQ(shown->palette().color(QPalette::Window) == darkCanvas, uiRun)
+                << shown->objectName().toStdString();
+            EXPECT_EQ(VandrelTheme::of(shown)->appearance().isDark, uiRun)
+                << shown->objectName().toStdString();
+        }
+        if (uiRun) {
+            EXPECT_TRUE(eventually([&] { return activity->size() == QSize(700, 500); }));
+            activity->resize(660, 490);
+            activity->hide();
+            activity->show();
+            QApplication::processEvents();
+            EXPECT_EQ(activity->size(), QSize(660, 490));
+        } else {
+            QApplication::processEvents();
+            EXPECT_NE(activity->size(), QSize(700, 500));
+        }
+        activity->close();
+        window->close();
+        library->close();
+    }
 }
 
 // Folders handed over in one go open their windows before the window system activates any of them:
