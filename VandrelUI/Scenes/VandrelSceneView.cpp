@@ -332,6 +332,7 @@ void VandrelSceneView::finishLoad(const UUID& loadID, std::shared_ptr<Repository
     }
     runningLoad_.reset();
     if (session) {
+        storeLoadID_ = loadID;
         installStore(std::move(session));
         return;
     }
@@ -457,12 +458,25 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         };
     }
     if (record && inputs_.modelContext != nullptr) {
-        configuration.persistAutomaticFetchEnabled = [context = inputs_.modelContext,
-                                                      repositoryID = record->repositoryID](bool enabled) {
-            RepositoryCatalog catalog(*context);
-            catalog.setAutomaticFetchEnabled(enabled, repositoryID);
-        };
+        configuration.persistAutomaticFetchEnabled =
+            [context = inputs_.modelContext, repositoryID = record->repositoryID,
+             path = standardizedPath(*repositoryURL_)](bool enabled) {
+                RepositoryCatalog catalog(*context);
+                // A record that now names another folder is no longer this window's repository.
+                if (const RepositoryCatalog::RecordHandle found = catalog.record(repositoryID);
+                    !found || found->path != path) {
+                    throw RepositoryCatalogError(RepositoryCatalogError::RepositoryNotFound{repositoryID});
+                }
+                catalog.setAutomaticFetchEnabled(enabled, repositoryID);
+            };
     }
+
+    configuration.changeBackendOverride = [view = QPointer<VandrelSceneView>(this),
+                                           loadID = storeLoadID_](std::optional<GitBackendKind> kind) {
+        if (view) {
+            view->changeBackendOverride(loadID, kind);
+        }
+    };
 
     if (store_) {
         // A reload replaces the store; releasing the old one closes its session.
@@ -510,6 +524,38 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         holdPainting(inputs_.paintHoldLimits.firstSnapshot);
     }
     emit storeChanged();
+}
+
+void VandrelSceneView::changeBackendOverride(const UUID& storeLoadID, std::optional<GitBackendKind> kind) {
+    if (!uiOwner_->holds(storeLoadID)) {
+        return;
+    }
+    if (store_) {
+        store_->flushPresentation();
+    }
+    if (windowState_) {
+        windowState_->saveNow();
+    }
+    if (inputs_.modelContext != nullptr && repositoryURL_) {
+        RepositoryCatalog catalog(*inputs_.modelContext);
+        if (const RepositoryCatalog::RecordHandle record =
+                catalog.recordAtPath(standardizedPath(*repositoryURL_))) {
+            record->setBackendOverride(kind);
+            try {
+                inputs_.modelContext->save();
+            } catch (const std::exception&) {
+                // The record holds the choice in memory; the next save carries it.
+            }
+        }
+    }
+    if (store_) {
+        store_->close();
+        store_.reset();
+        emit storeChanged();
+    }
+    // Releasing the store closes the session it was built on.
+    session_.reset();
+    reloadSession();
 }
 
 // The first refresh was begun ahead of the window and is about to answer: the workspace's loading state,

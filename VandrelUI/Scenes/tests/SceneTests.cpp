@@ -866,6 +866,61 @@ TEST_F(SceneFixture, TheLoadedStoreDrivesTheRepositoryMenusAndTheLibraryMenusSta
     EXPECT_TRUE(session->isClosed());
 }
 
+// Choosing another Git for a repository stores the choice in its record and opens the repository again
+// on a new store with that Git.
+TEST_F(SceneFixture, ChoosingAnotherGitStoresItAndReopensTheRepositoryWithIt) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelWindowManager manager(inputs());
+    manager.openRepository(folderURL(repository.path()));
+    WindowHost* window = manager.repositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(eventually([&] {
+        const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
+        return store && store->didReceiveInitialSnapshot() && !store->isLoading();
+    }));
+    const std::shared_ptr<RepositoryStore> first = window->sceneView()->store();
+    ASSERT_EQ(first->backendOverride(), std::nullopt);
+
+    first->setBackendOverride(GitBackendKind::system);
+    EXPECT_TRUE(first->isUIOwnerClosed());
+    RepositoryCatalog catalog(container_->mainContext());
+    EXPECT_EQ(catalog.recordAtPath(repository.path().string())->backendOverride(), GitBackendKind::system);
+    ASSERT_TRUE(eventually([&] {
+        const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
+        return store && store != first && store->didReceiveInitialSnapshot();
+    }));
+    EXPECT_EQ(window->sceneView()->store()->backendOverride(), GitBackendKind::system);
+    EXPECT_EQ(window->sceneView()->content(), VandrelSceneView::Content::workspace);
+    window->close();
+}
+
+// The repository's automatic-fetch switch is written only to the record of the window's folder: once
+// that record names another folder, saving the switch fails, says so and keeps the old value.
+TEST_F(SceneFixture, TheAutomaticFetchSwitchIsRefusedOnceTheRecordNamesAnotherFolder) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    TemporaryRepository elsewhere = TemporaryRepository::create();
+    VandrelWindowManager manager(inputs());
+    manager.openRepository(folderURL(repository.path()));
+    WindowHost* window = manager.repositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(eventually([&] {
+        const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
+        return store && store->didReceiveInitialSnapshot() && !store->isLoading();
+    }));
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    ASSERT_TRUE(store->repositoryAutomaticFetchEnabled());
+    RepositoryCatalog catalog(container_->mainContext());
+    const RepositoryCatalog::RecordHandle record = catalog.recordAtPath(repository.path().string());
+    ASSERT_NE(record, nullptr);
+    catalog.relocateRepository(record->repositoryID, folderURL(elsewhere.path()));
+
+    store->setRepositoryAutomaticFetchEnabled(false, true);
+    EXPECT_TRUE(store->repositoryAutomaticFetchEnabled());
+    EXPECT_TRUE(store->errorMessage().has_value());
+    EXPECT_TRUE(catalog.record(record->repositoryID)->automaticFetchEnabled);
+    window->close();
+}
+
 TEST_F(SceneFixture, AReopenedWindowRestoresTheSectionItsStoreLastSaved) {
     TemporaryRepository repository = TemporaryRepository::create();
     const FileURL url = folderURL(repository.path());
