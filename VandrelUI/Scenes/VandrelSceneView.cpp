@@ -24,6 +24,7 @@
 #include "VandrelUI/Sync/RepositorySyncLifecycle.hpp"
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
+#include "VandrelUI/Windows/WindowRepresentationView.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
@@ -131,6 +132,10 @@ VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, Vandrel
         connect(theme, &VandrelTheme::changed, this, &VandrelSceneView::applyCanvas);
     }
     stack_ = new QStackedLayout(this);
+    // The window stands for its folder, and a UI run may give it its own size once.
+    auto* representation =
+        new WindowRepresentationView(this, [environment = inputs_.environment] { return environment; });
+    representation->update(repositoryURL_);
     content_ = repositoryURL_ ? Content::opening : Content::libraryOpening;
     // A folder whose session was begun ahead gets its content when the window is first shown: its
     // workspace then, or the opening state if the session is not made by that time. Built now, the

@@ -471,6 +471,26 @@ TEST_F(SceneFixture, AUIRunForcesTheColourSchemeOfEveryWindowAndSizesTheActivity
     }
 }
 
+// A repository window stands for its folder, the library window for none; in a UI run each main window
+// takes the run's window size once.
+TEST_F(SceneFixture, EachMainWindowStandsForItsFolderAndAUIRunSizesItOnce) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelSceneInputs run = inputs();
+    run.environment = {{"VANDREL_UI_TEST_MODE", "1"}, {"VANDREL_UI_TEST_WINDOW_SIZE", "760x540"}};
+    VandrelWindowManager manager(std::move(run));
+    WindowHost* library = manager.openLibraryWindow();
+    WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path() / "."));
+    ASSERT_TRUE(eventually([&] { return !window->windowFilePath().isEmpty(); }));
+    EXPECT_EQ(window->windowFilePath().toStdString(), repository.path().string());
+    EXPECT_TRUE(library->windowFilePath().isEmpty());
+    EXPECT_TRUE(eventually([&] { return library->size() == QSize(760, 540); }));
+    library->resize(740, 520);
+    QApplication::processEvents();
+    EXPECT_EQ(library->size(), QSize(740, 520));
+    window->close();
+    library->close();
+}
+
 // Folders handed over in one go open their windows before the window system activates any of them:
 // each new window is placed from the one opened just before, not from the window still active, so that
 // they cascade instead of all opening at one place.
