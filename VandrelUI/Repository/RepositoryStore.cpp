@@ -502,6 +502,9 @@ void RepositoryStore::close() {
     }
     pendingOperationSnapshot_.reset();
     closeCommitAndConflicts();
+    if (nativePresentation_) {
+        nativePresentation_->finishAll(PerformanceOutcome::cancelled);
+    }
     finishStagingMeasurement(stagingPerformanceMeasurement_, PerformanceOutcome::cancelled);
     closeCheckoutAndConfiguration();
     assign(isPreparingOperationWorkspace_, false, Change::activity);

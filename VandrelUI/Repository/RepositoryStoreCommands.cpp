@@ -200,6 +200,9 @@ void RepositoryStore::noteCheckedOutBranch(const RepositoryCommand& command,
 // ---- refresh ----
 
 void RepositoryStore::refresh() {
+    if (nativePresentation_ && !isUIOwnerClosed_) {
+        nativePresentation_->beginRefresh(PerformanceOperation::refresh, snapshot_);
+    }
     startRefresh(false);
 }
 
@@ -263,6 +266,9 @@ void RepositoryStore::drainAutomaticRefreshes() {
         }
         return;
     }
+    if (nativePresentation_) {
+        nativePresentation_->beginRefresh(PerformanceOperation::activation, snapshot_);
+    }
     auto reasons = std::exchange(pendingAutomaticRefreshReasons_, {});
     launch(
         automaticRefresh_.stop.get_token(),
@@ -314,6 +320,15 @@ void RepositoryStore::updateWindowActivity(RepositoryWindowActivity activity) {
     };
     if (!activity.isVisible) {
         finishStagingMeasurement(stagingPerformanceMeasurement_, PerformanceOutcome::hidden);
+    }
+    if (nativePresentation_ && nativePresentation_->visible != activity.isVisible) {
+        nativePresentation_->visible = activity.isVisible;
+        if (!activity.isVisible) {
+            // What was being waited for will not be seen; a window shown again starts afresh.
+            nativePresentation_->finishAll(PerformanceOutcome::hidden);
+            nativePresentation_->firstStatus = false;
+            nativePresentation_->firstHistory = false;
+        }
     }
     subStores_.diffReview->setPerformanceWindowVisible(activity.isVisible);
     follow(sync.isVisible, activity.isVisible);

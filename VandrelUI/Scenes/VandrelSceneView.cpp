@@ -497,6 +497,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
             }
         });
     }
+    store_->setNativePresentation(presentationOwner_.current);
     if (const auto& presentation = presentationOwner_.current; presentation && presentation->opening) {
         presentation->opening->accept({}, 1);
     }
