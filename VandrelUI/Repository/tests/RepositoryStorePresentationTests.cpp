@@ -145,6 +145,28 @@ private:
     std::vector<PerformanceSample> samples_;
 };
 
+// A window's refreshes are measured until Git returns them, the manual one as a refresh and the ones the
+// window asks for itself as an activation.
+TEST_F(RepositoryStoreTests, ManualAndAutomaticRefreshesAreMeasuredUntilTheyReturn) {
+    auto recorder = std::make_shared<EndedSpans>();
+    auto store = startedStore(configuration());
+    store->setPerformanceProbe(
+        PerformanceProbe{.recorder = recorder, .clock = &PerformanceProbe::uptimeClock});
+    store->refresh();
+    ASSERT_TRUE(eventually([&] {
+        return !recorder->of(PerformanceOperation::refresh, PerformanceStage::logicalReturn).empty();
+    }));
+    EXPECT_EQ(recorder->of(PerformanceOperation::refresh, PerformanceStage::logicalReturn)[0].outcome,
+              PerformanceOutcome::succeeded);
+    store->requestAutomaticRefresh(
+        RepositoryRefreshReason{RepositoryRefreshReason::Lifecycle{RepositoryRefreshLifecycle::focus}});
+    ASSERT_TRUE(eventually([&] {
+        return !recorder->of(PerformanceOperation::activation, PerformanceStage::logicalReturn).empty();
+    }));
+    EXPECT_EQ(recorder->of(PerformanceOperation::activation, PerformanceStage::logicalReturn)[0].outcome,
+              PerformanceOutcome::succeeded);
+}
+
 // The window's first-draw measurements learn from the store what each now waits to see drawn: the
 // published status, a refresh, an explicit history load, a filter change; hiding the window ends them.
 TEST_F(RepositoryStoreTests, TheFirstDrawMeasurementsFollowTheWindowsWork) {
