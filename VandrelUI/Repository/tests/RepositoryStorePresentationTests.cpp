@@ -255,6 +255,18 @@ TEST_F(RepositoryStoreTests, ClosingStopsTheHistoryReadUnderWay) {
     executor_->release();
 }
 
+// The file selection a section switch would apply again is not applied in a closed window.
+TEST_F(RepositoryStoreTests, ClosingDropsTheSelectionASectionSwitchWouldApply) {
+    repository_.writeFile("a.txt", "two\n");
+    auto store = startedStore(configuration());
+    store->selectChange(ChangeSelection{.path = RepositoryPath::fromText("a.txt"), .staged = false});
+    store->selectSection(RepositorySection::remotes);
+    store->selectSection(RepositorySection::workingCopy);
+    ASSERT_GT(scheduler_->pendingCount(), 0U);
+    store->close();
+    EXPECT_EQ(scheduler_->pendingCount(), 0U);
+}
+
 TEST_F(RepositoryStoreTests, ReviewSheetsHoldAutomaticFetchUntilTheLastCloses) {
     auto store = RepositoryStore::make(configuration());
     const UUID forcePush = UUID::random();
