@@ -59,6 +59,13 @@ std::optional<std::filesystem::path> recoveryRoot(const VandrelLaunch& launch) {
     return root;
 }
 
+// Every build but the packaged one is a development build.
+#ifdef VANDREL_DEVELOPMENT_BUILD
+constexpr bool isDevelopmentBuild = true;
+#else
+constexpr bool isDevelopmentBuild = false;
+#endif
+
 } // namespace
 
 VandrelLaunch VandrelLaunch::current() {
@@ -100,9 +107,11 @@ VandrelApp::VandrelApp(VandrelLaunch launch, DirectUpdater::Environment updaterE
 
     // Telemetry: the presence of the test-host key counts, whatever its value.
     const TelemetryEligibility eligibility = TelemetryRule::evaluate(
-        identifier, isolated, false,
+        identifier, isolated, isDevelopmentBuild,
         launch_.environment.contains(std::string(TelemetryRule::testConfigurationVariable)));
-    telemetry_ = std::make_unique<TelemetryController>(eligibility);
+    telemetry_ = std::make_unique<TelemetryController>(
+        eligibility, identifier ? std::optional<std::string>(*identifier) : std::nullopt,
+        std::make_shared<NoOpTelemetryClient>());
     telemetry_->start();
 
     // The updater exists before the store is opened, so a store failure never leaves the run without it.

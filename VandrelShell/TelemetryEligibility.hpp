@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -40,14 +42,64 @@ TelemetryEligibility evaluate(std::optional<std::string_view> applicationIdentif
 
 } // namespace TelemetryRule
 
-// Starts the telemetry client at most once per process, and only in an eligible run. This build has no
-// client: nothing is ever sent, and an eligible run reports that nothing was configured.
+// The analytics and crash-report service client, as far as the telemetry start uses it.
+class TelemetryClient {
+public:
+    struct Options {
+        std::optional<std::string> bundleIdentifier;
+        std::optional<std::string> projectIdentifier;
+        std::optional<std::string> applicationIdentifier;
+    };
+    struct Consent {
+        bool analyticsStorage = false;
+        bool adStorage = false;
+        bool adUserData = false;
+        bool adPersonalization = false;
+    };
+
+    virtual ~TelemetryClient() = default;
+
+    // The options built from the client's configuration file among the application's resources; none
+    // when there is no such file or it cannot be read.
+    virtual std::optional<Options> optionsFromConfigurationFile() = 0;
+    virtual bool hasDefaultConfiguration() const = 0;
+    virtual void setErrorsOnlyLogging() = 0;
+    virtual void configure(const Options& options) = 0;
+    virtual void setAutomaticDataCollectionEnabled(bool enabled) = 0;
+    virtual void setConsent(const Consent& consent) = 0;
+    virtual void setAnalyticsCollectionEnabled(bool enabled) = 0;
+    virtual void setCrashReportCollectionEnabled(bool enabled) = 0;
+};
+
+// The client of this build: it has no configuration file, so nothing is ever configured or sent.
+class NoOpTelemetryClient final : public TelemetryClient {
+public:
+    std::optional<Options> optionsFromConfigurationFile() override { return std::nullopt; }
+    bool hasDefaultConfiguration() const override { return false; }
+    void setErrorsOnlyLogging() override {}
+    void configure(const Options&) override {}
+    void setAutomaticDataCollectionEnabled(bool) override {}
+    void setConsent(const Consent&) override {}
+    void setAnalyticsCollectionEnabled(bool) override {}
+    void setCrashReportCollectionEnabled(bool) override {}
+};
+
+// Starts the telemetry client at most once per process, and only in an eligible run whose client
+// configuration belongs to this application.
 class TelemetryController {
 public:
-    explicit TelemetryController(TelemetryEligibility eligibility) : eligibility_(eligibility) {}
+    // The product's own identifiers with the telemetry service.
+    static constexpr std::string_view projectIdentifier = "vandrel";
+    static constexpr std::string_view clientApplicationIdentifier = "vandrel-desktop";
 
-    // True when nothing is left to do (not eligible, or configured already); false when the client
-    // could not be configured.
+    TelemetryController(TelemetryEligibility eligibility, std::optional<std::string> applicationIdentifier,
+                        std::shared_ptr<TelemetryClient> client)
+        : eligibility_(eligibility), applicationIdentifier_(std::move(applicationIdentifier)),
+          client_(std::move(client)) {}
+
+    // True when nothing is left to do (not eligible, configured already, or configured now); false when
+    // the client was not configured: its configuration is missing, unreadable or foreign, or the client
+    // was configured elsewhere.
     bool start();
 
     TelemetryEligibility eligibility() const noexcept { return eligibility_; }
@@ -55,6 +107,8 @@ public:
 
 private:
     TelemetryEligibility eligibility_;
+    std::optional<std::string> applicationIdentifier_;
+    std::shared_ptr<TelemetryClient> client_;
     bool didConfigure_ = false;
 };
 

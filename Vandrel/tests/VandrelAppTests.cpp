@@ -119,6 +119,17 @@ TEST_F(AppFixture, ProductionLaunchComposesEveryServiceOnItsDataFolder) {
     EXPECT_EQ(dependencies.checkGitInstallation(std::nullopt, {}).kind, GitBackendKind::system);
 }
 
+// A test program is a development build: the production application's identity does not make it
+// eligible for telemetry.
+TEST_F(AppFixture, ADevelopmentBuildIsNeverEligibleForTelemetry) {
+    const std::filesystem::path data = folder_.path() / "data";
+    std::filesystem::create_directories(data);
+    VandrelLaunch production = launch(data);
+    VandrelApp app(production, qtUpdaterEnvironment(production));
+    EXPECT_EQ(app.telemetry().eligibility(), TelemetryEligibility::development);
+    EXPECT_FALSE(app.telemetry().didConfigure());
+}
+
 TEST_F(AppFixture, ProductionLaunchWhoseStoreCannotOpenRunsInMemoryWithAWarning) {
     const std::filesystem::path data = folder_.path() / "data";
     // A folder where the store file should be: SQLite cannot open it.

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -163,6 +164,9 @@ private:
 class ActivityRecoveryWindow final : public QMainWindow {
     Q_OBJECT
 public:
+    // The content size the window opens at.
+    static constexpr QSize defaultSize{960, 640};
+
     ActivityRecoveryWindow(const VandrelDependencies& dependencies,
                            std::function<void(const FileURL&)> openRepository, QWidget* parent = nullptr,
                            VandrelDensity density = VandrelDensity::comfortable);

@@ -104,6 +104,18 @@ void VandrelTheme::setHighContrast(bool isHighContrast) {
     }
 }
 
+void VandrelTheme::forceDarkAppearance(std::optional<bool> isDark) {
+    if (forcedDark_ == isDark) {
+        return;
+    }
+    forcedDark_ = isDark;
+    const VandrelAppearance previous = appearance_;
+    reresolveAppearance();
+    if (previous != appearance_) {
+        emit changed();
+    }
+}
+
 void VandrelTheme::setReducesMotion(bool reducesMotion) {
     if (reducesMotion_ != reducesMotion) {
         reducesMotion_ = reducesMotion;
@@ -142,6 +154,10 @@ bool VandrelTheme::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void VandrelTheme::reresolveAppearance() {
+    if (forcedDark_) {
+        appearance_ = VandrelAppearance{.isDark = *forcedDark_, .isHighContrast = highContrast_};
+        return;
+    }
     const QPalette palette = QApplication::instance() != nullptr ? QApplication::palette() : QPalette();
     appearance_ = VandrelAppearance::fromPalette(palette, highContrast_);
     // The application's palette carries the dimmed disabled text, so that every window, sheet and

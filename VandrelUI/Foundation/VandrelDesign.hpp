@@ -171,6 +171,9 @@ public:
     void setHighContrast(bool isHighContrast);
     bool reducesMotion() const { return reducesMotion_; }
     void setReducesMotion(bool reducesMotion);
+    // A window whose colour scheme is forced keeps it whatever the application's palette becomes; none
+    // follows the application again.
+    void forceDarkAppearance(std::optional<bool> isDark);
 
     QColor color(VandrelDesign::ColorRole role) const;
 
@@ -192,6 +195,7 @@ private:
     VandrelAppearance appearance_;
     bool highContrast_ = false;
     bool reducesMotion_ = false;
+    std::optional<bool> forcedDark_;
 };
 
 // The palette with disabled text a reader takes for disabled. A dark platform palette keeps disabled

@@ -621,7 +621,14 @@ void RepositoryLibraryStore::finishProbe(const std::shared_ptr<ProbeTask>& task,
         finishPresentation(PerformanceOutcome::superseded);
         superseded = true;
     } else {
-        finishPresentation(PerformanceOutcome::failed);
+        if (nativePresentation_) {
+            // An activation waiting for this row to be drawn ends with the probe.
+            nativePresentation_->finishRow(id, task->presentation,
+                                           task->isCancelled() ? PerformanceOutcome::cancelled
+                                                               : PerformanceOutcome::failed);
+        } else {
+            finishPresentation(PerformanceOutcome::failed);
+        }
         if (wanted) {
             bool accessRefused = false;
             try {

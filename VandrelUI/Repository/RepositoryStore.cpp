@@ -470,12 +470,19 @@ void RepositoryStore::close() {
     operation_.stop.request_stop();
     multiStepOperations_.request_stop();
     events_.stop.request_stop();
+    // The Git these start has nobody left to read it.
+    historyTask_.cancel();
+    forcePushPreparation_.cancel();
     if (presentationPersistence_) {
         presentationPersistence_->cancel();
         presentationPersistence_.reset();
     }
     automaticRefresh_.cancel();
     automaticVisibility_.cancel();
+    if (sectionFileTask_) {
+        sectionFileTask_->cancel();
+        sectionFileTask_.reset();
+    }
     pendingAutomaticRefreshReasons_.clear();
     subStores_.sync->dismissDrafts();
     subStores_.sync->close();
@@ -495,11 +502,21 @@ void RepositoryStore::close() {
     }
     pendingOperationSnapshot_.reset();
     closeCommitAndConflicts();
+    if (nativePresentation_) {
+        nativePresentation_->finishAll(PerformanceOutcome::cancelled);
+    }
     finishStagingMeasurement(stagingPerformanceMeasurement_, PerformanceOutcome::cancelled);
     closeCheckoutAndConfiguration();
     assign(isPreparingOperationWorkspace_, false, Change::activity);
     assign(isLoading_, false, Change::activity);
     assign(progressMessage_, std::optional<std::string>(), Change::activity);
+    historyScopeTask_.cancel();
+    if (historyReadRetry_) {
+        historyReadRetry_->cancel();
+        historyReadRetry_.reset();
+    }
+    ++historyNavigationGeneration_;
+    endHistoryScopeLoad();
 }
 
 void RepositoryStore::deleteTag(const GitReference& tag) {

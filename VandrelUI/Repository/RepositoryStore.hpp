@@ -17,6 +17,7 @@
 #include "VandrelUI/Conflict/ConflictDocumentTexts.hpp"
 #include "VandrelUI/Foundation/RepositoryContentPaneRestorationIntent.hpp"
 #include "VandrelUI/Foundation/RepositoryFocusPaneGeometryState.hpp"
+#include "VandrelUI/Foundation/RepositoryNativePresentationState.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorModel.hpp"
 #include "VandrelUI/Repository/BranchDraft.hpp"
 #include "VandrelUI/Repository/HistoryPageGrowth.hpp"
@@ -470,6 +471,13 @@ public:
     void setPerformanceProbe(PerformanceProbe probe) { performanceProbe_ = std::move(probe); }
     const std::shared_ptr<StagingPerformanceMeasurement>& stagingPerformanceMeasurement() const noexcept {
         return stagingPerformanceMeasurement_;
+    }
+    // The window's first-draw measurements, while measurement is on; the scene gives them before start.
+    void setNativePresentation(std::shared_ptr<RepositoryNativePresentationState> presentation) {
+        nativePresentation_ = std::move(presentation);
+    }
+    const std::shared_ptr<RepositoryNativePresentationState>& nativePresentation() const noexcept {
+        return nativePresentation_;
     }
 
     // What selecting a change shows: its conflict, or its diff on its side.
@@ -1136,6 +1144,7 @@ private:
     std::uint64_t fileStagingToken_ = 0;
     PerformanceProbe performanceProbe_ = PerformanceProbe::shared();
     std::shared_ptr<StagingPerformanceMeasurement> stagingPerformanceMeasurement_;
+    std::shared_ptr<RepositoryNativePresentationState> nativePresentation_;
 
     // ---- commit, conflicts, operation controls and toolbar actions ----
 

@@ -6,6 +6,7 @@
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Foundation/ReviewPerformanceMeasurement.hpp"
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
@@ -200,6 +201,9 @@ void RepositoryStore::noteCheckedOutBranch(const RepositoryCommand& command,
 // ---- refresh ----
 
 void RepositoryStore::refresh() {
+    if (nativePresentation_ && !isUIOwnerClosed_) {
+        nativePresentation_->beginRefresh(PerformanceOperation::refresh, snapshot_);
+    }
     startRefresh(false);
 }
 
@@ -207,20 +211,25 @@ void RepositoryStore::startRefresh(bool watchesFirst) {
     if (isUIOwnerClosed_) {
         return;
     }
-    const auto refreshAll = [session = session_, watchesFirst,
+    const auto refreshAll = [session = session_, watchesFirst, probe = performanceProbe_,
                              begun = watchesFirst
                                          ? std::exchange(awaitFirstRefresh_, nullptr)
                                          : std::function<void(std::stop_token)>()](std::stop_token stop) {
-        // A first refresh begun before the store reads what this one would: it is waited for instead.
-        if (begun) {
-            begun(stop);
-            return;
-        }
-        // The window's first read waits for its watch (the reader of its events opens it), so that the
-        // window's first focus and showing read nothing again.
-        const TaskContext context = TaskContext{}.withStop(std::move(stop));
-        static_cast<void>(watchesFirst ? session->refreshOnceWatching(context)
-                                       : session->refreshAll(context));
+        measureLogicalReturn(PerformanceBindings{.probe = probe}, PerformanceOperation::refresh,
+                             [&](const PerformanceBindings& bindings) {
+                                 // A first refresh begun before the store reads what this one would: it is
+                                 // waited for instead.
+                                 if (begun) {
+                                     begun(stop);
+                                     return;
+                                 }
+                                 // The window's first read waits for its watch (the reader of its events
+                                 // opens it), so that the window's first focus and showing read nothing
+                                 // again.
+                                 const TaskContext context{.stop = stop, .performance = bindings};
+                                 static_cast<void>(watchesFirst ? session->refreshOnceWatching(context)
+                                                                : session->refreshAll(context));
+                             });
     };
     // A staging change keeps the busy state; the refresh then runs beside it without taking it over.
     assign(isLoading_, true, Change::activity);
@@ -263,11 +272,18 @@ void RepositoryStore::drainAutomaticRefreshes() {
         }
         return;
     }
+    if (nativePresentation_) {
+        nativePresentation_->beginRefresh(PerformanceOperation::activation, snapshot_);
+    }
     auto reasons = std::exchange(pendingAutomaticRefreshReasons_, {});
     launch(
         automaticRefresh_.stop.get_token(),
-        [session = session_, reasons = std::move(reasons)](std::stop_token stop) {
-            static_cast<void>(session->refreshForReasons(reasons, TaskContext{}.withStop(std::move(stop))));
+        [session = session_, reasons = std::move(reasons), probe = performanceProbe_](std::stop_token stop) {
+            measureLogicalReturn(PerformanceBindings{.probe = probe}, PerformanceOperation::activation,
+                                 [&](const PerformanceBindings& bindings) {
+                                     static_cast<void>(session->refreshForReasons(
+                                         reasons, TaskContext{.stop = stop, .performance = bindings}));
+                                 });
         },
         [](RepositoryStore* store, std::exception_ptr) {
             if (store != nullptr) {
@@ -314,6 +330,15 @@ void RepositoryStore::updateWindowActivity(RepositoryWindowActivity activity) {
     };
     if (!activity.isVisible) {
         finishStagingMeasurement(stagingPerformanceMeasurement_, PerformanceOutcome::hidden);
+    }
+    if (nativePresentation_ && nativePresentation_->visible != activity.isVisible) {
+        nativePresentation_->visible = activity.isVisible;
+        if (!activity.isVisible) {
+            // What was being waited for will not be seen; a window shown again starts afresh.
+            nativePresentation_->finishAll(PerformanceOutcome::hidden);
+            nativePresentation_->firstStatus = false;
+            nativePresentation_->firstHistory = false;
+        }
     }
     subStores_.diffReview->setPerformanceWindowVisible(activity.isVisible);
     follow(sync.isVisible, activity.isVisible);

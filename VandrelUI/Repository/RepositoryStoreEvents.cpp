@@ -315,6 +315,9 @@ void RepositoryStore::handleSnapshot(RepositorySnapshot incoming) {
     // A folder whose files all left its side is no longer selectable.
     assign(workingCopyBrowserContext_, normalizedBrowserContext(workingCopyBrowserContext_),
            Change::selection);
+    if (nativePresentation_) {
+        nativePresentation_->acceptPublication(snapshot_, false);
+    }
     fanOut(snapshot_);
     reconcileWorkingCopySelection();
 

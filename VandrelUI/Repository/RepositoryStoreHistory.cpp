@@ -42,6 +42,9 @@ void RepositoryStore::showHistory(const HistoryScope& scope, const std::string& 
     if (!options.restoring) {
         initialHistoryReferenceSelection_.reset();
     }
+    if (nativePresentation_) {
+        nativePresentation_->beginHistory();
+    }
     const bool quick = !options.force && snapshot_.historyScope == scope && !isHistoryScopeLoading_ &&
                        (!commit || isInLoadedHistory(*commit));
     if (!quick) {
@@ -58,6 +61,9 @@ void RepositoryStore::showHistory(const HistoryScope& scope, const std::string& 
         announce(Change::selection);
     }
     persistPresentationState();
+    if (nativePresentation_) {
+        nativePresentation_->acceptPublication(snapshot_, true);
+    }
 }
 
 void RepositoryStore::startHistoryScopeLoad(const HistoryScope& scope, const std::string& item,
@@ -149,8 +155,20 @@ void RepositoryStore::endHistoryScopeLoad() {
 void RepositoryStore::applyHistoryScopeRead(RepositorySnapshot returned, const HistoryScope& scope,
                                             const std::string& item, const std::optional<GitObjectID>& commit,
                                             HistoryNavigationOptions options) {
+    const std::uint64_t readGeneration = returned.generation;
+    const std::optional<std::uint64_t> readPublication = returned.publicationRevision;
+    const HistoryScope readScope = returned.historyScope;
     handle(RepositoryEvent::snapshot(std::move(returned)));
+    const bool isShown = snapshot_.generation == readGeneration &&
+                         snapshot_.publicationRevision == readPublication &&
+                         snapshot_.historyScope == readScope;
     endHistoryScopeLoad();
+    if (nativePresentation_ && isShown) {
+        nativePresentation_->acceptPublication(snapshot_, true);
+    } else if (nativePresentation_ && nativePresentation_->history) {
+        // A newer state took its place: what the load read is never drawn.
+        nativePresentation_->history->finish(PerformanceOutcome::superseded);
+    }
     assign(hasMoreHistory_, true, Change::activity);
 
     if (options.findingHEAD) {

@@ -303,6 +303,9 @@ void RepositoryStore::setWorkingCopyFilterText(std::string text) {
     if (query == fileFilterQuery_) {
         return;
     }
+    if (nativePresentation_) {
+        nativePresentation_->beginFilter();
+    }
     // A file-action review made under the old filter no longer shows what would be acted on.
     subStores_.fileOperations->expireFileScope();
     assign(fileFilterQuery_, std::move(query), Change::selection);
@@ -311,6 +314,13 @@ void RepositoryStore::setWorkingCopyFilterText(std::string text) {
     announce(Change::selection);
     ++fileSelectionRevision_;
     rebuildFilteredWorkingCopyFiles();
+    if (nativePresentation_ && nativePresentation_->filter) {
+        nativePresentation_->filter->accept(
+            NativePresentationIdentity{.generation = workingCopyFilesRevision_,
+                                       .publication = workingCopyFilterRevision_,
+                                       .scope = std::nullopt},
+            static_cast<std::int64_t>(filteredWorkingCopyFiles_->occurrences.size()));
+    }
 }
 
 void RepositoryStore::rebuildFilteredFiles() {

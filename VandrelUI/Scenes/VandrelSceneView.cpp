@@ -25,6 +25,7 @@
 #include "VandrelUI/Sync/RepositorySyncLifecycle.hpp"
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
+#include "VandrelUI/Windows/WindowRepresentationView.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
@@ -156,6 +157,10 @@ VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, Vandrel
             });
     }
     stack_ = new QStackedLayout(this);
+    // The window stands for its folder, and a UI run may give it its own size once.
+    auto* representation =
+        new WindowRepresentationView(this, [environment = inputs_.environment] { return environment; });
+    representation->update(repositoryURL_);
     content_ = repositoryURL_ ? Content::opening : Content::libraryOpening;
     // A folder whose session was begun ahead gets its content when the window is first shown: its
     // workspace then, or the opening state if the session is not made by that time. Built now, the
@@ -360,6 +365,7 @@ void VandrelSceneView::finishLoad(const UUID& loadID, std::shared_ptr<Repository
     }
     runningLoad_.reset();
     if (session) {
+        storeLoadID_ = loadID;
         installStore(std::move(session));
         return;
     }
@@ -485,12 +491,25 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         };
     }
     if (record && inputs_.modelContext != nullptr) {
-        configuration.persistAutomaticFetchEnabled = [context = inputs_.modelContext,
-                                                      repositoryID = record->repositoryID](bool enabled) {
-            RepositoryCatalog catalog(*context);
-            catalog.setAutomaticFetchEnabled(enabled, repositoryID);
-        };
+        configuration.persistAutomaticFetchEnabled =
+            [context = inputs_.modelContext, repositoryID = record->repositoryID,
+             path = standardizedPath(*repositoryURL_)](bool enabled) {
+                RepositoryCatalog catalog(*context);
+                // A record that now names another folder is no longer this window's repository.
+                if (const RepositoryCatalog::RecordHandle found = catalog.record(repositoryID);
+                    !found || found->path != path) {
+                    throw RepositoryCatalogError(RepositoryCatalogError::RepositoryNotFound{repositoryID});
+                }
+                catalog.setAutomaticFetchEnabled(enabled, repositoryID);
+            };
     }
+
+    configuration.changeBackendOverride = [view = QPointer<VandrelSceneView>(this),
+                                           loadID = storeLoadID_](std::optional<GitBackendKind> kind) {
+        if (view) {
+            view->changeBackendOverride(loadID, kind);
+        }
+    };
 
     if (store_) {
         // A reload replaces the store; releasing the old one closes its session.
@@ -506,6 +525,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
             }
         });
     }
+    store_->setNativePresentation(presentationOwner_.current);
     if (const auto& presentation = presentationOwner_.current; presentation && presentation->opening) {
         presentation->opening->accept({}, 1);
     }
@@ -538,6 +558,38 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
         holdPainting(inputs_.paintHoldLimits.firstSnapshot);
     }
     emit storeChanged();
+}
+
+void VandrelSceneView::changeBackendOverride(const UUID& storeLoadID, std::optional<GitBackendKind> kind) {
+    if (!uiOwner_->holds(storeLoadID)) {
+        return;
+    }
+    if (store_) {
+        store_->flushPresentation();
+    }
+    if (windowState_) {
+        windowState_->saveNow();
+    }
+    if (inputs_.modelContext != nullptr && repositoryURL_) {
+        RepositoryCatalog catalog(*inputs_.modelContext);
+        if (const RepositoryCatalog::RecordHandle record =
+                catalog.recordAtPath(standardizedPath(*repositoryURL_))) {
+            record->setBackendOverride(kind);
+            try {
+                inputs_.modelContext->save();
+            } catch (const std::exception&) {
+                // The record holds the choice in memory; the next save carries it.
+            }
+        }
+    }
+    if (store_) {
+        store_->close();
+        store_.reset();
+        emit storeChanged();
+    }
+    // Releasing the store closes the session it was built on.
+    session_.reset();
+    reloadSession();
 }
 
 // The first refresh was begun ahead of the window and is about to answer: the workspace's loading state,

@@ -126,6 +126,10 @@ private:
     void finishLoad(const UUID& loadID, std::shared_ptr<RepositorySession> session, std::exception_ptr error);
     void failLoad(std::exception_ptr error);
     void installStore(std::shared_ptr<RepositorySession> session);
+    // The window's store chose another Git for its repository: the choice goes into the repository's
+    // record and the repository opens again with it. Nothing once the window closed or another load
+    // replaced the one that built the store.
+    void changeBackendOverride(const UUID& storeLoadID, std::optional<GitBackendKind> kind);
     void observeFirstDraw(QWidget* workspace);
     void holdPainting(std::chrono::milliseconds limit);
     void prepareDrawingMemory();
@@ -158,6 +162,8 @@ private:
     std::optional<std::string> loadingError_;
     std::optional<GitInstallationIssue> gitInstallationIssue_;
     int sessionReloadToken_ = 0;
+    // The load whose session the current store was built on.
+    UUID storeLoadID_ = UUID::random();
     bool started_ = false;
     bool libraryReady_ = false;
     std::optional<std::stop_source> runningLoad_;

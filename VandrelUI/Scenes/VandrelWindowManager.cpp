@@ -10,6 +10,7 @@
 #include "VandrelUI/Scenes/VandrelMainMenuCommands.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
+#include "VandrelUI/Settings/UITestPresentationOverrides.hpp"
 #include "VandrelUI/Settings/UpdaterBridge.hpp"
 #include "VandrelUI/Settings/VandrelSettingsView.hpp"
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
@@ -293,9 +294,14 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
             },
             nullptr, densityFromPreference(density, inputs_.environment));
         activity_->setAttribute(Qt::WA_DeleteOnClose);
+        UITestPresentation::applyColorScheme(activity_,
+                                             UITestPresentation::appearanceOverride(inputs_.environment));
+        // A UI run may give the window its own content size, once, after it is placed below.
+        new ActivityWindowRepresentationView(activity_->centralWidget(),
+                                             [environment = inputs_.environment] { return environment; });
         // Closing it and quitting work from it as from any other window; its own command leads Edit.
         activity_->installSearchCommand(installShellMenus(activity_).edit);
-        activity_->resize(1040, 680);
+        activity_->resize(ActivityRecoveryWindow::defaultSize);
         // Cascaded from the window it was opened from and wholly on that screen.
         placeNewWindow(*activity_, placementOpener());
         keepWindowOnScreenOnceShown(*activity_);

@@ -8,6 +8,7 @@
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
+#include "VandrelUI/Settings/UITestPresentationOverrides.hpp"
 #include "VandrelUI/Setup/GitBackendChoiceView.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
@@ -155,6 +156,8 @@ WindowHost::WindowHost(std::optional<FileURL> repositoryURL, VandrelSceneInputs 
             : std::string("comfortable");
     theme_->setDensity(densityFromPreference(density, inputs_.environment));
     theme_->attach(this);
+    // A UI run may force the colour scheme; a normal run follows the system.
+    UITestPresentation::applyColorScheme(this, UITestPresentation::appearanceOverride(inputs_.environment));
 
     if (inputs_.bootstrapError) {
         // Nothing of the library or of a repository is built in a blocked run.

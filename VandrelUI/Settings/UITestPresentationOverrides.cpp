@@ -125,6 +125,10 @@ QPalette palette(VandrelColorScheme scheme) {
 void applyColorScheme(QWidget* window, std::optional<VandrelColorScheme> scheme) {
     if (scheme) {
         window->setPalette(palette(*scheme));
+        // The colours the views take from the window's tokens follow the forced scheme as well.
+        if (VandrelTheme* theme = VandrelTheme::of(window)) {
+            theme->forceDarkAppearance(*scheme == VandrelColorScheme::dark);
+        }
     }
 }
 

@@ -45,7 +45,8 @@ std::optional<QSize> activityWindowContentSize(const EnvironmentVariables& envir
 
 // A palette for the scheme, from the design's canvas, surface and text colours.
 QPalette palette(VandrelColorScheme scheme);
-// Gives the window the palette of the forced scheme; none leaves the window's palette to the system.
+// Gives the window, and its theme when it has one, the palette of the forced scheme; none leaves the
+// window to the system.
 void applyColorScheme(QWidget* window, std::optional<VandrelColorScheme> scheme);
 
 } // namespace UITestPresentation

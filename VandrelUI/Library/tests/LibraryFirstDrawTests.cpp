@@ -76,6 +76,39 @@ TEST(LibraryFirstDrawTests, ProbedRowIsMeasuredUntilTheOutlineDrawsItOnce) {
     EXPECT_EQ(recorder->ended(PerformanceOperation::activation).size(), 1u);
 }
 
+// A row the activation waits for whose probe fails can never be drawn with new data: the activation
+// ends with the probe, as failed.
+TEST(LibraryFirstDrawTests, AFailedProbeOfAnExpectedRowEndsTheActivation) {
+    LibraryFixture fixture;
+    auto repository = testing::TemporaryRepository::create();
+    (void)repository.commitFile("a.txt", "a\n", "First");
+    (void)fixture.catalog().addRepository(urlOf(repository.path()));
+    auto recorder = std::make_shared<Recorder>();
+    auto configuration = fixture.configuration(false);
+    configuration.dependencies.probeRepository = [](const FileURL&, std::optional<GitBackendKind>,
+                                                    std::stop_token) -> RepositoryLauncherSummary {
+        throw std::runtime_error("The status could not be read.");
+    };
+    configuration.performance = PerformanceBindings{
+        .probe = PerformanceProbe{.recorder = recorder, .clock = [] { return std::uint64_t{1}; }},
+        .correlationID = std::nullopt,
+        .operation = PerformanceOperation::unspecified};
+    RepositoryLibraryStore store(std::move(configuration));
+
+    VandrelTheme theme;
+    QWidget window;
+    theme.attach(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new RepositoryLibraryOutlineView(store, {}, &theme, fixture.scheduler));
+    window.resize(720, 320);
+    testing::activate(window);
+    ASSERT_TRUE(eventually([&] { return store.visibleRepositoryIDs().size() == 1; }));
+
+    store.setWindowVisible(true);
+    ASSERT_TRUE(eventually([&] { return !recorder->ended(PerformanceOperation::activation).empty(); }));
+    EXPECT_EQ(recorder->ended(PerformanceOperation::activation)[0].outcome, PerformanceOutcome::failed);
+}
+
 TEST(LibraryFirstDrawTests, NothingIsMeasuredWithoutARecorder) {
     LibraryFixture fixture;
     auto configuration = fixture.configuration(true);

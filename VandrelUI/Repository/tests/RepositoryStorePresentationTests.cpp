@@ -1,4 +1,5 @@
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelUI/Foundation/RepositoryNativePresentationState.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreFixture.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 
 namespace vandrel {
@@ -120,6 +122,98 @@ TEST_F(RepositoryStoreTests, AnotherSectionPersistsTheWorkingCopysLastSelection)
     EXPECT_EQ(store->selectedChange(), change);
 }
 
+// Every ended span of a measured window, for the measurement tests.
+class EndedSpans final : public PerformanceMeasuring {
+public:
+    void record(const PerformanceSample& sample) noexcept override {
+        const std::lock_guard lock(mutex_);
+        if (sample.phase == PerformancePhase::ended) {
+            samples_.push_back(sample);
+        }
+    }
+    std::vector<PerformanceSample> of(PerformanceOperation operation, PerformanceStage stage) const {
+        const std::lock_guard lock(mutex_);
+        std::vector<PerformanceSample> found;
+        std::copy_if(samples_.begin(), samples_.end(), std::back_inserter(found), [&](const auto& sample) {
+            return sample.operation == operation && sample.stage == stage;
+        });
+        return found;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<PerformanceSample> samples_;
+};
+
+// A window's refreshes are measured until Git returns them, the manual one as a refresh and the ones the
+// window asks for itself as an activation.
+TEST_F(RepositoryStoreTests, ManualAndAutomaticRefreshesAreMeasuredUntilTheyReturn) {
+    auto recorder = std::make_shared<EndedSpans>();
+    auto store = startedStore(configuration());
+    store->setPerformanceProbe(
+        PerformanceProbe{.recorder = recorder, .clock = &PerformanceProbe::uptimeClock});
+    store->refresh();
+    ASSERT_TRUE(eventually([&] {
+        return !recorder->of(PerformanceOperation::refresh, PerformanceStage::logicalReturn).empty();
+    }));
+    EXPECT_EQ(recorder->of(PerformanceOperation::refresh, PerformanceStage::logicalReturn)[0].outcome,
+              PerformanceOutcome::succeeded);
+    store->requestAutomaticRefresh(
+        RepositoryRefreshReason{RepositoryRefreshReason::Lifecycle{RepositoryRefreshLifecycle::focus}});
+    ASSERT_TRUE(eventually([&] {
+        return !recorder->of(PerformanceOperation::activation, PerformanceStage::logicalReturn).empty();
+    }));
+    EXPECT_EQ(recorder->of(PerformanceOperation::activation, PerformanceStage::logicalReturn)[0].outcome,
+              PerformanceOutcome::succeeded);
+}
+
+// The window's first-draw measurements learn from the store what each now waits to see drawn: the
+// published status, a refresh, an explicit history load, a filter change; hiding the window ends them.
+TEST_F(RepositoryStoreTests, TheFirstDrawMeasurementsFollowTheWindowsWork) {
+    auto recorder = std::make_shared<EndedSpans>();
+    const PerformanceProbe probe{.recorder = recorder, .clock = &PerformanceProbe::uptimeClock};
+    auto presentation = std::make_shared<RepositoryNativePresentationState>(probe);
+    auto store = RepositoryStore::make(configuration());
+    store->setNativePresentation(presentation);
+    store->start();
+    ASSERT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+
+    // The first status: what the Working Copy draws next finishes the opening's status measurement.
+    ASSERT_TRUE(presentation->status->acceptedIdentity());
+    EXPECT_EQ(presentation->status->acceptedIdentity()->generation, store->snapshot().generation);
+    EXPECT_FALSE(presentation->firstStatus);
+
+    // A refresh after it measures a status of its own.
+    const std::shared_ptr<NativePresentationMeasurement> opening = presentation->status;
+    store->refresh();
+    EXPECT_TRUE(opening->isFinished());
+    EXPECT_EQ(presentation->status->span().operation(), PerformanceOperation::refresh);
+    ASSERT_TRUE(eventually([&] { return !store->isLoading(); }));
+
+    store->setWorkingCopyFilterText("a");
+    ASSERT_NE(presentation->filter, nullptr);
+    ASSERT_TRUE(presentation->filter->acceptedIdentity());
+    EXPECT_EQ(presentation->filter->acceptedIdentity()->generation, store->workingCopyFilesRevision());
+    EXPECT_EQ(presentation->filter->acceptedIdentity()->publication, store->workingCopyFilterRevision());
+
+    store->showHistory(HistoryScope::allHistory(), std::string(RepositoryNavigatorItems::history),
+                       std::nullopt, RepositoryStore::HistoryNavigationOptions{.force = true});
+    EXPECT_EQ(presentation->history->span().operation(), PerformanceOperation::presentation);
+    ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }));
+    ASSERT_TRUE(presentation->history->acceptedIdentity());
+    EXPECT_EQ(presentation->history->acceptedIdentity()->scope, HistoryScope::allHistory());
+
+    store->updateWindowActivity(RepositoryWindowActivity{.isVisible = true, .isForeground = true});
+    store->updateWindowActivity(RepositoryWindowActivity{.isVisible = false, .isForeground = false});
+    EXPECT_FALSE(presentation->visible);
+    EXPECT_TRUE(presentation->history->isFinished());
+    EXPECT_TRUE(presentation->filter->isFinished());
+    EXPECT_EQ(recorder->of(PerformanceOperation::presentation, PerformanceStage::historyNativePresentation)
+                  .back()
+                  .outcome,
+              PerformanceOutcome::hidden);
+}
+
 TEST_F(RepositoryStoreTests, ReleasingTheStoreClosesItsSession) {
     auto store = startedStore(configuration());
     store->close();
@@ -139,6 +233,38 @@ TEST_F(RepositoryStoreTests, ClosingIsFinalAndDropsEvents) {
     QTest::qWait(50);
     EXPECT_EQ(executor_->runCount(GitRequest::Case::status), 0U);
     EXPECT_EQ(store->contentPaneRestoration()->phase, RepositoryContentPaneRestorationIntent::Phase::retired);
+}
+
+// A window closed while History reads its commits stops waiting for that read at once: its history
+// state says nothing is loading any more, and what the read brings later is dropped.
+TEST_F(RepositoryStoreTests, ClosingStopsTheHistoryReadUnderWay) {
+    auto store = startedStore(configuration());
+    executor_->hold(
+        [](const GitRequest& request) { return request.requestCase() == GitRequest::Case::history; });
+    store->showHistory(HistoryScope::allHistory(), std::string(RepositoryNavigatorItems::history),
+                       std::nullopt, RepositoryStore::HistoryNavigationOptions{.force = true});
+    ASSERT_TRUE(eventually([&] { return executor_->isHolding(); }));
+    ASSERT_TRUE(store->isHistoryScopeLoading());
+    const std::uint64_t generation = store->historyNavigationGeneration();
+
+    store->close();
+    EXPECT_FALSE(store->isHistoryScopeLoading());
+    EXPECT_EQ(store->pendingHistoryScope(), std::nullopt);
+    EXPECT_FALSE(store->isFindingHEAD());
+    EXPECT_NE(store->historyNavigationGeneration(), generation);
+    executor_->release();
+}
+
+// The file selection a section switch would apply again is not applied in a closed window.
+TEST_F(RepositoryStoreTests, ClosingDropsTheSelectionASectionSwitchWouldApply) {
+    repository_.writeFile("a.txt", "two\n");
+    auto store = startedStore(configuration());
+    store->selectChange(ChangeSelection{.path = RepositoryPath::fromText("a.txt"), .staged = false});
+    store->selectSection(RepositorySection::remotes);
+    store->selectSection(RepositorySection::workingCopy);
+    ASSERT_GT(scheduler_->pendingCount(), 0U);
+    store->close();
+    EXPECT_EQ(scheduler_->pendingCount(), 0U);
 }
 
 TEST_F(RepositoryStoreTests, ReviewSheetsHoldAutomaticFetchUntilTheLastCloses) {

@@ -478,7 +478,7 @@ TEST_F(RepositoryWindowWiring, ScreenshotsOfTheActivityWindowOpenedFromTheToolba
                    !activity->view()->store().isLoading() && activity->view()->store().records().size() == 4;
         }));
         ActivityRecoveryWindow* activity = manager.activityWindow();
-        activity->resize(1040, 680);
+        activity->resize(ActivityRecoveryWindow::defaultSize);
         QApplication::processEvents();
         EXPECT_TRUE(testing::saveGrab(
             *activity, *folder, dark ? "activity-from-toolbar-dark.png" : "activity-from-toolbar-light.png"));

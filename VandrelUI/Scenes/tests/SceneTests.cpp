@@ -6,7 +6,9 @@
 #include "VandrelPersistence/VandrelModelContainer.hpp"
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
+#include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Library/LibraryAutomaticUpdates.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
@@ -25,6 +27,7 @@
 #include "VandrelUI/Settings/tests/UpdaterTestSupport.hpp"
 #include "VandrelUI/Setup/GitSetupView.hpp"
 #include "VandrelUI/Sync/RepositoryLifecycleBridge.hpp"
+#include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 
@@ -52,6 +55,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 
 namespace vandrel {
@@ -409,6 +413,83 @@ TEST_F(SceneFixture, NewWindowsOpenWhollyOnTheScreen) {
     }
     EXPECT_LE(window->width(), WindowHost::defaultWidth);
     EXPECT_GE(window->width(), 960);
+    window->close();
+    library->close();
+}
+
+TEST_F(SceneFixture, TheActivityWindowOpensAtItsDefaultContentSize) {
+    VandrelWindowManager manager(inputs());
+    manager.openWindowScene(ActivityRecoveryRouter::windowIdentifier);
+    ActivityRecoveryWindow* activity = manager.activityWindow();
+    ASSERT_NE(activity, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(activity));
+    // Made narrower only where the screen is (the test screen is).
+    EXPECT_EQ(activity->width(), std::min(960, activity->screen()->availableGeometry().width()));
+    EXPECT_EQ(activity->height(), 640);
+    activity->close();
+}
+
+// The variables of an automated UI run force the colour scheme of the library, repository and Activity &
+// Recovery windows, and give the Activity & Recovery window its content size once: a later resize by
+// hand stays. Without the run's mode nothing is forced.
+TEST_F(SceneFixture, AUIRunForcesTheColourSchemeOfEveryWindowAndSizesTheActivityWindowOnce) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::map<std::string, std::string> variables{{"VANDREL_UI_TEST_APPEARANCE", "DARK"},
+                                                       {"VANDREL_UI_TEST_ACTIVITY_WINDOW_SIZE", "700x500"}};
+    for (const bool uiRun : {true, false}) {
+        SCOPED_TRACE(uiRun ? "UI run" : "normal run");
+        VandrelSceneInputs run = inputs();
+        run.environment = variables;
+        if (uiRun) {
+            run.environment.emplace("VANDREL_UI_TEST_MODE", "1");
+        }
+        VandrelWindowManager manager(std::move(run));
+        WindowHost* library = manager.openLibraryWindow();
+        WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+        manager.openWindowScene(ActivityRecoveryRouter::windowIdentifier);
+        ActivityRecoveryWindow* activity = manager.activityWindow();
+        ASSERT_NE(activity, nullptr);
+        const QColor darkCanvas =
+            VandrelDesign::color(VandrelDesign::ColorRole::canvas, VandrelAppearance::dark());
+        for (QWidget* shown : std::initializer_list<QWidget*>{library, window, activity}) {
+            EXPECT_EQ(shown->palette().color(QPalette::Window) == darkCanvas, uiRun)
+                << shown->objectName().toStdString();
+            EXPECT_EQ(VandrelTheme::of(shown)->appearance().isDark, uiRun)
+                << shown->objectName().toStdString();
+        }
+        if (uiRun) {
+            EXPECT_TRUE(eventually([&] { return activity->size() == QSize(700, 500); }));
+            activity->resize(660, 490);
+            activity->hide();
+            activity->show();
+            QApplication::processEvents();
+            EXPECT_EQ(activity->size(), QSize(660, 490));
+        } else {
+            QApplication::processEvents();
+            EXPECT_NE(activity->size(), QSize(700, 500));
+        }
+        activity->close();
+        window->close();
+        library->close();
+    }
+}
+
+// A repository window stands for its folder, the library window for none; in a UI run each main window
+// takes the run's window size once.
+TEST_F(SceneFixture, EachMainWindowStandsForItsFolderAndAUIRunSizesItOnce) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelSceneInputs run = inputs();
+    run.environment = {{"VANDREL_UI_TEST_MODE", "1"}, {"VANDREL_UI_TEST_WINDOW_SIZE", "760x540"}};
+    VandrelWindowManager manager(std::move(run));
+    WindowHost* library = manager.openLibraryWindow();
+    WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path() / "."));
+    ASSERT_TRUE(eventually([&] { return !window->windowFilePath().isEmpty(); }));
+    EXPECT_EQ(window->windowFilePath().toStdString(), repository.path().string());
+    EXPECT_TRUE(library->windowFilePath().isEmpty());
+    EXPECT_TRUE(eventually([&] { return library->size() == QSize(760, 540); }));
+    library->resize(740, 520);
+    QApplication::processEvents();
+    EXPECT_EQ(library->size(), QSize(740, 520));
     window->close();
     library->close();
 }
@@ -806,6 +887,61 @@ TEST_F(SceneFixture, TheLoadedStoreDrivesTheRepositoryMenusAndTheLibraryMenusSta
     window->close();
     EXPECT_TRUE(store->isUIOwnerClosed());
     EXPECT_TRUE(session->isClosed());
+}
+
+// Choosing another Git for a repository stores the choice in its record and opens the repository again
+// on a new store with that Git.
+TEST_F(SceneFixture, ChoosingAnotherGitStoresItAndReopensTheRepositoryWithIt) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelWindowManager manager(inputs());
+    manager.openRepository(folderURL(repository.path()));
+    WindowHost* window = manager.repositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(eventually([&] {
+        const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
+        return store && store->didReceiveInitialSnapshot() && !store->isLoading();
+    }));
+    const std::shared_ptr<RepositoryStore> first = window->sceneView()->store();
+    ASSERT_EQ(first->backendOverride(), std::nullopt);
+
+    first->setBackendOverride(GitBackendKind::system);
+    EXPECT_TRUE(first->isUIOwnerClosed());
+    RepositoryCatalog catalog(container_->mainContext());
+    EXPECT_EQ(catalog.recordAtPath(repository.path().string())->backendOverride(), GitBackendKind::system);
+    ASSERT_TRUE(eventually([&] {
+        const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
+        return store && store != first && store->didReceiveInitialSnapshot();
+    }));
+    EXPECT_EQ(window->sceneView()->store()->backendOverride(), GitBackendKind::system);
+    EXPECT_EQ(window->sceneView()->content(), VandrelSceneView::Content::workspace);
+    window->close();
+}
+
+// The repository's automatic-fetch switch is written only to the record of the window's folder: once
+// that record names another folder, saving the switch fails, says so and keeps the old value.
+TEST_F(SceneFixture, TheAutomaticFetchSwitchIsRefusedOnceTheRecordNamesAnotherFolder) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    TemporaryRepository elsewhere = TemporaryRepository::create();
+    VandrelWindowManager manager(inputs());
+    manager.openRepository(folderURL(repository.path()));
+    WindowHost* window = manager.repositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(eventually([&] {
+        const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
+        return store && store->didReceiveInitialSnapshot() && !store->isLoading();
+    }));
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    ASSERT_TRUE(store->repositoryAutomaticFetchEnabled());
+    RepositoryCatalog catalog(container_->mainContext());
+    const RepositoryCatalog::RecordHandle record = catalog.recordAtPath(repository.path().string());
+    ASSERT_NE(record, nullptr);
+    catalog.relocateRepository(record->repositoryID, folderURL(elsewhere.path()));
+
+    store->setRepositoryAutomaticFetchEnabled(false, true);
+    EXPECT_TRUE(store->repositoryAutomaticFetchEnabled());
+    EXPECT_TRUE(store->errorMessage().has_value());
+    EXPECT_TRUE(catalog.record(record->repositoryID)->automaticFetchEnabled);
+    window->close();
 }
 
 TEST_F(SceneFixture, AReopenedWindowRestoresTheSectionItsStoreLastSaved) {
