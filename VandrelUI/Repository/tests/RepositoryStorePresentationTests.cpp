@@ -117,7 +117,8 @@ TEST_F(RepositoryStoreTests, AnotherSectionPersistsTheWorkingCopysLastSelection)
     ASSERT_FALSE(persisted_.empty());
     EXPECT_EQ(persisted_.back().section, RepositorySection::history);
     EXPECT_EQ(persisted_.back().change, change);
-    EXPECT_EQ(store->selectedChange(), change);
+    // History itself selects no working-copy file: the one saved is what Working Copy remembers.
+    EXPECT_EQ(store->selectedChange(), std::nullopt);
 }
 
 TEST_F(RepositoryStoreTests, ReleasingTheStoreClosesItsSession) {
