@@ -863,6 +863,11 @@ void RepositoryStore::restoreInitialSelection() {
                     found ? *item : std::string(RepositoryNavigatorItems::history));
             }
         }
+        if (selectedSection_ == RepositorySection::compare) {
+            // Reopened in Compare, the window shows it from the start: endpoint A is offered once the
+            // branch and the references are known.
+            subStores_.compare->present(std::nullopt);
+        }
     }
     if (didRestoreSelection_) {
         return;

@@ -1,4 +1,5 @@
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreFixture.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
@@ -92,6 +93,19 @@ TEST_F(RepositoryStoreTests, ReopeningRestoresTheSelectionOnlyWithTheFirstStatus
     store->handle(snapshotEvent(loaded));
     EXPECT_EQ(store->selectedChange(), expected);
     EXPECT_TRUE(store->didRestoreSelection());
+}
+
+// Reopened in Compare, the window offers the checked-out branch as endpoint A as soon as its references
+// are read, as on choosing Compare.
+TEST_F(RepositoryStoreTests, AWindowReopenedInCompareOffersTheCurrentBranchAsEndpointA) {
+    RepositoryStoreConfiguration reopened = configuration();
+    reopened.selectedSection = RepositorySection::compare;
+    auto store = startedStore(std::move(reopened));
+    const auto compare = std::dynamic_pointer_cast<RepositoryCompareStore>(store->subStores().compare);
+    ASSERT_NE(compare, nullptr);
+    ASSERT_TRUE(eventually([&] { return !store->snapshot().awaitsFirstReads; }));
+    const std::string branch = "refs/heads/" + *store->snapshot().status.branch.headName;
+    EXPECT_EQ(compare->endpointA(), CompareEndpoint::reference(*GitReferenceName::make(branch)));
 }
 
 TEST_F(RepositoryStoreTests, ASavedChangeOnTheOtherSideIsNotSelected) {
