@@ -292,6 +292,9 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
                 }
             },
             nullptr, densityFromPreference(density, inputs_.environment));
+        if (VandrelTheme* theme = VandrelTheme::of(activity_)) {
+            theme->followPreferences(inputs_.defaults, inputs_.environment);
+        }
         activity_->setAttribute(Qt::WA_DeleteOnClose);
         // Closing it and quitting work from it as from any other window; its own command leads Edit.
         activity_->installSearchCommand(installShellMenus(activity_).edit);
