@@ -638,8 +638,9 @@ void RepositoryStore::selectSection(RepositorySection section) {
     ++fileSelectionRevision_;
     // What the diff showed belongs to the section left; returning to Working Copy loads its file again.
     subStores_.diffReview->reset();
-    if (section == RepositorySection::history) {
-        // History reviews commits: the working copy's file, whose diff offers staging, is not taken along.
+    // History reviews commits: the working copy's file, whose diff offers staging, is not taken along.
+    // A stopped operation's conflict stays chosen, so that its resolver keeps its place on the way back.
+    if (section == RepositorySection::history && previous != RepositorySection::operation) {
         assign(selectedChange_, std::optional<ChangeSelection>(), Change::selection);
         syncSelectionWithSelectedChange();
     }
