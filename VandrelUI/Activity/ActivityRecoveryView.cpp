@@ -586,6 +586,13 @@ ActivityRecoveryWindow::ActivityRecoveryWindow(const VandrelDependencies& depend
     theme->attach(this);
     setCentralWidget(view_);
     view_->setDensity(theme->density());
+    // The theme also changes with the appearance; the rows are laid out again only for a new density.
+    connect(theme, &VandrelTheme::changed, view_, [view = view_, theme, shown = theme->density()]() mutable {
+        if (theme->density() != shown) {
+            shown = theme->density();
+            view->setDensity(shown);
+        }
+    });
     view_->store().setPreflightRecovery(dependencies.preflightRecovery);
     view_->store().setPlanRecovery(dependencies.planRecovery);
 }

@@ -925,6 +925,17 @@ void DiffTableView::applySelectionFromSnapshot() {
     reportedSelection_ = wanted;
 }
 
+void DiffTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // A table tells the bus of its new current cell as the focus even while the keyboard is elsewhere:
+    // rows remade while the file list has the keyboard would take a screen reader into the diff. The cell
+    // is told of when the table takes the keyboard.
+    if (hasFocus()) {
+        QTableView::currentChanged(current, previous);
+    } else {
+        QAbstractItemView::currentChanged(current, previous);
+    }
+}
+
 void DiffTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QTableView::selectionChanged(selected, deselected);
     if (applyingSelection_ || model_->file() == nullptr) {

@@ -123,6 +123,51 @@ void VandrelTheme::setReducesMotion(bool reducesMotion) {
     }
 }
 
+VandrelTheme::~VandrelTheme() {
+    stopFollowingPreferences();
+}
+
+void VandrelTheme::followPreferences(std::shared_ptr<UserDefaults> defaults,
+                                     std::map<std::string, std::string> environment) {
+    stopFollowingPreferences();
+    preferences_ = std::move(defaults);
+    environment_ = std::move(environment);
+    applyPreferences();
+    if (!preferences_) {
+        return;
+    }
+    preferencesObserver_ =
+        preferences_->addObserver([theme = QPointer<VandrelTheme>(this)](std::string_view key) {
+            if (key != densityPreferenceKey && key != reduceMotionPreferenceKey) {
+                return;
+            }
+            QCoreApplication* application = QCoreApplication::instance();
+            if (application == nullptr) {
+                return;
+            }
+            // A change may be written from any thread; the theme is only touched on its own.
+            QMetaObject::invokeMethod(application, [theme] {
+                if (theme) {
+                    theme->applyPreferences();
+                }
+            });
+        });
+}
+
+void VandrelTheme::stopFollowingPreferences() {
+    if (preferences_ && preferencesObserver_) {
+        preferences_->removeObserver(*preferencesObserver_);
+    }
+    preferencesObserver_.reset();
+}
+
+void VandrelTheme::applyPreferences() {
+    const std::string density =
+        preferences_ ? preferences_->string(densityPreferenceKey).value_or("comfortable") : "comfortable";
+    setDensity(densityFromPreference(density, environment_));
+    setReducesMotion(preferences_ && preferences_->boolean(reduceMotionPreferenceKey));
+}
+
 QColor VandrelTheme::color(VandrelDesign::ColorRole role) const {
     return VandrelDesign::color(role, appearance_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelDomain/Coding/JSONCoding.hpp"
+#include "VandrelPlatform/UserDefaults.hpp"
 
 #include <QColor>
 #include <QEasingCurve>
@@ -9,7 +10,9 @@
 
 class QPushButton;
 #include <array>
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -158,9 +161,13 @@ class VandrelTheme final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::string_view densityPreferenceKey = "presentation.density";
+    // A Boolean: the application's stand-in for the system's reduce-motion setting, which the platform
+    // does not report.
+    static constexpr std::string_view reduceMotionPreferenceKey = "presentation.reduceMotion";
     static constexpr std::string_view testDensityVariable = "VANDREL_UI_TEST_DENSITY";
 
     explicit VandrelTheme(QObject* parent = nullptr);
+    ~VandrelTheme() override;
 
     VandrelDensity density() const { return density_; }
     void setDensity(VandrelDensity density);
@@ -174,6 +181,10 @@ public:
     // A window whose colour scheme is forced keeps it whatever the application's palette becomes; none
     // follows the application again.
     void forceDarkAppearance(std::optional<bool> isDark);
+    // Takes the density and the reduce-motion setting from the stored preferences now and again after
+    // each change of either while the theme lives.
+    void followPreferences(std::shared_ptr<UserDefaults> defaults,
+                           std::map<std::string, std::string> environment);
 
     QColor color(VandrelDesign::ColorRole role) const;
 
@@ -190,7 +201,12 @@ protected:
 
 private:
     void reresolveAppearance();
+    void applyPreferences();
+    void stopFollowingPreferences();
 
+    std::shared_ptr<UserDefaults> preferences_;
+    std::map<std::string, std::string> environment_;
+    std::optional<std::size_t> preferencesObserver_;
     VandrelDensity density_ = VandrelDensity::comfortable;
     VandrelAppearance appearance_;
     bool highContrast_ = false;

@@ -3,8 +3,10 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelPlatform/Clock.hpp"
+#include "VandrelPlatform/ExceptionText.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
@@ -536,15 +538,50 @@ void RepositoryStore::showTagHistory(const GitReference& tag) {
     if (!name) {
         return;
     }
-    // A tag known to stand for a tree, a blob or another tag object has no history to show.
-    const std::optional<TagDetails>& details = subStores_.tags->details();
-    if (details && details->reference == *name && details->objectID == tag.objectID &&
-        details->targetType != TagObjectType::commit) {
-        assign(errorMessage_, std::optional(std::string(tagWithoutHistoryMessage)), Change::activity);
-        return;
-    }
-    showHistory(HistoryScope::reference(std::move(*name)),
-                std::string(RepositoryNavigatorItems::referencePrefix) + tag.fullName, std::nullopt, {});
+    // The tag list may be older than the tag: what the reference holds now is read before its history
+    // is shown, and only while the user is still on that tag in Tags.
+    const std::uint64_t generation = historyNavigationGeneration_;
+    const std::optional<std::string> selected = subStores_.tags->selectedID();
+    auto details = std::make_shared<std::optional<TagDetails>>();
+    const std::stop_token stop = tagNavigationTask_.renew();
+    launch(
+        stop,
+        [session = session_, reference = *name, details](std::stop_token token) {
+            *details = session->readExactTagDetails(reference, TaskContext{}.withStop(std::move(token)));
+        },
+        [tag, name = *name, generation, selected, details, stop](RepositoryStore* store,
+                                                                 std::exception_ptr error) {
+            if (store == nullptr || stop.stop_requested()) {
+                return;
+            }
+            store->tagNavigationTask_.running = false;
+            if (store->isUIOwnerClosed_ || store->selectedSection_ != RepositorySection::tags ||
+                store->historyNavigationGeneration_ != generation ||
+                store->subStores_.tags->selectedID() != selected) {
+                return;
+            }
+            if (error) {
+                if (!isCancellation(error)) {
+                    store->assign(store->errorMessage_,
+                                  std::optional(SensitiveDataRedactor::redact(describeException(error, ""))),
+                                  Change::activity);
+                }
+                return;
+            }
+            const TagDetails& read = **details;
+            if (read.objectID != tag.objectID) {
+                store->assign(store->errorMessage_, std::optional(std::string(tagChangedMessage)),
+                              Change::activity);
+                return;
+            }
+            if (read.targetType != TagObjectType::commit) {
+                store->assign(store->errorMessage_, std::optional(std::string(tagWithoutHistoryMessage)),
+                              Change::activity);
+                return;
+            }
+            store->showHistory(HistoryScope::reference(name), std::string(RepositoryNavigatorItems::history),
+                               read.targetObjectID, HistoryNavigationOptions{.selectsCommit = true});
+        });
 }
 
 void RepositoryStore::showRemotes() {
@@ -616,6 +653,14 @@ void RepositoryStore::selectSection(RepositorySection section) {
         releaseHiddenStores();
     }
     ++fileSelectionRevision_;
+    // What the diff showed belongs to the section left; returning to Working Copy loads its file again.
+    subStores_.diffReview->reset();
+    // History reviews commits: the working copy's file, whose diff offers staging, is not taken along.
+    // A stopped operation's conflict stays chosen, so that its resolver keeps its place on the way back.
+    if (section == RepositorySection::history && previous != RepositorySection::operation) {
+        assign(selectedChange_, std::optional<ChangeSelection>(), Change::selection);
+        syncSelectionWithSelectedChange();
+    }
     followSectionInSidebar(section);
     if (previous == RepositorySection::history) {
         // Leaving History makes every history task that is still running stale.
@@ -836,6 +881,11 @@ void RepositoryStore::restoreInitialSelection() {
                     found ? *item : std::string(RepositoryNavigatorItems::history));
             }
         }
+        if (selectedSection_ == RepositorySection::compare) {
+            // Reopened in Compare, the window shows it from the start: endpoint A is offered once the
+            // branch and the references are known.
+            subStores_.compare->present(std::nullopt);
+        }
     }
     if (didRestoreSelection_) {
         return;
@@ -889,18 +939,23 @@ void RepositoryStore::settleSectionFile(RepositorySection section, std::uint64_t
         selectedChange_ != change) {
         return;
     }
-    if (section == RepositorySection::operation) {
+    const auto showsItsConflict = [this](const RepositoryPath& path) {
         const std::vector<WorktreeChange>& changes = snapshot_.status.changes;
-        const bool showsItsConflict =
-            conflictDocument_ && conflictDocument_->path == change.path &&
-            std::any_of(changes.begin(), changes.end(), [&](const WorktreeChange& listed) {
-                return listed.isConflict && listed.path == change.path;
-            });
-        if (showsItsConflict) {
-            // Selecting the file again would drop its document until the read is back, and the
-            // resolver with it would start over at the first block. Reading it in place, as a refresh
-            // does, keeps the block the user is on and still brings in what changed on disk meanwhile.
-            loadConflictDocument(change.path, true);
+        return conflictDocument_ && conflictDocument_->path == path &&
+               std::any_of(changes.begin(), changes.end(), [&](const WorktreeChange& listed) {
+                   return listed.isConflict && listed.path == path;
+               });
+    };
+    // Selecting a conflicted file again would drop its document until the read is back, and the
+    // resolver with it would start over at the first block. Reading it in place, as a refresh does, keeps
+    // the block the user is on and still brings in what changed on disk meanwhile.
+    const auto showConflictAgain = [this](const RepositoryPath& path) {
+        subStores_.diffReview->reviewWorkingCopyFile(path, false, false, std::nullopt);
+        loadConflictDocument(path, true);
+    };
+    if (section == RepositorySection::operation) {
+        if (showsItsConflict(change.path)) {
+            showConflictAgain(change.path);
             return;
         }
         selectChange(change);
@@ -931,6 +986,11 @@ void RepositoryStore::settleSectionFile(RepositorySection section, std::uint64_t
     assign(selectedChange_, lead, Change::selection);
     assign(workingCopySelections_, std::move(kept), Change::selection);
     persistPresentationState();
+    if (lead && showsItsConflict(lead->path)) {
+        showConflictAgain(lead->path);
+    } else if (lead) {
+        loadSelectedChange(lead->path, lead->staged, true);
+    }
 }
 
 void RepositoryStore::startConflictSelectionTask(const RepositoryPath& conflict) {

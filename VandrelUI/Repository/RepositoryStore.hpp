@@ -358,7 +358,10 @@ public:
     void deleteTag(const GitReference& tag);
     static constexpr std::string_view tagWithoutHistoryMessage =
         "This tag does not target a commit and has no commit history.";
-    // History of the tag; nothing for a reference that is no valid name.
+    static constexpr std::string_view tagChangedMessage =
+        "The tag changed. Refresh Tags before opening its history.";
+    // History of the tag with its commit selected, once the tag is read again and still holds what the
+    // list showed; nothing for a reference that is no valid name.
     void showTagHistory(const GitReference& tag);
     // The Remotes section, with its sidebar row selected.
     void showRemotes();
@@ -1297,6 +1300,7 @@ private:
     std::int64_t reviewFileFocusRequest_ = 0;
     TaskSlot historyScopeTask_;
     TaskSlot historyTask_;
+    TaskSlot tagNavigationTask_;
     HistoryPageGrowth historyPageGrowth_;
     std::shared_ptr<ScheduledCall> historyReadRetry_;
 };

@@ -47,8 +47,8 @@ void RepositoryStore::run(const RepositoryCommand& command) {
 }
 
 void RepositoryStore::run(const RepositoryCommand& command, RunOptions options) {
-    if (isUIOwnerClosed_ || isRepositoryMissing_ || subStores_.stashes->hasOpenReview() ||
-        subStores_.stashes->isPerforming()) {
+    if (isUIOwnerClosed_ || isRepositoryMissing_ || pendingCommitSubmission_ ||
+        subStores_.stashes->hasOpenReview() || subStores_.stashes->isPerforming()) {
         finishStagingMeasurement(options.stagingMeasurement, PerformanceOutcome::cancelled);
         if (options.onFinish) {
             options.onFinish();

@@ -87,10 +87,10 @@ RepositoryActionState placeholderState(RepositoryToolbarAction action) {
 
 bool RepositoryStore::isBusy() const {
     const RepositorySubStores& stores = subStores_;
-    return pendingCommitSubmission_ != nullptr || isPreparingForcePush_ || isChangingFileStaging_ ||
-           isResolvingConflict_ || isUpdatingCommitIdentity_ || isPreparingOperationWorkspace_ ||
-           stores.operations->isPerforming() || stores.tags->isPerforming() ||
-           stores.stashes->isPerforming() || stores.ignore->isWorking() ||
+    return pendingCommitSubmission_ != nullptr || isChangingFileStaging_ || isResolvingConflict_ ||
+           isUpdatingCommitIdentity_ || isPreparingCommitCheckout_ || isPreparingForcePush_ ||
+           isPreparingOperationWorkspace_ || stores.operations->isPerforming() ||
+           stores.tags->isPerforming() || stores.stashes->isPerforming() || stores.ignore->isWorking() ||
            stores.branchDeletion->isWorking() || stores.fileOperations->isWorking();
 }
 

@@ -256,7 +256,8 @@ void CommitReviewDetail::refreshSurface() {
         .document = review_->document(),
         .mode = split ? DiffPresentationMode::split : DiffPresentationMode::unified,
         .wrapsLines = review_->wrapsLines(),
-        .scopeTitle = "COMMIT " + commit.objectID.abbreviated(),
+        .scopeTitle =
+            "COMMIT " + commit.objectID.abbreviated() + std::string(RepositoryDiffStore::commitScopeSuffix),
         .isReadOnly = true,
         // A committed diff offers no hunk, line or selection staging.
         .partialCapability =

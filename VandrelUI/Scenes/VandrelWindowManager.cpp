@@ -293,6 +293,9 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
                 }
             },
             nullptr, densityFromPreference(density, inputs_.environment));
+        if (VandrelTheme* theme = VandrelTheme::of(activity_)) {
+            theme->followPreferences(inputs_.defaults, inputs_.environment);
+        }
         activity_->setAttribute(Qt::WA_DeleteOnClose);
         UITestPresentation::applyColorScheme(activity_,
                                              UITestPresentation::appearanceOverride(inputs_.environment));

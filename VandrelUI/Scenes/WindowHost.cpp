@@ -150,11 +150,7 @@ WindowHost::WindowHost(std::optional<FileURL> repositoryURL, VandrelSceneInputs 
     resize(defaultWidth, defaultHeight);
 
     theme_ = new VandrelTheme(this);
-    const std::string density =
-        inputs_.defaults
-            ? inputs_.defaults->string(VandrelTheme::densityPreferenceKey).value_or("comfortable")
-            : std::string("comfortable");
-    theme_->setDensity(densityFromPreference(density, inputs_.environment));
+    theme_->followPreferences(inputs_.defaults, inputs_.environment);
     theme_->attach(this);
     // A UI run may force the colour scheme; a normal run follows the system.
     UITestPresentation::applyColorScheme(this, UITestPresentation::appearanceOverride(inputs_.environment));

@@ -204,6 +204,18 @@ void RepositoryWorkspaceView::update() {
         }
     }
     shownSection_ = store_->selectedSection();
+    if (std::exchange(isFocusDroppedBySectionChange_, false) && QApplication::focusWidget() == nullptr &&
+        strayFocus_ == nullptr) {
+        QTimer::singleShot(0, this, [this] {
+            if (QApplication::focusWidget() != nullptr || strayFocus_ != nullptr ||
+                !columns_->showsSelection(store_->selectedSection(), store_->isReviewFocused())) {
+                return;
+            }
+            if (QWidget* target = nextFocusTarget()) {
+                target->setFocus(Qt::MouseFocusReason);
+            }
+        });
+    }
     if (strayFocusAwaitingSection_ &&
         columns_->showsSelection(store_->selectedSection(), store_->isReviewFocused())) {
         QPointer<QWidget> awaited = std::exchange(strayFocusAwaitingSection_, nullptr);
@@ -351,6 +363,10 @@ void RepositoryWorkspaceView::keepFocusWithTheWorkspace(QWidget* old, QWidget* n
         strayFocusAwaitingSection_ = nullptr;
     }
     if (now == nullptr) {
+        if (old != nullptr && old->window() == window() && columns_->detailColumn()->isAncestorOf(old) &&
+            shownSection_ && *shownSection_ != store_->selectedSection()) {
+            isFocusDroppedBySectionChange_ = true;
+        }
         // A sheet of this window closed (or the application lost the keyboard while one was shown): the
         // window takes it back at its own focus widget, which may have gone while the sheet was up.
         if (old != nullptr && old->window() != window() && owns(old)) {

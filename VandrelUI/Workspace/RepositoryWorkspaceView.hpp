@@ -160,6 +160,9 @@ private:
     QPointer<QWidget> strayFocusAwaitingSection_;
     // The section the columns were last asked to show.
     std::optional<RepositorySection> shownSection_;
+    // A control of the detail column let the keyboard go to nothing while another section was chosen
+    // (a diff whose file the section change dropped): the section shown next takes it.
+    bool isFocusDroppedBySectionChange_ = false;
     // The window's control that had the keyboard when one of its sheets took it.
     QPointer<QWidget> focusBeforeSheet_;
     QMetaObject::Connection focusConnection_;

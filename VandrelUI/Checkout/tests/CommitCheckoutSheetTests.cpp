@@ -219,6 +219,8 @@ TEST_F(CommitCheckoutSheetTests, ADirtyWorkingCopyShowsOnlyTheBlockedText) {
 TEST_F(CommitCheckoutSheetTests, ALatePreviewOfAnEarlierRequestIsDropped) {
     auto store = startedStore();
     store->prepareCommitCheckout(GitObjectID{second_});
+    // While it is prepared the window is busy: no other repository action may start.
+    EXPECT_TRUE(store->isBusy());
     store->cancelCommitCheckout();
     EXPECT_FALSE(store->isPreparingCommitCheckout());
     store->prepareCommitCheckout(GitObjectID{first_});

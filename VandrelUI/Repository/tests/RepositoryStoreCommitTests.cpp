@@ -203,6 +203,16 @@ TEST_F(RepositoryStoreCommitTests, CommitAndPushWithoutADestinationWaitsForItsRe
     const CommitActionState waiting = store->commitActionState();
     EXPECT_EQ(waiting.disabledReason, text(CommitActionText::confirmPushDestination));
     EXPECT_TRUE(waiting.submittedSummary->ends_with(". Choose its push destination."));
+
+    // Nothing else runs while the commit waits: a checkout is refused at once and the commit still waits.
+    repository_.createBranch("other");
+    int finishes = 0;
+    store->run(RepositoryCommand::checkout("other"),
+               RepositoryStore::RunOptions{.onFinish = [&] { ++finishes; }});
+    EXPECT_EQ(finishes, 1);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_NE(store->pendingCommitSubmission(), nullptr);
+    EXPECT_EQ(git({"branch", "--show-current"}), "main\n");
     EXPECT_EQ(git({"log", "-1", "--format=%s"}), "first\n");
 }
 

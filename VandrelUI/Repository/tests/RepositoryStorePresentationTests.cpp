@@ -1,4 +1,5 @@
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/RepositoryNativePresentationState.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreFixture.hpp"
@@ -96,6 +97,19 @@ TEST_F(RepositoryStoreTests, ReopeningRestoresTheSelectionOnlyWithTheFirstStatus
     EXPECT_TRUE(store->didRestoreSelection());
 }
 
+// Reopened in Compare, the window offers the checked-out branch as endpoint A as soon as its references
+// are read, as on choosing Compare.
+TEST_F(RepositoryStoreTests, AWindowReopenedInCompareOffersTheCurrentBranchAsEndpointA) {
+    RepositoryStoreConfiguration reopened = configuration();
+    reopened.selectedSection = RepositorySection::compare;
+    auto store = startedStore(std::move(reopened));
+    const auto compare = std::dynamic_pointer_cast<RepositoryCompareStore>(store->subStores().compare);
+    ASSERT_NE(compare, nullptr);
+    ASSERT_TRUE(eventually([&] { return !store->snapshot().awaitsFirstReads; }));
+    const std::string branch = "refs/heads/" + *store->snapshot().status.branch.headName;
+    EXPECT_EQ(compare->endpointA(), CompareEndpoint::reference(*GitReferenceName::make(branch)));
+}
+
 TEST_F(RepositoryStoreTests, ASavedChangeOnTheOtherSideIsNotSelected) {
     RepositoryStoreConfiguration reopened = configuration();
     reopened.restoredPath = RepositoryPath::fromText("a.txt");
@@ -119,7 +133,8 @@ TEST_F(RepositoryStoreTests, AnotherSectionPersistsTheWorkingCopysLastSelection)
     ASSERT_FALSE(persisted_.empty());
     EXPECT_EQ(persisted_.back().section, RepositorySection::history);
     EXPECT_EQ(persisted_.back().change, change);
-    EXPECT_EQ(store->selectedChange(), change);
+    // History itself selects no working-copy file: the one saved is what Working Copy remembers.
+    EXPECT_EQ(store->selectedChange(), std::nullopt);
 }
 
 // Every ended span of a measured window, for the measurement tests.

@@ -82,15 +82,19 @@ protected:
     RepositoryStoreSelectionTests() : repository_(TemporaryRepository::create()) {
         repository_.commitFile("a.txt", "one\n", "first");
         session_ = openSession(repository_, std::make_shared<CountingExecutor>(repository_));
+        store_ = RepositoryStore::make(configuration());
+    }
+
+    RepositoryStoreConfiguration configuration() {
         RepositoryStoreConfiguration configuration{.session = session_};
-        configuration.scheduler = std::make_shared<ManualScheduler>();
+        configuration.scheduler = scheduler_;
         configuration.subStores.diffReview = diff_;
         configuration.subStores.stashes = stash_;
         configuration.subStores.fileOperations = fileOperations_;
         configuration.persistWorkingCopyFileListState = [this](const WorkingCopyFileListState& state) {
             persistedLists_.push_back(state);
         };
-        store_ = RepositoryStore::make(std::move(configuration));
+        return configuration;
     }
 
     ~RepositoryStoreSelectionTests() override {
@@ -119,6 +123,7 @@ protected:
 
     TemporaryRepository repository_;
     std::shared_ptr<RepositorySession> session_;
+    std::shared_ptr<ManualScheduler> scheduler_ = std::make_shared<ManualScheduler>();
     std::shared_ptr<RecordingDiff> diff_ = std::make_shared<RecordingDiff>();
     std::shared_ptr<RecordingStash> stash_ = std::make_shared<RecordingStash>();
     std::shared_ptr<HeldFileOperations> fileOperations_ = std::make_shared<HeldFileOperations>();
@@ -257,6 +262,42 @@ TEST_F(RepositoryStoreSelectionTests, ReturningToWorkingCopyKeepsTheRowsThatStil
     store_->selectSection(RepositorySection::workingCopy);
     EXPECT_EQ(store_->selectedChange(), row("a"));
     EXPECT_EQ(store_->workingCopySelections(), (std::unordered_set{row("a")}));
+}
+
+// History reviews commits only: the working copy's files and their diff, which offers staging, are left
+// behind, and coming back loads the lead's diff again.
+TEST_F(RepositoryStoreSelectionTests, HistoryLeavesTheFilesBehindAndWorkingCopyLoadsTheirLeadAgain) {
+    showUnstaged({"a", "b"});
+    store_->setWorkingCopySelection({row("a"), row("b")}, row("b"));
+    ASSERT_EQ(diff_->reviewed, row("b"));
+    store_->selectSection(RepositorySection::history);
+    ASSERT_EQ(store_->selectedSection(), RepositorySection::history);
+    EXPECT_EQ(store_->selectedChange(), std::nullopt);
+    EXPECT_TRUE(store_->workingCopySelections().empty());
+    EXPECT_EQ(diff_->reviewed, std::nullopt);
+
+    store_->selectSection(RepositorySection::workingCopy);
+    scheduler_->advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(store_->selectedChange(), row("b"));
+    EXPECT_EQ(store_->workingCopySelections(), (std::unordered_set{row("a"), row("b")}));
+    EXPECT_EQ(diff_->reviewed, row("b"));
+}
+
+// A window saved in Working Copy with a file selected and reopened in another section: on the way to
+// Working Copy the remembered file is selected and its diff is loaded.
+TEST_F(RepositoryStoreSelectionTests, AFileRememberedFromTheLastRunIsLoadedOnComingToWorkingCopy) {
+    RepositoryStoreConfiguration reopened = configuration();
+    reopened.selectedSection = RepositorySection::tags;
+    reopened.restoredPath = RepositoryPath::fromText("b");
+    reopened.restoredChangeIsStaged = false;
+    store_ = RepositoryStore::make(std::move(reopened));
+    showUnstaged({"a", "b"});
+    EXPECT_EQ(diff_->reviewed, std::nullopt);
+
+    store_->selectSection(RepositorySection::workingCopy);
+    scheduler_->advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(store_->selectedChange(), row("b"));
+    EXPECT_EQ(diff_->reviewed, row("b"));
 }
 
 TEST_F(RepositoryStoreSelectionTests, SnapshotsShrinkFollowOrClearTheSelection) {

@@ -3,6 +3,7 @@
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryStoreFixture.hpp"
+#include "VandrelUI/Tags/RepositoryTagStore.hpp"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -242,6 +243,38 @@ TEST_F(RepositoryStoreTests, DeletesATagOnlyUnderAValidNameAndItsObject) {
     ASSERT_TRUE(eventually([&] { return !store->isLoading(); }));
     EXPECT_EQ(store->errorMessage(), std::nullopt);
     EXPECT_FALSE(repository_.tryGit({"rev-parse", "--verify", "--quiet", "refs/tags/v1"}).succeeded());
+}
+
+// Show in History reads the tag again first: a tag moved since the list was read is refused with a word;
+// one that still holds what the list shows opens its history on its commit, under History in the sidebar.
+TEST_F(RepositoryStoreTests, ATagsHistoryOpensOnItsCommitOnlyWhileTheTagHoldsWhatTheListShows) {
+    repository_.git({"tag", "-a", "v1", "-m", "One"});
+    const std::string second = repository_.commitFile("b.txt", "two\n", "second");
+    auto store = startedStore(configuration());
+    store->selectSection(RepositorySection::tags);
+    RepositoryTagStore& tags = *store->subStores().tags;
+    ASSERT_TRUE(eventually([&] { return !tags.references().empty(); }));
+    tags.select(std::string("refs/tags/v1"));
+    const GitReference listed = *tags.selectedReference();
+
+    repository_.git({"tag", "-f", "-a", "v1", "-m", "Moved", second});
+    tags.showHistory(listed);
+    ASSERT_TRUE(eventually([&] { return store->errorMessage().has_value(); }));
+    EXPECT_EQ(store->errorMessage(), std::string(RepositoryStore::tagChangedMessage));
+    EXPECT_EQ(store->selectedSection(), RepositorySection::tags);
+
+    store->refresh();
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<GitReference> shown = tags.selectedReference();
+        return !store->isLoading() && shown && shown->objectID != listed.objectID;
+    }));
+    tags.showHistory(*tags.selectedReference());
+    ASSERT_TRUE(eventually([&] { return store->selectedCommitID() == GitObjectID{second}; }));
+    EXPECT_EQ(store->selectedSection(), RepositorySection::history);
+    EXPECT_EQ(store->snapshot().historyScope,
+              HistoryScope::reference(*GitReferenceName::make("refs/tags/v1")));
+    EXPECT_EQ(store->subStores().navigator->selectedItemID(),
+              std::optional<std::string>("destination:history"));
 }
 
 TEST_F(RepositoryStoreTests, MergeFromHistoryStoppingOnConflictsShowsOperationThenTheHeldSnapshot) {

@@ -396,6 +396,7 @@ TEST_F(CommitReviewTests, ACommitsDiffOffersNoStagingAndSaysWhy) {
     const DiffSurfaceSnapshot& shown = *detail->surface()->table()->snapshot();
     ASSERT_NE(shown.file, nullptr);
     EXPECT_TRUE(shown.isReadOnly);
+    EXPECT_EQ(detail->surface()->inputs().scopeTitle, "COMMIT " + second_.substr(0, 8) + " \u00B7 READ ONLY");
     // No hunk stage buttons, no interactive gutter, and the status says why instead of how to stage.
     EXPECT_FALSE(shown.showsPartialControls);
     EXPECT_FALSE(shown.canPartiallyStage);

@@ -2,6 +2,7 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/DiffTableView.hpp"
 #include "VandrelUI/Foundation/TextFindBar.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
@@ -293,6 +294,25 @@ TEST_F(DiffKeyboardTests, ChoosingASectionFromADiffLineGivesTheKeyboardToThatSec
     QTest::keyClick(table_, Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(store_->selectedSection(), RepositorySection::workingCopy);
     EXPECT_TRUE(eventually([&] { return focusedName() == "vandrel.workingCopy.files"; })) << focusedName();
+}
+
+// Back from History's list to the Working Copy, whose diff the keyboard had left for History: the
+// keyboard goes to the files, not into the diff that comes back with them.
+TEST_F(DiffKeyboardTests, BackFromHistorysListTheKeyboardGoesToTheFilesNotIntoTheDiff) {
+    openOnFirstChange();
+    QTest::keyClick(table_, Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return focusedName() == "vandrel.history.table"; })) << focusedName();
+    testing::ToldToAScreenReader told;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(store_->selectedSection(), RepositorySection::workingCopy);
+    ASSERT_NO_FATAL_FAILURE(awaitDiff("f.txt", "two"));
+    EXPECT_TRUE(eventually([&] { return focusedName() == "vandrel.workingCopy.files"; })) << focusedName();
+    settle();
+    EXPECT_EQ(focusedName(), "vandrel.workingCopy.files");
+    // Nor is a screen reader taken into the diff, whose chosen line comes back with it.
+    for (const QString& focus : told.focuses()) {
+        EXPECT_FALSE(focus.contains(QStringLiteral(" line "))) << focus.toStdString();
+    }
 }
 
 // Space stages the line it is on; the rows read again afterwards choose no other line, not even an equal

@@ -1,4 +1,5 @@
 #include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelUI/Activity/ActivityRecoveryView.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
@@ -12,8 +13,10 @@
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
 #include "VandrelUI/Scenes/tests/SceneTestSupport.hpp"
+#include "VandrelUI/Settings/VandrelSettingsView.hpp"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QListView>
@@ -253,6 +256,41 @@ TEST_F(RepositoryWindowCommands, CompactDensityShortensTheRowsOfHistoryAndTheSid
     EXPECT_EQ(compact.sidebarRow, 24);
     EXPECT_EQ(comfortable.filterField, 28);
     EXPECT_EQ(compact.filterField, 24);
+}
+
+// An open window follows the Interface density chosen in Vandrel Settings, and the reduce-motion setting,
+// without being opened again.
+TEST_F(RepositoryWindowCommands, AnOpenWindowFollowsTheDensityChosenInSettingsAndTheReduceMotionSetting) {
+    repository_.commitFile("a.txt", "a\n", "first");
+    defaults_->setString(VandrelTheme::densityPreferenceKey, "comfortable");
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, repository_);
+    auto* sidebar = find<RepositoryNavigatorView>(window, "vandrel.repositoryNavigator");
+    QModelIndex row;
+    ASSERT_TRUE(eventually([&] {
+        row = sidebar->coordinator().model().indexOf(ItemID{"destination:history"});
+        return row.isValid() && sidebar->outline().visualRect(row).height() == 32;
+    }));
+    EXPECT_FALSE(VandrelTheme::of(window)->reducesMotion());
+    QPointer<QMainWindow> activity = manager.openActivityWindow();
+
+    VandrelSettingsView* settings = manager.openSettingsWindow();
+    auto* density = settings->findChild<QComboBox*>("vandrel.settings.density");
+    ASSERT_NE(density, nullptr);
+    density->setCurrentIndex(1);
+    emit density->activated(1);
+    EXPECT_TRUE(eventually([&] {
+        row = sidebar->coordinator().model().indexOf(ItemID{"destination:history"});
+        return row.isValid() && sidebar->outline().visualRect(row).height() == 24;
+    }));
+    EXPECT_EQ(sidebar->filterField().height(), 24);
+    EXPECT_EQ(VandrelTheme::of(activity)->density(), VandrelDensity::compact);
+
+    defaults_->setBoolean(VandrelTheme::reduceMotionPreferenceKey, true);
+    EXPECT_TRUE(eventually([&] { return VandrelTheme::of(window)->reducesMotion(); }));
+    settings->close();
+    activity->close();
+    window->close();
 }
 
 TEST_F(RepositoryWindowCommands, TheSidebarsOperationRowContinuesAStoppedCherryPickAndRevert) {
