@@ -513,6 +513,7 @@ void RepositoryStore::close() {
     assign(isLoading_, false, Change::activity);
     assign(progressMessage_, std::optional<std::string>(), Change::activity);
     historyScopeTask_.cancel();
+    tagNavigationTask_.cancel();
     if (historyReadRetry_) {
         historyReadRetry_->cancel();
         historyReadRetry_.reset();
