@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 
 namespace vandrel {
@@ -96,6 +97,50 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
     } else if (name == "doc.on.doc") {
         painter.drawRoundedRect(QRectF(s * 0.32, s * 0.12, s * 0.52, s * 0.6), s * 0.08, s * 0.08);
         painter.drawRoundedRect(QRectF(s * 0.16, s * 0.28, s * 0.52, s * 0.6), s * 0.08, s * 0.08);
+    } else if (name == "doc.badge.checkmark" || name == "arrow.down.doc") {
+        // A page with its top corner folded.
+        const bool badge = name == "doc.badge.checkmark";
+        const qreal left = s * 0.2;
+        const qreal right = badge ? s * 0.7 : s * 0.8;
+        const qreal top = s * 0.08;
+        const qreal bottom = s * 0.92;
+        const qreal fold = s * 0.22;
+        QPainterPath page;
+        page.moveTo(left, top);
+        page.lineTo(right - fold, top);
+        page.lineTo(right, top + fold);
+        page.lineTo(right, bottom);
+        page.lineTo(left, bottom);
+        page.closeSubpath();
+        painter.drawPath(page);
+        painter.drawPolyline(QPolygonF{QPointF(right - fold, top), QPointF(right - fold, top + fold),
+                                       QPointF(right, top + fold)});
+        if (badge) {
+            // The check sits in a filled circle over the page's lower corner; what lies under the
+            // circle is cleared first, so that the page's edge does not run through it.
+            const QPointF centre(s * 0.72, s * 0.72);
+            const qreal radius = s * 0.26;
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::black);
+            painter.drawEllipse(centre, radius + line * 0.8, radius + line * 0.8);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.setBrush(colour);
+            painter.drawEllipse(centre, radius, radius);
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.setPen(QPen(Qt::black, line * 0.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            QPainterPath tick;
+            tick.moveTo(centre.x() - radius * 0.5, centre.y());
+            tick.lineTo(centre.x() - radius * 0.1, centre.y() + radius * 0.4);
+            tick.lineTo(centre.x() + radius * 0.5, centre.y() - radius * 0.35);
+            painter.drawPath(tick);
+        } else {
+            const qreal middle = (left + right) / 2;
+            painter.drawLine(QPointF(middle, s * 0.36), QPointF(middle, s * 0.76));
+            painter.drawPolyline(QPolygonF{QPointF(middle - s * 0.14, s * 0.62), QPointF(middle, s * 0.76),
+                                           QPointF(middle + s * 0.14, s * 0.62)});
+        }
     } else if (name == "xmark") {
         painter.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
         painter.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));

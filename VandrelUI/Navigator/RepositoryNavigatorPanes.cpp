@@ -3,6 +3,7 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -390,6 +391,14 @@ QMenu* SubmoduleListPane::menuForRow(int row, QWidget* parent) {
 
 // ---- Git LFS ----
 
+namespace {
+
+constexpr int availabilityImageSize = 16;
+// Whether a row's object is present locally (bool), for drawing its image again in another appearance.
+constexpr int isPresentRole = Qt::UserRole + 1;
+
+} // namespace
+
 LFSStatusPane::LFSStatusPane(RepositoryStore& store, QWidget* parent)
     : RepositoryPaneBase(store, "vandrel.lfs", RepositoryPaneText::noLFSFiles, parent),
       install_(new QPushButton(QString::fromUtf8(RepositoryPaneText::installForRepository), this)),
@@ -405,20 +414,50 @@ LFSStatusPane::LFSStatusPane(RepositoryStore& store, QWidget* parent)
     bar->addWidget(pull_);
     bar->addWidget(push_);
     static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+    list_->setIconSize(QSize(availabilityImageSize, availabilityImageSize));
     connect(install_, &QPushButton::clicked, this, [this] { store_.installLFS(); });
     connect(pull_, &QPushButton::clicked, this, [this] { store_.pullLFSObjects(); });
     connect(push_, &QPushButton::clicked, this, [this] { store_.pushLFSObjects(); });
     render();
 }
 
+QPixmap LFSStatusPane::availabilityImage(bool isPresent, const QPalette& palette, qreal devicePixelRatio) {
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(palette);
+    const QColor colour =
+        isPresent ? VandrelDesign::resolvedColor("VandrelSuccess", appearance, QColor(52, 199, 89))
+                  : VandrelDesign::resolvedColor("VandrelModified", appearance, QColor(255, 149, 0));
+    return drawnSymbol(isPresent ? "doc.badge.checkmark" : "arrow.down.doc", availabilityImageSize, colour,
+                       devicePixelRatio);
+}
+
+void LFSStatusPane::changeEvent(QEvent* event) {
+    RepositoryPaneBase::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        applyAvailabilityImages();
+    }
+}
+
+void LFSStatusPane::applyAvailabilityImages() {
+    const QPalette palette = list_->palette();
+    const qreal ratio = devicePixelRatioF();
+    const QIcon present(availabilityImage(true, palette, ratio));
+    const QIcon missing(availabilityImage(false, palette, ratio));
+    for (int row = 0; row < list_->count(); ++row) {
+        QListWidgetItem* item = list_->item(row);
+        item->setIcon(item->data(isPresentRole).toBool() ? present : missing);
+    }
+}
+
 void LFSStatusPane::render() {
     list_->clear();
     for (const LFSFile& file : store_.snapshot().lfsFiles) {
         auto* item = new QListWidgetItem(qtText(file.path.text() + "\n" + file.objectID), list_);
+        item->setData(isPresentRole, file.isPointerPresent);
         item->setData(Qt::AccessibleDescriptionRole,
                       QString::fromUtf8(file.isPointerPresent ? RepositoryPaneText::availableLocally
                                                               : RepositoryPaneText::notAvailableLocally));
     }
+    applyAvailabilityImages();
     const auto remote = store_.lfsPushRemote();
     push_->setEnabled(std::holds_alternative<std::string>(remote));
     push_->setToolTip(std::holds_alternative<NavigatorRefusal>(remote)

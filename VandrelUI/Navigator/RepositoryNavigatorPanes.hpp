@@ -126,8 +126,16 @@ public:
     QMenu* menuForRow(int row, QWidget* parent) override;
     QPushButton& pushButton() noexcept { return *push_; }
 
+    // The availability image of a row: "doc.badge.checkmark" in the success colour when the object is
+    // present locally, "arrow.down.doc" in the modified colour when it is not.
+    static QPixmap availabilityImage(bool isPresent, const QPalette& palette, qreal devicePixelRatio);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void render() override;
+    void applyAvailabilityImages();
     std::optional<RepositoryPath> filePathOfRow(int row) const override;
     QPushButton* install_;
     QPushButton* pull_;

@@ -1,13 +1,16 @@
 #include "VandrelUI/Diff/tests/FileCopyAccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
 #include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -180,6 +183,63 @@ TEST_F(NavigatorPaneTests, SubmoduleAndLFSRowsCopyTheirFilesNameAndAbsolutePath)
             testing::findAccessibleNamed(&row.pane->list(), row.pane->list().item(index)->text()),
             row.filename, root + "/" + row.path);
     }
+}
+
+// Each LFS row shows whether its object is present locally by its image in its colour: the present one
+// "doc.badge.checkmark" in the success colour, the missing one "arrow.down.doc" in the modified colour.
+TEST_F(NavigatorPaneTests, LFSRowsShowWhetherTheirObjectIsPresentByImageAndColour) {
+    repository_.writeFile("missing.bin", "other content\n");
+    repository_.stage({"missing.bin"});
+    repository_.commit("Track more data");
+    // Only the pointer is left in the work tree, and the object is gone from the repository.
+    const std::string pointer = repository_.git({"show", "HEAD:missing.bin"});
+    repository_.writeFile("missing.bin", pointer);
+    const std::string oid = pointer.substr(pointer.find("sha256:") + 7, 64);
+    std::filesystem::remove(repository_.gitDirectory() / "lfs" / "objects" / oid.substr(0, 2) /
+                            oid.substr(2, 2) / oid);
+    startedStore();
+    LFSStatusPane pane(*store_);
+    pane.show();
+    ASSERT_TRUE(
+        eventually([&] { return rowNamed(pane, "data.bin") >= 0 && rowNamed(pane, "missing.bin") >= 0; }));
+
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(pane.list().palette());
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* colour;
+    };
+    std::vector<QImage> images;
+    for (const Case& row :
+         {Case{"data.bin", RepositoryPaneText::availableLocally, "VandrelSuccess"},
+          Case{"missing.bin", RepositoryPaneText::notAvailableLocally, "VandrelModified"}}) {
+        SCOPED_TRACE(row.name);
+        const QListWidgetItem* item = pane.list().item(rowNamed(pane, row.name));
+        EXPECT_EQ(item->data(Qt::AccessibleDescriptionRole).toString(), QString::fromUtf8(row.value));
+        const QImage image = item->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        const QColor expected = VandrelDesign::resolvedColor(row.colour, appearance, QColor());
+        int solid = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() == 255) {
+                    ++solid;
+                    // Strokes drawn over one another may round a step apart.
+                    EXPECT_LE(std::abs(pixel.red() - expected.red()) +
+                                  std::abs(pixel.green() - expected.green()) +
+                                  std::abs(pixel.blue() - expected.blue()),
+                              3)
+                        << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(solid, 10);
+        images.push_back(image);
+    }
+    // The two are told apart by their shapes as well.
+    EXPECT_NE(images[0].convertToFormat(QImage::Format_Alpha8),
+              images[1].convertToFormat(QImage::Format_Alpha8));
 }
 
 TEST_F(NavigatorPaneTests, PushObjectsUploadsOnlyToTheCurrentBranchsPushRemote) {
