@@ -8,6 +8,7 @@
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QDialog>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -282,9 +283,13 @@ GitConfigurationPanel::GitConfigurationPanel(std::shared_ptr<RepositoryStore> st
     table_->setAlternatingRowColors(true);
     layout->addWidget(table_, 1);
 
-    empty_ = new QLabel(table_->viewport());
+    // Laid over the list's visible area rather than inside it: a child of the rows' viewport would move
+    // with the rows when the list is scrolled sideways, out of view.
+    empty_ = new QLabel(table_);
     empty_->setObjectName("vandrel.configurationPanel.empty");
     empty_->setAlignment(Qt::AlignCenter);
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    table_->viewport()->installEventFilter(this);
     configuration_view::setForeground(*empty_, VandrelDesign::ColorRole::textSecondary);
 
     connect(add, &QToolButton::clicked, this, [this] { openEditor(ConfigurationDraft{}); });
@@ -335,7 +340,19 @@ void GitConfigurationPanel::reload() {
     model_->setEntries(std::move(listed), effectiveConfigurationIDs(store->configurationEntries()));
     empty_->setText(tr(query.empty() ? Text::emptyTitle.data() : Text::noMatchTitle.data()));
     empty_->setVisible(isEmpty);
-    empty_->resize(table_->viewport()->size());
+    placeEmptyView();
+}
+
+void GitConfigurationPanel::placeEmptyView() {
+    empty_->setGeometry(table_->viewport()->geometry());
+    empty_->raise();
+}
+
+bool GitConfigurationPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        placeEmptyView();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QMenu* GitConfigurationPanel::makeContextMenu(int row) {

@@ -123,8 +123,12 @@ public:
     QDialog* importDialog() const { return import_; }
     QMessageBox* risksDialog() const { return risks_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void reload();
+    void placeEmptyView();
     void followImport();
     void showImportRisks(const ConfigurationImportPreview& preview);
     void updateFetchHold();

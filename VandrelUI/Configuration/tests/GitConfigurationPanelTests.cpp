@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -89,6 +90,39 @@ TEST_F(GitConfigurationPanelTests, OnlyTheLocalValueIsEffectiveAndFilteringKeeps
     EXPECT_EQ(panel->model()->rowCount(), 0);
     EXPECT_EQ(panel->findChild<QLabel*>("vandrel.configurationPanel.empty")->text(),
               "No matching configuration");
+}
+
+// The placeholder of a list filtered to nothing covers the list's visible area wherever the list was
+// scrolled sideways, before the filter emptied it or after.
+TEST_F(GitConfigurationPanelTests, ThePlaceholderStaysOverTheListWhenItIsScrolledSideways) {
+    git({"config", "panel.long", std::string(600, 'x')});
+    auto store = startedStore();
+    auto panel = openPanel(store);
+    ASSERT_TRUE(eventually([&] { return rowOf(*panel, "panel.long") >= 0; }));
+    QTableView& list = *panel->table();
+    list.resizeColumnsToContents();
+    QScrollBar& sideways = *list.horizontalScrollBar();
+    ASSERT_TRUE(eventually([&] { return sideways.maximum() > 0; }));
+    sideways.setValue(sideways.maximum());
+
+    auto* filter = testing::awaitedChild<QLineEdit>(*panel, "vandrel.configurationPanel.filter");
+    ASSERT_NE(filter, nullptr);
+    QTest::keyClicks(filter, "nothing-like-this");
+    ASSERT_EQ(panel->model()->rowCount(), 0);
+    auto* empty = panel->findChild<QLabel*>("vandrel.configurationPanel.empty");
+    ASSERT_NE(empty, nullptr);
+    const auto covered = [&] {
+        return QRect(empty->mapTo(&list, QPoint(0, 0)), empty->size()) == list.viewport()->geometry();
+    };
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_TRUE(covered());
+    ASSERT_GT(sideways.maximum(), 0);
+    for (const int value : {0, sideways.maximum()}) {
+        sideways.setValue(value);
+        EXPECT_TRUE(covered()) << value;
+    }
+    panel->resize(420, 500);
+    EXPECT_TRUE(eventually(covered));
 }
 
 // A screen reader hears the filter, the list and every column of the list by name: the badge column
