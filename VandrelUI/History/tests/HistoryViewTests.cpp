@@ -1,6 +1,7 @@
 #include "TestSupport/HistoryImport.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
+#include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableModel.hpp"
@@ -860,6 +861,27 @@ TEST_F(HistoryViewTests, RowsAndTheTableOfferTheCommitsCommandsAndItsDetailsAreA
     ASSERT_TRUE(store->pendingCommitCheckoutPreview().has_value());
     EXPECT_EQ(store->pendingCommitCheckoutPreview()->targetSubject, "second");
     presenter.sheet()->reject();
+}
+
+// A row's "Compare with…" opens Compare with the row's commit as endpoint B.
+TEST_F(HistoryViewTests, ARowsCompareWithOpensCompareWithItsCommit) {
+    const std::string first = repository_.commitFile("a.txt", "one\n", "first");
+    repository_.commitFile("a.txt", "two\n", "second");
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    std::unique_ptr<QMenu> menu(view->table()->contextMenuForRow(rowOf(*view, first)));
+    QAction* compare = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Compare with\u2026")) {
+            compare = action;
+        }
+    }
+    ASSERT_NE(compare, nullptr);
+    compare->trigger();
+    EXPECT_EQ(store->selectedSection(), RepositorySection::compare);
+    const auto* comparison = dynamic_cast<const RepositoryCompareStore*>(store->subStores().compare.get());
+    ASSERT_NE(comparison, nullptr);
+    EXPECT_EQ(comparison->endpointB(), CompareEndpoint::commit(GitObjectID{first}));
 }
 
 // On the accessibility bus the graph cell is an image of the commit's lane, with the current checkout as
