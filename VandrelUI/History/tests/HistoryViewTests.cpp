@@ -3,6 +3,7 @@
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableModel.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
@@ -882,6 +883,37 @@ TEST_F(HistoryViewTests, ARowsCompareWithOpensCompareWithItsCommit) {
     const auto* comparison = dynamic_cast<const RepositoryCompareStore*>(store->subStores().compare.get());
     ASSERT_NE(comparison, nullptr);
     EXPECT_EQ(comparison->endpointB(), CompareEndpoint::commit(GitObjectID{first}));
+}
+
+// The description cell's tool tips show the repository's texts exactly: over the info mark its help,
+// over a chip that reference, elsewhere the subject with every reference on a line of its own.
+TEST_F(HistoryViewTests, TheDescriptionCellsToolTipsShowTheSubjectAndReferencesAsPlainText) {
+    repository_.commitFile("a.txt", "one\n", "root");
+    const std::string subject = "<b>Fix</b> R&D <!-- the rest";
+    const std::string tip = repository_.commitFile("a.txt", "two\n", subject);
+    repository_.createTag("<i>v1</i>");
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    const int row = rowOf(*view, tip);
+    ASSERT_GE(row, 0);
+    QWidget& rows = *table.viewport();
+    const QRectF cell(table.visualRect(table.historyModel().index(row, HistoryTableModel::description)));
+    auto* delegate = qobject_cast<HistoryDescriptionDelegate*>(
+        table.itemDelegateForColumn(HistoryTableModel::description));
+    ASSERT_NE(delegate, nullptr);
+    const HistoryDescriptionDelegate::ChipFrames frames = delegate->chipFrames(cell, row);
+    ASSERT_EQ(frames.chips.size(), 2U);
+
+    EXPECT_EQ(testing::shownToolTip(
+                  rows, QPoint(static_cast<int>(cell.right()) - 15, static_cast<int>(cell.top()) + 15)),
+              "Show full commit subject, branches, and tags (Ctrl+I)");
+    EXPECT_EQ(testing::shownToolTip(rows, frames.chips[0].center().toPoint()), "HEAD: main");
+    EXPECT_EQ(testing::shownToolTip(rows, frames.chips[1].center().toPoint()), "Tag: <i>v1</i>");
+    EXPECT_EQ(testing::shownToolTip(
+                  rows, QPoint(static_cast<int>(cell.left()) + 20, static_cast<int>(cell.top()) + 10)),
+              subject + "\nHEAD: main\nTag: <i>v1</i>");
+    testing::hideToolTip();
 }
 
 // On the accessibility bus the graph cell is an image of the commit's lane, with the current checkout as
