@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
+#include <utility>
 
 namespace vandrel {
 
@@ -171,6 +172,37 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
         for (const QPointF& point : {first, second, third}) {
             painter.drawEllipse(point, s * 0.1, s * 0.1);
         }
+    } else if (name == "slider.horizontal.3") {
+        // Three tracks, each with its knob at another place.
+        const qreal radius = s * 0.1;
+        for (const auto& [y, knob] : {std::pair{0.24, 0.64}, std::pair{0.5, 0.34}, std::pair{0.76, 0.56}}) {
+            const QPointF centre(s * knob, s * y);
+            painter.drawLine(QPointF(s * 0.1, centre.y()), QPointF(centre.x() - radius, centre.y()));
+            painter.drawLine(QPointF(centre.x() + radius, centre.y()), QPointF(s * 0.9, centre.y()));
+            painter.drawEllipse(centre, radius, radius);
+        }
+    } else if (name == "externaldrive.badge.icloud") {
+        // A drive with its light, and a cloud over its upper corner.
+        const QRectF drive(s * 0.06, s * 0.46, s * 0.8, s * 0.4);
+        painter.drawRoundedRect(drive, s * 0.08, s * 0.08);
+        painter.drawLine(QPointF(drive.left(), s * 0.68), QPointF(drive.right(), s * 0.68));
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(s * 0.7, s * 0.77), s * 0.04, s * 0.04);
+        QPainterPath cloud;
+        cloud.addEllipse(QPointF(s * 0.66, s * 0.24), s * 0.14, s * 0.14);
+        cloud.addEllipse(QPointF(s * 0.82, s * 0.3), s * 0.1, s * 0.1);
+        cloud.addEllipse(QPointF(s * 0.52, s * 0.32), s * 0.09, s * 0.09);
+        cloud.addRoundedRect(QRectF(s * 0.43, s * 0.3, s * 0.49, s * 0.11), s * 0.05, s * 0.05);
+        cloud = cloud.simplified();
+        // What lies under the cloud is cleared first, so that the drive's edge does not run through it.
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setPen(QPen(Qt::black, line * 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::black);
+        painter.drawPath(cloud);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawPath(cloud);
     } else {
         painter.drawEllipse(box);
     }

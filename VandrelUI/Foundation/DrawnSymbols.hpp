@@ -9,9 +9,9 @@ namespace vandrel {
 // The symbols the views draw themselves, by their names ("tag", "globe", "network",
 // "arrow.triangle.branch", "arrow.trianglehead.merge", "point.3.connected.trianglepath.dotted",
 // "exclamationmark.triangle", "exclamationmark.circle", "arrow.clockwise", "checkmark.circle",
-// "checkmark.circle.fill", "arrow.up", "doc.on.doc", "doc.badge.checkmark", "arrow.down.doc", "xmark"), in
-// one colour. Drawn rather than read, so that no image is read for them: the first image read loads
-// every image format plugin.
+// "checkmark.circle.fill", "arrow.up", "doc.on.doc", "doc.badge.checkmark", "arrow.down.doc", "xmark",
+// "slider.horizontal.3", "externaldrive.badge.icloud"), in one colour. Drawn rather than read, so that
+// no image is read for them: the first image read loads every image format plugin.
 QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal devicePixelRatio = 1);
 
 } // namespace vandrel
