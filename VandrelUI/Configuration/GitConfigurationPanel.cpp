@@ -4,11 +4,11 @@
 #include "VandrelUI/Configuration/BackendInspector.hpp"
 #include "VandrelUI/Configuration/ConfigurationViewSupport.hpp"
 #include "VandrelUI/Configuration/GitConfigurationEditor.hpp"
+#include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
 #include <QDialog>
-#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -283,14 +283,9 @@ GitConfigurationPanel::GitConfigurationPanel(std::shared_ptr<RepositoryStore> st
     table_->setAlternatingRowColors(true);
     layout->addWidget(table_, 1);
 
-    // Laid over the list's visible area rather than inside it: a child of the rows' viewport would move
-    // with the rows when the list is scrolled sideways, out of view.
-    empty_ = new QLabel(table_);
+    empty_ = new ContentUnavailableView("slider.horizontal.3", QString(), this);
     empty_->setObjectName("vandrel.configurationPanel.empty");
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    table_->viewport()->installEventFilter(this);
-    configuration_view::setForeground(*empty_, VandrelDesign::ColorRole::textSecondary);
+    empty_->layOver(*table_);
 
     connect(add, &QToolButton::clicked, this, [this] { openEditor(ConfigurationDraft{}); });
     connect(importAction, &QAction::triggered, this, [this] { importConfiguration(); });
@@ -338,21 +333,8 @@ void GitConfigurationPanel::reload() {
         filterConfigurationEntries(store->configurationEntries(), query);
     const bool isEmpty = listed.empty();
     model_->setEntries(std::move(listed), effectiveConfigurationIDs(store->configurationEntries()));
-    empty_->setText(tr(query.empty() ? Text::emptyTitle.data() : Text::noMatchTitle.data()));
+    empty_->setTitle(tr(query.empty() ? Text::emptyTitle.data() : Text::noMatchTitle.data()));
     empty_->setVisible(isEmpty);
-    placeEmptyView();
-}
-
-void GitConfigurationPanel::placeEmptyView() {
-    empty_->setGeometry(table_->viewport()->geometry());
-    empty_->raise();
-}
-
-bool GitConfigurationPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        placeEmptyView();
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 QMenu* GitConfigurationPanel::makeContextMenu(int row) {

@@ -22,6 +22,7 @@ class QTableView;
 
 namespace vandrel {
 
+class ContentUnavailableView;
 class RepositoryStore;
 
 namespace GitConfigurationPanelText {
@@ -123,12 +124,8 @@ public:
     QDialog* importDialog() const { return import_; }
     QMessageBox* risksDialog() const { return risks_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void reload();
-    void placeEmptyView();
     void followImport();
     void showImportRisks(const ConfigurationImportPreview& preview);
     void updateFetchHold();
@@ -139,7 +136,7 @@ private:
     QLineEdit* filter_ = nullptr;
     QTableView* table_ = nullptr;
     GitConfigurationTableModel* model_ = nullptr;
-    QLabel* empty_ = nullptr;
+    ContentUnavailableView* empty_ = nullptr;
     QPointer<GitConfigurationEditor> editor_;
     QPointer<QMessageBox> removal_;
     QPointer<QDialog> import_;

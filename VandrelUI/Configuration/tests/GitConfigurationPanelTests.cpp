@@ -1,11 +1,14 @@
 #include "VandrelUI/Configuration/BackendInspector.hpp"
 #include "VandrelUI/Configuration/GitConfigurationEditor.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
+#include "VandrelUI/Foundation/ContentUnavailableView.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
 #include <QAccessible>
 #include <QAction>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -88,8 +91,23 @@ TEST_F(GitConfigurationPanelTests, OnlyTheLocalValueIsEffectiveAndFilteringKeeps
     filter->clear();
     QTest::keyClicks(filter, "nothing-like-this");
     EXPECT_EQ(panel->model()->rowCount(), 0);
-    EXPECT_EQ(panel->findChild<QLabel*>("vandrel.configurationPanel.empty")->text(),
-              "No matching configuration");
+    // The content-unavailable view: its symbol (drawn as itself, not as the circle an unknown name gets)
+    // above its title.
+    auto* empty = panel->findChild<ContentUnavailableView*>("vandrel.configurationPanel.empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->title(), "No matching configuration");
+    EXPECT_EQ(empty->symbolName(), "slider.horizontal.3");
+    ASSERT_TRUE(empty->symbol().isVisibleTo(panel.get()));
+    const auto shape = [](const QPixmap& pixmap) {
+        return pixmap.toImage().convertToFormat(QImage::Format_Alpha8);
+    };
+    const QImage drawn = shape(empty->symbol().pixmap());
+    QImage blank(drawn.size(), QImage::Format_Alpha8);
+    blank.fill(0);
+    EXPECT_NE(drawn, blank);
+    EXPECT_NE(drawn, shape(drawnSymbol("", ContentUnavailableView::symbolSize, Qt::black,
+                                       empty->symbol().pixmap().devicePixelRatio())));
+    EXPECT_LT(empty->symbol().geometry().bottom(), empty->titleLabel().geometry().top());
 }
 
 // The placeholder of a list filtered to nothing covers the list's visible area wherever the list was
@@ -109,7 +127,7 @@ TEST_F(GitConfigurationPanelTests, ThePlaceholderStaysOverTheListWhenItIsScrolle
     ASSERT_NE(filter, nullptr);
     QTest::keyClicks(filter, "nothing-like-this");
     ASSERT_EQ(panel->model()->rowCount(), 0);
-    auto* empty = panel->findChild<QLabel*>("vandrel.configurationPanel.empty");
+    auto* empty = panel->findChild<ContentUnavailableView*>("vandrel.configurationPanel.empty");
     ASSERT_NE(empty, nullptr);
     const auto covered = [&] {
         return QRect(empty->mapTo(&list, QPoint(0, 0)), empty->size()) == list.viewport()->geometry();

@@ -86,7 +86,7 @@ TEST_F(FilteredConfigurationScreenshots, GitConfigurationFilteredToNothingAfterA
             filter->setFocus();
             QTest::keyClicks(filter, "nothing-like-this");
             ASSERT_TRUE(eventually([&] {
-                auto* empty = window.findChild<QLabel*>("vandrel.configurationPanel.empty");
+                auto* empty = window.findChild<QWidget*>("vandrel.configurationPanel.empty");
                 return list->model()->rowCount() == 0 && empty != nullptr && empty->isVisible();
             }));
             QTest::qWait(300);
