@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -583,6 +584,40 @@ TEST_F(HistoryViewTests, GoToHEADSelectsTheHEADCommitAndIsDisabledOnAnUnbornBran
     EXPECT_TRUE(view->findChild<QLabel*>("vandrel.history.head")
                     ->accessibleName()
                     .startsWith("No commits yet \u00B7 \u2068unborn\u2069"));
+}
+
+// Go to HEAD asks the table for the keyboard, which it takes a moment later when it shows the commit:
+// only if nothing happened since. A click in between keeps the keyboard where the user put it.
+TEST_F(HistoryViewTests, GoToHEADTakesTheKeyboardUnlessTheUserClickedBeforeTheTableShowedTheCommit) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    const GitObjectID head{repository_.headObjectID()};
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    auto* elsewhere = new QLineEdit(&window_);
+    elsewhere->setGeometry(0, 0, 160, 24);
+    elsewhere->show();
+    elsewhere->raise();
+    testing::activate(window_);
+    HistoryTableView& table = *view->table();
+
+    elsewhere->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(eventually([&] { return elsewhere->hasFocus(); }));
+    store->goToHEAD();
+    // The store tells its views on its next turn; the table shows the commit on the turn after that.
+    QCoreApplication::sendPostedEvents(store.get(), QEvent::MetaCall);
+    QTest::mouseClick(elsewhere, Qt::LeftButton, Qt::NoModifier, QPoint(80, 12));
+    ASSERT_TRUE(eventually([&] {
+        const auto selected = table.selectedCommit();
+        return selected && selected->objectID == head;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(elsewhere->hasFocus())
+        << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->metaObject()->className()
+                                                   : "no focus");
+
+    // Asked again with nothing in between, the table takes it.
+    store->goToHEAD();
+    EXPECT_TRUE(eventually([&] { return table.hasFocus(); }));
 }
 
 TEST_F(HistoryViewTests, UpstreamPartFollowsTheBranch) {
