@@ -1,6 +1,7 @@
 #include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 
@@ -16,6 +17,8 @@ ContentUnavailableView::ContentUnavailableView(std::string_view symbolName, cons
     : QWidget(parent), symbolName_(symbolName), symbol_(new QLabel(this)),
       title_(plainTextLabel(title, this)) {
     symbol_->setAlignment(Qt::AlignCenter);
+    // The symbol only illustrates the title: a screen reader reads the title alone.
+    setHiddenFromAccessibility(*symbol_, true);
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     QFont headline = title_->font();
@@ -41,25 +44,29 @@ QString ContentUnavailableView::title() const {
 }
 
 void ContentUnavailableView::layOver(QAbstractScrollArea& list) {
-    // A child of the list rather than of its viewport: the viewport's children move with the rows when
-    // the list scrolls sideways, out of view.
-    setParent(&list);
+    // A sibling of the list over its viewport rather than a child of either: the viewport's children
+    // move with the rows when the list scrolls sideways, out of view, and a screen reader meets no child
+    // of a list but its rows.
+    setParent(list.parentWidget());
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    list_ = &list;
     viewport_ = list.viewport();
+    list.installEventFilter(this);
     viewport_->installEventFilter(this);
-    followViewport();
+    followList();
 }
 
-void ContentUnavailableView::followViewport() {
-    if (viewport_ != nullptr) {
-        setGeometry(viewport_->geometry());
+void ContentUnavailableView::followList() {
+    if (list_ != nullptr && viewport_ != nullptr) {
+        setGeometry(QRect(list_->pos() + viewport_->pos(), viewport_->size()));
         raise();
     }
 }
 
 bool ContentUnavailableView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == viewport_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        followViewport();
+    if ((watched == list_.data() || watched == viewport_.data()) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        followList();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <string>
@@ -26,7 +27,8 @@ public:
     QLabel& symbol() const noexcept { return *symbol_; }
     QLabel& titleLabel() const noexcept { return *title_; }
 
-    // Makes the view a child of `list` over its viewport, which it follows from now on.
+    // Lays the view over the viewport of `list` (beside it, in the list's parent), following it from now
+    // on.
     void layOver(QAbstractScrollArea& list);
 
     static constexpr int symbolSize = 32;
@@ -37,12 +39,14 @@ protected:
 
 private:
     void drawSymbol();
-    void followViewport();
+    void followList();
 
     std::string symbolName_;
     QLabel* symbol_;
     QLabel* title_;
-    QWidget* viewport_ = nullptr;
+    // Held as widgets: they may be told of events while being destroyed, when they are no more than that.
+    QPointer<QWidget> list_;
+    QPointer<QWidget> viewport_;
 };
 
 } // namespace vandrel

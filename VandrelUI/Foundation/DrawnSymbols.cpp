@@ -189,6 +189,7 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
         painter.setBrush(colour);
         painter.drawEllipse(QPointF(s * 0.7, s * 0.77), s * 0.04, s * 0.04);
         QPainterPath cloud;
+        cloud.setFillRule(Qt::WindingFill);
         cloud.addEllipse(QPointF(s * 0.66, s * 0.24), s * 0.14, s * 0.14);
         cloud.addEllipse(QPointF(s * 0.82, s * 0.3), s * 0.1, s * 0.1);
         cloud.addEllipse(QPointF(s * 0.52, s * 0.32), s * 0.09, s * 0.09);

@@ -3,6 +3,7 @@
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
 #include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
 #include <QAccessible>
@@ -108,6 +109,8 @@ TEST_F(GitConfigurationPanelTests, OnlyTheLocalValueIsEffectiveAndFilteringKeeps
     EXPECT_NE(drawn, shape(drawnSymbol("", ContentUnavailableView::symbolSize, Qt::black,
                                        empty->symbol().pixmap().devicePixelRatio())));
     EXPECT_LT(empty->symbol().geometry().bottom(), empty->titleLabel().geometry().top());
+    // A screen reader meets the title (no child of the list but its rows would be read).
+    EXPECT_NE(testing::findAccessibleNamed(panel.get(), "No matching configuration"), nullptr);
 }
 
 // The placeholder of a list filtered to nothing covers the list's visible area wherever the list was
@@ -130,7 +133,8 @@ TEST_F(GitConfigurationPanelTests, ThePlaceholderStaysOverTheListWhenItIsScrolle
     auto* empty = panel->findChild<ContentUnavailableView*>("vandrel.configurationPanel.empty");
     ASSERT_NE(empty, nullptr);
     const auto covered = [&] {
-        return QRect(empty->mapTo(&list, QPoint(0, 0)), empty->size()) == list.viewport()->geometry();
+        return QRect(empty->mapToGlobal(QPoint(0, 0)), empty->size()) ==
+               QRect(list.viewport()->mapToGlobal(QPoint(0, 0)), list.viewport()->size());
     };
     EXPECT_TRUE(empty->isVisible());
     EXPECT_TRUE(covered());

@@ -1,6 +1,7 @@
 #include "VandrelUI/Diff/tests/FileCopyAccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
@@ -323,8 +324,14 @@ TEST_F(NavigatorPaneTests, WithoutLFSFilesThePlaceholderIsLaidOverTheEmptyList) 
     EXPECT_NE(image, shape(drawnSymbol("", ContentUnavailableView::symbolSize, Qt::black,
                                        empty->symbol().pixmap().devicePixelRatio())));
 
+    // A screen reader reads the title; the image only illustrates it.
+    EXPECT_TRUE(isHiddenFromAccessibility(empty->symbol()));
+    EXPECT_NE(testing::findAccessibleNamed(&pane, QString::fromUtf8(RepositoryPaneText::noLFSFiles)),
+              nullptr);
+
     QListWidget& list = pane.list();
-    EXPECT_EQ(QRect(empty->mapTo(&list, QPoint(0, 0)), empty->size()), list.viewport()->geometry());
+    EXPECT_EQ(QRect(empty->mapToGlobal(QPoint(0, 0)), empty->size()),
+              QRect(list.viewport()->mapToGlobal(QPoint(0, 0)), list.viewport()->size()));
     const QPoint symbolCentre = empty->symbol().mapTo(empty, empty->symbol().rect().center());
     EXPECT_NEAR(symbolCentre.x(), empty->width() / 2, 2);
     EXPECT_LT(std::abs(symbolCentre.y() - empty->height() / 2), empty->height() / 4);
