@@ -4,6 +4,7 @@
 #include "VandrelUI/Configuration/BackendInspector.hpp"
 #include "VandrelUI/Configuration/ConfigurationViewSupport.hpp"
 #include "VandrelUI/Configuration/GitConfigurationEditor.hpp"
+#include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 
@@ -282,10 +283,9 @@ GitConfigurationPanel::GitConfigurationPanel(std::shared_ptr<RepositoryStore> st
     table_->setAlternatingRowColors(true);
     layout->addWidget(table_, 1);
 
-    empty_ = new QLabel(table_->viewport());
+    empty_ = new ContentUnavailableView("slider.horizontal.3", QString(), this);
     empty_->setObjectName("vandrel.configurationPanel.empty");
-    empty_->setAlignment(Qt::AlignCenter);
-    configuration_view::setForeground(*empty_, VandrelDesign::ColorRole::textSecondary);
+    empty_->layOver(*table_);
 
     connect(add, &QToolButton::clicked, this, [this] { openEditor(ConfigurationDraft{}); });
     connect(importAction, &QAction::triggered, this, [this] { importConfiguration(); });
@@ -333,9 +333,8 @@ void GitConfigurationPanel::reload() {
         filterConfigurationEntries(store->configurationEntries(), query);
     const bool isEmpty = listed.empty();
     model_->setEntries(std::move(listed), effectiveConfigurationIDs(store->configurationEntries()));
-    empty_->setText(tr(query.empty() ? Text::emptyTitle.data() : Text::noMatchTitle.data()));
+    empty_->setTitle(tr(query.empty() ? Text::emptyTitle.data() : Text::noMatchTitle.data()));
     empty_->setVisible(isEmpty);
-    empty_->resize(table_->viewport()->size());
 }
 
 QMenu* GitConfigurationPanel::makeContextMenu(int row) {

@@ -22,6 +22,7 @@ class QTableView;
 
 namespace vandrel {
 
+class ContentUnavailableView;
 class RepositoryStore;
 
 namespace GitConfigurationPanelText {
@@ -135,7 +136,7 @@ private:
     QLineEdit* filter_ = nullptr;
     QTableView* table_ = nullptr;
     GitConfigurationTableModel* model_ = nullptr;
-    QLabel* empty_ = nullptr;
+    ContentUnavailableView* empty_ = nullptr;
     QPointer<GitConfigurationEditor> editor_;
     QPointer<QMessageBox> removal_;
     QPointer<QDialog> import_;

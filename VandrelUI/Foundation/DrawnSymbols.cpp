@@ -2,7 +2,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
+#include <utility>
 
 namespace vandrel {
 
@@ -122,6 +124,50 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
     } else if (name == "doc.on.doc") {
         painter.drawRoundedRect(QRectF(s * 0.32, s * 0.12, s * 0.52, s * 0.6), s * 0.08, s * 0.08);
         painter.drawRoundedRect(QRectF(s * 0.16, s * 0.28, s * 0.52, s * 0.6), s * 0.08, s * 0.08);
+    } else if (name == "doc.badge.checkmark" || name == "arrow.down.doc") {
+        // A page with its top corner folded.
+        const bool badge = name == "doc.badge.checkmark";
+        const qreal left = s * 0.2;
+        const qreal right = badge ? s * 0.7 : s * 0.8;
+        const qreal top = s * 0.08;
+        const qreal bottom = s * 0.92;
+        const qreal fold = s * 0.22;
+        QPainterPath page;
+        page.moveTo(left, top);
+        page.lineTo(right - fold, top);
+        page.lineTo(right, top + fold);
+        page.lineTo(right, bottom);
+        page.lineTo(left, bottom);
+        page.closeSubpath();
+        painter.drawPath(page);
+        painter.drawPolyline(QPolygonF{QPointF(right - fold, top), QPointF(right - fold, top + fold),
+                                       QPointF(right, top + fold)});
+        if (badge) {
+            // The check sits in a filled circle over the page's lower corner; what lies under the
+            // circle is cleared first, so that the page's edge does not run through it.
+            const QPointF centre(s * 0.72, s * 0.72);
+            const qreal radius = s * 0.26;
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::black);
+            painter.drawEllipse(centre, radius + line * 0.8, radius + line * 0.8);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.setBrush(colour);
+            painter.drawEllipse(centre, radius, radius);
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.setPen(QPen(Qt::black, line * 0.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            QPainterPath tick;
+            tick.moveTo(centre.x() - radius * 0.5, centre.y());
+            tick.lineTo(centre.x() - radius * 0.1, centre.y() + radius * 0.4);
+            tick.lineTo(centre.x() + radius * 0.5, centre.y() - radius * 0.35);
+            painter.drawPath(tick);
+        } else {
+            const qreal middle = (left + right) / 2;
+            painter.drawLine(QPointF(middle, s * 0.36), QPointF(middle, s * 0.76));
+            painter.drawPolyline(QPolygonF{QPointF(middle - s * 0.14, s * 0.62), QPointF(middle, s * 0.76),
+                                           QPointF(middle + s * 0.14, s * 0.62)});
+        }
     } else if (name == "xmark") {
         painter.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
         painter.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));
@@ -152,6 +198,38 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
         for (const QPointF& point : {first, second, third}) {
             painter.drawEllipse(point, s * 0.1, s * 0.1);
         }
+    } else if (name == "slider.horizontal.3") {
+        // Three tracks, each with its knob at another place.
+        const qreal radius = s * 0.1;
+        for (const auto& [y, knob] : {std::pair{0.24, 0.64}, std::pair{0.5, 0.34}, std::pair{0.76, 0.56}}) {
+            const QPointF centre(s * knob, s * y);
+            painter.drawLine(QPointF(s * 0.1, centre.y()), QPointF(centre.x() - radius, centre.y()));
+            painter.drawLine(QPointF(centre.x() + radius, centre.y()), QPointF(s * 0.9, centre.y()));
+            painter.drawEllipse(centre, radius, radius);
+        }
+    } else if (name == "externaldrive.badge.icloud") {
+        // A drive with its light, and a cloud over its upper corner.
+        const QRectF drive(s * 0.06, s * 0.46, s * 0.8, s * 0.4);
+        painter.drawRoundedRect(drive, s * 0.08, s * 0.08);
+        painter.drawLine(QPointF(drive.left(), s * 0.68), QPointF(drive.right(), s * 0.68));
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(s * 0.7, s * 0.77), s * 0.04, s * 0.04);
+        QPainterPath cloud;
+        cloud.setFillRule(Qt::WindingFill);
+        cloud.addEllipse(QPointF(s * 0.66, s * 0.24), s * 0.14, s * 0.14);
+        cloud.addEllipse(QPointF(s * 0.82, s * 0.3), s * 0.1, s * 0.1);
+        cloud.addEllipse(QPointF(s * 0.52, s * 0.32), s * 0.09, s * 0.09);
+        cloud.addRoundedRect(QRectF(s * 0.43, s * 0.3, s * 0.49, s * 0.11), s * 0.05, s * 0.05);
+        cloud = cloud.simplified();
+        // What lies under the cloud is cleared first, so that the drive's edge does not run through it.
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setPen(QPen(Qt::black, line * 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::black);
+        painter.drawPath(cloud);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawPath(cloud);
     } else {
         painter.drawEllipse(box);
     }

@@ -1,15 +1,21 @@
 #include "VandrelUI/History/HistoryCells.hpp"
 
+#include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/History/HistoryTableModel.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QToolTip>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -620,6 +626,49 @@ bool HistoryDescriptionDelegate::opensDetailsAt(const QRectF& cell, int row, con
     }
     return geometry.chips.overflowFrame &&
            geometry.chips.overflowFrame->translated(cell.left(), geometry.chipsTop).contains(point);
+}
+
+HistoryDescriptionDelegate::ToolTip HistoryDescriptionDelegate::toolTipAt(const QRectF& cell, int row,
+                                                                          const QPointF& point) const {
+    if (row < 0 || row >= model_->rowCount()) {
+        return {};
+    }
+    const std::vector<HistoryReferenceLabel>& labels = model_->labelsAt(row);
+    const QString subject = QString::fromStdString(model_->commitAt(row).subject);
+    const DescriptionGeometry geometry = describe(cell, subject, labels, density_);
+    if (geometry.info.contains(point)) {
+        return {qtText(HistoryDescriptionText::infoToolTip), geometry.info};
+    }
+    for (const auto& placement : geometry.chips.placements) {
+        const QRectF chip = placement.frame.translated(cell.left(), geometry.chipsTop);
+        if (chip.contains(point)) {
+            return {QString::fromStdString(
+                        labels[static_cast<std::size_t>(placement.index)].accessibilityDescription()),
+                    chip};
+        }
+    }
+    QStringList lines{subject};
+    for (const HistoryReferenceLabel& label : labels) {
+        lines << QString::fromStdString(label.accessibilityDescription());
+    }
+    return {lines.join(QLatin1Char('\n')), cell};
+}
+
+bool HistoryDescriptionDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                           const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const ToolTip tip = toolTipAt(QRectF(option.rect), index.row(), event->pos());
+    if (tip.text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    // Subjects and reference names are the repository's text: never read as markup.
+    QToolTip::showText(event->globalPos(), plainToolTip(tip.text), view->viewport(),
+                       tip.area.toAlignedRect());
+    return true;
 }
 
 bool HistoryDescriptionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

@@ -180,6 +180,10 @@ public:
                          bool isHEAD, bool isSelected, const QPalette& palette);
 };
 
+namespace HistoryDescriptionText {
+inline constexpr std::string_view infoToolTip = "Show full commit subject, branches, and tags (Ctrl+I)";
+} // namespace HistoryDescriptionText
+
 // The subject (up to eight lines) and the reference chips of a row. A click on a chip, the overflow
 // chip or the info mark opens the commit's details.
 class HistoryDescriptionDelegate final : public HistoryCellDelegate {
@@ -199,11 +203,21 @@ public:
     // Whether a click at `point` in the row's cell at `cell` opens the commit's details: on the info
     // mark, "Read full subject…" or a chip.
     bool opensDetailsAt(const QRectF& cell, int row, const QPointF& point) const;
+    // The tool tip at `point` in the row's cell at `cell`, as plain text, and the area it belongs to:
+    // the info mark's, a chip's (its reference's description), or else the cell's (the subject and
+    // every reference's description, one a line).
+    struct ToolTip {
+        QString text;
+        QRectF area;
+    };
+    ToolTip toolTipAt(const QRectF& cell, int row, const QPointF& point) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 signals:
     void detailsRequested(int row);

@@ -1,5 +1,6 @@
 #include "VandrelUI/History/HistoryTableView.hpp"
 
+#include "VandrelUI/Foundation/NativeDeferredFocusLease.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/Review/CommitCopyActions.hpp"
@@ -184,12 +185,28 @@ double HistoryTableView::fittedGraphWidth() const {
 }
 
 void HistoryTableView::setState(HistoryTableState state) {
+    // The lease is taken when the request comes, so that a click or key press before the apply keeps the
+    // keyboard where the user put it; a repeated value keeps the lease it has.
+    if (state.focusRequest == appliedFocusRequest_) {
+        retireFocusLease();
+    } else if (state.focusRequest != pendingFocusRequest_) {
+        retireFocusLease();
+        pendingFocusRequest_ = state.focusRequest;
+        pendingFocusLease_ = std::make_unique<NativeDeferredFocusLease>(this);
+    }
     pendingState_ = std::move(state);
     if (applyScheduled_) {
         return;
     }
     applyScheduled_ = true;
     QTimer::singleShot(0, this, [this] { applyPendingState(); });
+}
+
+void HistoryTableView::retireFocusLease() {
+    if (pendingFocusLease_) {
+        pendingFocusLease_->retire();
+        pendingFocusLease_.reset();
+    }
 }
 
 void HistoryTableView::applyPendingState() {
@@ -325,9 +342,10 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
             scrollTo(model_->index(selectedRow, HistoryTableModel::description),
                      QAbstractItemView::PositionAtTop);
         }
-        if (isVisible()) {
+        if (pendingFocusLease_ && pendingFocusLease_->isStillValid(this)) {
             setFocus(Qt::OtherFocusReason);
         }
+        retireFocusLease();
     }
     hasAppliedState_ = true;
     isApplyingState_ = false;

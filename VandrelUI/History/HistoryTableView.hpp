@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,8 @@ class QAction;
 class QMenu;
 
 namespace vandrel {
+
+class NativeDeferredFocusLease;
 
 class CommitGraphDelegate;
 class HistoryDescriptionDelegate;
@@ -159,6 +162,7 @@ private:
     void revealDescriptionColumn();
     void enforceColumnLimits(int logicalIndex, int oldSize, int newSize);
     void requestMoreIfNeeded();
+    void retireFocusLease();
     // Opens the commit's details in place of any open ones.
     void presentDetails(int row);
     void presentDetails(const CommitSummary& commit, const std::vector<HistoryReferenceLabel>& labels);
@@ -191,6 +195,10 @@ private:
     HistoryScope scope_;
     std::int64_t appliedViewportResetRequest_ = 0;
     std::int64_t appliedFocusRequest_ = 0;
+    // The focus request waiting for the next apply, and the lease that lets it take the keyboard then
+    // only if nothing happened since it was asked for.
+    std::int64_t pendingFocusRequest_ = 0;
+    std::unique_ptr<NativeDeferredFocusLease> pendingFocusLease_;
     std::int64_t appliedColumnRevealRequest_ = 0;
     VandrelDensity density_ = VandrelDensity::comfortable;
     std::optional<double> manualGraphWidth_;

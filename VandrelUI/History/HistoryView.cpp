@@ -233,6 +233,11 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
         draft.fixesTarget = true;
         held->subStores().tags->presentCreate(draft, false);
     };
+    actions.compareWith = [weak](const CommitSummary& commit) {
+        if (const auto held = weak.lock()) {
+            held->showCompare(CompareEndpoint::commit(commit.objectID));
+        }
+    };
     table_->setActions(std::move(actions));
 
     if (store) {

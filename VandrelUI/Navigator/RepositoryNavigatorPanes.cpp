@@ -4,6 +4,8 @@
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
+#include "VandrelUI/Foundation/ContentUnavailableView.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -17,12 +19,16 @@
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Sync/RepositoryReviewFetchGuard.hpp"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCollator>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
 namespace vandrel {
 
@@ -38,18 +44,26 @@ QAction* addItem(QMenu& menu, const char* title, std::function<void()> run, bool
 } // namespace
 
 RepositoryPaneBase::RepositoryPaneBase(RepositoryStore& store, const char* objectName, const char* emptyText,
-                                       QWidget* parent)
-    : QWidget(parent), store_(store), list_(new QListWidget(this)),
-      empty_(new QLabel(QString::fromUtf8(emptyText), this)) {
+                                       QWidget* parent, const char* emptySymbol)
+    : QWidget(parent), store_(store), list_(new QListWidget(this)) {
     setObjectName(objectName);
     list_->setObjectName(QString::fromUtf8(objectName) + ".list");
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setWordWrap(true);
-    empty_->setObjectName(QString::fromUtf8(objectName) + ".empty");
-    empty_->setAlignment(Qt::AlignCenter);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(empty_);
+    if (emptySymbol != nullptr) {
+        auto* placeholder = new ContentUnavailableView(emptySymbol, QString::fromUtf8(emptyText), this);
+        placeholder->layOver(*list_);
+        empty_ = &placeholder->titleLabel();
+        emptyView_ = placeholder;
+    } else {
+        empty_ = new QLabel(QString::fromUtf8(emptyText), this);
+        empty_->setAlignment(Qt::AlignCenter);
+        layout->addWidget(empty_);
+        emptyView_ = empty_;
+    }
+    emptyView_->setObjectName(QString::fromUtf8(objectName) + ".empty");
     layout->addWidget(list_, 1);
     connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const int row = list_->row(list_->itemAt(at));
@@ -73,7 +87,7 @@ std::optional<RepositoryPath> RepositoryPaneBase::filePathOfRow(int /*row*/) con
 }
 
 void RepositoryPaneBase::finishRender() {
-    empty_->setVisible(list_->count() == 0);
+    emptyView_->setVisible(list_->count() == 0);
 }
 
 FileCopyTarget RepositoryPaneBase::copyTarget(const RepositoryPath& path) const {
@@ -400,8 +414,96 @@ QMenu* SubmoduleListPane::menuForRow(int row, QWidget* parent) {
 
 // ---- Git LFS ----
 
+namespace {
+
+constexpr int availabilityImageSize = 16;
+// Whether a row's object is present locally (bool), for drawing its image again in another appearance.
+constexpr int isPresentRole = Qt::UserRole + 1;
+// The two lines of a row (QString each): the path, and the object identifier in full.
+constexpr int pathRole = Qt::UserRole + 2;
+constexpr int objectIDRole = Qt::UserRole + 3;
+constexpr int rowPadding = 4;
+constexpr int imageSpacing = 8;
+constexpr int lineSpacing = 2;
+
+// Draws a row as its image, then the path on one line and under it the object identifier on one line
+// in the small monospaced font and the secondary colour. The row's display text (both lines) stays
+// what a screen reader reads.
+class LFSFileRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        const QIcon icon = background.icon;
+        background.text.clear();
+        background.icon = QIcon();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        QColor primary = option.palette.color(QPalette::Text);
+        QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary,
+                                                VandrelAppearance::fromPalette(option.palette));
+        if (selected) {
+            primary = option.palette.color(QPalette::HighlightedText);
+            secondary = primary;
+            secondary.setAlphaF(0.82F);
+        }
+        const QFont pathFont = option.font;
+        const QFont idFont = LFSStatusPane::objectIDFont(option.font);
+        const QFontMetrics pathMetrics(pathFont);
+        const QFontMetrics idMetrics(idFont);
+        const QRect area = option.rect.adjusted(8, 0, -8, 0);
+        const QRect image(area.left(), area.center().y() - availabilityImageSize / 2 + 1,
+                          availabilityImageSize, availabilityImageSize);
+        const int left = image.right() + 1 + imageSpacing;
+        const int width = std::max(0, area.right() + 1 - left);
+        const int lines = pathMetrics.height() + lineSpacing + idMetrics.height();
+        const int top = area.top() + (area.height() - lines) / 2;
+
+        painter->save();
+        icon.paint(painter, image);
+        painter->setFont(pathFont);
+        painter->setPen(primary);
+        painter->drawText(QRect(left, top, width, pathMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          pathMetrics.elidedText(index.data(pathRole).toString(), Qt::ElideRight, width));
+        painter->setFont(idFont);
+        painter->setPen(secondary);
+        painter->drawText(QRect(left, top + pathMetrics.height() + lineSpacing, width, idMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          idMetrics.elidedText(index.data(objectIDRole).toString(), Qt::ElideRight, width));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int lines = QFontMetrics(option.font).height() + lineSpacing +
+                          QFontMetrics(LFSStatusPane::objectIDFont(option.font)).height();
+        const int width =
+            16 + availabilityImageSize + imageSpacing +
+            std::max(QFontMetrics(option.font).horizontalAdvance(index.data(pathRole).toString()),
+                     QFontMetrics(LFSStatusPane::objectIDFont(option.font))
+                         .horizontalAdvance(index.data(objectIDRole).toString()));
+        return {width, std::max(availabilityImageSize, lines) + 2 * rowPadding};
+    }
+};
+
+} // namespace
+
+QFont LFSStatusPane::objectIDFont(const QFont& body) {
+    // The caption size: as the other lists' captions, 0.85 of the body text.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(body.pointSizeF() * 0.85);
+    return font;
+}
+
 LFSStatusPane::LFSStatusPane(RepositoryStore& store, QWidget* parent)
-    : RepositoryPaneBase(store, "vandrel.lfs", RepositoryPaneText::noLFSFiles, parent),
+    : RepositoryPaneBase(store, "vandrel.lfs", RepositoryPaneText::noLFSFiles, parent,
+                         "externaldrive.badge.icloud"),
       install_(new QPushButton(QString::fromUtf8(RepositoryPaneText::installForRepository), this)),
       pull_(new QPushButton(QString::fromUtf8(RepositoryPaneText::pullObjects), this)),
       push_(new QPushButton(QString::fromUtf8(RepositoryPaneText::pushObjects), this)) {
@@ -415,20 +517,61 @@ LFSStatusPane::LFSStatusPane(RepositoryStore& store, QWidget* parent)
     bar->addWidget(pull_);
     bar->addWidget(push_);
     static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+    list_->setIconSize(QSize(availabilityImageSize, availabilityImageSize));
+    list_->setItemDelegate(new LFSFileRowDelegate(list_));
+    list_->setWordWrap(false);
+    // Read as one element: the path and the identifier (the display text), then whether the object is here.
+    addItemAccessibility(list_, [this](const QModelIndex& index) {
+        AccessibleItem item;
+        if (const QListWidgetItem* row = list_->item(index.row())) {
+            item.value = QString::fromUtf8(row->data(isPresentRole).toBool()
+                                               ? RepositoryPaneText::availableLocally
+                                               : RepositoryPaneText::notAvailableLocally);
+        }
+        return item;
+    });
     connect(install_, &QPushButton::clicked, this, [this] { store_.installLFS(); });
     connect(pull_, &QPushButton::clicked, this, [this] { store_.pullLFSObjects(); });
     connect(push_, &QPushButton::clicked, this, [this] { store_.pushLFSObjects(); });
     render();
 }
 
+QPixmap LFSStatusPane::availabilityImage(bool isPresent, const QPalette& palette, qreal devicePixelRatio) {
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(palette);
+    const QColor colour =
+        isPresent ? VandrelDesign::resolvedColor("VandrelSuccess", appearance, QColor(52, 199, 89))
+                  : VandrelDesign::resolvedColor("VandrelModified", appearance, QColor(255, 149, 0));
+    return drawnSymbol(isPresent ? "doc.badge.checkmark" : "arrow.down.doc", availabilityImageSize, colour,
+                       devicePixelRatio);
+}
+
+void LFSStatusPane::changeEvent(QEvent* event) {
+    RepositoryPaneBase::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        applyAvailabilityImages();
+    }
+}
+
+void LFSStatusPane::applyAvailabilityImages() {
+    const QPalette palette = list_->palette();
+    const qreal ratio = devicePixelRatioF();
+    const QIcon present(availabilityImage(true, palette, ratio));
+    const QIcon missing(availabilityImage(false, palette, ratio));
+    for (int row = 0; row < list_->count(); ++row) {
+        QListWidgetItem* item = list_->item(row);
+        item->setIcon(item->data(isPresentRole).toBool() ? present : missing);
+    }
+}
+
 void LFSStatusPane::render() {
     list_->clear();
     for (const LFSFile& file : store_.snapshot().lfsFiles) {
         auto* item = new QListWidgetItem(qtText(file.path.text() + "\n" + file.objectID), list_);
-        item->setData(Qt::AccessibleDescriptionRole,
-                      QString::fromUtf8(file.isPointerPresent ? RepositoryPaneText::availableLocally
-                                                              : RepositoryPaneText::notAvailableLocally));
+        item->setData(pathRole, qtText(file.path.text()));
+        item->setData(objectIDRole, qtText(file.objectID));
+        item->setData(isPresentRole, file.isPointerPresent);
     }
+    applyAvailabilityImages();
     const auto remote = store_.lfsPushRemote();
     push_->setEnabled(std::holds_alternative<std::string>(remote));
     push_->setToolTip(std::holds_alternative<NavigatorRefusal>(remote)

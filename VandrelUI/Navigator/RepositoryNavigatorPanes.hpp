@@ -48,7 +48,7 @@ inline constexpr const char* notAvailableLocally = "Object not available locally
 } // namespace RepositoryPaneText
 
 // What every pane shares: a list over the window store's snapshot, redrawn when it changes, with an
-// empty-state label over it and a context menu per row.
+// empty-state label above it (or, given a symbol, a placeholder laid over it) and a context menu per row.
 class RepositoryPaneBase : public QWidget {
     Q_OBJECT
 
@@ -58,8 +58,8 @@ public:
     virtual QMenu* menuForRow(int row, QWidget* parent) = 0;
 
 protected:
-    RepositoryPaneBase(RepositoryStore& store, const char* objectName, const char* emptyText,
-                       QWidget* parent);
+    RepositoryPaneBase(RepositoryStore& store, const char* objectName, const char* emptyText, QWidget* parent,
+                       const char* emptySymbol = nullptr);
     virtual void render() = 0;
     void finishRender();
     // The repository file a row stands for, whose name and path the row copies; none by default.
@@ -70,7 +70,10 @@ protected:
 
     RepositoryStore& store_;
     QListWidget* list_;
+    // The empty state's title, and what is shown while the list is empty: the title itself or the
+    // placeholder that holds it.
     QLabel* empty_;
+    QWidget* emptyView_;
 };
 
 // The local and remote-tracking branches with their tracking state, and the new-branch sheet.
@@ -126,8 +129,18 @@ public:
     QMenu* menuForRow(int row, QWidget* parent) override;
     QPushButton& pushButton() noexcept { return *push_; }
 
+    // The availability image of a row: "doc.badge.checkmark" in the success colour when the object is
+    // present locally, "arrow.down.doc" in the modified colour when it is not.
+    static QPixmap availabilityImage(bool isPresent, const QPalette& palette, qreal devicePixelRatio);
+    // The font of a row's object identifier: the caption size of `body`, monospaced.
+    static QFont objectIDFont(const QFont& body);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void render() override;
+    void applyAvailabilityImages();
     std::optional<RepositoryPath> filePathOfRow(int row) const override;
     QPushButton* install_;
     QPushButton* pull_;

@@ -1,6 +1,7 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorView.hpp"
 
 #include "VandrelDomain/Remotes/GitHubPullRequest.hpp"
+#include "VandrelUI/Foundation/NativeDeferredFocusLease.hpp"
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
 #include "VandrelUI/Navigator/BranchEditor.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorStore.hpp"
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <array>
 
 namespace vandrel {
 
@@ -89,6 +91,8 @@ RepositoryNavigatorView::RepositoryNavigatorView(RepositoryNavigatorStore& store
     coordinator_->flush();
 }
 
+RepositoryNavigatorView::~RepositoryNavigatorView() = default;
+
 void RepositoryNavigatorView::bindWindowStore(RepositoryStore& store) {
     windowStore_ = &store;
     lastFocusRequest_ = store.navigatorFilterFocusRequest();
@@ -128,7 +132,7 @@ void RepositoryNavigatorView::followWindowStore() {
     RepositoryStore& store = *windowStore_;
     if (store.navigatorFilterFocusRequest() != lastFocusRequest_) {
         lastFocusRequest_ = store.navigatorFilterFocusRequest();
-        focusFilter();
+        requestFilterFocus(lastFocusRequest_);
     }
     const auto& draft = store.pendingBranchDraft();
     if (draft && branchEditor_ == nullptr) {
@@ -211,15 +215,55 @@ void RepositoryNavigatorView::render() {
 }
 
 void RepositoryNavigatorView::focusFilter() {
-    // A window that is just being shown may not take focus at once; two later tries cover that.
-    for (const int delay : {0, 40, 160}) {
-        QTimer::singleShot(delay, filter_, [this] {
-            if (!filter_->hasFocus()) {
-                filter_->setFocus(Qt::ShortcutFocusReason);
+    if (windowStore_ != nullptr) {
+        // The window store counts the request; the view serves it when it follows the store.
+        windowStore_->focusNavigatorFilter();
+        return;
+    }
+    requestFilterFocus(lastFocusRequest_);
+}
+
+void RepositoryNavigatorView::cancelFilterFocus() {
+    ++filterFocusTask_;
+    if (filterFocusLease_) {
+        filterFocusLease_->retire();
+        filterFocusLease_.reset();
+    }
+}
+
+void RepositoryNavigatorView::requestFilterFocus(std::uint64_t request) {
+    cancelFilterFocus();
+    filterFocusLease_ = std::make_unique<NativeDeferredFocusLease>(filter_);
+    attemptFilterFocus(filterFocusTask_, request, 0);
+}
+
+void RepositoryNavigatorView::attemptFilterFocus(std::uint64_t task, std::uint64_t request, int attempt) {
+    // A window that is just being shown may not take focus at once: up to two later tries, 40 ms and
+    // then 120 ms on. Each stops once the user has clicked or typed anywhere, the window lost
+    // activation, a sheet or modal window came up, or a newer request took over.
+    static constexpr std::array<int, 3> delays{0, 40, 120};
+    QTimer::singleShot(delays[static_cast<std::size_t>(attempt)], this, [this, task, request, attempt] {
+        if (task != filterFocusTask_) {
+            return;
+        }
+        NativeDeferredFocusLease* lease = filterFocusLease_.get();
+        const bool mayFocus =
+            lease != nullptr && lastFocusRequest_ == request && lease->isStillValid(filter_);
+        if (mayFocus) {
+            if (QWidget* window = filter_->window(); !window->isActiveWindow()) {
+                window->activateWindow();
+            }
+            filter_->setFocus(Qt::ShortcutFocusReason);
+            if (filter_->hasFocus()) {
                 filter_->selectAll();
             }
-        });
-    }
+        }
+        if (!mayFocus || filter_->hasFocus() || attempt + 1 == static_cast<int>(delays.size())) {
+            cancelFilterFocus();
+            return;
+        }
+        attemptFilterFocus(task, request, attempt + 1);
+    });
 }
 
 bool RepositoryNavigatorView::eventFilter(QObject* watched, QEvent* event) {

@@ -3,7 +3,9 @@
 #include "VandrelUI/Navigator/RepositoryNavigatorOutline.hpp"
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 class QHBoxLayout;
 class QLineEdit;
@@ -14,6 +16,7 @@ namespace vandrel {
 class RepositoryNavigatorStore;
 class RepositoryStore;
 class BranchEditor;
+class NativeDeferredFocusLease;
 
 namespace RepositoryNavigatorViewText {
 inline constexpr const char* filterPlaceholder = "Filter branches\u2026";
@@ -33,6 +36,7 @@ public:
     using ActionHandler = std::function<void(const RepositoryNavigatorAction&)>;
 
     RepositoryNavigatorView(RepositoryNavigatorStore& store, ActionHandler action, QWidget* parent = nullptr);
+    ~RepositoryNavigatorView() override;
 
     // Sends every action to the window store, follows its filter focus requests and presents the
     // new-branch sheet while it holds a draft. The store must outlive the view.
@@ -43,7 +47,8 @@ public:
     void setDensity(VandrelDensity density);
     // What the operation row offers without a window store; a bound window store answers itself.
     void setOperationCapabilities(OperationMenuCapabilities capabilities);
-    // Moves keyboard focus to the filter field and selects its text.
+    // Asks for keyboard focus in the filter field, with its text selected: through the window store
+    // when one is bound. Focus moves a moment later, and only if nothing happened meanwhile.
     void focusFilter();
 
     NavigatorOutlineView& outline() noexcept { return *outline_; }
@@ -62,6 +67,9 @@ private:
     void render();
     void applyFilterRowDensity();
     void followWindowStore();
+    void requestFilterFocus(std::uint64_t request);
+    void attemptFilterFocus(std::uint64_t task, std::uint64_t request, int attempt);
+    void cancelFilterFocus();
 
     RepositoryNavigatorStore& store_;
     ActionHandler action_;
@@ -74,6 +82,9 @@ private:
     OperationMenuCapabilities capabilities_;
     RepositoryStore* windowStore_ = nullptr;
     std::uint64_t lastFocusRequest_ = 0;
+    // The focus request being served: its lease, and the serial that cancels its pending attempts.
+    std::unique_ptr<NativeDeferredFocusLease> filterFocusLease_;
+    std::uint64_t filterFocusTask_ = 0;
     BranchEditor* branchEditor_ = nullptr;
 };
 

@@ -204,6 +204,11 @@ QString VandrelSceneView::displayName() const {
     return QString::fromStdString(RepositoryWindowIdentity::title(path, entries));
 }
 
+RepositoryWorkspaceChrome* VandrelSceneView::workspaceChrome() const {
+    const auto* workspace = qobject_cast<const RepositoryWorkspaceView*>(shown_.data());
+    return workspace != nullptr ? workspace->chrome() : nullptr;
+}
+
 void VandrelSceneView::startLoading() {
     if (started_) {
         return;

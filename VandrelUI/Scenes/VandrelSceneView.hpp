@@ -30,6 +30,7 @@ class RepositorySession;
 class RepositoryStore;
 class RepositorySyncLifecycle;
 class RepositoryWindowStateStore;
+class RepositoryWorkspaceChrome;
 
 namespace SceneText {
 inline constexpr std::string_view repositoryBlockedTitle = "QA repository blocked";
@@ -103,6 +104,9 @@ public:
     RepositoryLibraryWindow* libraryWindow() const;
     // The window's title: the repository folder's name, or "Vandrel" for the library.
     QString displayName() const;
+    // The toolbar of the repository's workspace while it shows; it keeps the window's title as the name
+    // joined with the section shown.
+    RepositoryWorkspaceChrome* workspaceChrome() const;
 
     // Whether the window's drawing is held for the first snapshot.
     bool holdsPaintingForFirstSnapshot() const noexcept { return holdsPainting_; }

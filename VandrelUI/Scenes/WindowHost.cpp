@@ -12,6 +12,7 @@
 #include "VandrelUI/Setup/GitBackendChoiceView.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -251,7 +252,13 @@ void WindowHost::attachStateBridge() {
 WindowHost::~WindowHost() = default;
 
 void WindowHost::refreshTitle() {
-    if (sceneView_ != nullptr) {
+    if (sceneView_ == nullptr) {
+        return;
+    }
+    // A workspace's toolbar keeps the section in the title.
+    if (RepositoryWorkspaceChrome* chrome = sceneView_->workspaceChrome()) {
+        chrome->setDisplayName(sceneView_->displayName());
+    } else {
         setWindowTitle(sceneView_->displayName());
     }
 }

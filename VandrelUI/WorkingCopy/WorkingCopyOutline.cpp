@@ -5,6 +5,7 @@
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/NativeDeferredFocusLease.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <functional>
@@ -603,9 +605,7 @@ void WorkingCopyOutline::followStore() {
     // After a saved resolution the keyboard comes to the row the selection moved on to.
     if (store_->conflictFileFocusRequest() != servedFileFocusRequest_) {
         servedFileFocusRequest_ = store_->conflictFileFocusRequest();
-        if (isVisible()) {
-            setFocus(Qt::OtherFocusReason);
-        }
+        requestFileFocus();
     }
 
     // A lead chosen elsewhere is scrolled to while the outline has the keyboard.
@@ -680,6 +680,30 @@ void WorkingCopyOutline::restoreAnchor(const std::optional<Anchor>& anchor) {
         verticalScrollBar()->setValue(visualRect(index).top() + verticalScrollBar()->value() + offset);
         return;
     }
+}
+
+void WorkingCopyOutline::retireFileFocusLease() {
+    ++fileFocusTask_;
+    if (fileFocusLease_) {
+        fileFocusLease_->retire();
+        fileFocusLease_.reset();
+    }
+}
+
+void WorkingCopyOutline::requestFileFocus() {
+    // Served once the views have followed the store: a click or key press before then keeps the
+    // keyboard where the user put it.
+    retireFileFocusLease();
+    fileFocusLease_ = std::make_unique<NativeDeferredFocusLease>(this);
+    QTimer::singleShot(0, this, [this, task = fileFocusTask_] {
+        if (task != fileFocusTask_) {
+            return;
+        }
+        if (fileFocusLease_->isStillValid(this)) {
+            setFocus(Qt::OtherFocusReason);
+        }
+        retireFileFocusLease();
+    });
 }
 
 void WorkingCopyOutline::installCells() {

@@ -20,6 +20,7 @@ class QPushButton;
 
 namespace vandrel {
 
+class NativeDeferredFocusLease;
 class RepositoryStore;
 
 // What one plain Space press in the outline ended in. A press is consumed from `repeatConsumed` on.
@@ -234,6 +235,8 @@ private:
     void fillFolderMenu(QMenu& menu, const WorkingCopyFileTree::Item& folder);
     void setSubtreeExpanded(const QModelIndex& index, bool expanded);
     void setContextIdentity(std::optional<WorkingCopyFileTree::Identity> identity);
+    void requestFileFocus();
+    void retireFileFocusLease();
 
     std::shared_ptr<RepositoryStore> store_;
     WorkingCopyFileModel* model_ = nullptr;
@@ -250,6 +253,10 @@ private:
     std::optional<ChangeSelection> lastNativeLead_;
     std::optional<WorkingCopyDirectoryRevealReceipt> consumedReceipt_;
     std::uint64_t servedFileFocusRequest_ = 0;
+    // The keyboard the outline was asked for, given a moment later only if nothing happened meanwhile;
+    // its serial cancels a deferred attempt that a newer request replaced.
+    std::unique_ptr<NativeDeferredFocusLease> fileFocusLease_;
+    std::uint64_t fileFocusTask_ = 0;
     WorkingCopySectionCell* stagedCell_ = nullptr;
     WorkingCopySectionCell* unstagedCell_ = nullptr;
     bool updating_ = false;

@@ -226,6 +226,11 @@ QString RepositoryWorkspaceChrome::title() const {
            qtText(workspaceSubtitle(section, focused, kind));
 }
 
+void RepositoryWorkspaceChrome::setDisplayName(const QString& displayName) {
+    displayName_ = displayName;
+    applyTitle();
+}
+
 void RepositoryWorkspaceChrome::applyTitle() {
     if (QWidget* host = window(); host != nullptr && host != this) {
         host->setWindowTitle(title());

@@ -37,6 +37,8 @@ public:
     void update();
 
     QString title() const;
+    // The window's name, when the names of other windows changed it (a namesake folder was opened).
+    void setDisplayName(const QString& displayName);
     QAction* action(RepositoryToolbarAction action) const;
     QToolButton* button(std::string_view itemName) const;
     RepositoryRefreshIndicator* refreshIndicator() const noexcept { return indicator_; }

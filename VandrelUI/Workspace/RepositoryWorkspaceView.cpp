@@ -381,8 +381,9 @@ void RepositoryWorkspaceView::keepFocusWithTheWorkspace(QWidget* old, QWidget* n
         return;
     }
     if (old != nullptr && old == strayFocus_.data()) {
-        // Qt moves it on in the same change, before the user could.
-        strayFocus_ = now;
+        // Qt moves it on in the same change, before the user could; unless the user clicked where it
+        // now is, which is where it stays.
+        strayFocus_ = QGuiApplication::mouseButtons() == Qt::NoButton ? now : nullptr;
         return;
     }
     // Only from a control of this window or of one of its sheets that just went away: a focus from

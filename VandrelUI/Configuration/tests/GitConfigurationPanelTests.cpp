@@ -1,17 +1,22 @@
 #include "VandrelUI/Configuration/BackendInspector.hpp"
 #include "VandrelUI/Configuration/GitConfigurationEditor.hpp"
 #include "VandrelUI/Configuration/GitConfigurationPanel.hpp"
+#include "VandrelUI/Foundation/ContentUnavailableView.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Repository/tests/RepositoryActionTestSupport.hpp"
 
 #include <QAccessible>
 #include <QAction>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -87,8 +92,59 @@ TEST_F(GitConfigurationPanelTests, OnlyTheLocalValueIsEffectiveAndFilteringKeeps
     filter->clear();
     QTest::keyClicks(filter, "nothing-like-this");
     EXPECT_EQ(panel->model()->rowCount(), 0);
-    EXPECT_EQ(panel->findChild<QLabel*>("vandrel.configurationPanel.empty")->text(),
-              "No matching configuration");
+    // The content-unavailable view: its symbol (drawn as itself, not as the circle an unknown name gets)
+    // above its title.
+    auto* empty = panel->findChild<ContentUnavailableView*>("vandrel.configurationPanel.empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->title(), "No matching configuration");
+    EXPECT_EQ(empty->symbolName(), "slider.horizontal.3");
+    ASSERT_TRUE(empty->symbol().isVisibleTo(panel.get()));
+    const auto shape = [](const QPixmap& pixmap) {
+        return pixmap.toImage().convertToFormat(QImage::Format_Alpha8);
+    };
+    const QImage drawn = shape(empty->symbol().pixmap());
+    QImage blank(drawn.size(), QImage::Format_Alpha8);
+    blank.fill(0);
+    EXPECT_NE(drawn, blank);
+    EXPECT_NE(drawn, shape(drawnSymbol("", ContentUnavailableView::symbolSize, Qt::black,
+                                       empty->symbol().pixmap().devicePixelRatio())));
+    EXPECT_LT(empty->symbol().geometry().bottom(), empty->titleLabel().geometry().top());
+    // A screen reader meets the title (no child of the list but its rows would be read).
+    EXPECT_NE(testing::findAccessibleNamed(panel.get(), "No matching configuration"), nullptr);
+}
+
+// The placeholder of a list filtered to nothing covers the list's visible area wherever the list was
+// scrolled sideways, before the filter emptied it or after.
+TEST_F(GitConfigurationPanelTests, ThePlaceholderStaysOverTheListWhenItIsScrolledSideways) {
+    git({"config", "panel.long", std::string(600, 'x')});
+    auto store = startedStore();
+    auto panel = openPanel(store);
+    ASSERT_TRUE(eventually([&] { return rowOf(*panel, "panel.long") >= 0; }));
+    QTableView& list = *panel->table();
+    list.resizeColumnsToContents();
+    QScrollBar& sideways = *list.horizontalScrollBar();
+    ASSERT_TRUE(eventually([&] { return sideways.maximum() > 0; }));
+    sideways.setValue(sideways.maximum());
+
+    auto* filter = testing::awaitedChild<QLineEdit>(*panel, "vandrel.configurationPanel.filter");
+    ASSERT_NE(filter, nullptr);
+    QTest::keyClicks(filter, "nothing-like-this");
+    ASSERT_EQ(panel->model()->rowCount(), 0);
+    auto* empty = panel->findChild<ContentUnavailableView*>("vandrel.configurationPanel.empty");
+    ASSERT_NE(empty, nullptr);
+    const auto covered = [&] {
+        return QRect(empty->mapToGlobal(QPoint(0, 0)), empty->size()) ==
+               QRect(list.viewport()->mapToGlobal(QPoint(0, 0)), list.viewport()->size());
+    };
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_TRUE(covered());
+    ASSERT_GT(sideways.maximum(), 0);
+    for (const int value : {0, sideways.maximum()}) {
+        sideways.setValue(value);
+        EXPECT_TRUE(covered()) << value;
+    }
+    panel->resize(420, 500);
+    EXPECT_TRUE(eventually(covered));
 }
 
 // A screen reader hears the filter, the list and every column of the list by name: the badge column

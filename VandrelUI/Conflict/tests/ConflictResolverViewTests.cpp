@@ -36,6 +36,10 @@ using conflict_resolver_test_support::pathNamed;
 
 class ConflictResolverViewTests : public conflict_resolver_test_support::ConflictResolverTests {
 protected:
+    // What comes up as soon as the file list is asked for the keyboard, before it takes it.
+    enum class Meanwhile { nothing, aClickOnTheFilter, aModalDialog };
+    void saveAndStageTheFirstOfThree(Meanwhile meanwhile);
+
     // In a window opened on a stopped merge of a file with three blocks, the resolver in `home` is on
     // the second block; away in another section and back, it is still there, with the Result's
     // selection and scroll where they were and the versions beside it on the same block. The Working
@@ -396,9 +400,11 @@ TEST_F(ConflictResolverViewTests, TheMergeWorkspaceKeepsTheChosenMarkerAcrossHis
     keepsTheBlockAwayAndBack(RepositorySection::operation, RepositorySection::history);
 }
 
-// Saving moves the selection on to the next conflicted file, and the keyboard goes with it: to that
-// file's row, not to wherever the disabled button would pass it (the sidebar's filter).
-TEST_F(ConflictResolverViewTests, AfterSaveAndStageTheKeyboardIsOnTheNextConflictedFile) {
+// Resolves a.txt of the three conflicted files with ours and presses Save and Stage Resolution, after
+// which the file list is asked to take the keyboard for the next conflicted file; `meanwhile` comes up
+// as soon as it is asked, before it takes it: the user clicks the filter above the list, or a modal
+// dialog opens.
+void ConflictResolverViewTests::saveAndStageTheFirstOfThree(Meanwhile meanwhile) {
     mergeThreeFiles();
     store_ = startedStore();
     RepositoryWorkspaceView view(store_,
@@ -427,6 +433,26 @@ TEST_F(ConflictResolverViewTests, AfterSaveAndStageTheKeyboardIsOnTheNextConflic
         return save->isEnabled();
     })) << resolver->resolutionStatus();
     save->setFocus(Qt::MouseFocusReason);
+    auto* filter = testing::awaitedChild<QLineEdit>(view, "vandrel.workingCopy.filter");
+    ASSERT_NE(filter, nullptr);
+    const std::uint64_t focusRequests = store_->conflictFileFocusRequest();
+    bool cameUp = false;
+    QMessageBox dialog(QMessageBox::Information, "Vandrel", "Meanwhile", QMessageBox::Ok);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (meanwhile != Meanwhile::nothing) {
+        // The file list hears the request first: it was told of the store's changes before this was.
+        QObject::connect(store_.get(), &RepositoryStore::selectionChanged, filter, [&] {
+            if (!cameUp && store_->conflictFileFocusRequest() != focusRequests) {
+                cameUp = true;
+                if (meanwhile == Meanwhile::aClickOnTheFilter) {
+                    QTest::mouseClick(filter, Qt::LeftButton, Qt::NoModifier,
+                                      QPoint(8, filter->height() / 2));
+                } else {
+                    dialog.show();
+                }
+            }
+        });
+    }
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(eventually(
         [&] {
@@ -436,11 +462,44 @@ TEST_F(ConflictResolverViewTests, AfterSaveAndStageTheKeyboardIsOnTheNextConflic
         10000));
     auto* outline = view.findChild<WorkingCopyOutline*>();
     ASSERT_NE(outline, nullptr);
+    if (meanwhile != Meanwhile::nothing) {
+        // The store tells its views on its next turn.
+        ASSERT_TRUE(eventually([&] { return cameUp; }));
+        QCoreApplication::processEvents();
+        if (meanwhile == Meanwhile::aClickOnTheFilter) {
+            EXPECT_EQ(QApplication::focusWidget(), filter)
+                << (QApplication::focusWidget() != nullptr
+                        ? QApplication::focusWidget()->objectName().toStdString()
+                        : std::string("no focus"));
+        } else {
+            // Nor is it taken behind the dialog, to be found there once the dialog is gone.
+            EXPECT_NE(view.window()->focusWidget(), outline);
+            dialog.close();
+        }
+        return;
+    }
     EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == outline; }))
         << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString()
                                                    : std::string("no focus"));
     EXPECT_EQ(outline->currentIndex(), outline->indexOf(WorkingCopyFileTree::Identity::file(
                                            ChangeSelection{.path = pathNamed("b.txt"), .staged = false})));
+}
+
+// Saving moves the selection on to the next conflicted file, and the keyboard goes with it: to that
+// file's row, not to wherever the disabled button would pass it (the sidebar's filter).
+TEST_F(ConflictResolverViewTests, AfterSaveAndStageTheKeyboardIsOnTheNextConflictedFile) {
+    saveAndStageTheFirstOfThree(Meanwhile::nothing);
+}
+
+// The file list takes the keyboard a moment after it was asked, and only if nothing happened meanwhile:
+// a click before then keeps the keyboard where the user put it, and a modal dialog keeps it from the list.
+TEST_F(ConflictResolverViewTests, AClickBeforeTheFileListTakesTheKeyboardAfterSavingKeepsItThere) {
+    saveAndStageTheFirstOfThree(Meanwhile::aClickOnTheFilter);
+}
+
+TEST_F(ConflictResolverViewTests,
+       AModalDialogUpBeforeTheFileListTakesTheKeyboardAfterSavingKeepsItFromTheList) {
+    saveAndStageTheFirstOfThree(Meanwhile::aModalDialog);
 }
 
 TEST_F(ConflictResolverViewTests, UseWholeAsksOnlyOverEditsAndCanBeUndone) {

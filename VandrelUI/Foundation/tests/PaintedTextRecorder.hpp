@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -10,8 +12,9 @@
 #include <vector>
 
 // A paint device that draws nothing and keeps what was painted on it: each text run with the point it
-// starts at, and how many shapes (paths, lines, ellipses, rectangles, polygons) were drawn. A delegate
-// painted onto it shows which texts a row really draws, elided or whole, and whether it drew a symbol.
+// starts at, its font and colour, and how many shapes (paths, lines, ellipses, rectangles, polygons)
+// were drawn. A delegate painted onto it shows which texts a row really draws, elided or whole, and
+// whether it drew a symbol.
 namespace vandrel::testing {
 
 class PaintedTextRecorder final : public QPaintDevice {
@@ -19,6 +22,9 @@ public:
     struct Text {
         QString text;
         QPointF origin;
+        // The font and the pen's colour it was drawn in.
+        QFont font;
+        QColor colour;
     };
 
     explicit PaintedTextRecorder(QSize size) : size_(size) {}
@@ -83,10 +89,13 @@ private:
             if (state.state() & QPaintEngine::DirtyTransform) {
                 transform_ = state.transform();
             }
+            if (state.state() & QPaintEngine::DirtyPen) {
+                pen_ = state.pen().color();
+            }
         }
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
         void drawTextItem(const QPointF& origin, const QTextItem& item) override {
-            texts.push_back({item.text(), transform_.map(origin)});
+            texts.push_back({item.text(), transform_.map(origin), item.font(), pen_});
         }
         void drawPath(const QPainterPath&) override { ++shapes; }
         void drawLines(const QLineF*, int count) override { shapes += count; }
@@ -104,6 +113,8 @@ private:
 
     private:
         QTransform transform_;
+        // A painter's pen starts black, and only a changed pen is reported.
+        QColor pen_ = QColor(Qt::black);
     };
 
     QSize size_;

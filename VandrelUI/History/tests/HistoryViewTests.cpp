@@ -1,7 +1,9 @@
 #include "TestSupport/HistoryImport.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
+#include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableModel.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
@@ -20,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -583,6 +586,40 @@ TEST_F(HistoryViewTests, GoToHEADSelectsTheHEADCommitAndIsDisabledOnAnUnbornBran
                     .startsWith("No commits yet \u00B7 \u2068unborn\u2069"));
 }
 
+// Go to HEAD asks the table for the keyboard, which it takes a moment later when it shows the commit:
+// only if nothing happened since. A click in between keeps the keyboard where the user put it.
+TEST_F(HistoryViewTests, GoToHEADTakesTheKeyboardUnlessTheUserClickedBeforeTheTableShowedTheCommit) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    const GitObjectID head{repository_.headObjectID()};
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    auto* elsewhere = new QLineEdit(&window_);
+    elsewhere->setGeometry(0, 0, 160, 24);
+    elsewhere->show();
+    elsewhere->raise();
+    testing::activate(window_);
+    HistoryTableView& table = *view->table();
+
+    elsewhere->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(eventually([&] { return elsewhere->hasFocus(); }));
+    store->goToHEAD();
+    // The store tells its views on its next turn; the table shows the commit on the turn after that.
+    QCoreApplication::sendPostedEvents(store.get(), QEvent::MetaCall);
+    QTest::mouseClick(elsewhere, Qt::LeftButton, Qt::NoModifier, QPoint(80, 12));
+    ASSERT_TRUE(eventually([&] {
+        const auto selected = table.selectedCommit();
+        return selected && selected->objectID == head;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(elsewhere->hasFocus())
+        << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->metaObject()->className()
+                                                   : "no focus");
+
+    // Asked again with nothing in between, the table takes it.
+    store->goToHEAD();
+    EXPECT_TRUE(eventually([&] { return table.hasFocus(); }));
+}
+
 TEST_F(HistoryViewTests, UpstreamPartFollowsTheBranch) {
     repository_.commitFile("a.txt", "one\n", "first");
     const std::string base = repository_.headObjectID();
@@ -860,6 +897,58 @@ TEST_F(HistoryViewTests, RowsAndTheTableOfferTheCommitsCommandsAndItsDetailsAreA
     ASSERT_TRUE(store->pendingCommitCheckoutPreview().has_value());
     EXPECT_EQ(store->pendingCommitCheckoutPreview()->targetSubject, "second");
     presenter.sheet()->reject();
+}
+
+// A row's "Compare with…" opens Compare with the row's commit as endpoint B.
+TEST_F(HistoryViewTests, ARowsCompareWithOpensCompareWithItsCommit) {
+    const std::string first = repository_.commitFile("a.txt", "one\n", "first");
+    repository_.commitFile("a.txt", "two\n", "second");
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    std::unique_ptr<QMenu> menu(view->table()->contextMenuForRow(rowOf(*view, first)));
+    QAction* compare = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Compare with\u2026")) {
+            compare = action;
+        }
+    }
+    ASSERT_NE(compare, nullptr);
+    compare->trigger();
+    EXPECT_EQ(store->selectedSection(), RepositorySection::compare);
+    const auto* comparison = dynamic_cast<const RepositoryCompareStore*>(store->subStores().compare.get());
+    ASSERT_NE(comparison, nullptr);
+    EXPECT_EQ(comparison->endpointB(), CompareEndpoint::commit(GitObjectID{first}));
+}
+
+// The description cell's tool tips show the repository's texts exactly: over the info mark its help,
+// over a chip that reference, elsewhere the subject with every reference on a line of its own.
+TEST_F(HistoryViewTests, TheDescriptionCellsToolTipsShowTheSubjectAndReferencesAsPlainText) {
+    repository_.commitFile("a.txt", "one\n", "root");
+    const std::string subject = "<b>Fix</b> R&D <!-- the rest";
+    const std::string tip = repository_.commitFile("a.txt", "two\n", subject);
+    repository_.createTag("<i>v1</i>");
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    HistoryTableView& table = *view->table();
+    const int row = rowOf(*view, tip);
+    ASSERT_GE(row, 0);
+    QWidget& rows = *table.viewport();
+    const QRectF cell(table.visualRect(table.historyModel().index(row, HistoryTableModel::description)));
+    auto* delegate = qobject_cast<HistoryDescriptionDelegate*>(
+        table.itemDelegateForColumn(HistoryTableModel::description));
+    ASSERT_NE(delegate, nullptr);
+    const HistoryDescriptionDelegate::ChipFrames frames = delegate->chipFrames(cell, row);
+    ASSERT_EQ(frames.chips.size(), 2U);
+
+    EXPECT_EQ(testing::shownToolTip(
+                  rows, QPoint(static_cast<int>(cell.right()) - 15, static_cast<int>(cell.top()) + 15)),
+              "Show full commit subject, branches, and tags (Ctrl+I)");
+    EXPECT_EQ(testing::shownToolTip(rows, frames.chips[0].center().toPoint()), "HEAD: main");
+    EXPECT_EQ(testing::shownToolTip(rows, frames.chips[1].center().toPoint()), "Tag: <i>v1</i>");
+    EXPECT_EQ(testing::shownToolTip(
+                  rows, QPoint(static_cast<int>(cell.left()) + 20, static_cast<int>(cell.top()) + 10)),
+              subject + "\nHEAD: main\nTag: <i>v1</i>");
+    testing::hideToolTip();
 }
 
 // On the accessibility bus the graph cell is an image of the commit's lane, with the current checkout as

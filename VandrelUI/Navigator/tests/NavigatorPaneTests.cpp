@@ -1,13 +1,23 @@
 #include "VandrelUI/Diff/tests/FileCopyAccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/ContentUnavailableView.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorPanes.hpp"
 #include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
+#include <QImage>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -179,6 +189,156 @@ TEST_F(NavigatorPaneTests, SubmoduleAndLFSRowsCopyTheirFilesNameAndAbsolutePath)
         testing::expectFileCopyActions(
             testing::findAccessibleNamed(&row.pane->list(), row.pane->list().item(index)->text()),
             row.filename, root + "/" + row.path);
+    }
+}
+
+// Each LFS row shows whether its object is present locally by its image in its colour: the present one
+// "doc.badge.checkmark" in the success colour, the missing one "arrow.down.doc" in the modified colour.
+TEST_F(NavigatorPaneTests, LFSRowsShowWhetherTheirObjectIsPresentByImageAndColour) {
+    repository_.writeFile("missing.bin", "other content\n");
+    repository_.stage({"missing.bin"});
+    repository_.commit("Track more data");
+    // Only the pointer is left in the work tree, and the object is gone from the repository.
+    const std::string pointer = repository_.git({"show", "HEAD:missing.bin"});
+    repository_.writeFile("missing.bin", pointer);
+    const std::string oid = pointer.substr(pointer.find("sha256:") + 7, 64);
+    std::filesystem::remove(repository_.gitDirectory() / "lfs" / "objects" / oid.substr(0, 2) /
+                            oid.substr(2, 2) / oid);
+    startedStore();
+    LFSStatusPane pane(*store_);
+    pane.show();
+    ASSERT_TRUE(
+        eventually([&] { return rowNamed(pane, "data.bin") >= 0 && rowNamed(pane, "missing.bin") >= 0; }));
+
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(pane.list().palette());
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* colour;
+    };
+    std::vector<QImage> images;
+    for (const Case& row :
+         {Case{"data.bin", RepositoryPaneText::availableLocally, "VandrelSuccess"},
+          Case{"missing.bin", RepositoryPaneText::notAvailableLocally, "VandrelModified"}}) {
+        SCOPED_TRACE(row.name);
+        const QListWidgetItem* item = pane.list().item(rowNamed(pane, row.name));
+        QAccessibleInterface* spoken = testing::findAccessibleNamed(&pane.list(), item->text());
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->text(QAccessible::Value), QString::fromUtf8(row.value));
+        const QImage image = item->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        const QColor expected = VandrelDesign::resolvedColor(row.colour, appearance, QColor());
+        int solid = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() == 255) {
+                    ++solid;
+                    // Strokes drawn over one another may round a step apart.
+                    EXPECT_LE(std::abs(pixel.red() - expected.red()) +
+                                  std::abs(pixel.green() - expected.green()) +
+                                  std::abs(pixel.blue() - expected.blue()),
+                              3)
+                        << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(solid, 10);
+        images.push_back(image);
+    }
+    // The two are told apart by their shapes as well.
+    EXPECT_NE(images[0].convertToFormat(QImage::Format_Alpha8),
+              images[1].convertToFormat(QImage::Format_Alpha8));
+}
+
+// An LFS row is its image, then the path and under it the object identifier in full, in the caption
+// font made monospaced and in the secondary colour.
+TEST_F(NavigatorPaneTests, AnLFSRowShowsItsWholeObjectIdentifierUnderThePathInSmallSecondaryMonospace) {
+    startedStore();
+    LFSStatusPane pane(*store_);
+    pane.resize(900, 400);
+    pane.show();
+    ASSERT_TRUE(eventually([&] { return rowNamed(pane, "data.bin") >= 0; }));
+    ASSERT_EQ(store_->snapshot().lfsFiles.size(), 1U);
+    const QString objectID = QString::fromStdString(store_->snapshot().lfsFiles.front().objectID);
+    ASSERT_EQ(objectID.size(), 64);
+
+    QListWidget& list = pane.list();
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.widget = &list;
+    option.font = list.font();
+    option.rect = list.visualItemRect(list.item(rowNamed(pane, "data.bin")));
+    option.decorationSize = list.iconSize();
+    testing::PaintedTextRecorder recorder(list.viewport()->size());
+    {
+        QPainter painter(&recorder);
+        list.itemDelegate()->paint(&painter, option, list.model()->index(rowNamed(pane, "data.bin"), 0));
+    }
+    const auto drawn = [&](const QString& text) -> std::optional<testing::PaintedTextRecorder::Text> {
+        for (const auto& run : recorder.texts()) {
+            if (run.text == text) {
+                return run;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto path = drawn("data.bin");
+    const auto identifier = drawn(objectID);
+    ASSERT_TRUE(path && identifier);
+    EXPECT_LT(path->origin.y(), identifier->origin.y());
+    EXPECT_EQ(path->origin.x(), identifier->origin.x());
+    EXPECT_GE(path->origin.x(), option.rect.left() + 16 + 8);
+
+    EXPECT_EQ(path->font, list.font());
+    EXPECT_EQ(path->colour, list.palette().color(QPalette::Text));
+    EXPECT_TRUE(QFontInfo(identifier->font).fixedPitch()) << identifier->font.family().toStdString();
+    EXPECT_NEAR(identifier->font.pointSizeF(), list.font().pointSizeF() * 0.85, 0.01);
+    EXPECT_EQ(identifier->colour, VandrelDesign::color(VandrelDesign::ColorRole::textSecondary,
+                                                       VandrelAppearance::fromPalette(list.palette())));
+}
+
+// Without LFS-tracked files the pane lays its placeholder over the empty list, with its image and
+// title, and keeps its bar with the three buttons.
+TEST_F(NavigatorPaneTests, WithoutLFSFilesThePlaceholderIsLaidOverTheEmptyList) {
+    repository_.git({"rm", "--quiet", "data.bin"});
+    repository_.commit("Drop the data");
+    startedStore();
+    LFSStatusPane pane(*store_);
+    pane.resize(600, 500);
+    pane.show();
+    auto* empty = pane.findChild<ContentUnavailableView*>("vandrel.lfs.empty");
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(eventually([&] { return store_->snapshot().lfsFiles.empty() && empty->isVisible(); }));
+    EXPECT_EQ(pane.list().count(), 0);
+    EXPECT_EQ(empty->title().toStdString(), RepositoryPaneText::noLFSFiles);
+    EXPECT_EQ(empty->symbolName(), "externaldrive.badge.icloud");
+    const auto shape = [](const QPixmap& pixmap) {
+        return pixmap.toImage().convertToFormat(QImage::Format_Alpha8);
+    };
+    const QImage image = shape(empty->symbol().pixmap());
+    QImage blank(image.size(), QImage::Format_Alpha8);
+    blank.fill(0);
+    EXPECT_NE(image, blank);
+    // Not the circle a name without a drawing of its own gets.
+    EXPECT_NE(image, shape(drawnSymbol("", ContentUnavailableView::symbolSize, Qt::black,
+                                       empty->symbol().pixmap().devicePixelRatio())));
+
+    // A screen reader reads the title; the image only illustrates it.
+    EXPECT_TRUE(isHiddenFromAccessibility(empty->symbol()));
+    EXPECT_NE(testing::findAccessibleNamed(&pane, QString::fromUtf8(RepositoryPaneText::noLFSFiles)),
+              nullptr);
+
+    QListWidget& list = pane.list();
+    EXPECT_EQ(QRect(empty->mapToGlobal(QPoint(0, 0)), empty->size()),
+              QRect(list.viewport()->mapToGlobal(QPoint(0, 0)), list.viewport()->size()));
+    const QPoint symbolCentre = empty->symbol().mapTo(empty, empty->symbol().rect().center());
+    EXPECT_NEAR(symbolCentre.x(), empty->width() / 2, 2);
+    EXPECT_LT(std::abs(symbolCentre.y() - empty->height() / 2), empty->height() / 4);
+    for (const char* button : {"vandrel.lfs.install", "vandrel.lfs.pull", "vandrel.lfs.push"}) {
+        auto* shown = pane.findChild<QPushButton*>(button);
+        ASSERT_NE(shown, nullptr) << button;
+        EXPECT_TRUE(shown->isVisible()) << button;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace vandrel {
@@ -243,6 +244,29 @@ TEST(NavigatorView, KeysFocusClearAndActivate) {
     shown.outline().setFocus();
     QTest::keyClick(&shown.outline(), Qt::Key_Escape, Qt::ShiftModifier);
     EXPECT_TRUE(eventually([&] { return shown.fixture.store->query().empty(); }));
+}
+
+// Ctrl+F asks for the filter a moment later. A click or a key press that comes first spends the request,
+// whether or not the filter had the keyboard by then: the keyboard stays where the user put it.
+TEST(NavigatorView, AClickOrKeyRightAfterCtrlFKeepsTheKeyboardWhereTheUserPutIt) {
+    for (const bool click : {true, false}) {
+        SCOPED_TRACE(click ? "click" : "key");
+        ShownNavigator shown;
+        testing::activate(*shown.view);
+        ASSERT_TRUE(shown.settled());
+        shown.outline().setFocus();
+        QTest::keyClick(&shown.outline(), Qt::Key_F, Qt::ControlModifier);
+        if (click) {
+            QTest::mouseClick(shown.outline().viewport(), Qt::LeftButton, {}, QPoint(12, 12));
+        } else {
+            QTest::keyClick(&shown.outline(), Qt::Key_Down);
+        }
+        bool triesOver = false;
+        QTimer::singleShot(400, [&] { triesOver = true; });
+        ASSERT_TRUE(eventually([&] { return triesOver; }));
+        EXPECT_FALSE(shown.filter().hasFocus());
+        EXPECT_TRUE(shown.outline().hasFocus());
+    }
 }
 
 // A screen reader selects a row with its Toggle: a row inside a group, a row after expanded sections and

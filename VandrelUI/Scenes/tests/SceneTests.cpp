@@ -667,6 +667,31 @@ TEST_F(SceneFixture, WindowsOnNamesakeFoldersAreTitledApartByTheirParents) {
     }
 }
 
+// A repository window titled again because a namesake's window opened keeps the section it shows.
+TEST_F(SceneFixture, AWindowTitledAgainForANamesakeKeepsItsSection) {
+    TemporaryRepository first = TemporaryRepository::create();
+    TemporaryRepository second = TemporaryRepository::create();
+    for (TemporaryRepository* repository : {&first, &second}) {
+        repository->commitFile("a.txt", "a\n", "first");
+    }
+    VandrelWindowManager manager(inputs());
+    manager.openRepository(folderURL(first.path()));
+    QPointer<WindowHost> window = manager.repositoryWindow(folderURL(first.path()));
+    ASSERT_TRUE(window);
+    const std::string name = first.path().filename().string();
+    ASSERT_TRUE(eventually([&] { return window->windowTitle().toStdString() == name + " · Working Copy"; }))
+        << window->windowTitle().toStdString();
+
+    manager.openRepository(folderURL(second.path()));
+    const std::string expected =
+        name + " \u2014 " + first.path().parent_path().filename().string() + " · Working Copy";
+    EXPECT_TRUE(eventually([&] { return window->windowTitle().toStdString() == expected; }))
+        << window->windowTitle().toStdString();
+    for (WindowHost* shown : manager.windows()) {
+        shown->close();
+    }
+}
+
 TEST_F(SceneFixture, LibraryWindowShowsTheLibraryAndOffersTheGitChoiceOnAFirstRunOnly) {
     struct Case {
         const char* name;
