@@ -970,6 +970,55 @@ TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWhenASessionOpensO
     EXPECT_FALSE(survivesCollection(f, blob));
 }
 
+// Another catalog over the same repository (another user's, another data folder's) holds none of this
+// catalog's artifacts, so its sessions leave their hidden references alone, and Git's collection keeps
+// the staged objects they keep. Where something else deletes a reference and Git collects its objects,
+// the restore still writes back the working files and names the files whose staged side is lost.
+TEST(RecoveryService, HiddenReferencesOfAnotherCatalogsArtifactsOutliveASessionAndGitsCollection) {
+    for (const bool deletedByHand : {false, true}) {
+        SCOPED_TRACE(deletedByHand ? "the reference deleted by hand" : "a session over another catalog");
+        RecoveryFixture f;
+        stopARebaseWithStagedNotes(f, "staged notes\n");
+        const std::string stagedNotes = f.git({"ls-files", "-s", "NOTES"});
+        const std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
+        f.repository.writeFile("NOTES", "working notes\n");
+        const RepositoryActivityRecord record =
+            f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
+        ASSERT_EQ(f.repository.readFile("NOTES"), "notes\n");
+        const std::string references = f.git({"for-each-ref", "--format=%(refname)", "refs/vandrel/"});
+        ASSERT_EQ(linesOf(references).size(), 1U);
+
+        if (deletedByHand) {
+            f.git({"update-ref", "-d", testing::trimmedLine(references)});
+        } else {
+            // Its first refresh sweeps, and its change makes an artifact of its own.
+            const std::shared_ptr<RepositorySession> other =
+                openSessionOn(f.repository, f.executor,
+                              {.journal = std::make_shared<InMemoryOperationJournal>(500),
+                               .recoveryFolder = f.repository.temporaryFolder() / "Other recovery",
+                               .mutationCoordinator = f.coordinator.get()});
+            (void)other->refreshAll();
+            f.repository.writeFile("README", "edited elsewhere\n");
+            (void)other->refreshAll();
+            (void)other->execute(RepositoryCommand::discard({pathOf("README")}));
+            EXPECT_EQ(f.git({"for-each-ref", "--format=%(refname)", "refs/vandrel/"}), references);
+        }
+        EXPECT_EQ(survivesCollection(f, blob), !deletedByHand);
+
+        const RepositoryRecoveryReceipt receipt = f.restore(record);
+        EXPECT_EQ(f.repository.readFile("NOTES"), "working notes\n");
+        if (deletedByHand) {
+            EXPECT_EQ(receipt.summary, std::string(RepositoryRecoveryService::trackedChangesRestoredSummary) +
+                                           std::string(RepositoryRecoveryService::stagedLostPrefix) +
+                                           "NOTES.");
+            EXPECT_EQ(f.git({"diff", "--cached", "--name-only"}), "");
+        } else {
+            EXPECT_EQ(receipt.summary, RepositoryRecoveryService::trackedChangesRestoredSummary);
+            EXPECT_EQ(f.git({"ls-files", "-s", "NOTES"}), stagedNotes);
+        }
+    }
+}
+
 // A submodule pointer the user staged goes with the skip or abort, while the submodule's checkout stays
 // where the user moved it. The restore judges the submodule by its checkout and the index, not by Git's
 // report that it differs, and puts the pointer back; a checkout moved since leaves it out.
