@@ -493,7 +493,9 @@ RecoveryArtifactCatalog::Creation RecoveryArtifactCatalog::beginArtifact(UUID id
         failWith(EEXIST, "Could not create the recovery artifact folder", folder);
     }
     syncFolder(rootURL_);
-    return Creation(*this, id, kind, now);
+    // Measured once: each component the creation adds counts on top, so that many of them cost no more
+    // than their own writes.
+    return Creation(*this, id, kind, now, storedByteCount());
 }
 
 bool RecoveryArtifactCatalog::holdsArtifact(const UUID& id) const {
@@ -503,12 +505,14 @@ bool RecoveryArtifactCatalog::holdsArtifact(const UUID& id) const {
 }
 
 RecoveryArtifactCatalog::Creation::Creation(RecoveryArtifactCatalog& catalog, UUID id,
-                                            RecoveryArtifactKind kind, Date now)
-    : catalog_(&catalog), id_(id), kind_(kind), now_(now) {}
+                                            RecoveryArtifactKind kind, Date now,
+                                            std::int64_t storedBeforeByteCount)
+    : catalog_(&catalog), id_(id), kind_(kind), now_(now), storedBeforeByteCount_(storedBeforeByteCount) {}
 
 RecoveryArtifactCatalog::Creation::Creation(Creation&& other) noexcept
     : catalog_(other.catalog_), id_(other.id_), kind_(other.kind_), now_(other.now_),
-      components_(std::move(other.components_)), byteCount_(other.byteCount_), ended_(other.ended_) {
+      components_(std::move(other.components_)), storedBeforeByteCount_(other.storedBeforeByteCount_),
+      byteCount_(other.byteCount_), ended_(other.ended_) {
     other.ended_ = true;
 }
 
@@ -524,9 +528,13 @@ RecoveryArtifactCatalog::Creation::~Creation() {
 void RecoveryArtifactCatalog::Creation::add(RecoveryArtifactComponentKind kind, std::string_view fileName,
                                             std::string_view bytes) {
     const auto size = static_cast<std::int64_t>(bytes.size());
+    if (size > maximumComponentBytes) {
+        throw RecoveryArtifactCatalogError::componentTooLarge(size);
+    }
+    if (storedBeforeByteCount_ + byteCount_ + size > maximumStorageBytes) {
+        throw RecoveryArtifactCatalogError::catalogFull();
+    }
     const std::lock_guard lock(catalog_->mutex_);
-    // What is stored counts the files this creation wrote already.
-    catalog_->requireRoomForComponent(size);
     const std::string folderName = id_.text();
     const fs::path folder = catalog_->rootURL_ / folderName;
     const FileToWrite file{.name = sanitizedComponentFileName(fileName), .bytes = bytes};

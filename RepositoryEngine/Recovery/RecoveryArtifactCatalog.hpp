@@ -150,7 +150,8 @@ public:
 
         // Writes one component of `kind` as the file `fileName` (sanitised), created once. Refuses,
         // before it writes, a component above maximumComponentBytes (componentTooLarge) and one that
-        // would take everything stored above maximumStorageBytes (catalogFull).
+        // would take everything stored above maximumStorageBytes (catalogFull): what the catalog held
+        // when the creation began and the components added since.
         void add(RecoveryArtifactComponentKind kind, std::string_view fileName, std::string_view bytes);
         // Makes the components durable, writes the manifest, which lists them in the order they were
         // added, and returns it. Once.
@@ -158,20 +159,24 @@ public:
 
     private:
         friend class RecoveryArtifactCatalog;
-        Creation(RecoveryArtifactCatalog& catalog, UUID id, RecoveryArtifactKind kind, Date now);
+        Creation(RecoveryArtifactCatalog& catalog, UUID id, RecoveryArtifactKind kind, Date now,
+                 std::int64_t storedBeforeByteCount);
 
         RecoveryArtifactCatalog* catalog_;
         UUID id_;
         RecoveryArtifactKind kind_;
         Date now_;
         std::vector<RecoveryArtifactComponent> components_;
+        // Everything stored when the creation began.
+        std::int64_t storedBeforeByteCount_ = 0;
+        // The bytes of the components added.
         std::int64_t byteCount_ = 0;
         bool ended_ = false;
     };
 
     // Starts the artifact `id` of `kind`, expiring at `now` plus the retention, whose components follow
-    // one at a time: makes the root, purges expired artifacts, and makes the artifact's folder, which
-    // must not exist yet (std::filesystem::filesystem_error otherwise).
+    // one at a time: makes the root, purges expired artifacts, makes the artifact's folder, which must
+    // not exist yet (std::filesystem::filesystem_error otherwise), and measures what is stored.
     [[nodiscard]] Creation beginArtifact(UUID id, RecoveryArtifactKind kind, Date now);
 
     // Whether the catalog holds a folder for the artifact `id`: a finished artifact, or a creation not
