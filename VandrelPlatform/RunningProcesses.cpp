@@ -324,15 +324,25 @@ PartRead procOpenFiles(const std::string& processFolder, const std::vector<FileI
 // Far more processes than lie between any Git and the first process of its namespace.
 constexpr int mostAncestorsClimbed = 256;
 
-// What runs in each process from `parentID` up to this program, when this program is among them; nothing
-// when the climb reaches the first process, or a process that has ended, without meeting it.
-std::optional<std::vector<ProcessNames>> lineageFrom(const std::string& processTable, int parentID) {
-    const int self = static_cast<int>(::getpid());
+// What runs in each process between a process and this program, and the process this program started
+// on the way.
+struct Lineage {
     std::vector<ProcessNames> between;
+    int command = 0;
+};
+
+// The lineage of the process `processID` whose parent is `parentID`, when this program is among its
+// ancestors; nothing when the climb reaches the first process, or a process that has ended, without
+// meeting it.
+std::optional<Lineage> lineageFrom(const std::string& processTable, int processID, int parentID) {
+    const int self = static_cast<int>(::getpid());
+    Lineage lineage{.between = {}, .command = processID};
+    std::vector<ProcessNames>& between = lineage.between;
     for (int parent = parentID; parent > 1 && static_cast<int>(between.size()) < mostAncestorsClimbed;) {
         if (parent == self) {
-            return between;
+            return lineage;
         }
+        lineage.command = parent;
         const std::string folder = processTable + "/" + std::to_string(parent);
         const std::optional<ProcessState> state = procState(folder);
         if (!state) {
@@ -359,11 +369,15 @@ std::optional<ProcessReport> reportOn(const std::string& processTable, const std
     if (state && (state->state == 'Z' || state->state == 'X')) {
         return std::nullopt;
     }
+    std::optional<Lineage> lineage =
+        state ? lineageFrom(processTable, processID, state->parentID) : std::nullopt;
     ProcessReport report{.processID = processID,
                          .names = std::move(names),
                          .userID = procEffectiveUser(processFolder),
                          .startedByThisProgram = state && state->parentID == static_cast<int>(::getpid()),
-                         .startedThrough = state ? lineageFrom(processTable, state->parentID) : std::nullopt,
+                         .startedThrough =
+                             lineage ? std::optional(std::move(lineage->between)) : std::nullopt,
+                         .startedByCommand = lineage ? std::optional(lineage->command) : std::nullopt,
                          .workingDirectory = std::nullopt,
                          .environment = std::nullopt,
                          .openFiles = std::nullopt,

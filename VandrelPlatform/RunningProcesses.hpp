@@ -69,6 +69,9 @@ struct ProcessReport {
     // When this program is among its ancestors, what runs in each process between them, its parent
     // first: an empty list when this program started it itself. Nothing for any other process.
     std::optional<std::vector<ProcessNames>> startedThrough;
+    // When this program is among its ancestors, the process this program started that it descends
+    // from: the command this program ran, itself for a process this program started itself.
+    std::optional<int> startedByCommand;
     // Its working directory as the kernel reports it: absolute, with every link resolved, unless it
     // lies where this program's root directory does not reach.
     std::optional<std::filesystem::path> workingDirectory;

@@ -81,19 +81,20 @@ std::optional<EntryWalk> walkTo(int root, const RepositoryPath& path) {
     return EntryWalk{.components = std::move(*components), .walk = std::move(walk)};
 }
 
-// Appends the files and links at any depth below `folder`, named below `prefix`, to `paths`, and
-// notes a repository met on the way; false when a folder cannot be listed.
+// Appends the files and links at any depth below `folder`, named below `prefix`, to `paths`, and the
+// folders met on the way that hold a repository (`prefix` itself for `folder`) to `repositories`,
+// whose entries are not listed; false when a folder cannot be listed.
 bool appendFolderEntries(int folder, const std::string& prefix, std::vector<RepositoryPath>& paths,
-                         bool& holdsRepository) {
+                         std::vector<RepositoryPath>& repositories) {
     const std::optional<std::vector<std::string>> names = WorkingFileAccess::entryNames(folder);
     if (!names) {
         return false;
     }
+    if (std::find(names->begin(), names->end(), repositoryFolderName) != names->end()) {
+        repositories.push_back(RepositoryPath::fromBytes(prefix.substr(0, prefix.size() - 1)));
+        return true;
+    }
     for (const std::string& name : *names) {
-        if (name == repositoryFolderName) {
-            holdsRepository = true;
-            return true;
-        }
         const std::optional<WorkingFileStatus> status = WorkingFileAccess::statusAt(folder, name);
         if (!status) {
             return false;
@@ -101,11 +102,8 @@ bool appendFolderEntries(int folder, const std::string& prefix, std::vector<Repo
         if (S_ISDIR(status->mode)) {
             WorkingFileDescriptor inner = WorkingFileAccess::openDirectoryAt(folder, name);
             if (!inner.isOpen() ||
-                !appendFolderEntries(inner.get(), prefix + name + "/", paths, holdsRepository)) {
+                !appendFolderEntries(inner.get(), prefix + name + "/", paths, repositories)) {
                 return false;
-            }
-            if (holdsRepository) {
-                return true;
             }
         } else if (S_ISREG(status->mode) || S_ISLNK(status->mode)) {
             paths.push_back(RepositoryPath::fromBytes(prefix + name));
@@ -269,17 +267,39 @@ std::optional<std::vector<RepositoryPath>> WorkingEntryAccess::entriesInTheWay(i
     }
     WorkingFileDescriptor folder = WorkingFileAccess::openDirectoryAt(walk.directory.get(), entry->name());
     std::vector<RepositoryPath> paths;
-    bool holdsRepository = false;
-    if (!folder.isOpen() || !appendFolderEntries(folder.get(), path.bytes + "/", paths, holdsRepository)) {
+    std::vector<RepositoryPath> repositories;
+    if (!folder.isOpen() || !appendFolderEntries(folder.get(), path.bytes + "/", paths, repositories)) {
         return std::nullopt;
     }
-    if (holdsRepository) {
+    if (!repositories.empty()) {
         return std::vector<RepositoryPath>{};
     }
     std::sort(paths.begin(), paths.end(), [](const RepositoryPath& left, const RepositoryPath& right) {
         return left.bytes < right.bytes;
     });
     return paths;
+}
+
+std::optional<std::vector<RepositoryPath>>
+WorkingEntryAccess::repositoriesInTheWay(int root, const RepositoryPath& path) {
+    const std::optional<EntryWalk> entry = walkTo(root, path);
+    if (!entry) {
+        return std::nullopt;
+    }
+    if (entry->walk.failedComponent || !isFolder(entry->walk.directory.get(), entry->name())) {
+        return std::vector<RepositoryPath>{};
+    }
+    WorkingFileDescriptor folder =
+        WorkingFileAccess::openDirectoryAt(entry->walk.directory.get(), entry->name());
+    std::vector<RepositoryPath> ignored;
+    std::vector<RepositoryPath> repositories;
+    if (!folder.isOpen() || !appendFolderEntries(folder.get(), path.bytes + "/", ignored, repositories)) {
+        return std::nullopt;
+    }
+    std::sort(
+        repositories.begin(), repositories.end(),
+        [](const RepositoryPath& left, const RepositoryPath& right) { return left.bytes < right.bytes; });
+    return repositories;
 }
 
 bool WorkingEntryAccess::removeFolder(int root, const RepositoryPath& path) {
@@ -294,9 +314,9 @@ bool WorkingEntryAccess::removeFolder(int root, const RepositoryPath& path) {
     }
     WorkingFileDescriptor folder = WorkingFileAccess::openDirectoryAt(walk.directory.get(), name);
     std::vector<RepositoryPath> ignored;
-    bool holdsRepository = false;
-    if (!folder.isOpen() || !appendFolderEntries(folder.get(), {}, ignored, holdsRepository) ||
-        holdsRepository) {
+    std::vector<RepositoryPath> repositories;
+    if (!folder.isOpen() || !appendFolderEntries(folder.get(), path.bytes + "/", ignored, repositories) ||
+        !repositories.empty()) {
         return false;
     }
     return removeFolderEntries(folder.get()) &&

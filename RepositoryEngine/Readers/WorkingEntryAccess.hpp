@@ -44,9 +44,17 @@ struct WorkingEntryAccess {
 
     // What stands in the way of an entry written at `path` and goes with it: every file and link at any
     // depth below `path` where it is a folder, or the parent of `path` that is a file or a link. None
-    // for a folder holding a repository (".git" at any depth), which Git never removes, nor for
-    // devices and sockets, which cannot be kept. In path order; nothing when a folder cannot be listed.
+    // for a folder holding a repository (".git" at any depth), which cannot be kept (see
+    // repositoriesInTheWay), nor for devices and sockets. In path order; nothing when a folder cannot be
+    // listed.
     static std::optional<std::vector<RepositoryPath>> entriesInTheWay(int root, const RepositoryPath& path);
+
+    // The folders holding a repository (a ".git" folder or file in them) in the folder at `path`, that
+    // folder itself included, each named once without what lies inside it: Git removes them with the
+    // folder where it writes a file. In path order; empty where no folder stands at `path`, nothing when
+    // a folder cannot be listed.
+    static std::optional<std::vector<RepositoryPath>> repositoriesInTheWay(int root,
+                                                                           const RepositoryPath& path);
 
     // Removes the folder at `path` with everything in it, following no link, so that a file or link can
     // be written there. True when no folder is there; false, with nothing removed, for a folder holding

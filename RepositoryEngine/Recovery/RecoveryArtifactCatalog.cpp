@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
@@ -143,6 +144,40 @@ std::optional<RecoveryArtifactManifest> readableManifest(const fs::path& artifac
 bool isArtifactFolderName(const std::string& name) {
     const std::optional<UUID> id = UUID::parse(name);
     return id && id->text() == name;
+}
+
+// How long the record of purged artifacts remembers one: a repository opened within that time releases
+// the artifact's hidden references, one opened later keeps them, which loses nothing.
+constexpr double purgedRecordSeconds = 365 * secondsPerDay;
+constexpr std::int64_t maximumPurgedRecordBytes = 16'777'216;
+
+// The record's entries, one a line: an identifier and the moment of its purge (seconds since 2001).
+// Lines that cannot be read are left out; none without a readable record.
+std::vector<std::pair<UUID, double>> readPurgedRecord(const fs::path& root) {
+    std::vector<std::pair<UUID, double>> entries;
+    const std::optional<std::string> text = readRegularFile(
+        root / std::string(RecoveryArtifactCatalog::purgedRecordFileName), maximumPurgedRecordBytes);
+    if (!text) {
+        return entries;
+    }
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) {
+            continue;
+        }
+        const std::optional<UUID> id = UUID::parse(line.substr(0, space));
+        double purgedAt = 0;
+        const std::string_view moment = line.substr(space + 1);
+        const auto [last, error] = std::from_chars(moment.data(), moment.data() + moment.size(), purgedAt);
+        if (id && error == std::errc{} && last == moment.data() + moment.size()) {
+            entries.emplace_back(*id, purgedAt);
+        }
+    }
+    return entries;
 }
 
 // Modification times in order, to the nanosecond.
@@ -458,7 +493,9 @@ RecoveryArtifactCatalog::Creation RecoveryArtifactCatalog::beginArtifact(UUID id
         failWith(EEXIST, "Could not create the recovery artifact folder", folder);
     }
     syncFolder(rootURL_);
-    return Creation(*this, id, kind, now);
+    // Measured once: each component the creation adds counts on top, so that many of them cost no more
+    // than their own writes.
+    return Creation(*this, id, kind, now, storedByteCount());
 }
 
 bool RecoveryArtifactCatalog::holdsArtifact(const UUID& id) const {
@@ -468,12 +505,14 @@ bool RecoveryArtifactCatalog::holdsArtifact(const UUID& id) const {
 }
 
 RecoveryArtifactCatalog::Creation::Creation(RecoveryArtifactCatalog& catalog, UUID id,
-                                            RecoveryArtifactKind kind, Date now)
-    : catalog_(&catalog), id_(id), kind_(kind), now_(now) {}
+                                            RecoveryArtifactKind kind, Date now,
+                                            std::int64_t storedBeforeByteCount)
+    : catalog_(&catalog), id_(id), kind_(kind), now_(now), storedBeforeByteCount_(storedBeforeByteCount) {}
 
 RecoveryArtifactCatalog::Creation::Creation(Creation&& other) noexcept
     : catalog_(other.catalog_), id_(other.id_), kind_(other.kind_), now_(other.now_),
-      components_(std::move(other.components_)), byteCount_(other.byteCount_), ended_(other.ended_) {
+      components_(std::move(other.components_)), storedBeforeByteCount_(other.storedBeforeByteCount_),
+      byteCount_(other.byteCount_), ended_(other.ended_) {
     other.ended_ = true;
 }
 
@@ -489,9 +528,13 @@ RecoveryArtifactCatalog::Creation::~Creation() {
 void RecoveryArtifactCatalog::Creation::add(RecoveryArtifactComponentKind kind, std::string_view fileName,
                                             std::string_view bytes) {
     const auto size = static_cast<std::int64_t>(bytes.size());
+    if (size > maximumComponentBytes) {
+        throw RecoveryArtifactCatalogError::componentTooLarge(size);
+    }
+    if (storedBeforeByteCount_ + byteCount_ + size > maximumStorageBytes) {
+        throw RecoveryArtifactCatalogError::catalogFull();
+    }
     const std::lock_guard lock(catalog_->mutex_);
-    // What is stored counts the files this creation wrote already.
-    catalog_->requireRoomForComponent(size);
     const std::string folderName = id_.text();
     const fs::path folder = catalog_->rootURL_ / folderName;
     const FileToWrite file{.name = sanitizedComponentFileName(fileName), .bytes = bytes};
@@ -594,6 +637,7 @@ void RecoveryArtifactCatalog::purgeExpiredArtifacts(Date now) const noexcept {
                 removable.push_back(entry->path());
             }
         }
+        recordPurge(removable, now);
         for (const fs::path& path : removable) {
             std::error_code ignored;
             fs::remove_all(path, ignored);
@@ -603,6 +647,42 @@ void RecoveryArtifactCatalog::purgeExpiredArtifacts(Date now) const noexcept {
     } catch (...) {
         // Purging is housekeeping: what cannot be removed now is tried again by the next creation.
     }
+}
+
+void RecoveryArtifactCatalog::recordPurge(const std::vector<fs::path>& removable, Date now) const {
+    std::vector<UUID> purged;
+    for (const fs::path& path : removable) {
+        if (const std::optional<UUID> id = UUID::parse(path.filename().string())) {
+            purged.push_back(*id);
+        }
+    }
+    if (purged.empty()) {
+        return;
+    }
+    std::string text;
+    for (const auto& [id, purgedAt] : readPurgedRecord(rootURL_)) {
+        if (purgedAt + purgedRecordSeconds >= now.secondsSince2001 &&
+            std::find(purged.begin(), purged.end(), id) == purged.end()) {
+            text += id.text() + " " + std::to_string(static_cast<std::int64_t>(purgedAt)) + "\n";
+        }
+    }
+    for (const UUID& id : purged) {
+        text += id.text() + " " + std::to_string(static_cast<std::int64_t>(now.secondsSince2001)) + "\n";
+    }
+    writeFileAtomically(rootURL_ / std::string(purgedRecordFileName), text, privateFileMode);
+}
+
+std::unordered_set<UUID> RecoveryArtifactCatalog::purgedArtifacts() const noexcept {
+    const std::lock_guard lock(mutex_);
+    std::unordered_set<UUID> purged;
+    try {
+        for (const auto& [id, purgedAt] : readPurgedRecord(rootURL_)) {
+            purged.insert(id);
+        }
+    } catch (...) {
+        purged.clear();
+    }
+    return purged;
 }
 
 std::int64_t RecoveryArtifactCatalog::currentByteCount() {

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vandrel {
@@ -149,7 +150,8 @@ public:
 
         // Writes one component of `kind` as the file `fileName` (sanitised), created once. Refuses,
         // before it writes, a component above maximumComponentBytes (componentTooLarge) and one that
-        // would take everything stored above maximumStorageBytes (catalogFull).
+        // would take everything stored above maximumStorageBytes (catalogFull): what the catalog held
+        // when the creation began and the components added since.
         void add(RecoveryArtifactComponentKind kind, std::string_view fileName, std::string_view bytes);
         // Makes the components durable, writes the manifest, which lists them in the order they were
         // added, and returns it. Once.
@@ -157,20 +159,24 @@ public:
 
     private:
         friend class RecoveryArtifactCatalog;
-        Creation(RecoveryArtifactCatalog& catalog, UUID id, RecoveryArtifactKind kind, Date now);
+        Creation(RecoveryArtifactCatalog& catalog, UUID id, RecoveryArtifactKind kind, Date now,
+                 std::int64_t storedBeforeByteCount);
 
         RecoveryArtifactCatalog* catalog_;
         UUID id_;
         RecoveryArtifactKind kind_;
         Date now_;
         std::vector<RecoveryArtifactComponent> components_;
+        // Everything stored when the creation began.
+        std::int64_t storedBeforeByteCount_ = 0;
+        // The bytes of the components added.
         std::int64_t byteCount_ = 0;
         bool ended_ = false;
     };
 
     // Starts the artifact `id` of `kind`, expiring at `now` plus the retention, whose components follow
-    // one at a time: makes the root, purges expired artifacts, and makes the artifact's folder, which
-    // must not exist yet (std::filesystem::filesystem_error otherwise).
+    // one at a time: makes the root, purges expired artifacts, makes the artifact's folder, which must
+    // not exist yet (std::filesystem::filesystem_error otherwise), and measures what is stored.
     [[nodiscard]] Creation beginArtifact(UUID id, RecoveryArtifactKind kind, Date now);
 
     // Whether the catalog holds a folder for the artifact `id`: a finished artifact, or a creation not
@@ -235,8 +241,17 @@ public:
     // Removes every artifact whose manifest expired strictly before `now`, and every folder named like
     // an artifact that has no readable manifest and was last changed longer than the retention before
     // `now` (a creation that never finished). Anything else is left alone, and a removal that fails is
-    // ignored. Never throws.
+    // ignored. The identifiers of the folders it removes are written to purgedRecordFileName first;
+    // when that fails nothing is removed. Never throws.
     void purgeExpired(Date now) noexcept;
+
+    // The record under the root of the artifacts purged there, kept for a year: the hidden references
+    // of those artifacts are this catalog's to release, and those of any other identifier may be
+    // another catalog's over the same repository. One line each: the identifier and the purge's moment
+    // in whole seconds since 2001. A root written before the record existed simply has none.
+    static constexpr std::string_view purgedRecordFileName = ".purged-artifacts";
+    // The identifiers the record holds, read now; none when it cannot be read.
+    std::unordered_set<UUID> purgedArtifacts() const noexcept;
 
     // The size of every regular file under the root, hidden ones included (links and folders count
     // nothing). A root that cannot be read counts 0; a failure inside it throws. A folder whose status
@@ -319,6 +334,9 @@ private:
                                                 std::unordered_map<std::string, MeasuredFolder>& measured,
                                                 double measuringSince) const;
     static StatusKey statusKey(const struct stat& status);
+    // Adds the identifiers of the artifact folders of `removable` to the record of purged artifacts,
+    // dropping the entries older than the record keeps; throws when the record cannot be written.
+    void recordPurge(const std::vector<std::filesystem::path>& removable, Date now) const;
     void ensureRoot() const;
     void purgeExpiredArtifacts(Date now) const noexcept;
 

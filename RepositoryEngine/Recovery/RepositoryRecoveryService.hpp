@@ -105,6 +105,10 @@ public:
     // Around the names of the files a restore of a skip's or abort's changes left as they are.
     static constexpr std::string_view changedSincePrefix =
         " These files changed after the changes were discarded and were left as they are: ";
+    // Before the names of the files whose staged changes Git no longer keeps (their hidden reference
+    // was deleted and the objects collected): their working files came back, their staged side not.
+    static constexpr std::string_view stagedLostPrefix =
+        " The staged changes of these files are no longer kept by Git and were not restored: ";
     static constexpr std::string_view nothingRestorableMessage =
         "Every file changed after the changes were discarded, so nothing was restored: ";
     static constexpr std::string_view indexLockedMessage =

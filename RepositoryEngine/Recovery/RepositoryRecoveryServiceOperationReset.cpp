@@ -278,15 +278,23 @@ bool writeWorkingEntry(const RecoveryRestoreContext& context, const RecoveryArti
            WorkingEntryAccess::write(root, planned.kept->path, entry);
 }
 
+// Whether the path's staged entry names an object of this repository, which only the artifact's hidden
+// reference keeps: a submodule's pointer names a commit of the submodule.
+bool writesKeptObject(const PlannedPath& planned) {
+    return planned.writesIndex && planned.kept->index && planned.kept->index->isPresent() &&
+           planned.kept->index->mode != OperationResetRecord::submoduleMode;
+}
+
 // The index step comes after every working write; what would make it fail is looked for before the
-// first one: another Git holding the index, or the staged objects no longer kept (the artifact was used
-// up by an earlier restore).
-void requireIndexStepCanRun(const RecoveryRestoreContext& context, const OperationResetRecord& record,
+// first one: another Git holding the index refuses the restore. Returns whether the staged objects are
+// still kept: once the hidden reference no longer holds them (an earlier restore used the artifact up,
+// or something else deleted it), Git may have dropped them, and only the working entries come back.
+bool requireIndexStepCanRun(const RecoveryRestoreContext& context, const OperationResetRecord& record,
                             const Plan& plan) {
     const bool writesIndex = std::any_of(plan.written.begin(), plan.written.end(),
                                          [](const PlannedPath& planned) { return planned.writesIndex; });
     if (!writesIndex) {
-        return;
+        return true;
     }
     try {
         const std::filesystem::path lock =
@@ -302,12 +310,9 @@ void requireIndexStepCanRun(const RecoveryRestoreContext& context, const Operati
     } catch (const std::filesystem::filesystem_error&) {
         refuseUnreadable();
     }
-    const bool writesObject =
-        std::any_of(plan.written.begin(), plan.written.end(), [](const PlannedPath& planned) {
-            return planned.writesIndex && planned.kept->index && planned.kept->index->isPresent();
-        });
+    const bool writesObject = std::any_of(plan.written.begin(), plan.written.end(), writesKeptObject);
     if (!writesObject || !record.tree) {
-        return;
+        return true;
     }
     const std::optional<GitObjectID> kept = [&]() -> std::optional<GitObjectID> {
         try {
@@ -321,9 +326,7 @@ void requireIndexStepCanRun(const RecoveryRestoreContext& context, const Operati
         }
         return std::nullopt;
     }();
-    if (kept != record.tree) {
-        throw RepositoryRecoveryError::unavailable(RepositoryRecoveryService::artifactConsumedMessage);
-    }
+    return kept == record.tree;
 }
 
 } // namespace
@@ -340,7 +343,7 @@ RepositoryRecoveryService::restoreOperationReset(const RecoveryRestoreContext& c
         throw RepositoryRecoveryError::preflight(std::string(nothingRestorableMessage) +
                                                  joinedNames(plan.changed));
     }
-    requireIndexStepCanRun(context, *record, plan);
+    const bool objectsKept = requireIndexStepCanRun(context, *record, plan);
     if (context.stop.stop_requested()) {
         throw CancellationError();
     }
@@ -354,18 +357,26 @@ RepositoryRecoveryService::restoreOperationReset(const RecoveryRestoreContext& c
     }
     RecoveryIndexRestore index;
     std::vector<RepositoryPath> writtenPaths;
+    // The paths whose staged objects are gone.
+    std::vector<RepositoryPath> stagedLost;
     std::size_t restored = 0;
     try {
         for (const PlannedPath& planned : plan.written) {
+            const bool losesStaged = !objectsKept && writesKeptObject(planned);
             if (planned.writesWorking && !writeWorkingEntry(context, *catalog_, root.get(), planned)) {
                 plan.changed.push_back(planned.kept->path);
                 continue;
             }
+            if (losesStaged) {
+                stagedLost.push_back(planned.kept->path);
+            }
             if (planned.writesWorking) {
                 writtenPaths.push_back(planned.kept->path);
+            } else if (losesStaged) {
+                continue;
             }
             ++restored;
-            if (planned.writesIndex && planned.kept->index) {
+            if (planned.writesIndex && planned.kept->index && !losesStaged) {
                 index.entries.push_back(*planned.kept->index);
             }
             if (planned.writesIndex && planned.kept->intentToAdd) {
@@ -386,9 +397,12 @@ RepositoryRecoveryService::restoreOperationReset(const RecoveryRestoreContext& c
     }
     std::string summary = restored == 0 ? std::string("Nothing was left to restore.")
                                         : std::string(trackedChangesRestoredSummary);
+    if (!stagedLost.empty()) {
+        summary += std::string(stagedLostPrefix) + joinedNames(stagedLost);
+    }
     if (!plan.changed.empty()) {
         summary += std::string(changedSincePrefix) + joinedNames(plan.changed);
-    } else if (record->tree) {
+    } else if (record->tree && stagedLost.empty()) {
         // Everything is back, so the artifact is used up: the staged objects need no hidden reference
         // any more. A failure leaves the reference to the artifact's expiry.
         try {

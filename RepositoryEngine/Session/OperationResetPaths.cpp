@@ -86,6 +86,40 @@ std::optional<std::vector<RepositoryPath>> untrackedEntriesInTheWay(int root,
     return found;
 }
 
+std::optional<std::vector<RepositoryPath>> repositoriesInTheWay(int root,
+                                                                std::span<const RepositoryPath> paths,
+                                                                std::span<const WorktreeChange> changes) {
+    // Git lists a repository standing for a tracked file as that file changed in type (deleted, while
+    // the repository has no commit), and one it does not track as an untracked or ignored folder
+    // ("vendor/"); a submodule's checkout shows at most as modified.
+    std::unordered_set<std::string_view> listed;
+    for (const WorktreeChange& change : changes) {
+        if (!change.isConflict && (change.worktreeStatus == GitDeltaStatus::typeChanged ||
+                                   change.worktreeStatus == GitDeltaStatus::deleted || isUntracked(change))) {
+            std::string_view path = change.path.bytes;
+            while (path.size() > 1 && path.ends_with('/')) {
+                path.remove_suffix(1);
+            }
+            listed.insert(path);
+        }
+    }
+    std::vector<RepositoryPath> found;
+    for (const RepositoryPath& path : paths) {
+        const std::optional<std::vector<RepositoryPath>> inTheWay =
+            WorkingEntryAccess::repositoriesInTheWay(root, path);
+        if (!inTheWay) {
+            return std::nullopt;
+        }
+        for (const RepositoryPath& repository : *inTheWay) {
+            if (repository != path || listed.contains(repository.bytes)) {
+                found.push_back(repository);
+            }
+        }
+    }
+    sortInPathOrder(found);
+    return found;
+}
+
 std::vector<RepositoryPath> namedAsOnDisk(std::vector<RepositoryPath> named,
                                           std::span<const RepositoryPath> inTheWay) {
     std::erase_if(named, [&](const RepositoryPath& path) {

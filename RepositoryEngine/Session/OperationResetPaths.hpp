@@ -33,6 +33,15 @@ std::optional<std::vector<RepositoryPath>> untrackedEntriesInTheWay(int root,
                                                                     std::span<const RepositoryPath> paths,
                                                                     std::span<const WorktreeChange> changes);
 
+// The repositories of the user's (folders holding a ".git") that writing `paths` removes with the folder
+// in its way, where Git writes a file: one below a written path, or one at it that `changes` list as
+// standing for a tracked file or as untracked or ignored. A submodule's checkout at a written path is
+// Git's own, listed as modified at most. In path order, each once; nothing when a folder cannot be
+// listed.
+std::optional<std::vector<RepositoryPath>> repositoriesInTheWay(int root,
+                                                                std::span<const RepositoryPath> paths,
+                                                                std::span<const WorktreeChange> changes);
+
 // `named` in path order with every path that has an entry of `inTheWay` below it (a folder that stood
 // where a file is written) given as those entries instead, what the user sees on disk; each once.
 std::vector<RepositoryPath> namedAsOnDisk(std::vector<RepositoryPath> named,

@@ -954,6 +954,9 @@ public:
         "Could not read the stopped operation. Refresh the repository before continuing.";
     static constexpr std::string_view operationStopActionMessage =
         "Only a skip or an abort is bound to a review.";
+    // Follows the path of a repository that stands where a skip or abort writes a file.
+    static constexpr std::string_view repositoryInTheWayMessage =
+        " holds a Git repository that Git would delete; move it and try again.";
 
     // Rebases the checked-out branch onto the exact commit the preview showed, after every change queued
     // before it on this session. Under the repository lease it reads the repository afresh and refuses
@@ -981,9 +984,11 @@ public:
     // nothing run, with reviewedStateChangedMessage (a GitCommandFailure without an exit status whose
     // request is the command); a cherry-pick or revert that is no longer in progress at all is refused
     // the same way with cherryPickEndedMessage or revertEndedMessage (OperationStopReview.hpp), as there
-    // is nothing left to review again. Then runs the command as `execute` does, its journal entry
-    // carrying the recovery artifact of what the reset discards. Any other command is refused with
-    // operationStopActionMessage.
+    // is nothing left to review again. A repository of the user's where Git would write a file (a
+    // folder holding a ".git" that Git deletes with the folder in its way) refuses the command with its
+    // path followed by repositoryInTheWayMessage, nothing run. Then runs the command as `execute` does, its
+    // journal entry carrying the recovery artifact of what the reset discards. Any other command is
+    // refused with operationStopActionMessage.
     RepositorySnapshot performReviewedOperationStop(const RepositoryCommand& command,
                                                     const OperationStopReview& review,
                                                     const TaskContext& context = {});

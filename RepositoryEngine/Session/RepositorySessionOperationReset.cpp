@@ -205,6 +205,15 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         }
         written.insert(written.end(), picked->begin(), picked->end());
     }
+    // Git removes a folder where it writes a file, a repository in it included, which no artifact keeps.
+    const std::optional<std::vector<RepositoryPath>> repositories =
+        repositoriesInTheWay(root.get(), written, status->changes);
+    if (!repositories) {
+        throw resetRefusal(command, recoveryPatchUnavailableMessage);
+    }
+    if (!repositories->empty()) {
+        throw resetRefusal(command, repositories->front().text() + std::string(repositoryInTheWayMessage));
+    }
     const std::optional<std::vector<RepositoryPath>> inTheWay =
         untrackedEntriesInTheWay(root.get(), written, status->changes);
     if (!inTheWay) {

@@ -485,9 +485,13 @@ void RepositorySession::releaseReferencesOfPurgedArtifacts(const std::optional<U
     if (purgesFirst) {
         recoveryCatalog_->purgeExpired(clock_.now());
     }
+    // Only the references of an artifact this catalog held and purged: any other may belong to another
+    // catalog over the same repository (another user's, another data folder's).
+    const std::unordered_set<UUID> purged = recoveryCatalog_->purgedArtifacts();
     for (const HiddenReference& reference : references) {
         try {
-            if (reference.activityID == kept || recoveryCatalog_->holdsArtifact(reference.activityID)) {
+            if (reference.activityID == kept || !purged.contains(reference.activityID) ||
+                recoveryCatalog_->holdsArtifact(reference.activityID)) {
                 continue;
             }
             (void)executor_->execute(GitRequest::command(RepositoryCommand::updateRecoveryReference(

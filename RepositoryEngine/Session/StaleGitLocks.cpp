@@ -13,6 +13,7 @@
 #include <system_error>
 #include <tuple>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace vandrel {
@@ -187,14 +188,9 @@ bool mayRunGit(const ProcessNames& names) {
     return names.commandName.empty() || namesGit(names.commandName);
 }
 
-// A Git this program started, or one of its own Gits started, each process between them a Git: as
-// "git stash list" runs "git log" in the repository. Anything else a child of this program started (a
-// terminal the user runs Git in) is another program's.
-bool isOwnGit(const ProcessReport& process) {
-    return process.startedThrough &&
-           std::ranges::all_of(*process.startedThrough, [](const ProcessNames& names) {
-               return namesGit(names.programName.value_or(names.commandName));
-           });
+// Git itself, not a "git-…" tool nor anything else.
+bool isGitItself(const ProcessNames& names) {
+    return names.programName.value_or(names.commandName) == "git";
 }
 
 // The environment variables that point a Git at a repository other than the one it finds from its
@@ -426,10 +422,31 @@ GitProcessPresence gitProcessPresenceAmong(const ProcessSurvey& survey,
     const RepositoryPlaces places = placesOf(repository);
     GitProcessPresence presence{
         .gitRuns = false, .unseenGitUsers = {}, .processesHidden = survey.processesHidden};
+    // Whether the command this program ran as the process `processID` is Git working on the repository.
+    std::unordered_map<int, bool> commandsHere;
+    const auto commandWorksHere = [&](int processID) {
+        if (const auto known = commandsHere.find(processID); known != commandsHere.end()) {
+            return known->second;
+        }
+        const auto command = std::ranges::find(survey.processes, processID, &ProcessReport::processID);
+        const bool here = command != survey.processes.end() && isGitItself(command->names) &&
+                          lookAt(*command, places, chains).worksHere;
+        commandsHere.emplace(processID, here);
+        return here;
+    };
+    // A Git this program ran for the repository, or one such a Git ran, each process between them Git
+    // itself: as "git stash list" runs "git log" in the repository. Anything else is another program's:
+    // a Git a hook, a "git-…" tool or a terminal this program opened runs, and a Git that a command in
+    // another repository leads to (a hook of its that ends by running Git here, exec git -C …).
+    const auto isOwnGit = [&](const ProcessReport& process) {
+        return process.startedThrough && process.startedByCommand && isGitItself(process.names) &&
+               std::ranges::all_of(*process.startedThrough, isGitItself) &&
+               commandWorksHere(*process.startedByCommand);
+    };
     for (const ProcessReport& process : survey.processes) {
         // This program's own Git processes are left out: the repository lease held while this is asked
         // keeps its changes out, and its reads take no lock.
-        if (isOwnGit(process) || !mayRunGit(process.names)) {
+        if (!mayRunGit(process.names) || isOwnGit(process)) {
             continue;
         }
         // What it runs cannot be read: by the kernel's short name, which keeps "git-" of every Git

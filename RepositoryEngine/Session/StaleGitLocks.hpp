@@ -158,8 +158,9 @@ using ProcessFolderChains = std::function<std::optional<std::vector<FileIdentity
     const ProcessReport& process, const std::filesystem::path& path,
     const std::optional<std::filesystem::path>& from)>;
 
-// What this program can tell of the Git processes that work on the repository, this program's own
-// children left out; `locks` are the lock files whose holders count.
+// What this program can tell of the Git processes that work on the repository, this program's own left
+// out: a Git it ran for this repository and the Gits that Git ran, with nothing but Git itself between
+// them (no hook, no "git-…" tool); `locks` are the lock files whose holders count.
 GitProcessPresence gitProcessPresenceIn(const GitRepositoryFolders& repository,
                                         const std::vector<StaleGitLock>& locks);
 // As above, of the processes of a survey that asked what gitProcessPresenceIn asks, the paths of each

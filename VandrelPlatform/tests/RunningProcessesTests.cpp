@@ -201,6 +201,7 @@ TEST(RunningProcessesTests, ReportsTheAskedEnvironmentValuesAndOpenFilesOfThePro
     EXPECT_EQ(git->sharesMountNamespace, true);
     // It was started through the shell this program started.
     EXPECT_FALSE(git->startedByThisProgram);
+    EXPECT_TRUE(git->startedByCommand && *git->startedByCommand != git->processID);
     EXPECT_EQ(
         git->startedThrough,
         (std::vector<ProcessNames>{{.programName = std::filesystem::canonical("/bin/sh").filename().string(),

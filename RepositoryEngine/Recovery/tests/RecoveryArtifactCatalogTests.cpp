@@ -150,6 +150,10 @@ TEST_F(RecoveryArtifactCatalogTest, ACreationWrittenAComponentAtATimeFinishesWho
               RecoveryArtifactAvailability::available);
 
     const UUID abandoned = UUID::random();
+    // What is stored when a creation begins counts with what it adds.
+    writeSparseFile(root() / "kept by hand" / "big",
+                    static_cast<std::uintmax_t>(RecoveryArtifactCatalog::maximumStorageBytes - 10 -
+                                                catalog.currentByteCount()));
     {
         RecoveryArtifactCatalog::Creation unfinished =
             catalog.beginArtifact(abandoned, RecoveryArtifactKind::trackedDiscard, created);
@@ -159,7 +163,6 @@ TEST_F(RecoveryArtifactCatalogTest, ACreationWrittenAComponentAtATimeFinishesWho
         EXPECT_THROW(unfinished.add(RecoveryArtifactComponentKind::worktreeFile, "worktree-2", tooLarge),
                      RecoveryArtifactCatalogError);
         EXPECT_FALSE(fs::exists(root() / abandoned.text() / "worktree-2"));
-        writeSparseFile(root() / "kept by hand" / "big", RecoveryArtifactCatalog::maximumStorageBytes - 10);
         try {
             unfinished.add(RecoveryArtifactComponentKind::worktreeFile, "worktree-2", std::string(11, 'x'));
             ADD_FAILURE() << "the catalog grew past its limit";

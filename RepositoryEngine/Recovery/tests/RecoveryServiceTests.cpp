@@ -539,6 +539,132 @@ TEST(RecoveryService, EntriesInTheWayOfTheResetAreNamedKeptAndComeBack) {
     }
 }
 
+// Git removes a folder where it writes a file, a repository in it with its history included, and says
+// nothing: a skip or abort that would do so is refused with the repository's path before Git runs, and
+// nothing changes, neither the stopped operation, nor the index, nor a file of either repository.
+TEST(RecoveryService, ARepositoryWhereASkipOrAbortWritesAFileRefusesItAndNothingChanges) {
+    using Stop = std::function<void(RecoveryFixture&)>;
+    struct Case {
+        std::string name;
+        RepositoryCommand command;
+        // Stops the operation and leaves the user's repository where it writes a file.
+        Stop stop;
+        std::string repository;
+    };
+    // Stops a rebase of the topic onto main, where main no longer tracks conf.
+    const auto stopARebaseOverConf = [](RecoveryFixture& f) {
+        f.repository.writeFile("a.txt", "a\n");
+        f.repository.writeFile("conf", "committed conf\n");
+        f.repository.stageAll();
+        f.repository.commit("Files");
+        f.repository.createBranch("topic");
+        f.repository.writeFile("README", "main side\n");
+        f.git({"rm", "-q", "conf"});
+        f.repository.stageAll();
+        f.repository.commit("Main side");
+        f.repository.checkout("topic");
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.tryGit({"rebase", "main"});
+    };
+    // The user's own repository, with a commit and a file it does not track.
+    const auto repositoryAt = [](RecoveryFixture& f, const std::string& folder) {
+        f.git({"init", "-q", folder});
+        f.repository.writeFile(folder + "/mine.txt", "committed in the user's repository\n");
+        f.git({"-C", folder, "add", "mine.txt"});
+        f.git({"-C", folder, "commit", "-q", "-m", "The user's commit"});
+        f.repository.writeFile(folder + "/notes.txt", "the user's notes\n");
+    };
+    const Stop aFolderForATrackedFile = [&](RecoveryFixture& f) {
+        stopARebaseOverConf(f);
+        f.repository.removeFile("a.txt");
+        repositoryAt(f, "a.txt");
+    };
+    // A dependency cloned into an ignored folder, where the abort writes the file conf back.
+    const auto cloneIntoIgnoredConf = [&](RecoveryFixture& f) {
+        TemporaryRepository& source = f.others.emplace_back(TemporaryRepository::create());
+        source.commitFile("dependency.txt", "dependency\n", "Dependency");
+        f.repository.writeFile(".git/info/exclude", "conf/\n");
+        f.git({"clone", "-q", source.path().string(), "conf"});
+        f.repository.writeFile("conf/local.txt", "the user's own\n");
+    };
+    const Stop anIgnoredCloneBeforeARebase = [&](RecoveryFixture& f) {
+        stopARebaseOverConf(f);
+        cloneIntoIgnoredConf(f);
+    };
+    // A pick of two commits, the first of which stops tracking conf, stopped at the second.
+    const Stop anIgnoredCloneBeforeAPick = [&](RecoveryFixture& f) {
+        f.repository.commitFile("conf", "committed conf\n", "Conf");
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        f.git({"rm", "-q", "conf"});
+        const std::string dropped = f.repository.commit("Drop conf");
+        const std::string topic = f.repository.commitFile("README", "topic side\n", "Topic side");
+        f.repository.checkout("main");
+        (void)f.repository.tryGit({"cherry-pick", dropped, topic});
+        cloneIntoIgnoredConf(f);
+    };
+    // A revert of the commit that added conf and of an older README edit, stopped at the second.
+    const Stop anIgnoredCloneBeforeARevert = [&](RecoveryFixture& f) {
+        const std::string edit = f.repository.commitFile("README", "one\n", "One");
+        const std::string added = f.repository.commitFile("conf", "committed conf\n", "Conf");
+        f.repository.commitFile("README", "two\n", "Two");
+        (void)f.repository.tryGit({"revert", "--no-edit", added, edit});
+        cloneIntoIgnoredConf(f);
+    };
+    const RepositoryCommand skip = RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}});
+    const RepositoryCommand abort = RepositoryCommand::rebase(RebaseAction::abort());
+    const std::vector<Case> cases{
+        {"a skip over a tracked file the user replaced by a repository", skip, aFolderForATrackedFile,
+         "a.txt"},
+        {"an abort over a tracked file the user replaced by a repository", abort, aFolderForATrackedFile,
+         "a.txt"},
+        {"a rebase's abort over an ignored clone", abort, anIgnoredCloneBeforeARebase, "conf"},
+        {"a cherry-pick's abort over an ignored clone",
+         RepositoryCommand::of(RepositoryCommand::CherryPickAbort{}), anIgnoredCloneBeforeAPick, "conf"},
+        {"a revert's abort over an ignored clone", RepositoryCommand::of(RepositoryCommand::RevertAbort{}),
+         anIgnoredCloneBeforeARevert, "conf"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RecoveryFixture f;
+        each.stop(f);
+        const auto gitState = [&] {
+            std::string operation;
+            for (const char* name : {"rebase-merge", "CHERRY_PICK_HEAD", "REVERT_HEAD", "sequencer"}) {
+                operation += fs::exists(f.repository.gitDirectory() / name) ? std::string(name) + "\n" : "";
+            }
+            return operation +
+                   f.git({"status", "--porcelain=v2", "-z", "--ignored", "--untracked-files=all"}) +
+                   f.git({"ls-files", "--stage"}) + f.revParse("HEAD") +
+                   f.repository.tryGit({"-C", each.repository, "log", "--format=%H %s"}).standardOutput +
+                   f.repository
+                       .tryGit(
+                           {"-C", each.repository, "status", "--porcelain=v1", "-z", "--untracked-files=all"})
+                       .standardOutput;
+        };
+        const std::string stateBefore = gitState();
+        std::map<std::string, std::string> filesBefore = workingTree(f.repository.path());
+        ASSERT_TRUE(filesBefore.contains(each.repository + "/notes.txt") ||
+                    filesBefore.contains(each.repository + "/local.txt"));
+        f.openSession();
+        const OperationStopReview review = f.session->reviewOperationStop();
+
+        const auto refusal = thrownBy<GitCommandFailure>(
+            [&] { (void)f.session->performReviewedOperationStop(each.command, review); });
+        EXPECT_EQ(refusal.message,
+                  each.repository + std::string(RepositorySession::repositoryInTheWayMessage));
+        EXPECT_FALSE(refusal.exitCode);
+        EXPECT_EQ(gitState(), stateBefore);
+        EXPECT_EQ(workingTree(f.repository.path()), filesBefore);
+        for (const RepositoryActivityRecord& record :
+             f.journal->activityPage({}, std::nullopt, 100).records) {
+            EXPECT_FALSE(record.recovery) << record.subject.title;
+        }
+        EXPECT_EQ(f.git({"for-each-ref", "refs/vandrel/recovery"}), "");
+    }
+}
+
 // Stops a rebase of the topic onto main at its README conflict, where the topic goes on (after a second
 // README conflict when `conflictsAgain`) to commit config.local, and then to stop tracking it when
 // `stopsTracking`; the user keeps an ignored config.local of their own.
@@ -842,6 +968,55 @@ TEST(RecoveryService, TheHiddenReferencesOfAnExpiredArtifactGoWhenASessionOpensO
     openAt(&later);
     EXPECT_EQ(hiddenReferences(f), 0U);
     EXPECT_FALSE(survivesCollection(f, blob));
+}
+
+// Another catalog over the same repository (another user's, another data folder's) holds none of this
+// catalog's artifacts, so its sessions leave their hidden references alone, and Git's collection keeps
+// the staged objects they keep. Where something else deletes a reference and Git collects its objects,
+// the restore still writes back the working files and names the files whose staged side is lost.
+TEST(RecoveryService, HiddenReferencesOfAnotherCatalogsArtifactsOutliveASessionAndGitsCollection) {
+    for (const bool deletedByHand : {false, true}) {
+        SCOPED_TRACE(deletedByHand ? "the reference deleted by hand" : "a session over another catalog");
+        RecoveryFixture f;
+        stopARebaseWithStagedNotes(f, "staged notes\n");
+        const std::string stagedNotes = f.git({"ls-files", "-s", "NOTES"});
+        const std::string blob = testing::trimmedLine(f.git({"rev-parse", ":NOTES"}));
+        f.repository.writeFile("NOTES", "working notes\n");
+        const RepositoryActivityRecord record =
+            f.stopOperation(RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}}));
+        ASSERT_EQ(f.repository.readFile("NOTES"), "notes\n");
+        const std::string references = f.git({"for-each-ref", "--format=%(refname)", "refs/vandrel/"});
+        ASSERT_EQ(linesOf(references).size(), 1U);
+
+        if (deletedByHand) {
+            f.git({"update-ref", "-d", testing::trimmedLine(references)});
+        } else {
+            // Its first refresh sweeps, and its change makes an artifact of its own.
+            const std::shared_ptr<RepositorySession> other =
+                openSessionOn(f.repository, f.executor,
+                              {.journal = std::make_shared<InMemoryOperationJournal>(500),
+                               .recoveryFolder = f.repository.temporaryFolder() / "Other recovery",
+                               .mutationCoordinator = f.coordinator.get()});
+            (void)other->refreshAll();
+            f.repository.writeFile("README", "edited elsewhere\n");
+            (void)other->refreshAll();
+            (void)other->execute(RepositoryCommand::discard({pathOf("README")}));
+            EXPECT_EQ(f.git({"for-each-ref", "--format=%(refname)", "refs/vandrel/"}), references);
+        }
+        EXPECT_EQ(survivesCollection(f, blob), !deletedByHand);
+
+        const RepositoryRecoveryReceipt receipt = f.restore(record);
+        EXPECT_EQ(f.repository.readFile("NOTES"), "working notes\n");
+        if (deletedByHand) {
+            EXPECT_EQ(receipt.summary, std::string(RepositoryRecoveryService::trackedChangesRestoredSummary) +
+                                           std::string(RepositoryRecoveryService::stagedLostPrefix) +
+                                           "NOTES.");
+            EXPECT_EQ(f.git({"diff", "--cached", "--name-only"}), "");
+        } else {
+            EXPECT_EQ(receipt.summary, RepositoryRecoveryService::trackedChangesRestoredSummary);
+            EXPECT_EQ(f.git({"ls-files", "-s", "NOTES"}), stagedNotes);
+        }
+    }
 }
 
 // A submodule pointer the user staged goes with the skip or abort, while the submodule's checkout stays

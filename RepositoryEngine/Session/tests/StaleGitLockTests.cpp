@@ -992,6 +992,8 @@ TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
         const char* name;
         ProcessReport process;
         GitProcessPresence expected;
+        // The command of this program it was started through, when that is another process.
+        std::optional<ProcessReport> command = std::nullopt;
     };
     const GitProcessPresence runs{.gitRuns = true, .unseenGitUsers = {}, .processesHidden = false};
     const GitProcessPresence unseen{.gitRuns = false, .unseenGitUsers = {1234}, .processesHidden = false};
@@ -1006,10 +1008,31 @@ TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
     ProcessReport child = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
     child.startedByThisProgram = true;
     child.startedThrough = std::vector<ProcessNames>{};
+    child.startedByCommand = child.processID;
+    // The command of this program that started the processes below, in `folder`.
+    const auto commandIn = [&](const std::filesystem::path& folder) {
+        ProcessReport command = git(folder, Values{}, std::vector<FileIdentity>{});
+        command.processID = 200;
+        command.startedByThisProgram = true;
+        command.startedThrough = std::vector<ProcessNames>{};
+        command.startedByCommand = command.processID;
+        return command;
+    };
+    const auto startedThrough = [&](std::vector<ProcessNames> between) {
+        ProcessReport started = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
+        started.startedThrough = std::move(between);
+        started.startedByCommand = 200;
+        return started;
+    };
+    const ProcessNames gitItself{.programName = "git", .commandName = "git"};
     // "git stash list" running "git log"; a helper whose program may not be read is told by its name.
-    ProcessReport childsChild = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
-    childsChild.startedThrough = std::vector<ProcessNames>{
-        {.programName = "git", .commandName = "git"}, {.programName = std::nullopt, .commandName = "git"}};
+    const ProcessReport childsChild =
+        startedThrough({gitItself, {.programName = std::nullopt, .commandName = "git"}});
+    // A hook of a command in another repository that ends in "exec git -C <this repository> …".
+    const ProcessReport hooksGit = startedThrough({gitItself});
+    // A Git run by a "git-…" tool that this program's Git ran.
+    const ProcessReport toolsGit =
+        startedThrough({{.programName = "git-tool", .commandName = "git-tool"}, gitItself});
     // A Git the user runs in a terminal this program opened.
     ProcessReport terminals = git(folders.workTrees[0], Values{}, std::vector<FileIdentity>{});
     terminals.startedThrough = std::vector<ProcessNames>{{.programName = "bash", .commandName = "bash"},
@@ -1094,16 +1117,18 @@ TEST(StaleGitLockTests, AGitProcessIsRuledOutOnlyByWhatCouldBeRead) {
         {"its user unread as well", withoutUser, hidden},
         {"what it runs unread", unnamed, hidden},
         {"a child of this program", child, none},
-        {"started by a Git of this program", childsChild, none},
+        {"started by a Git of this program", childsChild, none, commandIn(folders.workTrees[0])},
+        {"started by a Git of this program working on another repository", hooksGit, runs, commandIn(away)},
+        {"started through a git-… tool", toolsGit, runs, commandIn(folders.workTrees[0])},
         {"started by a program this program started", terminals, runs},
         {"not a Git", shell, none},
     };
     for (const Case& entry : cases) {
-        EXPECT_EQ(
-            gitProcessPresenceAmong(ProcessSurvey{.processes = {entry.process}, .processesHidden = false},
-                                    folders, ownView),
-            entry.expected)
-            << entry.name;
+        ProcessSurvey survey{.processes = {entry.process}, .processesHidden = false};
+        if (entry.command) {
+            survey.processes.push_back(*entry.command);
+        }
+        EXPECT_EQ(gitProcessPresenceAmong(survey, folders, ownView), entry.expected) << entry.name;
     }
 }
 
@@ -1235,6 +1260,93 @@ TEST(StaleGitLockTests, AGitThisProgramsGitStartedDoesNotKeepALeftOverLock) {
     EXPECT_TRUE(result.termination.succeeded()) << result.standardError;
     EXPECT_TRUE(result.standardOutput.starts_with("stash@{0}: ")) << result.standardOutput;
     EXPECT_TRUE(fixture.session().staleGitLocks().empty());
+}
+
+// A hook of a commit this program runs in another repository that ends by running Git here, from a
+// shell (exec git -C <here> …) or compiled, holds the lock of this repository's branch: that Git is not
+// this program's own here, so its lock file is not removed while it runs, and its update goes through.
+TEST(StaleGitLockTests, AGitAHookOfACommandInAnotherRepositoryRunsHereKeepsItsLockFile) {
+    for (const bool compiled : {false, true}) {
+        SCOPED_TRACE(compiled ? "a compiled hook" : "a shell hook");
+        LockFixture fixture = openLockFixture();
+        TemporaryRepository& here = fixture.repository();
+        TemporaryRepository other = TemporaryRepository::create();
+        other.commitFile("README", "other\n", "Other");
+        const std::filesystem::path input = other.temporaryFolder() / "update.pipe";
+        ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+        const std::filesystem::path hook = other.gitDirectory() / "hooks" / "pre-commit";
+        std::filesystem::create_directories(hook.parent_path());
+        if (compiled) {
+            const std::filesystem::path source = other.temporaryFolder() / "hook.c";
+            std::ofstream(source) << "#include <fcntl.h>\n#include <stdlib.h>\n#include <unistd.h>\n"
+                                     "int main(void) {\n"
+                                     "    int input = open(\""
+                                  << input.string()
+                                  << "\", O_RDONLY);\n"
+                                     "    if (input < 0 || dup2(input, 0) < 0) return 126;\n"
+                                     "    unsetenv(\"GIT_DIR\"); unsetenv(\"GIT_INDEX_FILE\");\n"
+                                     "    execlp(\"git\", \"git\", \"-C\", \""
+                                  << here.path().string()
+                                  << "\", \"update-ref\", \"--stdin\", (char*)0);\n"
+                                     "    return 127;\n}\n";
+            const ProcessResult built =
+                runProcess(ProcessLaunch{.executable = "/usr/bin/cc",
+                                         .arguments = {"-o", hook.string(), source.string()},
+                                         .environment = ProcessEnvironment::capture(),
+                                         .workingDirectory = {},
+                                         .standardInput = std::nullopt,
+                                         .standardOutputLimit = 4096,
+                                         .standardError = CollectStandardError{.limit = 4096}},
+                           {});
+            if (!built.termination.succeeded()) {
+                GTEST_SKIP() << "no C compiler: " << built.standardError;
+            }
+        } else {
+            std::ofstream(hook) << "#!/bin/sh\nunset GIT_DIR GIT_INDEX_FILE\nexec git -C "
+                                << quoted(here.path()) << " update-ref --stdin < " << quoted(input) << "\n";
+            std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+        }
+        const std::string before = here.revParse("main");
+        const std::string moved =
+            testing::trimmedLine(here.git({"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "Moved"}));
+        const std::filesystem::path lock = here.gitDirectory() / "refs/heads/main.lock";
+
+        const ProcessResult result = runProcess(
+            ProcessLaunch{.executable = "/bin/sh",
+                          .arguments = {"-c", "exec git commit -q --allow-empty -m Hooked"},
+                          .environment = gitEnvironmentWith(other, {}),
+                          .workingDirectory = other.path(),
+                          .standardInput = std::string(),
+                          .standardOutputLimit = 4096,
+                          .standardError = CollectStandardError{.limit = 4096}},
+            {}, [&] {
+                // Open for reading too, so that neither side waits for the other to open it.
+                const int writer = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
+                ASSERT_GE(writer, 0);
+                const std::string transaction =
+                    "start\nupdate refs/heads/main " + moved + " " + before + "\nprepare\n";
+                EXPECT_EQ(::write(writer, transaction.data(), transaction.size()),
+                          static_cast<ssize_t>(transaction.size()));
+                const bool locked = eventually([&] { return std::filesystem::exists(lock); });
+                EXPECT_TRUE(locked);
+                if (locked) {
+                    const std::vector<StaleGitLock> found = fixture.session().staleGitLocks();
+                    // The branch HEAD names is locked with HEAD.
+                    EXPECT_EQ(pathsOf(found),
+                              (std::vector<std::string>{"HEAD.lock", "refs/heads/main.lock"}));
+                    const auto refused = thrownBy<StaleGitLockRemovalRefused>(
+                        [&] { fixture.session().removeStaleGitLocks(found); });
+                    EXPECT_EQ(refused.reason, StaleGitLockRemovalRefused::Reason::gitRunning);
+                    EXPECT_TRUE(std::filesystem::exists(lock));
+                }
+                const std::string commit = "commit\n";
+                EXPECT_EQ(::write(writer, commit.data(), commit.size()), static_cast<ssize_t>(commit.size()));
+                ::close(writer);
+            });
+        EXPECT_TRUE(result.termination.succeeded()) << result.standardError;
+        EXPECT_EQ(here.revParse("main"), moved);
+        EXPECT_FALSE(std::filesystem::exists(lock));
+    }
 }
 
 Command deleteTagDoomed(const TemporaryRepository& repository) {
