@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QWidget>
+#include <QWindow>
 
 namespace vandrel {
 namespace {
