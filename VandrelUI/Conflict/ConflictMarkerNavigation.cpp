@@ -163,7 +163,19 @@ void ConflictMarkerNavigation::applyScan(std::uint64_t generation, const Reposit
     assign(index_, std::move(index));
     assign(isScanning_, false);
     if (documentChanged && selectedLocation_ < 0 && !index_.markers.empty()) {
-        selectMarker(index_.markers.front(), false);
+        const auto& markers = index_.markers;
+        auto chosen = markers.begin();
+        if (forgottenPlace_ && forgottenPlace_->first == document) {
+            const std::int64_t location = forgottenPlace_->second;
+            const auto kept = std::find_if(markers.begin(), markers.end(), [&](const auto& marker) {
+                return marker.range.location == location;
+            });
+            if (kept != markers.end()) {
+                chosen = kept;
+            }
+        }
+        forgottenPlace_.reset();
+        selectMarker(*chosen, false);
     }
     emit scanApplied();
 }
@@ -183,6 +195,12 @@ void ConflictMarkerNavigation::stop() {
 }
 
 void ConflictMarkerNavigation::forgetDocument() {
+    // Dropped and read again, as a section switch does with the shown file, it comes back where it was.
+    if (documentID_ && selectedLocation_ >= 0) {
+        forgottenPlace_ = std::pair(*documentID_, selectedLocation_);
+    } else {
+        forgottenPlace_.reset();
+    }
     stop();
     documentID_.reset();
     text_.clear();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 namespace vandrel {
 
@@ -64,7 +65,8 @@ public:
     // Ends every running scan and alignment and drops the reveals; the document, its text, the index
     // and the selection stay.
     void stop();
-    // Stops, and the next update opens its document afresh: scanned at once, its first marker chosen.
+    // Stops, and the next update opens its document afresh: scanned at once, and on the marker that was
+    // chosen when it is the same file read again and that marker is still there, else on its first.
     void forgetDocument();
     void selectMarker(const ConflictMarkerIndex::Marker& marker, bool focusesEditor);
     void move(bool forward);
@@ -117,6 +119,8 @@ private:
     std::uint64_t revealRevision_ = 0;
     // Set from the first update until `stop`, finished or not.
     bool hasScanTask_ = false;
+    // The file forgotten last and the location of the marker chosen in it.
+    std::optional<std::pair<RepositoryPath, std::int64_t>> forgottenPlace_;
     std::stop_source scanStop_;
     std::shared_ptr<ScheduledCall> scanDelay_;
     std::stop_source sourceStop_;

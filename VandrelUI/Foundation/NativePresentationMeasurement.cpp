@@ -1,5 +1,6 @@
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/NativeDeferredFocusLease.hpp"
 
 #include <QEvent>
@@ -76,6 +77,8 @@ NativePresentationObserverView::NativePresentationObserverView(QWidget* observed
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    // It shows nothing a screen reader could read.
+    setHiddenFromAccessibility(*this, true);
     setGeometry(observed->rect());
     observed->installEventFilter(this);
     raise();

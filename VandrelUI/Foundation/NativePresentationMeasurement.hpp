@@ -80,6 +80,7 @@ public:
 
     void setRevision(std::optional<UUID> revision, Observe observe);
     void dismantle() { setRevision(std::nullopt, {}); }
+    const std::optional<UUID>& revision() const { return revision_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

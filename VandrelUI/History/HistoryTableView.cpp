@@ -349,7 +349,34 @@ void HistoryTableView::applyState(const HistoryTableState& state) {
     }
     hasAppliedState_ = true;
     isApplyingState_ = false;
+    followPresentationRevision(state.nativePresentationRevision);
     requestMoreIfNeeded();
+}
+
+void HistoryTableView::followPresentationRevision(const std::optional<UUID>& revision) {
+    if (!revision) {
+        if (presentationObserver_) {
+            presentationObserver_->dismantle();
+        }
+        return;
+    }
+    if (!presentationObserver_) {
+        // Over the rows, beside rather than inside the viewport, whose children move as it scrolls: whatever
+        // draws the rows draws the observer too.
+        presentationObserver_ = new NativePresentationObserverView(this);
+        presentationObserver_->show();
+    }
+    if (presentationObserver_->revision() == revision) {
+        return;
+    }
+    presentationObserver_->setRevision(*revision, [this](const UUID& drawn) {
+        if (actions_.nativePresentationDraw) {
+            const int top = rowAt(0);
+            const int bottom = rowAt(viewport()->height() - 1);
+            const int visible = top < 0 ? 0 : (bottom < 0 ? model_->rowCount() : bottom + 1) - top;
+            actions_.nativePresentationDraw(drawn, visible);
+        }
+    });
 }
 
 void HistoryTableView::measureRows(int first, int last, bool all) {

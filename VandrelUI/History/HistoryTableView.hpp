@@ -3,6 +3,7 @@
 #include "VandrelDomain/History/CommitHistory.hpp"
 #include "VandrelDomain/History/GitReference.hpp"
 #include "VandrelDomain/History/GitReferenceList.hpp"
+#include "VandrelPlatform/UUID.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
@@ -24,6 +25,7 @@ namespace vandrel {
 class NativeDeferredFocusLease;
 
 class CommitGraphDelegate;
+class NativePresentationObserverView;
 class HistoryDescriptionDelegate;
 class HistoryTextDelegate;
 
@@ -42,6 +44,8 @@ struct HistoryTableState {
     std::int64_t focusRequest = 0;
     std::int64_t columnRevealRequest = 0;
     bool revealsGraph = true;
+    // The token of the first-draw measurement waiting for these rows, reported once they are drawn.
+    std::optional<UUID> nativePresentationRevision;
 };
 
 // What the table asks of its host.
@@ -57,6 +61,8 @@ struct HistoryTableActions {
     std::function<void(const std::optional<GitObjectID>&)> scrollAnchorChanged;
     std::function<void(const CommitSummary&)> createTag;
     std::function<void(const CommitSummary&)> compareWith;
+    // The rows of a state carrying this token have been drawn; with the number of rows in view.
+    std::function<void(const UUID&, int visibleRows)> nativePresentationDraw;
 };
 
 // The history list: a table over `HistoryTableModel` with painted graph, description and text cells,
@@ -135,6 +141,8 @@ private:
         double maximum;
     };
     void applyState(const HistoryTableState& state);
+    // Hands the observer over the rows the token of the measurement waiting for them.
+    void followPresentationRevision(const std::optional<UUID>& revision);
     // Ends a held key's movement of the selection.
     void restSelection();
     // Sets the rows' heights: each laid out, or told from its subject's characters without a layout,
@@ -222,6 +230,7 @@ private:
     QAction* detailsAction_ = nullptr;
     QAction* copyAction_ = nullptr;
     QPointer<QWidget> details_;
+    QPointer<NativePresentationObserverView> presentationObserver_;
 };
 
 namespace HistoryTableText {

@@ -1,7 +1,9 @@
 #include "VandrelUI/History/HistoryView.hpp"
 
+#include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/RepositoryNativePresentationState.hpp"
 #include "VandrelUI/History/HistoryTableView.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Tags/RepositoryTagStore.hpp"
@@ -238,6 +240,7 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
             held->showCompare(CompareEndpoint::commit(commit.objectID));
         }
     };
+    actions.nativePresentationDraw = [this](const UUID& revision, int) { historyDrawn(revision, false); };
     table_->setActions(std::move(actions));
 
     if (store) {
@@ -303,6 +306,12 @@ void HistoryView::follow() {
     goToHEAD_->setToolTip(
         qtText(head.objectID ? HistoryViewText::goToHEADHelp : HistoryViewText::noHEADHelp));
 
+    // What the history's first-draw measurement waits to see drawn, while it waits.
+    std::optional<UUID> presentationRevision;
+    if (const auto& presentation = held->nativePresentation();
+        presentation && presentation->history && !presentation->history->isFinished()) {
+        presentationRevision = presentation->history->acceptedRevision();
+    }
     HistoryTableState state{.commits = snapshot.history,
                             .references = snapshot.references,
                             .head = head,
@@ -313,7 +322,8 @@ void HistoryView::follow() {
                             .scrollAnchorID = held->historyScrollAnchorID(),
                             .focusRequest = held->historyFocusRequest(),
                             .columnRevealRequest = held->historyColumnRevealRequest(),
-                            .revealsGraph = held->historyRevealsGraph()};
+                            .revealsGraph = held->historyRevealsGraph(),
+                            .nativePresentationRevision = presentationRevision};
     table_->setState(std::move(state));
 
     // A first state shown from its status alone has no history yet, which is not an empty one.
@@ -323,6 +333,18 @@ void HistoryView::follow() {
         qtText(held->isFindingHEAD() ? HistoryViewText::findingHEAD : HistoryViewText::loadingHistory));
     loading_->setVisible(scopeLoading);
     empty_->setVisible(!scopeLoading && snapshot.history.empty() && !held->isLoading());
+    if (presentationRevision && empty_->isVisibleTo(this)) {
+        if (!emptyObserver_) {
+            emptyObserver_ = new NativePresentationObserverView(empty_);
+            emptyObserver_->show();
+        }
+        if (emptyObserver_->revision() != presentationRevision) {
+            emptyObserver_->setRevision(*presentationRevision,
+                                        [this](const UUID& revision) { historyDrawn(revision, true); });
+        }
+    } else if (emptyObserver_) {
+        emptyObserver_->dismantle();
+    }
 
     if (held->historyScopeErrorMessage()) {
         bannerText_->setText(QString::fromStdString(*held->historyScopeErrorMessage()));
@@ -348,6 +370,36 @@ void HistoryView::follow() {
         loadingMoreDelay_->start();
     }
     placeOverlays();
+}
+
+void HistoryView::historyDrawn(const UUID& revision, bool empty) {
+    const auto held = store_.lock();
+    if (!held || !held->nativePresentation() || !held->nativePresentation()->history ||
+        held->selectedSection() != RepositorySection::history || held->isReviewFocused() ||
+        held->isHistoryScopeLoading()) {
+        return;
+    }
+    NativePresentationMeasurement& history = *held->nativePresentation()->history;
+    const RepositorySnapshot& snapshot = held->snapshot();
+    const bool shows = empty ? snapshot.history.empty()
+                             : static_cast<std::int64_t>(snapshot.history.size()) >= history.acceptedItems();
+    if (!shows) {
+        return;
+    }
+    history.finishIfCurrent(revision,
+                            NativePresentationIdentity{.generation = snapshot.generation,
+                                                       .publication = snapshot.publicationRevision,
+                                                       .scope = snapshot.historyScope},
+                            history.acceptedItems());
+}
+
+void HistoryView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // History that leaves the screen is never drawn for what its measurement waits for.
+    if (const auto held = store_.lock();
+        held && held->nativePresentation() && held->nativePresentation()->history) {
+        held->nativePresentation()->history->finish(PerformanceOutcome::hidden);
+    }
 }
 
 void HistoryView::applyDensity(VandrelDensity density) {

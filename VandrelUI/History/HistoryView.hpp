@@ -5,6 +5,7 @@
 #include "VandrelDomain/WorkingTree/RepositoryStatus.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@ class QToolButton;
 namespace vandrel {
 
 class HistoryTableView;
+class NativePresentationObserverView;
+struct UUID;
 class RepositoryStore;
 
 namespace HistoryViewText {
@@ -70,9 +73,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void follow();
+    // Finishes the history's first-draw measurement when what was drawn is what it waits for: the rows,
+    // or the empty state.
+    void historyDrawn(const UUID& revision, bool empty);
     // The scope bar's height and label size, and the table's rows, for the window's density.
     void applyDensity(VandrelDensity density);
     void updateHeadLabel();
@@ -88,6 +95,7 @@ private:
     HistoryTableView* table_ = nullptr;
     QLabel* loading_ = nullptr;
     QLabel* empty_ = nullptr;
+    QPointer<NativePresentationObserverView> emptyObserver_;
     QFrame* banner_ = nullptr;
     QLabel* bannerText_ = nullptr;
     QPushButton* bannerButton_ = nullptr;

@@ -630,6 +630,8 @@ void RepositoryStore::selectSection(RepositorySection section) {
     const RepositorySection previous = selectedSection_;
     const bool includesOperation =
         previous == RepositorySection::operation || section == RepositorySection::operation;
+    // A chosen folder belongs to the Working Copy's list; the memory below keeps only its files.
+    assign(workingCopyBrowserContext_, std::optional<WorkingCopyBrowserContext>(), Change::selection);
     if (previous == RepositorySection::workingCopy) {
         rememberedWorkingCopy_ = WorkingCopyMemory{
             .selections = workingCopySelections_,
@@ -642,6 +644,26 @@ void RepositoryStore::selectSection(RepositorySection section) {
         contentPaneRestoration_->phase = RepositoryContentPaneRestorationIntent::Phase::retired;
     }
     focusPaneGeometry_.invalidate();
+    if (nativePresentation_) {
+        // A list the new section does not show is never drawn for what its measurement waits for.
+        const auto hide = [](const std::shared_ptr<NativePresentationMeasurement>& measurement) {
+            if (measurement) {
+                measurement->finish(PerformanceOutcome::hidden);
+            }
+        };
+        if (section != RepositorySection::workingCopy) {
+            hide(nativePresentation_->status);
+            hide(nativePresentation_->filter);
+        }
+        if (section != RepositorySection::history) {
+            hide(nativePresentation_->history);
+        }
+    }
+    if (previous == RepositorySection::compare) {
+        subStores_.compare->cancelLoading();
+    }
+    // Kept as a draft: a Result typed in the resolver comes back when its file is chosen again.
+    clearConflictDocument();
     if (!isNavigatingReference_) {
         initialHistoryReferenceSelection_.reset();
     }
@@ -656,9 +678,9 @@ void RepositoryStore::selectSection(RepositorySection section) {
     ++fileSelectionRevision_;
     // What the diff showed belongs to the section left; returning to Working Copy loads its file again.
     subStores_.diffReview->reset();
-    // History reviews commits: the working copy's file, whose diff offers staging, is not taken along.
-    // A stopped operation's conflict stays chosen, so that its resolver keeps its place on the way back.
-    if (section == RepositorySection::history && previous != RepositorySection::operation) {
+    // History reviews commits: neither the working copy's file, whose diff offers staging, nor a stopped
+    // operation's conflict is taken along.
+    if (section == RepositorySection::history) {
         assign(selectedChange_, std::optional<ChangeSelection>(), Change::selection);
         syncSelectionWithSelectedChange();
     }
@@ -677,9 +699,6 @@ void RepositoryStore::selectSection(RepositorySection section) {
     }
     if (section == RepositorySection::workingCopy) {
         restoreRememberedWorkingCopySelection();
-    }
-    if (previous == RepositorySection::compare) {
-        subStores_.compare->cancelLoading();
     }
     if (section == RepositorySection::compare) {
         subStores_.compare->present(std::nullopt);

@@ -487,6 +487,10 @@ bool WorkingCopyOutline::isCurrent() const {
     return input_ && input_->revision == store_->workingCopyFilterRevision();
 }
 
+bool WorkingCopyOutline::showsFiles(std::uint64_t filesRevision, std::uint64_t filterRevision) const {
+    return input_ && input_->filesRevision == filesRevision && input_->revision == filterRevision;
+}
+
 int WorkingCopyOutline::rowHeightFor(const Input& input) const {
     if (input.mode == WorkingCopyFileListMode::list) {
         return 38;

@@ -152,6 +152,8 @@ public:
 
     // The row of an identity, when it is in the tree.
     QModelIndex indexOf(const WorkingCopyFileTree::Identity& identity) const;
+    // Whether the rows shown are those of this file list and filter.
+    bool showsFiles(std::uint64_t filesRevision, std::uint64_t filterRevision) const;
     // Builds the menu of a row; none for section and placeholder rows and for stale rows.
     QMenu* contextMenuForRow(const QModelIndex& index, QWidget* parent);
     // The row whose context menu is open while it lies outside the selection: ringed until the menu closes.

@@ -1,8 +1,10 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/RepositoryNativePresentationState.hpp"
 #include "VandrelUI/Foundation/StandardSymbolView.hpp"
 #include "VandrelUI/Repository/RepositoryFileOperationStore.hpp"
 #include "VandrelUI/Repository/RepositoryIgnoreStore.hpp"
@@ -204,6 +206,71 @@ void WorkingCopyView::showEvent(QShowEvent* event) {
     }
 }
 
+void WorkingCopyView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A list that leaves the screen is never drawn for what its measurement waits for.
+    if (const auto& presentation = store_->nativePresentation(); presentation && presentation->status) {
+        presentation->status->finish(PerformanceOutcome::hidden);
+    }
+}
+
+void WorkingCopyView::followPresentation() {
+    const std::shared_ptr<RepositoryNativePresentationState>& presentation = store_->nativePresentation();
+    // Laid over the list (not its viewport, whose children move as it scrolls), so a draw of the rows is a
+    // draw of the observer too.
+    const auto place = [this](QPointer<NativePresentationObserverView>& observer,
+                              const std::shared_ptr<NativePresentationMeasurement>& measurement,
+                              void (WorkingCopyView::*drawn)(const UUID&)) {
+        if (!measurement || measurement->isFinished() || !measurement->acceptedRevision()) {
+            if (observer) {
+                observer->dismantle();
+            }
+            return;
+        }
+        if (!observer) {
+            observer = new NativePresentationObserverView(outline_);
+            observer->show();
+        }
+        if (observer->revision() != measurement->acceptedRevision()) {
+            observer->setRevision(*measurement->acceptedRevision(),
+                                  [this, drawn](const UUID& revision) { (this->*drawn)(revision); });
+        }
+    };
+    place(statusObserver_, presentation ? presentation->status : nullptr, &WorkingCopyView::statusDrawn);
+    place(filterObserver_, presentation ? presentation->filter : nullptr, &WorkingCopyView::filterDrawn);
+}
+
+void WorkingCopyView::statusDrawn(const UUID& revision) {
+    const std::shared_ptr<RepositoryNativePresentationState>& presentation = store_->nativePresentation();
+    const RepositorySnapshot& snapshot = store_->snapshot();
+    if (!presentation || !presentation->status ||
+        store_->selectedSection() != RepositorySection::workingCopy || store_->isReviewFocused() ||
+        !snapshot.isStatusLoaded()) {
+        return;
+    }
+    NativePresentationMeasurement& status = *presentation->status;
+    status.finishIfCurrent(revision,
+                           NativePresentationIdentity{.generation = snapshot.generation,
+                                                      .publication = snapshot.publicationRevision,
+                                                      .scope = std::nullopt},
+                           status.acceptedItems());
+}
+
+void WorkingCopyView::filterDrawn(const UUID& revision) {
+    const std::shared_ptr<RepositoryNativePresentationState>& presentation = store_->nativePresentation();
+    if (!presentation || !presentation->filter ||
+        store_->selectedSection() != RepositorySection::workingCopy || store_->isReviewFocused() ||
+        !outline_->showsFiles(store_->workingCopyFilesRevision(), store_->workingCopyFilterRevision())) {
+        return;
+    }
+    NativePresentationMeasurement& filter = *presentation->filter;
+    filter.finishIfCurrent(revision,
+                           NativePresentationIdentity{.generation = store_->workingCopyFilesRevision(),
+                                                      .publication = store_->workingCopyFilterRevision(),
+                                                      .scope = std::nullopt},
+                           filter.acceptedItems());
+}
+
 bool WorkingCopyView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == outline_ && event->type() == QEvent::Resize) {
         overlay_->setGeometry(outline_->rect());
@@ -270,6 +337,7 @@ void WorkingCopyView::refresh() {
     overlayDetail_->setVisible(!overlayDetail_->text().isEmpty());
     refreshSheet();
     refreshIgnoreSheet();
+    followPresentation();
 }
 
 void WorkingCopyView::refreshSheet() {

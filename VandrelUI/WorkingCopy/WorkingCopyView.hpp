@@ -13,6 +13,8 @@ class QToolButton;
 
 namespace vandrel {
 
+class NativePresentationObserverView;
+struct UUID;
 class RepositoryStore;
 class WorkingCopyCommitComposer;
 class WorkingCopyFileActionSheet;
@@ -46,10 +48,15 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
+    // Hands the first-draw measurements of the status and the filtered list their tokens.
+    void followPresentation();
+    void statusDrawn(const UUID& revision);
+    void filterDrawn(const UUID& revision);
     void refreshSheet();
     void refreshIgnoreSheet();
 
@@ -68,6 +75,8 @@ private:
     WorkingCopyCommitComposer* composer_ = nullptr;
     QPointer<WorkingCopyFileActionSheet> sheet_;
     QPointer<IgnoreFilesSheet> ignoreSheet_;
+    QPointer<NativePresentationObserverView> statusObserver_;
+    QPointer<NativePresentationObserverView> filterObserver_;
     bool readConfiguration_ = false;
 };
 

@@ -395,9 +395,9 @@ TEST_F(ConflictResolverViewTests, ASectionSwitchKeepsTheChosenMarkerAndTheResult
 }
 
 // The window opens on the stopped merge in the Operation section and selects its first conflict there;
-// History keeps the resolver on screen, and the section reapplies its file on the way back.
-TEST_F(ConflictResolverViewTests, TheMergeWorkspaceKeepsTheChosenMarkerAcrossHistory) {
-    keepsTheBlockAwayAndBack(RepositorySection::operation, RepositorySection::history);
+// another section sets the conflict aside, and the section reapplies its file on the way back.
+TEST_F(ConflictResolverViewTests, TheMergeWorkspaceKeepsTheChosenMarkerAcrossAnotherSection) {
+    keepsTheBlockAwayAndBack(RepositorySection::operation, RepositorySection::tags);
 }
 
 // Resolves a.txt of the three conflicted files with ours and presses Save and Stage Resolution, after

@@ -281,26 +281,39 @@ TEST_F(RepositoryStoreConflictTests, ARefreshRereadsTheShownConflictAndLetsGoOfO
 
 // Back in the Operation section, the shown conflict is read again in place: never dropped on the way,
 // so the resolver keeps its block, yet what changed on disk meanwhile comes in.
-TEST_F(RepositoryStoreConflictTests, BackInTheOperationSectionTheShownConflictIsReadAgainInPlace) {
+// Another section sets the shown conflict aside, its typed Result kept as a draft; back in the Operation
+// section the file is chosen again and read afresh. History leaves the chosen conflict behind.
+TEST_F(RepositoryStoreConflictTests, ASectionSwitchSetsTheShownConflictAsideAndHistoryLeavesIt) {
     stopMerge();
     auto store = startedStore();
     ASSERT_EQ(store->selectedSection(), RepositorySection::operation);
     openConflict(*store, "a.txt");
 
-    store->selectSection(RepositorySection::history);
-    ASSERT_TRUE(eventually([&] {
-        return store->selectedSection() == RepositorySection::history && !store->isHistoryScopeLoading();
-    }));
+    store->selectSection(RepositorySection::tags);
+    EXPECT_FALSE(store->conflictDocument());
+    EXPECT_EQ(store->conflictResult(), "");
     repository_.writeFile("a.txt", "edited outside\n");
     store->selectSection(RepositorySection::operation);
     // The section applies its file again one turn later.
     scheduler_->advance(std::chrono::milliseconds(0));
-    ASSERT_TRUE(store->conflictDocument());
+    ASSERT_TRUE(eventually([&] { return !store->isRefreshingConflict() && store->conflictDocument(); }));
     EXPECT_EQ(store->conflictDocument()->path, pathOf("a.txt"));
-    ASSERT_TRUE(eventually([&] { return !store->isRefreshingConflict(); }));
     EXPECT_EQ(store->conflictResult(), "edited outside\n");
-    EXPECT_TRUE(store->conflictWasUpdatedFromDisk());
     EXPECT_EQ(store->selectedChange(), (ChangeSelection{.path = pathOf("a.txt"), .staged = false}));
+
+    store->setConflictResult("mine\n");
+    store->selectSection(RepositorySection::history);
+    ASSERT_TRUE(eventually([&] {
+        return store->selectedSection() == RepositorySection::history && !store->isHistoryScopeLoading();
+    }));
+    EXPECT_EQ(store->selectedChange(), std::nullopt);
+    EXPECT_FALSE(store->conflictDocument());
+    ASSERT_TRUE(store->conflictDrafts().entries.contains(pathOf("a.txt")));
+    EXPECT_EQ(store->conflictDrafts().entries.at(pathOf("a.txt")).text, "mine\n");
+    // The draft is what the file shows when it is chosen again.
+    store->showConflictDraft(pathOf("a.txt"));
+    EXPECT_EQ(store->selectedSection(), RepositorySection::operation);
+    EXPECT_EQ(store->conflictResult(), "mine\n");
 }
 
 TEST_F(RepositoryStoreConflictTests, AnOperationEndingUnderAnUnsavedResultKeepsTheOperationSection) {

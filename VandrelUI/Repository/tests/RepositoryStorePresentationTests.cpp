@@ -229,6 +229,48 @@ TEST_F(RepositoryStoreTests, TheFirstDrawMeasurementsFollowTheWindowsWork) {
               PerformanceOutcome::hidden);
 }
 
+// A section that does not show the measured list ends its measurement as hidden, with the items it
+// waited for; History keeps the history's.
+TEST_F(RepositoryStoreTests, ASectionWithoutTheMeasuredListEndsItsMeasurementAsHidden) {
+    repository_.writeFile("a.txt", "changed\n");
+    auto recorder = std::make_shared<EndedSpans>();
+    const PerformanceProbe probe{.recorder = recorder, .clock = &PerformanceProbe::uptimeClock};
+    auto presentation = std::make_shared<RepositoryNativePresentationState>(probe);
+    auto store = RepositoryStore::make(configuration());
+    store->setNativePresentation(presentation);
+    store->start();
+    ASSERT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+    ASSERT_EQ(store->selectedSection(), RepositorySection::workingCopy);
+    store->setWorkingCopyFilterText("a");
+    ASSERT_TRUE(presentation->status && presentation->filter && presentation->history);
+    ASSERT_FALSE(presentation->status->isFinished() || presentation->filter->isFinished());
+
+    store->selectSection(RepositorySection::history);
+    ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }));
+    const auto ended = [&](PerformanceOperation operation, PerformanceStage stage) {
+        const std::vector<PerformanceSample> samples = recorder->of(operation, stage);
+        return samples.empty() ? std::nullopt : std::optional(samples.back());
+    };
+    const auto outcome = [&](PerformanceOperation operation, PerformanceStage stage) {
+        const std::optional<PerformanceSample> sample = ended(operation, stage);
+        return sample ? sample->outcome : std::nullopt;
+    };
+    EXPECT_EQ(outcome(PerformanceOperation::windowOpen, PerformanceStage::statusNativeObservation),
+              PerformanceOutcome::hidden);
+    const std::optional<PerformanceSample> filter =
+        ended(PerformanceOperation::workingCopyFilter, PerformanceStage::inputToVisibleDraw);
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->outcome, PerformanceOutcome::hidden);
+    EXPECT_EQ(filter->counters.items(), 1);
+    ASSERT_NE(presentation->history, nullptr);
+    EXPECT_FALSE(presentation->history->isFinished());
+
+    store->selectSection(RepositorySection::tags);
+    EXPECT_TRUE(presentation->history->isFinished());
+    EXPECT_EQ(outcome(PerformanceOperation::presentation, PerformanceStage::historyNativePresentation),
+              PerformanceOutcome::hidden);
+}
+
 TEST_F(RepositoryStoreTests, ReleasingTheStoreClosesItsSession) {
     auto store = startedStore(configuration());
     store->close();

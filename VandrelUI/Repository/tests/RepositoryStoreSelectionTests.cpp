@@ -264,6 +264,24 @@ TEST_F(RepositoryStoreSelectionTests, ReturningToWorkingCopyKeepsTheRowsThatStil
     EXPECT_EQ(store_->workingCopySelections(), (std::unordered_set{row("a")}));
 }
 
+// A chosen folder is the Working Copy's own: any other section drops it, and it is not brought back.
+TEST_F(RepositoryStoreSelectionTests, AnotherSectionDropsTheChosenFolder) {
+    showUnstaged({"src/app/main.c", "src/app/util.c"});
+    store_->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
+    const WorkingCopyBrowserContext folder{WorkingCopyBrowserContext::Directory{
+        WorkingCopyDirectoryID{.path = RepositoryPath::fromText("src"), .staged = false}}};
+    for (const RepositorySection away : {RepositorySection::tags, RepositorySection::history}) {
+        store_->setWorkingCopyBrowserContext(folder, true);
+        ASSERT_EQ(store_->workingCopyBrowserContext(), folder);
+        store_->selectSection(away);
+        ASSERT_EQ(store_->selectedSection(), away);
+        EXPECT_EQ(store_->workingCopyBrowserContext(), std::nullopt) << static_cast<int>(away);
+        store_->selectSection(RepositorySection::workingCopy);
+        scheduler_->advance(std::chrono::milliseconds(0));
+        EXPECT_EQ(store_->workingCopyBrowserContext(), std::nullopt) << static_cast<int>(away);
+    }
+}
+
 // History reviews commits only: the working copy's files and their diff, which offers staging, are left
 // behind, and coming back loads the lead's diff again.
 TEST_F(RepositoryStoreSelectionTests, HistoryLeavesTheFilesBehindAndWorkingCopyLoadsTheirLeadAgain) {

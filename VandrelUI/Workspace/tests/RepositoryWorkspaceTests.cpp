@@ -6,6 +6,7 @@
 #include "VandrelPlatform/RunningProcesses.hpp"
 #include "VandrelUI/Diff/DiffTableView.hpp"
 #include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
+#include "VandrelUI/Foundation/RepositoryNativePresentationState.hpp"
 #include "VandrelUI/Foundation/tests/PopoverPlacementTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
@@ -27,6 +28,7 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -40,6 +42,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -158,6 +161,70 @@ protected:
 
     std::unique_ptr<RepositoryWorkspaceView> workspace_;
 };
+
+// The outcome each ended measurement had, by operation and stage.
+class EndedMeasurements final : public PerformanceMeasuring {
+public:
+    void record(const PerformanceSample& sample) noexcept override {
+        const std::lock_guard lock(mutex_);
+        if (sample.phase == PerformancePhase::ended) {
+            ended_.push_back(sample);
+        }
+    }
+    std::optional<PerformanceOutcome> last(PerformanceOperation operation, PerformanceStage stage) const {
+        const std::lock_guard lock(mutex_);
+        for (auto sample = ended_.rbegin(); sample != ended_.rend(); ++sample) {
+            if (sample->operation == operation && sample->stage == stage) {
+                return sample->outcome;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<PerformanceSample> ended_;
+};
+
+// The Working Copy's list and History's rows report the draw of what their measurements wait for: the
+// window's first status, a filter typed into the list, and an explicit history load.
+TEST_F(RepositoryWorkspaceTests, TheStatusFilterAndHistoryMeasurementsEndWhenTheirListsAreDrawn) {
+    firstCommit();
+    repository_.writeFile("README.md", "changed\n");
+    repository_.writeFile("notes.txt", "new\n");
+    auto recorder = std::make_shared<EndedMeasurements>();
+    auto presentation = std::make_shared<RepositoryNativePresentationState>(
+        PerformanceProbe{.recorder = recorder, .clock = &PerformanceProbe::uptimeClock});
+    auto store = RepositoryStore::make(configuration());
+    store->setNativePresentation(presentation);
+    store->start();
+    ASSERT_TRUE(eventually([&] { return store->didReceiveInitialSnapshot() && !store->isLoading(); }));
+    ASSERT_EQ(store->selectedSection(), RepositorySection::workingCopy);
+    show(store, RepositoryWorkspaceViews::standard());
+    using enum PerformanceStage;
+    EXPECT_TRUE(eventually([&] {
+        return recorder->last(PerformanceOperation::windowOpen, statusNativeObservation) ==
+               PerformanceOutcome::succeeded;
+    }));
+
+    auto* filter = find<QLineEdit>("vandrel.workingCopy.filter");
+    ASSERT_NE(filter, nullptr);
+    filter->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(filter, "notes");
+    ASSERT_EQ(store->workingCopyFilterText(), "notes");
+    EXPECT_TRUE(eventually([&] {
+        return recorder->last(PerformanceOperation::workingCopyFilter, inputToVisibleDraw) ==
+               PerformanceOutcome::succeeded;
+    }));
+
+    store->showHistory(HistoryScope::head(), std::string(RepositoryNavigatorItems::history), std::nullopt,
+                       {});
+    ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }));
+    EXPECT_TRUE(eventually([&] {
+        return recorder->last(PerformanceOperation::presentation, historyNativePresentation) ==
+               PerformanceOutcome::succeeded;
+    }));
+}
 
 TEST_F(RepositoryWorkspaceTests, ColumnsStartAtTheirWidthsAndFollowTheSection) {
     for (const double stored : {150.0, notANumber}) {
