@@ -40,6 +40,20 @@ bool holdsUntrackedEntries(std::span<const WorktreeChange> changes) {
     return std::any_of(changes.begin(), changes.end(), isUntracked);
 }
 
+bool isListedUntracked(const RepositoryPath& path, std::span<const WorktreeChange> changes) {
+    return std::any_of(changes.begin(), changes.end(), [&](const WorktreeChange& change) {
+        if (!isUntracked(change)) {
+            return false;
+        }
+        std::string_view listed = change.path.bytes;
+        while (listed.size() > 1 && listed.ends_with('/')) {
+            listed.remove_suffix(1);
+        }
+        return path.bytes == listed || (path.bytes.size() > listed.size() && path.bytes.starts_with(listed) &&
+                                        path.bytes[listed.size()] == '/');
+    });
+}
+
 std::optional<std::vector<RepositoryPath>> untrackedEntriesInTheWay(int root,
                                                                     std::span<const RepositoryPath> paths,
                                                                     std::span<const WorktreeChange> changes) {

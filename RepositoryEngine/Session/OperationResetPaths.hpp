@@ -24,6 +24,10 @@ bool operationResetWrites(const WorktreeChange& change, bool rebases);
 // could go over is the user's alone.
 bool holdsUntrackedEntries(std::span<const WorktreeChange> changes);
 
+// Whether Git's status entries `changes` list `path` as untracked or ignored, itself or a folder that
+// holds it.
+bool isListedUntracked(const RepositoryPath& path, std::span<const WorktreeChange> changes);
+
 // The user's untracked and ignored files and links that writing `paths` removes or writes over: at
 // those paths, and in their way (a folder where a path is written, with everything in it; a file or
 // link where a folder is). `changes` are Git's status entries, ignored ones included, which tell an

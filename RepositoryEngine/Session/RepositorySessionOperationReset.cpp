@@ -225,6 +225,13 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         return std::any_of(inTheWay->begin(), inTheWay->end(),
                            [&](const RepositoryPath& entry) { return liesBelow(entry, path); });
     };
+    // So does one where a pick that follows a skip writes a file, though no change of the user's names
+    // the folder: the restore takes the file away first.
+    for (const RepositoryPath& path : written) {
+        if (holdsEntryInTheWay(path)) {
+            candidates.push_back(path);
+        }
+    }
     sortInPathOrder(candidates);
     if (candidates.empty()) {
         return {};

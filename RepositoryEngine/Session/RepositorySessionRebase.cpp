@@ -646,10 +646,27 @@ void RepositorySession::recordWhatTheOperationResetLeft() {
         if (!root.isOpen()) {
             return;
         }
+        // A file that Git tracks now is the picks' own, written over the user's: Git's status reports the
+        // user's deletion of it, and a later pick that stops tracking it takes it away as Git's, not as
+        // the user's. Without the status every path is recorded.
+        std::optional<std::vector<WorktreeChange>> changes;
+        try {
+            const GitResponse status =
+                executor_->execute(GitRequest::status(true), repositoryURL_, backend_, std::stop_token{});
+            if (const auto* answer = std::get_if<GitResponse::Status>(&status.value())) {
+                changes = answer->status.changes;
+            }
+        } catch (const GitCommandFailure&) {
+        }
         OperationResetLeftRecord left;
         for (const RepositoryPath& path : prepared->untrackedPaths) {
+            const std::optional<WorkingEntry> now = WorkingEntryAccess::read(root.get(), path);
+            const bool tracked =
+                changes && now &&
+                (now->kind == WorkingEntry::Kind::file || now->kind == WorkingEntry::Kind::link) &&
+                !isListedUntracked(path, *changes);
             // A path that cannot be read now stays judged by Git's status.
-            if (const std::optional<WorkingEntry> now = WorkingEntryAccess::read(root.get(), path)) {
+            if (now && !tracked) {
                 left.paths.push_back(OperationResetLeftPath{
                     .path = path, .working = OperationResetLeftRecord::standing(*now)});
             }
