@@ -20,6 +20,13 @@ bool liesBelow(const RepositoryPath& path, const RepositoryPath& folder);
 // file with staged changes.
 bool operationResetWrites(const WorktreeChange& change, bool rebases);
 
+// The tracked files of `changes` the user deleted, and did not stage, that the reset of a cherry-pick's
+// or revert's abort writes back, as a merge's reset writes back every file that differs between HEAD
+// and its commit: those among `changedByTarget`, the paths that differ (a pick or revert already made
+// changed them). In path order.
+std::vector<RepositoryPath> deletionsWrittenBack(std::span<const WorktreeChange> changes,
+                                                 std::span<const RepositoryPath> changedByTarget);
+
 // Whether Git's status entries list any untracked or ignored entry: without one, nothing a write
 // could go over is the user's alone.
 bool holdsUntrackedEntries(std::span<const WorktreeChange> changes);

@@ -892,6 +892,37 @@ TEST(RecoveryService, AfterARestoreGitSeesTheIndexAndWorkingTreeTheUserHadWhereG
         f.repository.writeFile(".git/info/exclude", "/dir\n");
         f.repository.writeFile("dir", "the user's file\n");
     };
+    // A pick of two commits stopped at the second, the first of which changed f.txt; the user deletes it.
+    const Step aDeletedFileAnAppliedPickChanged = [](RecoveryFixture& f) {
+        f.repository.commitFile("f.txt", "f\n", "F");
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        const std::string picked = f.repository.commitFile("f.txt", "picked\n", "Pick f");
+        const std::string topic = f.repository.commitFile("README", "topic side\n", "Topic side");
+        f.repository.checkout("main");
+        (void)f.repository.tryGit({"cherry-pick", picked, topic});
+        f.repository.removeFile("f.txt");
+    };
+    // A revert of an f.txt edit and of an older README edit, stopped at the second; the user deletes
+    // f.txt.
+    const Step aDeletedFileAnAppliedRevertChanged = [](RecoveryFixture& f) {
+        f.repository.commitFile("f.txt", "f\n", "F");
+        const std::string one = f.repository.commitFile("README", "one\n", "One");
+        const std::string edit = f.repository.commitFile("f.txt", "edited\n", "Edit f");
+        f.repository.commitFile("README", "two\n", "Two");
+        (void)f.repository.tryGit({"revert", "--no-edit", edit, one});
+        f.repository.removeFile("f.txt");
+    };
+    // The folder dir/ the user replaced by a link dir -> b.txt, b.txt a link to itself: the skip or
+    // abort writes dir/x.txt.
+    const Step aFolderReplacedByALinkToALoop = [](RecoveryFixture& f) {
+        f.repository.commitFile("dir/x.txt", "x\n", "Dir");
+        stopARebase(f);
+        fs::remove_all(f.repository.path() / "dir");
+        fs::create_symlink("b.txt", f.repository.path() / "b.txt");
+        fs::create_symlink("b.txt", f.repository.path() / "dir");
+    };
     const std::vector<Case> cases{
         {"an ignored folder where a pick after the skip writes a file",
          skip,
@@ -915,6 +946,30 @@ TEST(RecoveryService, AfterARestoreGitSeesTheIndexAndWorkingTreeTheUserHadWhereG
          abort,
          aStagedFileWhoseFolderTheUserReplacedByAFile,
          {"dir", "dir/inner.txt"},
+         nothing,
+         {"README"}},
+        {"a folder replaced by a link to a link to itself, under a skip",
+         skip,
+         aFolderReplacedByALinkToALoop,
+         {"dir"},
+         nothing,
+         {"README"}},
+        {"a folder replaced by a link to a link to itself, under an abort",
+         abort,
+         aFolderReplacedByALinkToALoop,
+         {"dir"},
+         nothing,
+         {"README"}},
+        {"a deleted file a cherry-pick's abort writes back",
+         RepositoryCommand::of(RepositoryCommand::CherryPickAbort{}),
+         aDeletedFileAnAppliedPickChanged,
+         {"f.txt"},
+         nothing,
+         {"README"}},
+        {"a deleted file a revert's abort writes back",
+         RepositoryCommand::of(RepositoryCommand::RevertAbort{}),
+         aDeletedFileAnAppliedRevertChanged,
+         {"f.txt"},
          nothing,
          {"README"}},
     };
