@@ -1001,7 +1001,7 @@ TEST(RecoveryService, AfterARestoreGitSeesTheIndexAndWorkingTreeTheUserHadWhereG
                 return error.message();
             }
         }();
-        EXPECT_FALSE(refusal) << *refusal;
+        EXPECT_FALSE(refusal) << refusal.value_or("");
         EXPECT_EQ(gitView(f, each.left), viewBefore);
         EXPECT_EQ(workingTreeWithout(f, each.left), filesBefore);
     }
