@@ -202,7 +202,13 @@ bool WorkingEntryAccess::write(int root, const RepositoryPath& path, const Worki
     if (entry.kind == WorkingEntry::Kind::absent) {
         WorkingFileAccess::ParentWalk walk = WorkingFileAccess::walkParents(duplicate(root), *components);
         if (walk.failedComponent) {
-            return walk.error == ENOENT;
+            // A parent that is a file leaves no entry at the path, as one that is missing does.
+            if (walk.error == ENOENT) {
+                return true;
+            }
+            const std::optional<WorkingFileStatus> parent =
+                WorkingFileAccess::statusAt(walk.directory.get(), (*components)[*walk.failedComponent]);
+            return parent && S_ISREG(parent->mode);
         }
         if (isFolder(walk.directory.get(), name)) {
             return false;

@@ -35,8 +35,9 @@ struct WorkingEntryAccess {
     static std::optional<WorkingEntry> read(int root, const RepositoryPath& path);
 
     // Puts `entry` at `path`: a file or link replaces what is there in one rename, its missing parent
-    // folders created first; absent removes a file or link there. A folder is never replaced or removed,
-    // and an `other` entry is never written. False, with nothing replaced, when that cannot be done.
+    // folders created first; absent removes a file or link there, and holds where a parent is missing or
+    // is a file. A folder is never replaced or removed, and an `other` entry is never written. False,
+    // with nothing replaced, when that cannot be done.
     static bool write(int root, const RepositoryPath& path, const WorkingEntry& entry);
 
     // Whether a file or a link stands exactly at `path`.

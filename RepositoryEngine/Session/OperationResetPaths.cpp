@@ -36,8 +36,39 @@ bool operationResetWrites(const WorktreeChange& change, bool rebases) {
             (change.worktreeStatus == GitDeltaStatus::deleted && change.isStaged()));
 }
 
+std::vector<RepositoryPath> deletionsWrittenBack(std::span<const WorktreeChange> changes,
+                                                 std::span<const RepositoryPath> changedByTarget) {
+    std::unordered_set<std::string_view> differs;
+    for (const RepositoryPath& path : changedByTarget) {
+        differs.insert(path.bytes);
+    }
+    std::vector<RepositoryPath> found;
+    for (const WorktreeChange& change : changes) {
+        if (!change.isConflict && change.worktreeStatus == GitDeltaStatus::deleted &&
+            !operationResetWrites(change, false) && differs.contains(change.path.bytes)) {
+            found.push_back(change.path);
+        }
+    }
+    sortInPathOrder(found);
+    return found;
+}
+
 bool holdsUntrackedEntries(std::span<const WorktreeChange> changes) {
     return std::any_of(changes.begin(), changes.end(), isUntracked);
+}
+
+bool isListedUntracked(const RepositoryPath& path, std::span<const WorktreeChange> changes) {
+    return std::any_of(changes.begin(), changes.end(), [&](const WorktreeChange& change) {
+        if (!isUntracked(change)) {
+            return false;
+        }
+        std::string_view listed = change.path.bytes;
+        while (listed.size() > 1 && listed.ends_with('/')) {
+            listed.remove_suffix(1);
+        }
+        return path.bytes == listed || (path.bytes.size() > listed.size() && path.bytes.starts_with(listed) &&
+                                        path.bytes[listed.size()] == '/');
+    });
 }
 
 std::optional<std::vector<RepositoryPath>> untrackedEntriesInTheWay(int root,

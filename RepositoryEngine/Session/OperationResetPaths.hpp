@@ -20,9 +20,20 @@ bool liesBelow(const RepositoryPath& path, const RepositoryPath& folder);
 // file with staged changes.
 bool operationResetWrites(const WorktreeChange& change, bool rebases);
 
+// The tracked files of `changes` the user deleted, and did not stage, that the reset of a cherry-pick's
+// or revert's abort writes back, as a merge's reset writes back every file that differs between HEAD
+// and its commit: those among `changedByTarget`, the paths that differ (a pick or revert already made
+// changed them). In path order.
+std::vector<RepositoryPath> deletionsWrittenBack(std::span<const WorktreeChange> changes,
+                                                 std::span<const RepositoryPath> changedByTarget);
+
 // Whether Git's status entries list any untracked or ignored entry: without one, nothing a write
 // could go over is the user's alone.
 bool holdsUntrackedEntries(std::span<const WorktreeChange> changes);
+
+// Whether Git's status entries `changes` list `path` as untracked or ignored, itself or a folder that
+// holds it.
+bool isListedUntracked(const RepositoryPath& path, std::span<const WorktreeChange> changes);
 
 // The user's untracked and ignored files and links that writing `paths` removes or writes over: at
 // those paths, and in their way (a folder where a path is written, with everything in it; a file or

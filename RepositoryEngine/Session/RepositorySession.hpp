@@ -2153,11 +2153,24 @@ private:
     std::optional<GitObjectID> operationResetTarget(bool rebases, bool aborts,
                                                     const std::optional<RepositoryOperationContext>& state,
                                                     const std::optional<GitObjectID>& head) const;
-    // The paths `target` holds and `head` lacks: where a reset to `target` writes over whatever file
-    // stands, untracked and ignored ones included.
+    // The paths a reset from `head` to `target` writes.
+    struct ResetTargetPaths {
+        // Those `target` holds and `head` lacks: the reset writes over whatever file stands there,
+        // untracked and ignored ones included.
+        std::vector<RepositoryPath> added;
+        // Every path that differs between the two.
+        std::vector<RepositoryPath> changed;
+    };
     // Nothing when Git's answer cannot be read.
+    std::optional<ResetTargetPaths> pathsChangedBy(const GitObjectID& head, const GitObjectID& target,
+                                                   const TaskContext& context);
+    // The untracked and ignored links among Git's status entries `changes` that Git cannot look through
+    // (a link to a link to itself) and below which Git tracks paths: its status reports nothing of those
+    // paths, yet a rebase's hard reset writes them, removing the link. In path order; nothing when Git's
+    // answer cannot be read.
     std::optional<std::vector<RepositoryPath>>
-    pathsAddedBy(const GitObjectID& head, const GitObjectID& target, const TaskContext& context);
+    loopingLinksOverTrackedPaths(int root, std::span<const WorktreeChange> changes,
+                                 const TaskContext& context);
     // The paths the commits a stopped rebase will still pick add or change, read from its todo: a skip goes
     // on to write them, over untracked and ignored files too. Empty for a cherry-pick or revert, and for
     // a rebase without a todo of that form; nothing when Git's answer cannot be read.

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,9 +76,9 @@ RepositorySession::operationResetTarget(bool rebases, bool aborts,
     return head;
 }
 
-std::optional<std::vector<RepositoryPath>> RepositorySession::pathsAddedBy(const GitObjectID& head,
-                                                                           const GitObjectID& target,
-                                                                           const TaskContext& context) {
+std::optional<RepositorySession::ResetTargetPaths>
+RepositorySession::pathsChangedBy(const GitObjectID& head, const GitObjectID& target,
+                                  const TaskContext& context) {
     const GitResponse response = executor_->execute(
         GitRequest::diffOverview(DiffOverviewRequest{
             .comparison = DiffComparison{DiffComparison::Commit{.parent = head, .commit = target}}}),
@@ -86,10 +87,15 @@ std::optional<std::vector<RepositoryPath>> RepositorySession::pathsAddedBy(const
     if (!overview) {
         return std::nullopt;
     }
-    std::vector<RepositoryPath> paths;
+    ResetTargetPaths paths;
     for (const DiffFileSummary& file : overview->overview.files) {
         if (file.newPath && !file.oldPath) {
-            paths.push_back(*file.newPath);
+            paths.added.push_back(*file.newPath);
+        }
+        for (const std::optional<RepositoryPath>& path : {file.oldPath, file.newPath}) {
+            if (path) {
+                paths.changed.push_back(*path);
+            }
         }
     }
     return paths;
@@ -132,6 +138,38 @@ std::optional<std::vector<RepositoryPath>> RepositorySession::pathsPickedByTodo(
         }
     }
     return paths;
+}
+
+std::optional<std::vector<RepositoryPath>>
+RepositorySession::loopingLinksOverTrackedPaths(int root, std::span<const WorktreeChange> changes,
+                                                const TaskContext& context) {
+    std::vector<RepositoryPath> links;
+    for (const WorktreeChange& change : changes) {
+        if (change.worktreeStatus != GitDeltaStatus::untracked &&
+            change.worktreeStatus != GitDeltaStatus::ignored) {
+            continue;
+        }
+        // Git lists the link itself, in a folder it looked into, so no link leads to it.
+        struct stat entry {};
+        if (::fstatat(root, change.path.bytes.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(entry.st_mode) || ::fstatat(root, change.path.bytes.c_str(), &entry, 0) == 0 ||
+            errno != ELOOP) {
+            continue;
+        }
+        throwIfClosedOrCancelled(context);
+        const GitResponse response =
+            executor_->execute(GitRequest::anyTrackedPath({":(top,literal)" + change.path.bytes + "/"}),
+                               repositoryURL_, backend_, context.stop);
+        const auto* tracked = std::get_if<GitResponse::Boolean>(&response.value());
+        if (!tracked) {
+            return std::nullopt;
+        }
+        if (tracked->value) {
+            links.push_back(change.path);
+        }
+    }
+    sortInPathOrder(links);
+    return links;
 }
 
 RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCommand& command,
@@ -185,11 +223,17 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         }
     }
     if (head && target && *head != *target) {
-        std::optional<std::vector<RepositoryPath>> added = pathsAddedBy(*head, *target, context);
-        if (!added) {
+        std::optional<ResetTargetPaths> targetPaths = pathsChangedBy(*head, *target, context);
+        if (!targetPaths) {
             throw resetRefusal(command, recoveryPatchUnavailableMessage);
         }
-        for (RepositoryPath& path : *added) {
+        if (!rebases) {
+            for (RepositoryPath& path : deletionsWrittenBack(status->changes, targetPaths->changed)) {
+                changed.insert(path.bytes);
+                candidates.push_back(std::move(path));
+            }
+        }
+        for (RepositoryPath& path : targetPaths->added) {
             candidates.push_back(std::move(path));
         }
     }
@@ -214,10 +258,19 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
     if (!repositories->empty()) {
         throw resetRefusal(command, repositories->front().text() + std::string(repositoryInTheWayMessage));
     }
-    const std::optional<std::vector<RepositoryPath>> inTheWay =
+    std::optional<std::vector<RepositoryPath>> inTheWay =
         untrackedEntriesInTheWay(root.get(), written, status->changes);
     if (!inTheWay) {
         throw resetRefusal(command, recoveryPatchUnavailableMessage);
+    }
+    if (rebases) {
+        const std::optional<std::vector<RepositoryPath>> links =
+            loopingLinksOverTrackedPaths(root.get(), status->changes, context);
+        if (!links) {
+            throw resetRefusal(command, recoveryPatchUnavailableMessage);
+        }
+        inTheWay->insert(inTheWay->end(), links->begin(), links->end());
+        sortInPathOrder(*inTheWay);
     }
     candidates.insert(candidates.end(), inTheWay->begin(), inTheWay->end());
     // A folder in the way comes back from its entries, once the file written in its place is gone.
@@ -225,6 +278,13 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
         return std::any_of(inTheWay->begin(), inTheWay->end(),
                            [&](const RepositoryPath& entry) { return liesBelow(entry, path); });
     };
+    // So does one where a pick that follows a skip writes a file, though no change of the user's names
+    // the folder: the restore takes the file away first.
+    for (const RepositoryPath& path : written) {
+        if (holdsEntryInTheWay(path)) {
+            candidates.push_back(path);
+        }
+    }
     sortInPathOrder(candidates);
     if (candidates.empty()) {
         return {};

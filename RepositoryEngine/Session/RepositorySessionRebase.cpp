@@ -490,6 +490,17 @@ OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& co
         }
         return paths;
     };
+    // An abort goes back to another commit than HEAD: where that commit tracks a path HEAD does not, an
+    // untracked or ignored file there is written over.
+    const std::optional<GitObjectID> abortTarget = operationResetTarget(
+        review.kind == RepositoryOperationKind::rebase, true, stopped, review.headObjectID);
+    std::optional<ResetTargetPaths> abortPaths;
+    if (abortTarget && review.headObjectID && *abortTarget != *review.headObjectID) {
+        abortPaths = pathsChangedBy(*review.headObjectID, *abortTarget, context);
+        if (!abortPaths) {
+            refuseUnreadableStop();
+        }
+    }
     {
         std::vector<RepositoryPath> written;
         for (const WorktreeChange& change : review.changes) {
@@ -500,22 +511,42 @@ OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& co
                 }
             }
         }
+        // The abort of a cherry-pick or revert, its only action, also writes back a file the user deleted
+        // where a pick or revert already made changed it.
+        if (abortPaths && !discardsUnstaged) {
+            for (const RepositoryPath& path : deletionsWrittenBack(review.changes, abortPaths->changed)) {
+                written.push_back(path);
+                review.otherChangedPaths.push_back(path);
+            }
+            sortInPathOrder(review.otherChangedPaths);
+        }
         review.inTheWayFiles = filesInTheWay(written);
+        if (discardsUnstaged) {
+            const std::optional<std::vector<RepositoryPath>> links =
+                loopingLinksOverTrackedPaths(root.get(), everyEntry, context);
+            if (!links) {
+                refuseUnreadableStop();
+            }
+            for (const RepositoryPath& link : *links) {
+                review.inTheWayFiles.push_back(OperationStopFile{
+                    .path = link, .content = workingFileContent(reader, repositoryURL_, link)});
+            }
+            std::sort(review.inTheWayFiles.begin(), review.inTheWayFiles.end(),
+                      [](const OperationStopFile& left, const OperationStopFile& right) {
+                          return left.path.bytes < right.path.bytes;
+                      });
+            review.inTheWayFiles.erase(
+                std::unique(review.inTheWayFiles.begin(), review.inTheWayFiles.end(),
+                            [](const OperationStopFile& left, const OperationStopFile& right) {
+                                return left.path == right.path;
+                            }),
+                review.inTheWayFiles.end());
+        }
         review.otherChangedPaths =
             namedAsOnDisk(std::move(review.otherChangedPaths), pathsOf(review.inTheWayFiles));
     }
-
-    // An abort goes back to another commit than HEAD: where that commit tracks a path HEAD does not, an
-    // untracked or ignored file there is written over.
-    const std::optional<GitObjectID> abortTarget = operationResetTarget(
-        review.kind == RepositoryOperationKind::rebase, true, stopped, review.headObjectID);
-    if (abortTarget && review.headObjectID && *abortTarget != *review.headObjectID) {
-        const std::optional<std::vector<RepositoryPath>> added =
-            pathsAddedBy(*review.headObjectID, *abortTarget, context);
-        if (!added) {
-            refuseUnreadableStop();
-        }
-        review.overwrittenFiles = filesInTheWay(*added);
+    if (abortPaths) {
+        review.overwrittenFiles = filesInTheWay(abortPaths->added);
     }
     // A skip goes on to pick the rest of the todo, which writes over untracked and ignored files too.
     if (review.kind == RepositoryOperationKind::rebase && holdsUntrackedEntries(everyEntry)) {
@@ -646,10 +677,27 @@ void RepositorySession::recordWhatTheOperationResetLeft() {
         if (!root.isOpen()) {
             return;
         }
+        // A file that Git tracks now is the picks' own, written over the user's: Git's status reports the
+        // user's deletion of it, and a later pick that stops tracking it takes it away as Git's, not as
+        // the user's. Without the status every path is recorded.
+        std::optional<std::vector<WorktreeChange>> changes;
+        try {
+            const GitResponse status =
+                executor_->execute(GitRequest::status(true), repositoryURL_, backend_, std::stop_token{});
+            if (const auto* answer = std::get_if<GitResponse::Status>(&status.value())) {
+                changes = answer->status.changes;
+            }
+        } catch (const GitCommandFailure&) {
+        }
         OperationResetLeftRecord left;
         for (const RepositoryPath& path : prepared->untrackedPaths) {
+            const std::optional<WorkingEntry> now = WorkingEntryAccess::read(root.get(), path);
+            const bool tracked =
+                changes && now &&
+                (now->kind == WorkingEntry::Kind::file || now->kind == WorkingEntry::Kind::link) &&
+                !isListedUntracked(path, *changes);
             // A path that cannot be read now stays judged by Git's status.
-            if (const std::optional<WorkingEntry> now = WorkingEntryAccess::read(root.get(), path)) {
+            if (now && !tracked) {
                 left.paths.push_back(OperationResetLeftPath{
                     .path = path, .working = OperationResetLeftRecord::standing(*now)});
             }

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -195,7 +196,8 @@ TEST(RecoveryService, DiscardedTrackedChangesComeBackIntoTheirFilesAndLeaveTheIn
 std::map<std::string, std::string> workingTree(const fs::path& root) {
     std::map<std::string, std::string> entries;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = fs::relative(it->path(), root).string();
+        // Lexically: a link to a link to itself has no canonical path.
+        const std::string relative = it->path().lexically_relative(root).string();
         if (relative == ".git" || relative == "Recovery") {
             it.disable_recursion_pending();
             continue;
@@ -780,6 +782,229 @@ TEST(RecoveryService, AFileDeletedBeforeACherryPickAbortWritesItBackIsNamedAndDe
     ASSERT_EQ(f.repository.readFile("f.txt"), "f\n");
     (void)f.restore(f.newestRecord(RecoveryArtifactKind::trackedDiscard));
     EXPECT_FALSE(fs::exists(f.repository.path() / "f.txt"));
+}
+
+// Git's own view of the index and the working tree: its status entries, ignored files included, and
+// the index's entries that differ from HEAD, less those at the paths named, which the operation's own
+// commits change.
+std::set<std::string> gitView(const RecoveryFixture& f, const std::vector<std::string>& left) {
+    std::set<std::string> view;
+    const auto add = [&](const std::string& prefix, const std::string& entry, const std::string& path) {
+        if (std::find(left.begin(), left.end(), path) == left.end()) {
+            view.insert(prefix + entry);
+        }
+    };
+    const auto entries = [](const std::string& text) {
+        std::vector<std::string> split;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t end = text.find('\0', start);
+            split.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return split;
+    };
+    for (const std::string& entry :
+         entries(f.git({"status", "--porcelain=v1", "-z", "--ignored", "--untracked-files=all"}))) {
+        add("status ", entry, entry.substr(3));
+    }
+    // The index where it differs from HEAD, each entry's mode and object too: ":mode mode object
+    // object status", then its path.
+    const std::vector<std::string> staged =
+        entries(f.git({"diff", "--cached", "--raw", "--no-renames", "--abbrev=40", "-z"}));
+    for (std::size_t index = 0; index + 1 < staged.size(); index += 2) {
+        add("staged ", staged[index] + " " + staged[index + 1], staged[index + 1]);
+    }
+    return view;
+}
+
+// The working tree less the paths named.
+std::map<std::string, std::string> workingTreeWithout(const RecoveryFixture& f,
+                                                      const std::vector<std::string>& left) {
+    std::map<std::string, std::string> entries = workingTree(f.repository.path());
+    for (const std::string& path : left) {
+        entries.erase(path);
+    }
+    return entries;
+}
+
+// Shapes where what Git writes or removes stands in the way of what the user had, or where Git's own
+// later writes look like the user's: each skip or abort names what it takes, and once the operation has
+// ended the restore leaves Git's view of the index and of the working tree as the user had them before
+// the action, but at the paths the operation's own commits change.
+TEST(RecoveryService, AfterARestoreGitSeesTheIndexAndWorkingTreeTheUserHadWhereGitsWritesStoodInTheWay) {
+    using Step = std::function<void(RecoveryFixture&)>;
+    struct Case {
+        std::string name;
+        RepositoryCommand command;
+        // Stops the operation and makes the user's changes.
+        Step stop;
+        std::vector<std::string> named;
+        // Run after the action, before the restore.
+        Step after;
+        // Paths the operation's own commits change, left out of the comparison.
+        std::vector<std::string> left;
+    };
+    const RepositoryCommand skip = RepositoryCommand::rebase(RebaseAction{RebaseAction::Skip{}});
+    const RepositoryCommand abort = RepositoryCommand::rebase(RebaseAction::abort());
+    const Step nothing = [](RecoveryFixture&) {};
+    // A rebase stopped at its README conflict, whose later commit adds config.local, still tracked at
+    // the end; the user keeps an ignored folder there.
+    const Step anIgnoredFolderWhereALaterPickWritesAFile = [](RecoveryFixture& f) {
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.commitFile("config.local", "committed config\n", "Config");
+        (void)f.repository.tryGit({"rebase", "main"});
+        f.repository.writeFile(".git/info/exclude", "config.local/\n");
+        f.repository.writeFile("config.local/mine.txt", "the user's own\n");
+    };
+    // The later commit adds the ignored config.local, another conflict follows, and the commit after it
+    // stops tracking the file again.
+    const Step anIgnoredFileAPickWritesAndALaterOneRemoves = [](RecoveryFixture& f) {
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        (void)f.repository.commitFile("README", "topic side\n", "Topic side");
+        (void)f.repository.commitFile("config.local", "committed config\n", "Config");
+        (void)f.repository.commitFile("README", "topic side again\n", "Topic side again");
+        f.git({"rm", "-q", "config.local"});
+        (void)f.repository.commit("Stop tracking the config");
+        (void)f.repository.tryGit({"rebase", "main"});
+        f.repository.writeFile(".git/info/exclude", "config.local\n");
+        f.repository.writeFile("config.local", "the user's own config\n");
+    };
+    const Step resolveAndContinue = [](RecoveryFixture& f) {
+        ASSERT_TRUE(fs::exists(f.repository.gitDirectory() / "rebase-merge"));
+        f.repository.writeFile("README", "resolved\n");
+        f.git({"add", "README"});
+        f.git({"-c", "core.editor=true", "rebase", "--continue"});
+        ASSERT_FALSE(fs::exists(f.repository.path() / "config.local"));
+    };
+    // A staged edit of dir/inner.txt, and then the folder replaced by an ignored file.
+    const Step aStagedFileWhoseFolderTheUserReplacedByAFile = [](RecoveryFixture& f) {
+        f.repository.commitFile("dir/inner.txt", "inner\n", "Inner");
+        stopARebase(f);
+        f.repository.writeFile("dir/inner.txt", "staged inner\n");
+        f.git({"add", "dir/inner.txt"});
+        fs::remove_all(f.repository.path() / "dir");
+        f.repository.writeFile(".git/info/exclude", "/dir\n");
+        f.repository.writeFile("dir", "the user's file\n");
+    };
+    // A pick of two commits stopped at the second, the first of which changed f.txt; the user deletes it.
+    const Step aDeletedFileAnAppliedPickChanged = [](RecoveryFixture& f) {
+        f.repository.commitFile("f.txt", "f\n", "F");
+        f.repository.createBranch("topic");
+        f.repository.commitFile("README", "main side\n", "Main side");
+        f.repository.checkout("topic");
+        const std::string picked = f.repository.commitFile("f.txt", "picked\n", "Pick f");
+        const std::string topic = f.repository.commitFile("README", "topic side\n", "Topic side");
+        f.repository.checkout("main");
+        (void)f.repository.tryGit({"cherry-pick", picked, topic});
+        f.repository.removeFile("f.txt");
+    };
+    // A revert of an f.txt edit and of an older README edit, stopped at the second; the user deletes
+    // f.txt.
+    const Step aDeletedFileAnAppliedRevertChanged = [](RecoveryFixture& f) {
+        f.repository.commitFile("f.txt", "f\n", "F");
+        const std::string one = f.repository.commitFile("README", "one\n", "One");
+        const std::string edit = f.repository.commitFile("f.txt", "edited\n", "Edit f");
+        f.repository.commitFile("README", "two\n", "Two");
+        (void)f.repository.tryGit({"revert", "--no-edit", edit, one});
+        f.repository.removeFile("f.txt");
+    };
+    // The folder dir/ the user replaced by a link dir -> b.txt, b.txt a link to itself: the skip or
+    // abort writes dir/x.txt.
+    const Step aFolderReplacedByALinkToALoop = [](RecoveryFixture& f) {
+        f.repository.commitFile("dir/x.txt", "x\n", "Dir");
+        stopARebase(f);
+        fs::remove_all(f.repository.path() / "dir");
+        fs::create_symlink("b.txt", f.repository.path() / "b.txt");
+        fs::create_symlink("b.txt", f.repository.path() / "dir");
+    };
+    const std::vector<Case> cases{
+        {"an ignored folder where a pick after the skip writes a file",
+         skip,
+         anIgnoredFolderWhereALaterPickWritesAFile,
+         {"config.local/mine.txt"},
+         nothing,
+         {"README", "config.local"}},
+        {"an ignored file a pick writes and a pick after another conflict removes",
+         skip,
+         anIgnoredFileAPickWritesAndALaterOneRemoves,
+         {"config.local"},
+         resolveAndContinue,
+         {"README"}},
+        {"a staged file whose folder a skip writes over the user's file",
+         skip,
+         aStagedFileWhoseFolderTheUserReplacedByAFile,
+         {"dir", "dir/inner.txt"},
+         nothing,
+         {"README"}},
+        {"a staged file whose folder an abort writes over the user's file",
+         abort,
+         aStagedFileWhoseFolderTheUserReplacedByAFile,
+         {"dir", "dir/inner.txt"},
+         nothing,
+         {"README"}},
+        {"a folder replaced by a link to a link to itself, under a skip",
+         skip,
+         aFolderReplacedByALinkToALoop,
+         {"dir"},
+         nothing,
+         {"README"}},
+        {"a folder replaced by a link to a link to itself, under an abort",
+         abort,
+         aFolderReplacedByALinkToALoop,
+         {"dir"},
+         nothing,
+         {"README"}},
+        {"a deleted file a cherry-pick's abort writes back",
+         RepositoryCommand::of(RepositoryCommand::CherryPickAbort{}),
+         aDeletedFileAnAppliedPickChanged,
+         {"f.txt"},
+         nothing,
+         {"README"}},
+        {"a deleted file a revert's abort writes back",
+         RepositoryCommand::of(RepositoryCommand::RevertAbort{}),
+         aDeletedFileAnAppliedRevertChanged,
+         {"f.txt"},
+         nothing,
+         {"README"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RecoveryFixture f;
+        each.stop(f);
+        const std::set<std::string> viewBefore = gitView(f, each.left);
+        const std::map<std::string, std::string> filesBefore = workingTreeWithout(f, each.left);
+        f.openSession();
+        const OperationStopReview review = f.session->reviewOperationStop();
+        EXPECT_EQ(textsOf(review.discardedPaths(each.command == skip)), each.named);
+
+        (void)f.session->performReviewedOperationStop(each.command, review);
+        ASSERT_NE(workingTreeWithout(f, each.left), filesBefore) << "the action changed nothing";
+        each.after(f);
+        const RepositoryActivityRecord record = f.newestRecord(RecoveryArtifactKind::trackedDiscard);
+        const RepositoryRecoveryService::RestorePlan plan =
+            f.service.restorePlan(record, systemGitBackend(), f.executor);
+        EXPECT_TRUE(plan.changedPaths.empty()) << ::testing::PrintToString(textsOf(plan.changedPaths));
+
+        // A refusal fails this case alone.
+        const auto refusal = [&]() -> std::optional<std::string> {
+            try {
+                const RepositoryRecoveryReceipt receipt = f.restore(record);
+                EXPECT_EQ(receipt.summary, "Restored tracked working-copy changes.");
+                return std::nullopt;
+            } catch (const RepositoryRecoveryError& error) {
+                return error.message();
+            }
+        }();
+        EXPECT_FALSE(refusal) << refusal.value_or("");
+        EXPECT_EQ(gitView(f, each.left), viewBefore);
+        EXPECT_EQ(workingTreeWithout(f, each.left), filesBefore);
+    }
 }
 
 // Git refuses a skip whose reset would write over a file taken out of the index but kept on disk: the
