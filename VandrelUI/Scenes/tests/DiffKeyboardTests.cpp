@@ -296,17 +296,21 @@ TEST_F(DiffKeyboardTests, ChoosingASectionFromADiffLineGivesTheKeyboardToThatSec
 }
 
 // Space stages the line it is on; the rows read again afterwards choose no other line, not even an equal
-// one that takes the staged line's place, so Space again stages nothing.
-TEST_F(DiffKeyboardTests, AfterSpaceStagesALineNoOtherLineIsChosen) {
+// one that takes the staged line's place, and the keyboard's line goes on to the next change (not back to
+// the top of the diff), which Space stages next.
+TEST_F(DiffKeyboardTests, AfterSpaceStagesALineNoOtherLineIsChosenAndTheKeyboardGoesToTheNextChange) {
     const struct {
         const char* name;
         // The file as committed and as changed since; none for the fixture's.
         const char* committed;
         const char* worktree;
         const char* first;
+        const char* next;
     } cases[] = {
-        {"the next deletion", nullptr, nullptr, "two"},
-        {"an equal line", "one\nsame\nsame\nfour\n", "one\nfour\n", "same"},
+        {"the next deletion", nullptr, nullptr, "two", "four"},
+        {"an equal line", "one\nsame\nsame\nfour\n", "one\nfour\n", "same", "same"},
+        {"in a later hunk", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\n", "a\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n", "b",
+         "l"},
     };
     for (const auto& change : cases) {
         SCOPED_TRACE(change.name);
@@ -324,10 +328,14 @@ TEST_F(DiffKeyboardTests, AfterSpaceStagesALineNoOtherLineIsChosen) {
         EXPECT_EQ(selectedTexts(), "");
         // Where the keyboard is: the file list would stage the rest of the file.
         EXPECT_EQ(focusedName(), "vandrel.diff.table");
+        EXPECT_EQ(table_->keyboardRow(), rowOf(change.next));
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         settle();
-        EXPECT_EQ(stagedLines(), std::vector<std::string>{std::string("-") + change.first}) << cached();
+        const char sign = std::string_view(change.next) == "l" ? '+' : '-';
+        EXPECT_EQ(stagedLines(), (std::vector<std::string>{std::string("-") + change.first,
+                                                           sign + std::string(change.next)}))
+            << cached();
     }
 }
 
