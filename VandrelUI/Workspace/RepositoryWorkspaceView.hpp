@@ -160,6 +160,7 @@ private:
     QPointer<QWidget> strayFocusAwaitingSection_;
     // The section the columns were last asked to show.
     std::optional<RepositorySection> shownSection_;
+    std::uint64_t sectionFocusRequest_ = 0;
     // The window's control that had the keyboard when one of its sheets took it.
     QPointer<QWidget> focusBeforeSheet_;
     QMetaObject::Connection focusConnection_;

@@ -704,7 +704,7 @@ TEST_F(RepositoryWindowWiring, AReceiptToldAfterTheUserMovedOnLeavesTheKeyboardW
 }
 
 // A section chosen by its key while a receipt's button has the keyboard: the keyboard goes to what the
-// section shows, not staying in the receipt's bar above it.
+// section shows, not staying in the receipt's bar above it, also when the section was shown already.
 TEST_F(RepositoryWindowWiring, ASectionChosenFromAReceiptTakesTheKeyboardToWhatItShows) {
     TemporaryRepository repository = TemporaryRepository::create();
     prepareResolvedMerge(repository);
@@ -728,12 +728,15 @@ TEST_F(RepositoryWindowWiring, ASectionChosenFromAReceiptTakesTheKeyboardToWhatI
         QWidget* focused = QApplication::focusWidget();
         return focused != nullptr ? focused->objectName().toStdString() : std::string("nothing");
     };
+    ASSERT_EQ(store->selectedSection(), RepositorySection::workingCopy);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_TRUE(eventually([&] { return focusedName() == "vandrel.workingCopy.files"; })) << focusedName();
+
+    workspace->mergeReceipt()->findChild<QWidget*>("vandrel.merge.receipt.showInHistory")->setFocus();
+    ASSERT_TRUE(focusRestsOn(window, "vandrel.merge.receipt.showInHistory"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::ControlModifier);
     ASSERT_TRUE(eventually([&] { return store->selectedSection() == RepositorySection::history; }));
     EXPECT_TRUE(eventually([&] { return focusedName() == "vandrel.history.table"; })) << focusedName();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
-    ASSERT_TRUE(eventually([&] { return store->selectedSection() == RepositorySection::workingCopy; }));
-    EXPECT_TRUE(eventually([&] { return focusedName() == "vandrel.workingCopy.files"; })) << focusedName();
     // The receipt stays, for a later look.
     EXPECT_NE(workspace->mergeReceipt(), nullptr);
     window->close();
