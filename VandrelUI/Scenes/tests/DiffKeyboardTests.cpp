@@ -2,6 +2,7 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/DiffTableView.hpp"
 #include "VandrelUI/Foundation/TextFindBar.hpp"
+#include "VandrelUI/Foundation/VandrelStyle.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyleFactory>
 #include <QTest>
 #include <array>
 #include <gtest/gtest.h>
@@ -337,6 +339,46 @@ TEST_F(DiffKeyboardTests, AfterSpaceStagesALineNoOtherLineIsChosenAndTheKeyboard
                                                            sign + std::string(change.next)}))
             << cached();
     }
+}
+
+// Pictures of where the keyboard is, light and dark, for people to look at: the diff's line after Space
+// staged the one before it, and the commit message's quiet Expand button holding the keyboard. Runs only
+// when VANDREL_WORKSPACE_SHOTS names the folder to write them to.
+TEST_F(DiffKeyboardTests, PicturesOfTheKeyboardOnTheNextLineAndOnQuietButtons) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
+    }
+    // As the program draws: its style rings a flat button that holds the keyboard.
+    installVandrelStyle();
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const std::string suffix = dark ? "-dark.png" : "-light.png";
+        if (window_ != nullptr) {
+            window_->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            repository_ = TemporaryRepository::create();
+            repository_.commitFile("f.txt", "one\ntwo\nthree\nfour\nfive\nsix\nseven\n", "lines");
+            repository_.writeFile("f.txt", "one\nthree\nfive\nsix\nseven\n");
+        }
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        ASSERT_NO_FATAL_FAILURE(openOnFirstChange("two"));
+        window_->resize(1280, 760);
+        QTest::keyClick(table_, Qt::Key_Space);
+        ASSERT_TRUE(eventually([&] { return !cached().empty(); }));
+        settle();
+        ASSERT_EQ(table_->keyboardRow(), rowOf("four"));
+        EXPECT_TRUE(testing::saveGrab(*window_, *folder, "diff-line-after-staged-space" + suffix));
+        auto* expand = window_->findChild<QWidget*>("commit.composer.expand");
+        ASSERT_NE(expand, nullptr);
+        expand->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(eventually([&] { return expand->hasFocus(); }));
+        QTest::qWait(100);
+        EXPECT_TRUE(testing::saveGrab(*window_, *folder, "quiet-button-expand" + suffix));
+    }
+    QApplication::setPalette(original);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }
 
 // An edit from elsewhere adds a line just above the chosen addition: the chosen line stays chosen, and
