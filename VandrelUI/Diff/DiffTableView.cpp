@@ -546,6 +546,8 @@ bool DiffTableView::remeasure(double width) {
     const std::optional<ReadingPosition> position =
         measuredSnapshot_ ? captureReadingPosition() : std::nullopt;
     const bool fileChanged = !measuredSnapshot_ || !sameFile(measuredSnapshot_->file, snapshot_->file);
+    const bool samePath = measuredSnapshot_ && measuredSnapshot_->file && snapshot_->file &&
+                          measuredSnapshot_->file->path() == snapshot_->file->path();
     // Other lines of the same file, read again after a change from elsewhere (an edit in a terminal):
     // the hunk buttons and the changed lines move under a pointer already on its way to one of them.
     if (fileChanged && measuredSnapshot_ && measuredSnapshot_->file && snapshot_->file) {
@@ -623,6 +625,23 @@ bool DiffTableView::remeasure(double width) {
         if (first != selected.end()) {
             focusedRow_ = first->row();
             selectionModel()->setCurrentIndex(*first, QItemSelectionModel::NoUpdate);
+        }
+        // The line Space or Return staged has left the changes: the keyboard goes on to the next one
+        // (the last, when it was the last), not back to the top of the file.
+        if (const std::optional<int> ordinal = std::exchange(stagedChangeOrdinal_, std::nullopt);
+            ordinal && samePath) {
+            int next = -1;
+            int seen = 0;
+            for (int row = 0; row < model_->rowCount() && seen <= *ordinal; ++row) {
+                if (model_->hasChange(row)) {
+                    next = row;
+                    ++seen;
+                }
+            }
+            if (next >= 0) {
+                focusedRow_ = next;
+                selectionModel()->setCurrentIndex(model_->index(next, 0), QItemSelectionModel::NoUpdate);
+            }
         }
     }
     synchronizing_ = false;
@@ -1017,6 +1036,11 @@ void DiffTableView::applyFocusedLine() {
     if (!useNew && old == nullptr) {
         return;
     }
+    int before = 0;
+    for (int earlier = 0; earlier < row; ++earlier) {
+        before += model_->hasChange(earlier) ? 1 : 0;
+    }
+    stagedChangeOrdinal_ = before;
     actions_.applyLine(*model_->file(), model_->hunk(visual), model_->lineID(visual, useNew));
 }
 

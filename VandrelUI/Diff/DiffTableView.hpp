@@ -215,6 +215,9 @@ private:
     // Since the rows of the same file were last laid out anew by a refresh.
     QElapsedTimer refreshRelayout_;
     bool ownChangePending_ = false;
+    // After a line staged from the keyboard, how many changes come before it: the rows read again after
+    // the stage hold the keyboard on the change now in its place, the next one.
+    std::optional<int> stagedChangeOrdinal_{};
     bool heldLastPress_ = false;
 };
 

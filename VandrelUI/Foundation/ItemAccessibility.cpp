@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -1533,6 +1534,80 @@ void announceAccessibleStatus(QWidget* widget) {
     }
 }
 
+namespace {
+
+// Notices the user taking the keyboard in a window: a click, or a key other than a modifier alone (a
+// screen reader's user presses Control to silence speech), in it or in a popup or sheet it opened. Armed
+// a turn after it is made, so that the press that set the watched change off, still being delivered,
+// does not count.
+class UserInputWatch final : public QObject {
+public:
+    UserInputWatch(QWidget* window, QObject* parent) : QObject(parent), window_(window) {
+        QTimer::singleShot(0, this, [this] {
+            if (QCoreApplication* application = QCoreApplication::instance()) {
+                application->installEventFilter(this);
+            }
+        });
+    }
+    ~UserInputWatch() override {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            application->removeEventFilter(this);
+        }
+    }
+    UserInputWatch(const UserInputWatch&) = delete;
+    UserInputWatch& operator=(const UserInputWatch&) = delete;
+
+    bool hasSeenInput() const noexcept { return seen_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!seen_ && watched->isWidgetType() && isUserInput(*event) &&
+            belongsToWindow(static_cast<QWidget*>(watched))) {
+            seen_ = true;
+        }
+        return false;
+    }
+
+private:
+    static bool isUserInput(const QEvent& event) {
+        switch (event.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            switch (static_cast<const QKeyEvent&>(event).key()) {
+            case Qt::Key_Shift:
+            case Qt::Key_Control:
+            case Qt::Key_Alt:
+            case Qt::Key_AltGr:
+            case Qt::Key_Meta:
+            case Qt::Key_Super_L:
+            case Qt::Key_Super_R:
+            case Qt::Key_CapsLock:
+                return false;
+            default:
+                return true;
+            }
+        default:
+            return false;
+        }
+    }
+    bool belongsToWindow(const QWidget* widget) const {
+        for (const QWidget* window = widget->window(); window != nullptr;
+             window = window->parentWidget() != nullptr ? window->parentWidget()->window() : nullptr) {
+            if (window == window_) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QPointer<QWidget> window_;
+    bool seen_ = false;
+};
+
+} // namespace
+
 void tellReceipt(QWidget* receipt, bool takesKeyboard, std::function<void()> afterTelling) {
     if (receipt == nullptr) {
         return;
@@ -1540,11 +1615,20 @@ void tellReceipt(QWidget* receipt, bool takesKeyboard, std::function<void()> aft
     setAccessibleRole(receipt, QAccessible::Notification);
     // The announcer lives with the receipt until it has told it once.
     auto announcer = std::make_shared<QPointer<SettledStatusAnnouncer>>();
+    // Where the closing sheet or the finished command left the keyboard stands until the receipt is told,
+    // though the window may move it on meanwhile (a control that went away): what the user chose since
+    // then is theirs to keep.
+    auto* userInput = new UserInputWatch(receipt->window(), receipt);
     *announcer = new SettledStatusAnnouncer(
         {},
-        [receipt, takesKeyboard, afterTelling = std::move(afterTelling), announcer] {
+        [receipt, takesKeyboard, afterTelling = std::move(afterTelling), announcer,
+         userInput = QPointer<UserInputWatch>(userInput)] {
             if (*announcer) {
                 (*announcer)->deleteLater();
+            }
+            const bool userMoved = userInput && userInput->hasSeenInput();
+            if (userInput) {
+                userInput->deleteLater();
             }
             if (!receipt->isVisible()) {
                 return;
@@ -1554,6 +1638,9 @@ void tellReceipt(QWidget* receipt, bool takesKeyboard, std::function<void()> aft
                 afterTelling();
             }
             QWidget* focused = QApplication::focusWidget();
+            if (focused != nullptr && userMoved) {
+                return;
+            }
             QAccessibleInterface* element =
                 focused != nullptr ? QAccessible::queryAccessibleInterface(focused) : nullptr;
             const bool here = focused == nullptr || focused->window() == receipt->window();

@@ -83,7 +83,8 @@ void announceAccessibleStatus(QWidget* widget);
 // it says, reads as a notification and is told of as shown again once the program has come to rest, while
 // it is still shown. The keyboard is then given to the receipt's first control when `takesKeyboard` (the
 // receipt of what a sheet just did, whose opener may be gone) or when it is on nothing that names itself
-// (the window's own root, or nowhere); never out of another window. `afterTelling`, when given, runs then.
+// (the window's own root, or nowhere); never out of another window, and never from where the user put it
+// (a click or a key in the window since the receipt came). `afterTelling`, when given, runs then.
 void tellReceipt(QWidget* receipt, bool takesKeyboard, std::function<void()> afterTelling = {});
 
 // Makes the widget one element that stands for what it holds: named by its accessible name, or else by

@@ -1,6 +1,7 @@
 #include "VandrelUI/Foundation/VandrelQuietButton.hpp"
 
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Foundation/VandrelStyle.hpp"
 
 #include <QEnterEvent>
 #include <QEvent>
@@ -61,6 +62,9 @@ void VandrelQuietButton::paintEvent(QPaintEvent*) {
         shape.addRoundedRect(QRectF(rect()), VandrelQuietButtonStyle::cornerRadius,
                              VandrelQuietButtonStyle::cornerRadius);
         painter.fillPath(shape, fill);
+    }
+    if (hasFocus()) {
+        paintKeyboardFrame(painter, rect(), palette(), false);
     }
     painter.setOpacity(labelOpacity());
     painter.setPen(palette().color(QPalette::ButtonText));

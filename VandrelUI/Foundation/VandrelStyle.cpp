@@ -70,6 +70,19 @@ void VandrelIndicatorStyle::drawPrimitive(PrimitiveElement element, const QStyle
     QProxyStyle::drawPrimitive(element, &copy, painter, widget);
 }
 
+void VandrelIndicatorStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                        const QWidget* widget) const {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    // Fusion shows a button's keyboard in the panel a flat button leaves out (unless pressed).
+    if (element == CE_PushButtonBevel) {
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            button != nullptr && button->features.testFlag(QStyleOptionButton::Flat) &&
+            button->state.testFlag(State_HasFocus) && !button->state.testAnyFlags(State_Sunken | State_On)) {
+            paintKeyboardFrame(*painter, button->rect, button->palette, false);
+        }
+    }
+}
+
 QIcon VandrelIndicatorStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
                                           const QWidget* widget) const {
     if (standardIcon == SP_ToolBarHorizontalExtensionButton ||

@@ -9,6 +9,7 @@ namespace vandrel {
 // grey lighter than a dark window instead; on a light window it draws exactly as Fusion does.
 // A button that holds the keyboard is drawn as such whichever way the keyboard came to it: Fusion marks it
 // only once a key has moved the focus in its window, so a sheet opened on a button showed nothing.
+// A flat push button, which draws no panel at rest, is ringed while it holds the keyboard, as a row is.
 // It also hands out the bars' extension symbols, which every menu bar and tool bar sets up front and
 // shows only when the bar is too narrow, to be read when first drawn instead of when the bar is made.
 class VandrelIndicatorStyle final : public QProxyStyle {
@@ -17,6 +18,8 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
 };

@@ -54,6 +54,25 @@ const GitReference* rebaseFindReference(const RepositorySnapshot& snapshot, cons
     return nullptr;
 }
 
+// The branch at `objectID`: a local one before a remote one, never `except` (the branch being rebased).
+std::optional<GitReferenceName> rebaseBranchAt(const RepositorySnapshot& snapshot,
+                                               const std::optional<GitObjectID>& objectID,
+                                               const std::optional<GitReferenceName>& except) {
+    if (!objectID) {
+        return std::nullopt;
+    }
+    for (const GitReferenceKind kind : {GitReferenceKind::localBranch, GitReferenceKind::remoteBranch}) {
+        for (const GitReference& reference : snapshot.references) {
+            std::optional<GitReferenceName> name = rebaseReferenceName(reference);
+            if (reference.kind == kind && !reference.symbolicTarget && reference.objectID == *objectID &&
+                name && name != except) {
+                return name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 const RebaseAction* rebaseEventAction(const RepositoryOperationEvent& event) {
     const auto* rebase = std::get_if<RepositoryCommand::Rebase>(&event.command.value);
     return rebase ? &rebase->action : nullptr;
@@ -662,9 +681,12 @@ void RepositoryRebaseStore::finishRebase(const std::optional<RepositoryOperation
     const std::optional<GitReferenceName> branchReference =
         context->branchReference ? context->branchReference
                                  : (started ? std::optional(started->sourceReference) : std::nullopt);
+    // A rebase begun elsewhere has no target of this window's: Git's own state names the commit it
+    // replays onto, told by the branch that points at it where one does.
     const std::optional<GitReferenceName> targetReference =
         context->targetReference ? context->targetReference
-                                 : (started ? std::optional(started->targetReference) : std::nullopt);
+        : started                ? std::optional(started->targetReference)
+                                 : rebaseBranchAt(snapshot, context->targetObjectID, branchReference);
     const std::optional<GitObjectID> originalHEAD =
         context->originalHEAD ? context->originalHEAD
                               : (started ? std::optional(started->expectedSourceObjectID) : std::nullopt);
@@ -683,8 +705,13 @@ void RepositoryRebaseStore::finishRebase(const std::optional<RepositoryOperation
     }
     const OperationReceiptOutcome outcome =
         aborted ? OperationReceiptOutcome::aborted : OperationReceiptOutcome::completed;
-    const std::int64_t replayed =
-        aborted || !startedPreview_ ? 0 : std::max<std::int64_t>(0, startedPreview_->replayCount);
+    std::int64_t replayed = 0;
+    if (!aborted && startedPreview_) {
+        replayed = std::max<std::int64_t>(0, startedPreview_->replayCount);
+    } else if (!aborted && context->total) {
+        // Without a preview of its own, the commits Git applied: those of its list not skipped.
+        replayed = std::max<std::int64_t>(0, *context->total - skippedCount_);
+    }
     presentation_->setRebaseReceipt(OperationReceipt::make(
         UUID::random(), RepositoryOperationKind::rebase, outcome, branchReference, targetReference, replayed,
         std::max(0, skippedCount_), snapshot.status.branch.objectID, rebaseNow()));

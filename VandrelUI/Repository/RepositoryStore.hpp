@@ -788,6 +788,10 @@ public:
     std::optional<GitReference> navigatorReference(const std::string& item) const;
     void focusNavigatorFilter();
     std::uint64_t navigatorFilterFocusRequest() const noexcept { return navigatorFilterFocusRequest_; }
+    // A section asked for by a command of the user's (its key, its menu item): the keyboard goes to what the
+    // section shows from where no section's content holds it, also when the section was shown already.
+    void focusSelectedSection();
+    std::uint64_t sectionFocusRequest() const noexcept { return sectionFocusRequest_; }
     // A value presents the new-branch sheet; none dismisses it.
     const std::optional<BranchDraft>& pendingBranchDraft() const noexcept { return pendingBranchDraft_; }
     void setPendingBranchDraft(std::optional<BranchDraft> draft);
@@ -1269,6 +1273,7 @@ private:
 
     std::optional<BranchDraft> pendingBranchDraft_;
     std::uint64_t navigatorFilterFocusRequest_ = 0;
+    std::uint64_t sectionFocusRequest_ = 0;
 
     // ---- history navigation ----
 

@@ -302,6 +302,14 @@ void RepositoryStore::focusNavigatorFilter() {
     emit selectionChanged();
 }
 
+void RepositoryStore::focusSelectedSection() {
+    if (isUIOwnerClosed_) {
+        return;
+    }
+    ++sectionFocusRequest_;
+    emit selectionChanged();
+}
+
 void RepositoryStore::setPendingBranchDraft(std::optional<BranchDraft> draft) {
     assign(pendingBranchDraft_, std::move(draft), Change::selection);
 }

@@ -177,6 +177,7 @@ void RepositoryStoreMenuTarget::beginPushSelectedTag() {
 
 void RepositoryStoreMenuTarget::selectSection(RepositorySection section) {
     store_->selectSection(section);
+    store_->focusSelectedSection();
 }
 
 void RepositoryStoreMenuTarget::setRepositoryAutomaticFetchEnabled(bool enabled) {

@@ -195,11 +195,20 @@ void RepositoryWorkspaceView::update() {
     columns_->update();
     // Another section chosen while the keyboard was in the detail column (Ctrl+1 or Ctrl+2 from a diff):
     // the control keeps the keyboard though the section it served is no longer the one shown, and the
-    // keyboard goes on to what the new section shows, as from a control that went away.
-    if (shownSection_ && *shownSection_ != store_->selectedSection() && strayFocus_ == nullptr &&
-        strayFocusAwaitingSection_ == nullptr) {
+    // keyboard goes on to what the new section shows, as from a control that went away. A section the
+    // user asks for while the keyboard is in a receipt's bar, which serves no section, is shown with the
+    // keyboard on it, also when it was shown already.
+    const bool sectionChanged = shownSection_ && *shownSection_ != store_->selectedSection();
+    const bool sectionAsked =
+        std::exchange(sectionFocusRequest_, store_->sectionFocusRequest()) != store_->sectionFocusRequest();
+    if ((sectionChanged || sectionAsked) && strayFocus_ == nullptr && strayFocusAwaitingSection_ == nullptr) {
         QWidget* focused = QApplication::focusWidget();
-        if (focused != nullptr && columns_->detailColumn()->isAncestorOf(focused)) {
+        const auto inReceipt = [focused](const QWidget* receipt) {
+            return receipt != nullptr && receipt->isAncestorOf(focused);
+        };
+        if (focused != nullptr &&
+            ((sectionChanged && columns_->detailColumn()->isAncestorOf(focused)) ||
+             inReceipt(mergeReceipt_) || inReceipt(syncReceipt_) || inReceipt(operationReceipt_))) {
             strayFocusAwaitingSection_ = focused;
         }
     }

@@ -163,6 +163,7 @@ private:
     // A control of the detail column let the keyboard go to nothing while another section was chosen
     // (a diff whose file the section change dropped): the section shown next takes it.
     bool isFocusDroppedBySectionChange_ = false;
+    std::uint64_t sectionFocusRequest_ = 0;
     // The window's control that had the keyboard when one of its sheets took it.
     QPointer<QWidget> focusBeforeSheet_;
     QMetaObject::Connection focusConnection_;

@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/VandrelQuietButton.hpp"
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 #include "VandrelUI/Foundation/tests/CountingStyle.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -11,8 +12,10 @@
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <array>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 namespace vandrel {
 namespace vandrel_style_tests {
@@ -97,6 +100,50 @@ TEST(VandrelStyleTests, AButtonThatHoldsTheKeyboardIsDrawnAsSuchHoweverTheKeyboa
     ASSERT_TRUE(testing::eventually([&] { return buttons[1]->hasFocus(); }));
     EXPECT_EQ(buttons[0]->grab().toImage(), without);
     EXPECT_EQ(buttons[1]->grab().toImage(), withKeyboard);
+}
+
+// A flat button and a quiet one draw no panel at rest: holding the keyboard, each is ringed all the same,
+// and the ring goes with the keyboard.
+TEST(VandrelStyleTests, AFlatOrQuietButtonThatHoldsTheKeyboardIsRinged) {
+    VandrelIndicatorStyle style(QStyleFactory::create("Fusion"));
+    const std::array<std::pair<const char*, std::function<QAbstractButton*(QWidget*)>>, 2> kinds{{
+        {"flat",
+         [](QWidget* parent) {
+             auto* button = new QPushButton(QStringLiteral("Discard All\u2026"), parent);
+             button->setFlat(true);
+             return button;
+         }},
+        {"quiet", [](QWidget* parent) { return new VandrelQuietButton(QStringLiteral("Edit"), parent); }},
+    }};
+    for (const auto& [kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        std::array<QAbstractButton*, 2> buttons{};
+        for (QAbstractButton*& button : buttons) {
+            button = make(&window);
+            button->setStyle(&style);
+            button->setFixedSize(100, 30);
+            column->addWidget(button);
+        }
+        testing::activate(window);
+        buttons[0]->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(testing::eventually([&] { return buttons[0]->hasFocus(); }));
+        const QImage withKeyboard = buttons[0]->grab().toImage();
+        const QImage without = buttons[1]->grab().toImage();
+        // The ring, in the selection's colour, at the left edge's middle, where the label never reaches.
+        const QColor ring = window.palette().color(QPalette::Highlight);
+        const auto ringed = [&](const QImage& image) {
+            const QColor edge = image.pixelColor(2, image.height() / 2);
+            return std::abs(edge.hue() - ring.hue()) < 12 && std::abs(edge.value() - ring.value()) < 40;
+        };
+        EXPECT_TRUE(ringed(withKeyboard));
+        EXPECT_FALSE(ringed(without));
+        buttons[1]->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(testing::eventually([&] { return buttons[1]->hasFocus(); }));
+        EXPECT_EQ(buttons[0]->grab().toImage(), without);
+        EXPECT_EQ(buttons[1]->grab().toImage(), withKeyboard);
+    }
 }
 
 } // namespace vandrel_style_tests

@@ -362,16 +362,37 @@ TEST_F(RebaseFlowTests, ASkipThatFinishesTheRebaseReplacesTheEarlierReceiptWithI
     confirmSkip();
     ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext; }));
     EXPECT_EQ(repository_.revParse("feature"), repository_.revParse("main"));
-    // Begun in the terminal, it has no reviewed target and no replay count of its own.
+    // Begun in the terminal, it has no reviewed target of its own: Git's names the commit it replayed onto.
     const std::string head = repository_.revParse("feature");
     EXPECT_EQ(receipt(),
-              QString::fromStdString(
-                  "Rebased \u2068feature\u2069 onto target \u00B7 0 commits \u00B7 1 skipped \u00B7 HEAD " +
-                  head.substr(0, 8)));
+              QString::fromStdString("Rebased \u2068feature\u2069 onto \u2068refs/heads/main\u2069 \u00B7 0 "
+                                     "commits \u00B7 1 skipped \u00B7 HEAD " +
+                                     head.substr(0, 8)));
     EXPECT_EQ(OperationReceiptView::detailsText(*rebase().rebaseReceipt()),
-              "Operation: rebase\nOutcome: completed\nBranch: refs/heads/feature\nTarget: Unavailable\n"
+              "Operation: rebase\nOutcome: completed\nBranch: refs/heads/feature\nTarget: refs/heads/main\n"
               "Replayed: 0\nSkipped: 1\nResulting HEAD: " +
                   head);
+}
+
+// A rebase begun in a terminal stops at its first commit; the skip from the window lets Git replay the
+// other three: the receipt counts those, onto the branch at the commit Git replayed onto.
+TEST_F(RebaseFlowTests, ASkipOfARebaseBegunElsewhereCountsTheCommitsGitReplayed) {
+    conflictingFeature({"F1"});
+    for (const std::string& name : std::vector<std::string>{"b", "c", "d"}) {
+        repository_.commitFile(name + ".txt", name + "\n", "Add " + name);
+    }
+    opened();
+    ASSERT_NE(repository_.tryGit({"rebase", "main"}).exitCode, 0);
+    refreshedWindow();
+    ASSERT_TRUE(store_->snapshot().operationContext.has_value());
+    confirmSkip();
+    ASSERT_TRUE(eventually([&] { return !store_->snapshot().operationContext && !receipt().isEmpty(); }));
+    EXPECT_EQ(testing::trimmedLine(repository_.git({"rev-list", "--count", "main..feature"})), "3");
+    const std::string head = repository_.revParse("feature");
+    EXPECT_EQ(receipt(),
+              QString::fromStdString("Rebased \u2068feature\u2069 onto \u2068refs/heads/main\u2069 \u00B7 3 "
+                                     "commits \u00B7 1 skipped \u00B7 HEAD " +
+                                     head.substr(0, 8)));
 }
 
 TEST_F(RebaseFlowTests, AbortRestoresTheBranchAndSaysSo) {

@@ -2,6 +2,7 @@
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
 #include "VandrelUI/Diff/DiffTableView.hpp"
 #include "VandrelUI/Foundation/TextFindBar.hpp"
+#include "VandrelUI/Foundation/VandrelStyle.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyleFactory>
 #include <QTest>
 #include <array>
 #include <gtest/gtest.h>
@@ -316,17 +318,21 @@ TEST_F(DiffKeyboardTests, BackFromHistorysListTheKeyboardGoesToTheFilesNotIntoTh
 }
 
 // Space stages the line it is on; the rows read again afterwards choose no other line, not even an equal
-// one that takes the staged line's place, so Space again stages nothing.
-TEST_F(DiffKeyboardTests, AfterSpaceStagesALineNoOtherLineIsChosen) {
+// one that takes the staged line's place, and the keyboard's line goes on to the next change (not back to
+// the top of the diff), which Space stages next.
+TEST_F(DiffKeyboardTests, AfterSpaceStagesALineNoOtherLineIsChosenAndTheKeyboardGoesToTheNextChange) {
     const struct {
         const char* name;
         // The file as committed and as changed since; none for the fixture's.
         const char* committed;
         const char* worktree;
         const char* first;
+        const char* next;
     } cases[] = {
-        {"the next deletion", nullptr, nullptr, "two"},
-        {"an equal line", "one\nsame\nsame\nfour\n", "one\nfour\n", "same"},
+        {"the next deletion", nullptr, nullptr, "two", "four"},
+        {"an equal line", "one\nsame\nsame\nfour\n", "one\nfour\n", "same", "same"},
+        {"in a later hunk", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\n", "a\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n", "b",
+         "l"},
     };
     for (const auto& change : cases) {
         SCOPED_TRACE(change.name);
@@ -344,11 +350,55 @@ TEST_F(DiffKeyboardTests, AfterSpaceStagesALineNoOtherLineIsChosen) {
         EXPECT_EQ(selectedTexts(), "");
         // Where the keyboard is: the file list would stage the rest of the file.
         EXPECT_EQ(focusedName(), "vandrel.diff.table");
+        EXPECT_EQ(table_->keyboardRow(), rowOf(change.next));
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         settle();
-        EXPECT_EQ(stagedLines(), std::vector<std::string>{std::string("-") + change.first}) << cached();
+        const char sign = std::string_view(change.next) == "l" ? '+' : '-';
+        EXPECT_EQ(stagedLines(), (std::vector<std::string>{std::string("-") + change.first,
+                                                           sign + std::string(change.next)}))
+            << cached();
     }
+}
+
+// Pictures of where the keyboard is, light and dark, for people to look at: the diff's line after Space
+// staged the one before it, and the commit message's quiet Expand button holding the keyboard. Runs only
+// when VANDREL_WORKSPACE_SHOTS names the folder to write them to.
+TEST_F(DiffKeyboardTests, PicturesOfTheKeyboardOnTheNextLineAndOnQuietButtons) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
+    }
+    // As the program draws: its style rings a flat button that holds the keyboard.
+    installVandrelStyle();
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const std::string suffix = dark ? "-dark.png" : "-light.png";
+        if (window_ != nullptr) {
+            window_->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            repository_ = TemporaryRepository::create();
+            repository_.commitFile("f.txt", "one\ntwo\nthree\nfour\nfive\nsix\nseven\n", "lines");
+            repository_.writeFile("f.txt", "one\nthree\nfive\nsix\nseven\n");
+        }
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        ASSERT_NO_FATAL_FAILURE(openOnFirstChange("two"));
+        window_->resize(1280, 760);
+        QTest::keyClick(table_, Qt::Key_Space);
+        ASSERT_TRUE(eventually([&] { return !cached().empty(); }));
+        settle();
+        ASSERT_EQ(table_->keyboardRow(), rowOf("four"));
+        EXPECT_TRUE(testing::saveGrab(*window_, *folder, "diff-line-after-staged-space" + suffix));
+        auto* expand = window_->findChild<QWidget*>("commit.composer.expand");
+        ASSERT_NE(expand, nullptr);
+        expand->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(eventually([&] { return expand->hasFocus(); }));
+        QTest::qWait(100);
+        EXPECT_TRUE(testing::saveGrab(*window_, *folder, "quiet-button-expand" + suffix));
+    }
+    QApplication::setPalette(original);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }
 
 // An edit from elsewhere adds a line just above the chosen addition: the chosen line stays chosen, and

@@ -644,6 +644,104 @@ TEST_F(RepositoryWindowWiring, CompletingAMergeLeavesTheFocusInTheWorkspaceNotTh
     window->close();
 }
 
+// A stopped merge whose conflict is resolved and staged, ready for Complete Merge.
+static void prepareResolvedMerge(TemporaryRepository& repository) {
+    repository.commitFile("a.txt", "a\n", "first");
+    repository.createBranch("topic");
+    repository.checkout("topic");
+    repository.commitFile("a.txt", "a topic\n", "topic edit");
+    repository.checkout("main");
+    repository.commitFile("a.txt", "a main\n", "main edit");
+    ASSERT_NE(repository.tryGit({"merge", "topic"}).exitCode, 0);
+    repository.writeFile("a.txt", "a both\n");
+    repository.stage({"a.txt"});
+}
+
+// Whether the receipt has been told (and has given the keyboard to its button, or left it).
+static bool receiptTold(RepositoryWorkspaceView& workspace) {
+    QWidget* receipt = workspace.mergeReceipt();
+    if (receipt == nullptr) {
+        return false;
+    }
+    const QList<SettledStatusAnnouncer*> announcers = receipt->findChildren<SettledStatusAnnouncer*>();
+    return std::none_of(announcers.begin(), announcers.end(),
+                        [](const SettledStatusAnnouncer* announcer) { return announcer->isWaiting(); });
+}
+
+// The user clicks into the file filter and types while the merge's receipt waits to be told: the receipt
+// is heard, and the keyboard stays where the user put it.
+TEST_F(RepositoryWindowWiring, AReceiptToldAfterTheUserMovedOnLeavesTheKeyboardWhereTheyPutIt) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    prepareResolvedMerge(repository);
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    store->selectSection(RepositorySection::operation);
+    QPushButton* complete = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        complete = window->findChild<QPushButton*>("vandrel.merge.complete");
+        return complete != nullptr && complete->isVisible() && complete->isEnabled();
+    }));
+    auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
+    ASSERT_NE(workspace, nullptr);
+    QTest::mouseClick(complete, Qt::LeftButton);
+    // The window has moved the keyboard to the list it shows, and the receipt waits for it to rest.
+    QLineEdit* filter = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        filter = window->findChild<QLineEdit*>("vandrel.workingCopy.filter");
+        QWidget* focused = QApplication::focusWidget();
+        return workspace->mergeReceipt() != nullptr && filter != nullptr && filter->isVisible() &&
+               focused != nullptr && focused->objectName() == "vandrel.workingCopy.files";
+    }));
+    ASSERT_FALSE(receiptTold(*workspace));
+    QTest::mouseClick(filter, Qt::LeftButton);
+    QTest::keyClicks(filter, QStringLiteral("a.t"));
+    ASSERT_TRUE(eventually([&] { return receiptTold(*workspace); }));
+    EXPECT_TRUE(focusRestsOn(window, "vandrel.workingCopy.filter"));
+    EXPECT_EQ(filter->text(), QStringLiteral("a.t"));
+    window->close();
+}
+
+// A section chosen by its key while a receipt's button has the keyboard: the keyboard goes to what the
+// section shows, not staying in the receipt's bar above it, also when the section was shown already.
+TEST_F(RepositoryWindowWiring, ASectionChosenFromAReceiptTakesTheKeyboardToWhatItShows) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    prepareResolvedMerge(repository);
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    store->selectSection(RepositorySection::operation);
+    QPushButton* complete = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        complete = window->findChild<QPushButton*>("vandrel.merge.complete");
+        return complete != nullptr && complete->isVisible() && complete->isEnabled();
+    }));
+    auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
+    ASSERT_NE(workspace, nullptr);
+    QTest::mouseClick(complete, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return receiptTold(*workspace); }));
+    ASSERT_TRUE(focusRestsOn(window, "vandrel.merge.receipt.showInHistory"));
+
+    const auto focusedName = [] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused != nullptr ? focused->objectName().toStdString() : std::string("nothing");
+    };
+    ASSERT_EQ(store->selectedSection(), RepositorySection::workingCopy);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_TRUE(eventually([&] { return focusedName() == "vandrel.workingCopy.files"; })) << focusedName();
+
+    workspace->mergeReceipt()->findChild<QWidget*>("vandrel.merge.receipt.showInHistory")->setFocus();
+    ASSERT_TRUE(focusRestsOn(window, "vandrel.merge.receipt.showInHistory"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return store->selectedSection() == RepositorySection::history; }));
+    EXPECT_TRUE(eventually([&] { return focusedName() == "vandrel.history.table"; })) << focusedName();
+    // The receipt stays, for a later look.
+    EXPECT_NE(workspace->mergeReceipt(), nullptr);
+    window->close();
+}
+
 // A control that goes away while the store has chosen another section but not yet announced it (its
 // announcement is queued, as after a finished merge): the keyboard waits for the columns to show that
 // section, rather than staying where Qt left it, in the sidebar's filter.
