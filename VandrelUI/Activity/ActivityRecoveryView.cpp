@@ -156,6 +156,7 @@ ActivityListPane::ActivityListPane(ActivityRecoveryStore& store, std::function<v
 }
 
 void ActivityListPane::keepKeyboardElsewhere() {
+    droppedFocusRequest_ = store_.selectionFocusRequest();
     ++focusGeneration_;
     table_->cancelPendingFocus();
 }
@@ -186,6 +187,7 @@ void ActivityListPane::refresh() {
     }
 
     const std::optional<std::string>& scopeName = store_.repositoryScopeDisplayName();
+    const bool focusDropped = store_.selectionFocusRequest() == droppedFocusRequest_;
     const auto showScoped = [&](bool hasScopedRecords) {
         const QString name = isolatedName(*scopeName);
         scopedTitle_->setText(hasScopedRecords ? QStringLiteral("No matching activity for ") + name
@@ -198,6 +200,9 @@ void ActivityListPane::refresh() {
         content_->setCurrentIndex(scopedEmptyPage);
         if (store_.selectionFocusRequest() != scopedFocusRequest_) {
             scopedFocusRequest_ = store_.selectionFocusRequest();
+            if (focusDropped) {
+                return;
+            }
             QTimer::singleShot(
                 0, showAll_, [this, button = QPointer<QPushButton>(showAll_), generation = focusGeneration_] {
                     if (button && button->isVisible() && generation == focusGeneration_) {
@@ -224,6 +229,9 @@ void ActivityListPane::refresh() {
                        .isRecoverable = [this](const RepositoryActivityRecord& record) {
                            return store_.isRecoverable(record);
                        }});
+        if (focusDropped) {
+            table_->cancelPendingFocus();
+        }
         content_->setCurrentIndex(tablePage);
         scopedFocusRequest_ = -1;
         return;

@@ -70,6 +70,8 @@ private:
     QPushButton* showAll_ = nullptr;
     QPushButton* scopedClear_ = nullptr;
     std::int64_t scopedFocusRequest_ = -1;
+    // The store's focus request dropped last: the refresh that shows its change comes a turn later.
+    std::int64_t droppedFocusRequest_ = -1;
     // Moves on when a focus asked for is dropped before it was given.
     std::uint64_t focusGeneration_ = 0;
 };

@@ -641,8 +641,11 @@ QVariant CompareUniqueCommitsModel::data(const QModelIndex& index, int role) con
     const Row& entry = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return entry.text;
+    case Qt::AccessibleTextRole:
+        // One element reads both lines a header or a commit row shows: with the side's endpoint, or
+        // with the short ID.
+        return entry.detail.isEmpty() ? entry.text : entry.text + QStringLiteral(", ") + entry.detail;
     case Qt::ToolTipRole:
         return entry.help.isEmpty() ? QVariant() : QVariant(plainToolTip(entry.help));
     case kindRole:
@@ -1131,6 +1134,8 @@ void CompareContentView::update() {
     static_cast<QGraphicsOpacityEffect*>(activity_->graphicsEffect())
         ->setOpacity(compare_.isLoading() ? 1 : 0);
     activity_->setAccessibleName(compare_.isLoading() ? compareText(CompareText::comparing) : QString());
+    // At rest the indicator only keeps its place in the row.
+    setHiddenFromAccessibility(*activity_, !compare_.isLoading(), QAccessible::ProgressBar);
     result_->setCurrentWidget(compare_.comparison() ? static_cast<QWidget*>(commits_) : placeholder_);
     commits_->update();
     if (focusesResult_ && !compare_.isLoading()) {

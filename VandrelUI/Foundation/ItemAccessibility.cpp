@@ -1090,7 +1090,14 @@ public:
     bool selectColumn(int) override { return false; }
     bool unselectRow(int row) override { return select(row, QItemSelectionModel::Deselect); }
     bool unselectColumn(int) override { return false; }
-    void modelChange(QAccessibleTableModelChangeEvent*) override { invalidate(); }
+    // A cell reads its model index each time, so changed data leaves it in place: a list whose rows are
+    // restyled as the selection moves (the one loading, the one shown) keeps the cell it just told as
+    // the focus alive for the screen reader that asks it what it is.
+    void modelChange(QAccessibleTableModelChangeEvent* event) override {
+        if (event->modelChangeType() != QAccessibleTableModelChangeEvent::DataChanged) {
+            invalidate();
+        }
+    }
 
     // The table's columns as they are read (the cells' coordinates on the bus) and the view's columns:
     // those of the reading order first, then the others in order.

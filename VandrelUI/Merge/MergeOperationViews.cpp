@@ -831,6 +831,7 @@ void MergeImpactPane::render() {
         }
         commitsTitle_->setText(qtText(MergeTexts::incomingCommits) +
                                QString::number(preview->incomingCommitCount));
+        commitList_->setAccessibleName(commitsTitle_->text());
         renderCommits();
         const bool canLoadMore = merge_.canLoadMoreCommits();
         loadMoreRow_->setVisible(canLoadMore || merge_.isLoadingMore());

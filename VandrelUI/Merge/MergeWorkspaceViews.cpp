@@ -307,6 +307,8 @@ MergeStatusPopover::MergeStatusPopover(QWidget* parent) : QFrame(parent, Qt::Pop
     title->setFont(scaledWidgetFont(this, 1.0, QFont::DemiBold));
     column->addWidget(title);
     scroll_ = new QScrollArea(this);
+    // A Tab stop of its own, which scrolls the status by the keys: read by the popover's title.
+    scroll_->setAccessibleName(title->text());
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -511,6 +513,7 @@ MergeAbortSheet::MergeAbortSheet(RepositoryMergeStore& merge, QWidget* parent)
     body->setSpacing(0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("vandrel.merge.abortConfirmation.scroll"));
+    scroll->setAccessibleName(qtText(WorkspaceTexts::abortTitle));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

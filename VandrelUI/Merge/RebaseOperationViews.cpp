@@ -726,6 +726,7 @@ RebasePreviewSheet::RebasePreviewSheet(std::shared_ptr<RepositoryStore> store, R
     search_ = new QLineEdit(targets);
     search_->setObjectName(QStringLiteral("vandrel.rebase.search"));
     search_->setPlaceholderText(qtText(RebaseTexts::searchPlaceholder));
+    search_->setAccessibleName(qtText(RebaseTexts::searchPlaceholder));
     search_->setClearButtonEnabled(true);
     auto* searchBox = new QVBoxLayout;
     searchBox->setContentsMargins(12, 12, 12, 12);

@@ -607,7 +607,7 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
 // ---- view ----
 
-NavigatorOutlineView::NavigatorOutlineView(QWidget* parent) : QTreeView(parent) {
+NavigatorOutlineView::NavigatorOutlineView(QWidget* parent) : KeyboardCurrentTreeView(parent) {
     setObjectName("vandrel.repositoryNavigator.outline");
     setAccessibleName("Repository navigator");
     // Each row reads its title, its value (the node's accessibility value) and how to act on it.

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "VandrelUI/Foundation/KeyboardCurrentTreeView.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Navigator/RepositoryNavigatorModel.hpp"
 
 #include <QAbstractItemModel>
 #include <QStyledItemDelegate>
-#include <QTreeView>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,7 +106,7 @@ private:
 
 // The sidebar's tree view: a click on a section, remote or folder title toggles it without selecting;
 // Ctrl+F focuses the filter, Escape clears it, Return activates the selected row.
-class NavigatorOutlineView final : public QTreeView {
+class NavigatorOutlineView final : public KeyboardCurrentTreeView {
     Q_OBJECT
 
 public:

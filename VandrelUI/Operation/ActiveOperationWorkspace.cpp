@@ -679,6 +679,8 @@ MergeDetailsPopover::MergeDetailsPopover(QWidget* parent) : QFrame(parent, Qt::P
     title->setFont(scaled(QApplication::font(), 13, QFont::Bold));
     column->addWidget(title);
     auto* scroll = new QScrollArea(this);
+    // A Tab stop of its own, which scrolls the facts by the keys: read by the popover's title.
+    scroll->setAccessibleName(title->text());
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(280);

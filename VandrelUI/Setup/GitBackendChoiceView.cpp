@@ -179,6 +179,8 @@ void GitBackendChoiceView::build() {
     contentLayout->addWidget(later);
 
     QScrollArea* scroll = makeVerticalScrollArea(content, this);
+    scroll->setObjectName(QStringLiteral("vandrel.gitChoice.scroll"));
+    scroll->setAccessibleName(qtText(headerTitle));
     layout->addWidget(scroll, 1);
     layout->addWidget(makeDivider(this, coloring_));
 

@@ -285,6 +285,45 @@ TEST(ActivityRecoveryView, RoutineWorkIsHiddenTheSearchFieldFindsKindsAndALinked
     }
 }
 
+// The closed scope picker's arrows browse the scopes whatever each one shows, its records or the empty
+// scope's Show All Activity: the keyboard stays on the picker once the list has shown the scope.
+TEST(ActivityRecoveryView, TheScopePickersArrowsKeepTheKeyboardWhateverTheScopeShows) {
+    ActivityFixture f;
+    f.journal->upsertActivity(
+        plainRecord("Commit", Kind::commit, Source::user, Outcome::completed, "/work/alpha", 10));
+    f.journal->upsertActivity(
+        plainRecord("Stage README", Kind::workingCopy, Source::user, Outcome::completed, "/work/beta", 20));
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().records().size() == 2; }));
+    auto* scope = w.find<QComboBox>("vandrel.activity.scope");
+    ASSERT_TRUE(eventually([&] { return scope->count() == 3; }));
+    testing::activate(*scope->window());
+    scope->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(eventually([&] { return scope->hasFocus(); }));
+    const auto focusTimersIdle = [&] {
+        const QList<QTimer*> timers = w.table().findChildren<QTimer*>();
+        return std::none_of(timers.begin(), timers.end(), [](QTimer* timer) { return timer->isActive(); });
+    };
+    auto* scopedEmpty = w.find<QWidget>("vandrel.activity.scopedEmpty");
+    struct Step {
+        Qt::Key key;
+        int index;
+        bool showsAll;
+    };
+    for (const Step step : {Step{Qt::Key_Down, 1, false}, Step{Qt::Key_Down, 2, true},
+                            Step{Qt::Key_Up, 1, false}, Step{Qt::Key_Up, 0, false}}) {
+        QTest::keyClick(scope, step.key);
+        ASSERT_EQ(scope->currentIndex(), step.index);
+        // The list is drawn a turn later; the focus it would hand over comes after that.
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(eventually([&] { return scopedEmpty->isVisible() == step.showsAll; })) << step.index;
+        ASSERT_TRUE(eventually(focusTimersIdle));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), scope) << step.index;
+    }
+}
+
 TEST(ActivityRecoveryView, AFolderLocatedForADeletedBranchStaysWithItsRecord) {
     ActivityFixture f;
     const RepositoryActivityRecord deleted = f.storeArtifactRecord(

@@ -11,6 +11,7 @@
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
 #include "VandrelUI/Foundation/tests/PopoverPlacementTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
+#include "VandrelUI/Review/DiffFileRail.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QAccessible>
@@ -161,6 +162,11 @@ TEST_F(CompareViewTests, EndpointsChosenByKeyboardAndHashCompareIntoAResultWithI
     CompareUniqueCommitsModel* rows = shown.content->uniqueCommits()->rows();
     EXPECT_EQ(rows->row(0).text, "Unique to A \u00B7 1");
     EXPECT_EQ(rows->row(2).text, "Unique to B \u00B7 2");
+    // A header is read with its side's endpoint, a commit row with its subject and its short ID.
+    QAccessibleInterface* commitList = QAccessible::queryAccessibleInterface(shown.content->uniqueCommits());
+    EXPECT_EQ(commitList->child(0)->text(QAccessible::Name), "Unique to A \u00B7 1, refs/heads/main");
+    EXPECT_EQ(commitList->child(3)->text(QAccessible::Name),
+              "<img src=x onerror=alert(1)> Topic second, " + rows->row(3).objectID.left(8));
     // The subject that reads like markup is shown and copied as text.
     EXPECT_EQ(rows->row(3).text, "<img src=x onerror=alert(1)> Topic second");
     EXPECT_TRUE(rows->data(rows->index(3), Qt::ToolTipRole).toString().contains("&lt;img"));
@@ -493,11 +499,21 @@ TEST_F(CompareViewTests, AFailedFirstComparisonOffersRetryAndAnEditDuringALoadKe
     run(shown, store);
     ASSERT_TRUE(eventually([&] { return !shown.detail->retryButton()->isVisible(); }));
     const CompareRequest shownRequest = store.comparison()->request;
+    // The activity indicator is on the bus only while a comparison loads.
+    QAccessibleInterface* indicator = QAccessible::queryAccessibleInterface(shown.content->activity());
+    EXPECT_TRUE(indicator->state().invisible);
     // An edit while a comparison loads stops it; the result on display stays.
     store.compare();
     ASSERT_TRUE(store.isLoading());
+    // The column draws the store's change a turn later; drawn now, before the comparison can end.
+    shown.content->update();
+    EXPECT_FALSE(indicator->state().invisible);
+    EXPECT_EQ(indicator->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(indicator->text(QAccessible::Name), "Comparing local objects\u2026");
     store.setMode(CompareMode::commonAncestor);
     EXPECT_FALSE(store.isLoading());
+    shown.content->update();
+    EXPECT_TRUE(indicator->state().invisible);
     for (int turn = 0; turn < 50; ++turn) {
         QCoreApplication::processEvents();
     }
@@ -851,6 +867,29 @@ TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWid
     }
     EXPECT_EQ(store.selectedFile(), all.back().path());
     EXPECT_TRUE(files->hasFocus());
+    ASSERT_TRUE(eventually([&] { return store.diffReview().selectedPath() == all.back().path(); }));
+    // The row told as the focus is still on the bus once its diff has loaded and the rows have been
+    // restyled: a screen reader asks it what it is only after the event.
+    {
+        QAccessible::Id toldRow = 0;
+        const testing::HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+            if (event.type() == QAccessible::Focus && event.object() == files && event.child() >= 0) {
+                toldRow = QAccessible::uniqueId(event.accessibleInterface());
+            }
+        });
+        const DiffFileSummary& previous = all[all.size() - 2];
+        QTest::keyClick(files, Qt::Key_Up);
+        const QModelIndex previousRow = files->model()->index(static_cast<int>(all.size()) - 2, 0);
+        ASSERT_TRUE(eventually([&] {
+            return toldRow != 0 && store.diffReview().selectedPath() == previous.path() &&
+                   !previousRow.data(DiffFileListModel::pendingRole).toBool();
+        }));
+        QAccessibleInterface* row = QAccessible::accessibleInterface(toldRow);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(QAccessible::Name), visibleName(previous.path().text()));
+        EXPECT_TRUE(row->state().focused);
+    }
+    QTest::keyClick(files, Qt::Key_Down);
     ASSERT_TRUE(eventually([&] { return store.diffReview().selectedPath() == all.back().path(); }));
     // Shift+Return is not the list's: nothing is read again.
     const int reads = store.diffReview().loadCount();

@@ -1,6 +1,7 @@
-#include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
+#include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 #include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
 
 #include <QPlainTextEdit>
@@ -114,6 +115,7 @@ TEST_F(MergeCompletionTests, ResolvingAndCompletingCommitsTheMessageAsEdited) {
     EXPECT_EQ(footer_->popover()->findChild<QLabel*>("vandrel.merge.statusPopover.blocker")->text(),
               QStringLiteral("2 files need conflict resolution."));
     EXPECT_FALSE(footer_->popover()->findChild<QLabel*>("vandrel.merge.statusPopover.diagnostic")->isVisible());
+    EXPECT_EQ(testing::namelessTabStops(*footer_->popover()), std::vector<std::string>{});
     // A dialog under the footer, opening on the requirement; Escape gives the focus back to Details.
     EXPECT_EQ(QApplication::focusWidget(),
               footer_->popover()->findChild<QLabel*>("vandrel.merge.statusPopover.blocker"));
@@ -276,6 +278,7 @@ TEST_F(MergeCompletionTests, TheAbortSheetShowsTheFullTokenRefusesAMovedBranchAn
     press("vandrel.merge.abort");
     ASSERT_TRUE(eventually([&] { return abortSheet() != nullptr && abortSheet()->isVisible(); }));
     EXPECT_EQ(abortSheet()->size(), MergeAbortSheet::sheetSize);
+    EXPECT_EQ(testing::namelessTabStops(*abortSheet()), std::vector<std::string>{});
     EXPECT_EQ(inSheet<QLabel>("vandrel.merge.abortConfirmation.destination")->text(), QStringLiteral("refs/heads/main"));
     EXPECT_EQ(inSheet<QLabel>("vandrel.merge.abortConfirmation.originalHEAD")->text().toStdString(), main_);
     EXPECT_EQ(main_.size(), 40u);

@@ -287,6 +287,10 @@ TEST_F(MergeSheetTests, IncomingCommitsPageAndAnOutsideCommitMakesThePreviewStal
     // Each page was appended to the rows above it.
     EXPECT_EQ(impact->commitListRebuildCount(), 0);
     EXPECT_EQ(impact->commitList()->toPlainText().count(u'\n'), 129);
+    // The commits' text, a Tab stop, is read by its title.
+    EXPECT_EQ(testing::namelessTabStops(*sheet()), std::vector<std::string>{});
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(impact->commitList())->text(QAccessible::Name),
+              QStringLiteral("Incoming Commits \u00B7 130"));
     EXPECT_FALSE(shown("vandrel.merge.loadMore"));
 
     EXPECT_TRUE(child<QPushButton>("vandrel.merge.start")->isEnabled());

@@ -1,6 +1,7 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Merge/tests/RebaseTestSupport.hpp"
@@ -140,6 +141,7 @@ TEST_F(RebaseFlowTests, TargetsLeaveOutTagsStashesRemoteHeadAndTheCurrentBranchA
     // The search field has the focus; Return in it does nothing; a query only filters.
     auto* search = sheet()->search();
     ASSERT_TRUE(eventually([&] { return sheet()->focusWidget() == search; }));
+    EXPECT_EQ(testing::namelessTabStops(*sheet()), std::vector<std::string>{});
     {
         // Entering the targets tells a screen reader the preselected one, though no key moved to it.
         testing::activate(*sheet());

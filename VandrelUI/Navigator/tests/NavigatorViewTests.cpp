@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
@@ -267,6 +268,29 @@ TEST(NavigatorView, AClickOrKeyRightAfterCtrlFKeepsTheKeyboardWhereTheUserPutIt)
         EXPECT_FALSE(shown.filter().hasFocus());
         EXPECT_TRUE(shown.outline().hasFocus());
     }
+}
+
+// A row the store selects while the keyboard is elsewhere (a section shown by a command) is not told
+// as the focus, which would take a screen reader away from where the keyboard is.
+TEST(NavigatorView, ARowSelectedWhileTheKeyboardIsElsewhereIsNotToldAsTheFocus) {
+    ShownNavigator shown;
+    testing::activate(*shown.view);
+    ASSERT_TRUE(shown.settled());
+    shown.filter().setFocus();
+    ASSERT_TRUE(eventually([&] { return shown.filter().hasFocus(); }));
+    std::vector<QString> told;
+    {
+        const testing::HeardAccessibilityEvents heard([&](QAccessibleEvent& event) {
+            if (event.type() == QAccessible::Focus && event.object() == &shown.outline()) {
+                told.push_back(event.accessibleInterface()->text(QAccessible::Name));
+            }
+        });
+        shown.fixture.store->setSelectedItemID("destination:stashes");
+        ASSERT_TRUE(shown.settled());
+        ASSERT_EQ(shown.outline().currentIndex(), shown.indexOf("destination:stashes"));
+    }
+    EXPECT_EQ(told, std::vector<QString>{});
+    EXPECT_TRUE(shown.filter().hasFocus());
 }
 
 // A screen reader selects a row with its Toggle: a row inside a group, a row after expanded sections and

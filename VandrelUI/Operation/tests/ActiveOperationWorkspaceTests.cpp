@@ -1,5 +1,6 @@
 #include "VandrelUI/Diff/tests/FileCopyAccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/Operation/tests/OperationWorkspaceTestSupport.hpp"
 
@@ -128,6 +129,7 @@ TEST_F(ActiveOperationWorkspaceTests, AMergeTheWindowStartsIsHandedOverThenShows
         workspace()->mergeDetails()->findChild<QLabel*>("vandrel.operation.mergeDetails.incoming");
     EXPECT_EQ(into->text(), QStringLiteral("refs/heads/main"));
     EXPECT_EQ(incoming->text().toStdString(), repository_.revParse("topic"));
+    EXPECT_EQ(testing::namelessTabStops(*workspace()->mergeDetails()), std::vector<std::string>{});
     // A screen reader finds them as a dialog under the header, reading the first value as they open;
     // Escape closes them and gives the focus back to Details, clicked or pressed with the keyboard.
     QWidget* header = child("vandrel.operation.mergeHeader");

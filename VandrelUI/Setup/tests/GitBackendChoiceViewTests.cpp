@@ -1,4 +1,5 @@
 #include "VandrelShell/GitBackendResolution.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Setup/GitBackendChoiceView.hpp"
 #include "VandrelUI/Setup/tests/SetupTestSupport.hpp"
@@ -119,6 +120,8 @@ TEST(GitBackendChoiceViewTests, ItsTextFitsWithoutAScrollBar) {
     QScrollBar* bar = view.findChild<QScrollArea*>()->verticalScrollBar();
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(bar->maximum(), 0);
+    // The text's area, a Tab stop that scrolls it, is read by the view's title.
+    EXPECT_EQ(testing::namelessTabStops(view), std::vector<std::string>{});
 }
 
 TEST(GitBackendChoiceViewTests, AGitOfAnotherKindThanRequestedIsNeverConfirmed) {
