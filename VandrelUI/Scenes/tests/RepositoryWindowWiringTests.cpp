@@ -590,60 +590,6 @@ TEST_F(RepositoryWindowWiring, TheToolbarsPullAndPushEachReplaceTheReceiptInTheB
 // the keyboard goes to what the window now shows, not to the sidebar's filter field (the next stop of
 // the window's focus chain) nor to the first field of the page shown next: to the working copy's list,
 // and once the merge's receipt has been told, to the receipt, as after a merge the sheet ran.
-TEST_F(RepositoryWindowWiring, CompletingAMergeLeavesTheFocusInTheWorkspaceNotTheSidebarFilter) {
-    TemporaryRepository repository = TemporaryRepository::create();
-    repository.commitFile("a.txt", "a\n", "first");
-    repository.createBranch("topic");
-    repository.checkout("topic");
-    repository.commitFile("a.txt", "a topic\n", "topic edit");
-    repository.checkout("main");
-    repository.commitFile("a.txt", "a main\n", "main edit");
-    ASSERT_NE(repository.tryGit({"merge", "topic"}).exitCode, 0);
-    repository.writeFile("a.txt", "a both\n");
-    repository.stage({"a.txt"});
-
-    VandrelWindowManager manager(inputs());
-    WindowHost* window = openLoaded(manager, repository.path());
-    activate(window);
-    const std::shared_ptr<RepositoryStore> store = storeOf(window);
-    store->selectSection(RepositorySection::operation);
-    QPushButton* complete = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        complete = window->findChild<QPushButton*>("vandrel.merge.complete");
-        return complete != nullptr && complete->isVisible() && complete->isEnabled();
-    }));
-    std::vector<std::string> focused;
-    const QMetaObject::Connection watch =
-        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
-            focused.push_back(now != nullptr ? now->objectName().toStdString() : std::string());
-        });
-    QTest::mouseClick(complete, Qt::LeftButton);
-    // The finished merge leaves the operation's workspace, the list that had the focus with it.
-    ASSERT_TRUE(eventually([&] {
-        auto* files = window->findChild<QWidget*>("vandrel.operation.files");
-        return !store->snapshot().operationContext.has_value() &&
-               store->selectedSection() != RepositorySection::operation &&
-               (files == nullptr || !files->isVisible());
-    }));
-    auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
-    ASSERT_NE(workspace, nullptr);
-    ASSERT_TRUE(eventually([&] {
-        QWidget* receipt = workspace->mergeReceipt();
-        if (receipt == nullptr) {
-            return false;
-        }
-        const QList<SettledStatusAnnouncer*> announcers = receipt->findChildren<SettledStatusAnnouncer*>();
-        return std::none_of(announcers.begin(), announcers.end(),
-                            [](const SettledStatusAnnouncer* announcer) { return announcer->isWaiting(); });
-    }));
-    EXPECT_TRUE(focusRestsOn(window, "vandrel.merge.receipt.showInHistory"));
-    QObject::disconnect(watch);
-    // Before the receipt took it, the keyboard rested on the list, wherever Qt had left it on the way.
-    EXPECT_NE(std::ranges::find(focused, "vandrel.workingCopy.files"), focused.end())
-        << ::testing::PrintToString(focused);
-    window->close();
-}
-
 // A stopped merge whose conflict is resolved and staged, ready for Complete Merge.
 static void prepareResolvedMerge(TemporaryRepository& repository) {
     repository.commitFile("a.txt", "a\n", "first");
@@ -668,6 +614,50 @@ static bool receiptTold(RepositoryWorkspaceView& workspace) {
                         [](const SettledStatusAnnouncer* announcer) { return announcer->isWaiting(); });
 }
 
+// Opens the operation section of `window` and waits for Complete Merge to be ready; none when it never is.
+static QPushButton* readyCompleteButton(WindowHost* window, RepositoryStore& store) {
+    store.selectSection(RepositorySection::operation);
+    QPushButton* complete = nullptr;
+    const bool ready = eventually([&] {
+        complete = window->findChild<QPushButton*>("vandrel.merge.complete");
+        return complete != nullptr && complete->isVisible() && complete->isEnabled();
+    });
+    return ready ? complete : nullptr;
+}
+
+TEST_F(RepositoryWindowWiring, CompletingAMergeLeavesTheFocusInTheWorkspaceNotTheSidebarFilter) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    prepareResolvedMerge(repository);
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = openLoaded(manager, repository.path());
+    activate(window);
+    const std::shared_ptr<RepositoryStore> store = storeOf(window);
+    QPushButton* complete = readyCompleteButton(window, *store);
+    ASSERT_NE(complete, nullptr);
+    std::vector<std::string> focused;
+    const QMetaObject::Connection watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+            focused.push_back(now != nullptr ? now->objectName().toStdString() : std::string());
+        });
+    QTest::mouseClick(complete, Qt::LeftButton);
+    // The finished merge leaves the operation's workspace, the list that had the focus with it.
+    ASSERT_TRUE(eventually([&] {
+        auto* files = window->findChild<QWidget*>("vandrel.operation.files");
+        return !store->snapshot().operationContext.has_value() &&
+               store->selectedSection() != RepositorySection::operation &&
+               (files == nullptr || !files->isVisible());
+    }));
+    auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_TRUE(eventually([&] { return receiptTold(*workspace); }));
+    EXPECT_TRUE(focusRestsOn(window, "vandrel.merge.receipt.showInHistory"));
+    QObject::disconnect(watch);
+    // Before the receipt took it, the keyboard rested on the list, wherever Qt had left it on the way.
+    EXPECT_NE(std::ranges::find(focused, "vandrel.workingCopy.files"), focused.end())
+        << ::testing::PrintToString(focused);
+    window->close();
+}
+
 // The user clicks into the file filter and types while the merge's receipt waits to be told: the receipt
 // is heard, and the keyboard stays where the user put it.
 TEST_F(RepositoryWindowWiring, AReceiptToldAfterTheUserMovedOnLeavesTheKeyboardWhereTheyPutIt) {
@@ -677,12 +667,8 @@ TEST_F(RepositoryWindowWiring, AReceiptToldAfterTheUserMovedOnLeavesTheKeyboardW
     WindowHost* window = openLoaded(manager, repository.path());
     activate(window);
     const std::shared_ptr<RepositoryStore> store = storeOf(window);
-    store->selectSection(RepositorySection::operation);
-    QPushButton* complete = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        complete = window->findChild<QPushButton*>("vandrel.merge.complete");
-        return complete != nullptr && complete->isVisible() && complete->isEnabled();
-    }));
+    QPushButton* complete = readyCompleteButton(window, *store);
+    ASSERT_NE(complete, nullptr);
     auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
     ASSERT_NE(workspace, nullptr);
     QTest::mouseClick(complete, Qt::LeftButton);
@@ -712,12 +698,8 @@ TEST_F(RepositoryWindowWiring, ASectionChosenFromAReceiptTakesTheKeyboardToWhatI
     WindowHost* window = openLoaded(manager, repository.path());
     activate(window);
     const std::shared_ptr<RepositoryStore> store = storeOf(window);
-    store->selectSection(RepositorySection::operation);
-    QPushButton* complete = nullptr;
-    ASSERT_TRUE(eventually([&] {
-        complete = window->findChild<QPushButton*>("vandrel.merge.complete");
-        return complete != nullptr && complete->isVisible() && complete->isEnabled();
-    }));
+    QPushButton* complete = readyCompleteButton(window, *store);
+    ASSERT_NE(complete, nullptr);
     auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
     ASSERT_NE(workspace, nullptr);
     QTest::mouseClick(complete, Qt::LeftButton);
