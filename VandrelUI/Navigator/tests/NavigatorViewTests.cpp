@@ -7,8 +7,8 @@
 #include "VandrelUI/Navigator/tests/NavigatorTestSupport.hpp"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QLineEdit>
