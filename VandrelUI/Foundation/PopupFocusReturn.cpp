@@ -1,8 +1,11 @@
 #include "VandrelUI/Foundation/PopupFocusReturn.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -38,6 +41,21 @@ private:
 
 void returnFocusWhenClosed(QWidget& popup) {
     new PopupFocusReturner(popup);
+}
+
+void chooseFirstItemWhenShown(QMenu& menu) {
+    // After the turn that shows it: a menu being shown chooses nothing as it opens.
+    QTimer::singleShot(0, &menu, [shown = QPointer<QMenu>(&menu)] {
+        if (shown == nullptr || !shown->isVisible() || shown->activeAction() != nullptr) {
+            return;
+        }
+        for (QAction* action : shown->actions()) {
+            if (!action->isSeparator() && action->isEnabled() && action->isVisible()) {
+                shown->setActiveAction(action);
+                return;
+            }
+        }
+    });
 }
 
 } // namespace vandrel

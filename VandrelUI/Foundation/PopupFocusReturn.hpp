@@ -1,5 +1,6 @@
 #pragma once
 
+class QMenu;
 class QWidget;
 
 namespace vandrel {
@@ -11,5 +12,10 @@ namespace vandrel {
 // popup belongs to is then made active again, which gives its focus widget the focus. Call it once, when
 // the popup is made.
 void returnFocusWhenClosed(QWidget& popup);
+
+// Makes a menu the keyboard opened (the Menu key, Shift+F10) open on its first item that can be chosen, so
+// that a screen reader speaks it as the menu opens and Return chooses it; a menu with nothing chosen is
+// silent until an arrow. Call it as the menu is shown.
+void chooseFirstItemWhenShown(QMenu& menu);
 
 } // namespace vandrel

@@ -3,6 +3,7 @@
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/PopupFocusReturn.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Navigator/NavigatorBranchDeletion.hpp"
 #include "VandrelUI/Navigator/NavigatorBranchNameCopy.hpp"
@@ -728,6 +729,9 @@ void NavigatorOutlineView::contextMenuEvent(QContextMenuEvent* event) {
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        chooseFirstItemWhenShown(*menu);
+    }
 }
 
 // ---- coordinator ----

@@ -7,6 +7,7 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/NativeDeferredFocusLease.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
+#include "VandrelUI/Foundation/PopupFocusReturn.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelStyle.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
@@ -1326,6 +1327,9 @@ void WorkingCopyOutline::contextMenuEvent(QContextMenuEvent* event) {
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        chooseFirstItemWhenShown(*menu);
+    }
 }
 
 QMenu* WorkingCopyOutline::contextMenuForRow(const QModelIndex& index, QWidget* parent) {

@@ -1,6 +1,7 @@
 #include "VandrelUI/Library/Outline/LibraryOutlineTreeView.hpp"
 
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
+#include "VandrelUI/Foundation/PopupFocusReturn.hpp"
 #include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 #include "VandrelUI/Library/Outline/RepositoryLibraryOutlineView.hpp"
 
@@ -162,17 +163,7 @@ void LibraryOutlineTreeView::contextMenuEvent(QContextMenuEvent* event) {
         // keyboard, it opens on its first item, which is spoken as it opens.
         menu->setParent(this, menu->windowFlags());
         if (event->reason() == QContextMenuEvent::Keyboard) {
-            QTimer::singleShot(0, menu.get(), [shown = QPointer<QMenu>(menu.get())] {
-                if (shown == nullptr) {
-                    return;
-                }
-                for (QAction* action : shown->actions()) {
-                    if (!action->isSeparator() && action->isEnabled() && action->isVisible()) {
-                        shown->setActiveAction(action);
-                        return;
-                    }
-                }
-            });
+            chooseFirstItemWhenShown(*menu);
         }
         menu->exec(event->globalPos());
     }

@@ -776,6 +776,31 @@ bool RepositoryLibraryOutlineView::performKeyEquivalent(const QKeyEvent& event) 
     return true;
 }
 
+std::optional<RepositoryLibraryNodeID>
+RepositoryLibraryOutlineView::rowBesideLeaving(const std::vector<UUID>& repositories) const {
+    const auto staying = [&](const QModelIndex& index) {
+        const LibraryOutlineItem* item = LibraryOutlineModel::itemOf(index);
+        return item != nullptr &&
+               !(item->node.repository &&
+                 std::ranges::find(repositories, item->node.repository->id) != repositories.end());
+    };
+    const QModelIndex current = tree_->currentIndex();
+    if (!current.isValid()) {
+        return std::nullopt;
+    }
+    for (QModelIndex index = current; index.isValid(); index = tree_->indexBelow(index)) {
+        if (staying(index)) {
+            return LibraryOutlineModel::itemOf(index)->node.id;
+        }
+    }
+    for (QModelIndex index = tree_->indexAbove(current); index.isValid(); index = tree_->indexAbove(index)) {
+        if (staying(index)) {
+            return LibraryOutlineModel::itemOf(index)->node.id;
+        }
+    }
+    return std::nullopt;
+}
+
 void RepositoryLibraryOutlineView::deleteSelection() {
     if (const auto node = selectedNode(); node && actions_.remove) {
         actions_.remove(*node);

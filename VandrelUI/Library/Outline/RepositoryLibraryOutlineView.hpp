@@ -135,6 +135,10 @@ public:
     void activateSelection();
     void openSelection();
     void deleteSelection();
+    // The shown row the keyboard goes on to once these repositories leave the list: the first row from the
+    // current one down that is none of theirs, else the nearest such row above it; none without a current
+    // row.
+    std::optional<RepositoryLibraryNodeID> rowBesideLeaving(const std::vector<UUID>& repositories) const;
     void showBranchDetailsForSelection();
     // Whether "Branch Details…" can act: one row selected whose repository has a status.
     bool canShowBranchDetails() const;

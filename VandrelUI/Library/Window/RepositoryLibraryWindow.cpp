@@ -742,7 +742,19 @@ QDialog* RepositoryLibraryWindow::makeSheet(const std::string& identity) {
             }
         }
         return new RepositoryRemovalSheet(
-            std::move(listed), [this, ids] { store_.removeRepositoriesFromLibrary(ids); },
+            std::move(listed),
+            [this, ids] {
+                // The list keeps a current row, beside where the removed rows stood, for the keyboard to
+                // come back to.
+                const RepositoryLibraryOutlineView* outline = shownOutline();
+                const std::optional<RepositoryLibraryNodeID> beside =
+                    outline != nullptr ? outline->rowBesideLeaving(ids) : std::nullopt;
+                store_.removeRepositoriesFromLibrary(ids);
+                if (beside && std::ranges::none_of(
+                                  ids, [&](const UUID& id) { return store_.repository(id).has_value(); })) {
+                    store_.setSelectedItemIDs({*beside});
+                }
+            },
             [this, ids] { store_.moveRepositoriesToTrash(ids, std::nullopt); }, this);
     }
     if (identity.starts_with("restore:")) {

@@ -7,6 +7,7 @@
 #include "VandrelUI/Navigator/tests/NavigatorTestSupport.hpp"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QImage>
@@ -139,6 +140,29 @@ TEST(NavigatorView, AContextClickOnABranchOpensItsMenuWithoutSelectingIt) {
     // A plain click still selects the branch, which is what shows its history.
     QTest::mouseClick(shown.outline().viewport(), Qt::LeftButton, {}, row);
     ASSERT_TRUE(eventually([&] { return shown.fixture.store->selectedItemID() == "ref:refs/heads/e"; }));
+}
+
+// The Menu key opens a branch's menu on its first item, which a screen reader speaks as it opens.
+TEST(NavigatorView, TheMenuKeyOpensABranchMenuOnItsFirstItem) {
+    ShownNavigator shown;
+    ASSERT_TRUE(shown.settled());
+    const QModelIndex branch = shown.indexOf("ref:refs/heads/e");
+    ASSERT_TRUE(branch.isValid());
+    const QPoint row = shown.outline().visualRect(branch).center();
+    QContextMenuEvent context(QContextMenuEvent::Keyboard, row, shown.outline().viewport()->mapToGlobal(row));
+    QApplication::sendEvent(shown.outline().viewport(), &context);
+    ASSERT_TRUE(
+        eventually([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(eventually([&] { return menu->activeAction() != nullptr; }));
+    const QList<QAction*> actions = menu->actions();
+    const auto first = std::ranges::find_if(actions, [](const QAction* action) {
+        return !action->isSeparator() && action->isEnabled() && action->isVisible();
+    });
+    ASSERT_NE(first, actions.end());
+    EXPECT_EQ(menu->activeAction(), *first);
+    menu->close();
+    QCoreApplication::processEvents();
 }
 
 TEST(NavigatorView, ClickOnAContainerTitleTogglesWithoutSelecting) {

@@ -1339,6 +1339,32 @@ TEST_F(WorkingCopyViewTests, TheRowWhoseMenuIsOpenIsRingedWhileItIsOutsideTheSel
     menu->close();
 }
 
+// The Menu key opens the current row's menu on its first item, which a screen reader speaks as it opens; a
+// right click opens it with nothing chosen.
+TEST_F(WorkingCopyViewTests, TheMenuKeyOpensTheRowMenuOnItsFirstItem) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    click(row("a.txt"));
+    ASSERT_TRUE(eventually([&] { return store_->selectedChange() == unstaged("a.txt"); }));
+    for (const auto reason : {QContextMenuEvent::Keyboard, QContextMenuEvent::Mouse}) {
+        const QPoint at = outline().visualRect(row("a.txt")).center();
+        QContextMenuEvent event(reason, at, outline().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(outline().viewport(), &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QCoreApplication::processEvents();
+        if (reason == QContextMenuEvent::Keyboard) {
+            ASSERT_TRUE(eventually([&] { return menu->activeAction() != nullptr; }));
+            EXPECT_EQ(menu->activeAction(), menu->actions().front());
+        } else {
+            EXPECT_EQ(menu->activeAction(), nullptr);
+        }
+        menu->close();
+        QCoreApplication::processEvents();
+    }
+}
+
 // Clearing the filter brings the list back to where it stood before filtering began, or, when a row was
 // chosen while filtering, to that row.
 TEST_F(WorkingCopyViewTests, ClearingTheFilterReturnsToTheRowsBeforeItOrToTheRowChosenWhileFiltering) {

@@ -321,6 +321,37 @@ TEST(RepositoryLibraryWindowTests, BranchDetailsAreOfferedForOneRepositoryRowWit
     EXPECT_EQ(announced, (std::vector<bool>{true, false}));
 }
 
+// Removing a repository from the library by the keyboard leaves the list with a current, selected row
+// beside where the removed one stood, for the keyboard to go on from.
+TEST(RepositoryLibraryWindowTests, RemovingARepositoryLeavesACurrentRowBesideIt) {
+    WindowFixture fixture;
+    auto catalog = fixture.library.catalog();
+    std::vector<UUID> ids;
+    for (const char* name : {"alpha", "bravo", "charlie"}) {
+        ids.push_back(catalog.addRepository(urlOf(fixture.repositoryFolder(name)))->repositoryID);
+    }
+    RepositoryLibraryWindow& window = fixture.make();
+    testing::activate(fixture.host);
+    auto* tree = qobject_cast<QAbstractItemView*>(find<QWidget>(&window, "vandrel.library.outline"));
+    ASSERT_NE(tree, nullptr);
+    fixture.store->setSelectedItemIDs({libraryRow(ids[1])});
+    ASSERT_TRUE(testing::eventually([&] { return tree->selectionModel()->hasSelection(); }));
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QPushButton* remove = nullptr;
+    ASSERT_TRUE(testing::eventually([&] {
+        remove = window.findChild<QPushButton*>("vandrel.library.repositoryRemoval.remove");
+        return remove != nullptr && remove->isVisible();
+    }));
+    remove->click();
+    ASSERT_TRUE(testing::eventually([&] { return !fixture.store->repository(ids[1]).has_value(); }));
+    ASSERT_TRUE(testing::eventually([&] { return tree->currentIndex().isValid(); }));
+    const auto& selected = fixture.store->selectedItemIDs();
+    EXPECT_TRUE(selected == RepositoryLibraryStore::NodeIDs{libraryRow(ids[0])} ||
+                selected == RepositoryLibraryStore::NodeIDs{libraryRow(ids[2])});
+    EXPECT_TRUE(tree->selectionModel()->isSelected(tree->currentIndex()));
+}
+
 // Ctrl+O, Ctrl+F and Ctrl+I reach the outline wherever the keyboard is in the window: in the search field
 // or on a button of the bars as well as in the outline.
 TEST(RepositoryLibraryWindowTests, TheOutlinesKeysReachItFromEveryControlOfTheWindow) {
