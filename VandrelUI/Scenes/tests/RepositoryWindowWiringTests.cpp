@@ -680,6 +680,9 @@ TEST_F(RepositoryWindowWiring, AReceiptToldAfterTheUserMovedOnLeavesTheKeyboardW
         return workspace->mergeReceipt() != nullptr && filter != nullptr && filter->isVisible() &&
                focused != nullptr && focused->objectName() == "vandrel.workingCopy.files";
     }));
+    // The receipt starts watching for the user from the turn after it appeared, as no person's click
+    // could come sooner; the test's could, had it not let that turn pass.
+    QCoreApplication::processEvents();
     ASSERT_FALSE(receiptTold(*workspace));
     QTest::mouseClick(filter, Qt::LeftButton);
     QTest::keyClicks(filter, QStringLiteral("a.t"));
