@@ -1720,13 +1720,19 @@ void nameComboBoxByItsAccessibleName(QComboBox& comboBox) {
     told->setAttribute(Qt::WA_TransparentForMouseEvents);
     told->setGeometry(0, 0, 0, 0);
     setAccessibleRole(told, QAccessible::Notification);
+    // Hidden until it has a choice to tell: shown with its sheet, a nameless notification is heard as one.
+    told->hide();
     QObject::connect(&comboBox, &QComboBox::currentIndexChanged, told, [picker = &comboBox, told] {
         if (!picker->hasFocus() || picker->view()->isVisible() || picker->currentIndex() < 0) {
             return;
         }
         told->setAccessibleName(picker->currentText());
-        told->show();
-        announceAccessibleStatus(told);
+        // Showing it tells it (Qt's own event); once shown it is told again.
+        if (told->isVisible()) {
+            announceAccessibleStatus(told);
+        } else {
+            told->show();
+        }
     });
 }
 

@@ -1,4 +1,5 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 
@@ -351,6 +352,29 @@ TEST(ItemAccessibility, NamedPickersAndHiddenWidgetsReplaceWhatQtMadeBefore) {
     EXPECT_FALSE(hidden->state().invisible);
     EXPECT_EQ(hidden->role(), QAccessible::Indicator);
     EXPECT_TRUE(hidden->text(QAccessible::Name).isEmpty());
+}
+
+// A named picker's choice, made by its arrows while it holds the keyboard, is told once a choice, and
+// nothing is told of it as its window opens.
+TEST(ItemAccessibility, ANamedPickerTellsEachChoiceOnceAndNothingAsItsWindowOpens) {
+    testing::ToldToAScreenReader told;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* picker = new QComboBox;
+    picker->addItems({QStringLiteral("Working tree"), QStringLiteral("Two commits")});
+    picker->setAccessibleName(QStringLiteral("Comparison"));
+    layout->addWidget(picker);
+    nameComboBoxByItsAccessibleName(*picker);
+    testing::activate(window);
+    picker->setFocus();
+    ASSERT_TRUE(testing::eventually([&] { return picker->hasFocus(); }));
+    EXPECT_TRUE(told.statuses().empty());
+
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(told.statuses(), std::vector<QString>({QStringLiteral("Two commits")}));
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_EQ(told.statuses(),
+              std::vector<QString>({QStringLiteral("Two commits"), QStringLiteral("Working tree")}));
 }
 
 // A page stack is layout: nothing between a window and a control inside one of its pages reads as a
