@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -352,6 +353,37 @@ TEST(ItemAccessibility, NamedPickersAndHiddenWidgetsReplaceWhatQtMadeBefore) {
     EXPECT_FALSE(hidden->state().invisible);
     EXPECT_EQ(hidden->role(), QAccessible::Indicator);
     EXPECT_TRUE(hidden->text(QAccessible::Name).isEmpty());
+}
+
+// A line edit's text is one run of attributes, so a reader that splits what it reads by the runs reads
+// a field shown filled in whole, up to its last character, and reads a password field's text as hidden.
+TEST(ItemAccessibility, ALineEditsTextIsOneRunReadWhole) {
+    installItemAccessibility();
+    for (const QString& value : {QStringLiteral("HEAD"), QStringLiteral("Ada Walker")}) {
+        QLineEdit field(value);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&field);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), QAccessible::EditableText);
+        EXPECT_EQ(element->text(QAccessible::Value), value);
+        QAccessibleTextInterface* text = element->textInterface();
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(element->editableTextInterface(), nullptr);
+        ASSERT_EQ(text->characterCount(), value.size());
+        for (int offset = 0; offset < text->characterCount(); ++offset) {
+            int start = -1;
+            int end = -1;
+            text->attributes(offset, &start, &end);
+            EXPECT_LE(start, offset) << offset;
+            EXPECT_EQ(end, value.size()) << offset;
+        }
+        int start = -1;
+        int end = -1;
+        EXPECT_EQ(text->textAtOffset(value.size() - 1, QAccessible::LineBoundary, &start, &end), value);
+        EXPECT_EQ(text->text(0, text->characterCount()), value);
+        field.setEchoMode(QLineEdit::Password);
+        EXPECT_TRUE(text->text(0, text->characterCount()).isEmpty());
+        EXPECT_TRUE(element->state().passwordEdit);
+    }
 }
 
 // A named picker's choice, made by its arrows while it holds the keyboard, is told once a choice, and
