@@ -1744,7 +1744,12 @@ void tellReceipt(QWidget* receipt, bool takesKeyboard, std::function<void()> aft
     if (receipt == nullptr) {
         return;
     }
-    setAccessibleRole(receipt, QAccessible::Notification);
+    // A notification is heard as it shows: the receipt becomes one only as it is told, so that its showing
+    // (Qt's own event, before the window has settled) and its telling are not heard as two receipts.
+    if (Registry* registry = ensureRegistry(receipt); registry->role == QAccessible::Notification) {
+        registry->role.reset();
+    }
+    replaceMadeInterface(receipt);
     // The announcer lives with the receipt until it has told it once.
     auto announcer = std::make_shared<QPointer<SettledStatusAnnouncer>>();
     // Where the closing sheet or the finished command left the keyboard stands until the receipt is told,
@@ -1765,6 +1770,9 @@ void tellReceipt(QWidget* receipt, bool takesKeyboard, std::function<void()> aft
             if (!receipt->isVisible()) {
                 return;
             }
+            setAccessibleRole(receipt, QAccessible::Notification);
+            // A reader keeps the role it first read of an element: the receipt is told as a new element.
+            deleteInterface(QAccessible::queryAccessibleInterface(receipt));
             announceAccessibleStatus(receipt);
             if (afterTelling) {
                 afterTelling();

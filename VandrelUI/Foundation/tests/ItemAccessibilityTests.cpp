@@ -409,6 +409,27 @@ TEST(ItemAccessibility, ANamedPickerTellsEachChoiceOnceAndNothingAsItsWindowOpen
               std::vector<QString>({QStringLiteral("Two commits"), QStringLiteral("Working tree")}));
 }
 
+// A receipt is told once when it is told, not also as it shows; told again, once again.
+TEST(ItemAccessibility, AReceiptIsToldOnceEachTimeItIsTold) {
+    testing::ToldToAScreenReader told;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* receipt = new QLabel;
+    receipt->hide();
+    layout->addWidget(receipt);
+    testing::activate(window);
+    for (const QString& text : {QStringLiteral("Merged topic into main"), QStringLiteral("Rebased topic")}) {
+        told.clear();
+        receipt->hide();
+        receipt->setText(text);
+        bool toldOnce = false;
+        tellReceipt(receipt, false, [&toldOnce] { toldOnce = true; });
+        receipt->show();
+        ASSERT_TRUE(testing::eventually([&] { return toldOnce; }));
+        EXPECT_EQ(told.statuses(), std::vector<QString>({text}));
+    }
+}
+
 // A page stack is layout: nothing between a window and a control inside one of its pages reads as a
 // layered pane, which a screen reader would name on every arrival there.
 TEST(ItemAccessibility, APageStackReadsAsAFillerNotALayeredPane) {
