@@ -1355,6 +1355,128 @@ private:
     bool queued_ = false;
 };
 
+// A line edit as Qt reads it, with its text as one run of attributes. Qt's own reads every offset as an
+// empty run; a screen reader that gathers the runs to split a line by language then ends the line at the
+// start of its last character, and a field shown filled in ("HEAD") is read one character short.
+class LineEditInterface final : public QAccessibleWidget,
+                                public QAccessibleTextInterface,
+                                public QAccessibleEditableTextInterface {
+public:
+    explicit LineEditInterface(QLineEdit* field) : QAccessibleWidget(field, QAccessible::EditableText) {}
+
+    QString text(QAccessible::Text type) const override {
+        QString text;
+        if (type == QAccessible::Value) {
+            text = shown();
+        }
+        if (text.isEmpty()) {
+            text = QAccessibleWidget::text(type);
+        }
+        if (text.isEmpty() && type == QAccessible::Description) {
+            text = field()->placeholderText();
+        }
+        return text;
+    }
+    void setText(QAccessible::Text type, const QString& text) override {
+        if (type == QAccessible::Value) {
+            field()->setText(text);
+        } else {
+            QAccessibleWidget::setText(type, text);
+        }
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = !field()->isReadOnly();
+        state.readOnly = field()->isReadOnly();
+        state.selectableText = true;
+        state.passwordEdit = field()->echoMode() != QLineEdit::Normal;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        if (type == QAccessible::EditableTextInterface) {
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The text.
+    void selection(int index, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (index == 0 && field()->hasSelectedText()) {
+            *startOffset = field()->selectionStart();
+            *endOffset = field()->selectionEnd();
+        }
+    }
+    int selectionCount() const override { return field()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int index) override {
+        if (index == 0) {
+            field()->deselect();
+        }
+    }
+    void setSelection(int index, int startOffset, int endOffset) override {
+        if (index == 0) {
+            field()->setSelection(startOffset, endOffset - startOffset);
+        }
+    }
+    int cursorPosition() const override { return field()->cursorPosition(); }
+    void setCursorPosition(int position) override { field()->setCursorPosition(position); }
+    QString text(int startOffset, int endOffset) const override {
+        if (field()->echoMode() != QLineEdit::Normal || startOffset > endOffset) {
+            return {};
+        }
+        return field()->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(field()->text().size()); }
+    QRect characterRect(int offset) const override {
+        // Where the text starts unscrolled: near enough for a reader's review by mouse.
+        const QFontMetrics metrics = field()->fontMetrics();
+        const QString all = shown();
+        const int left = field()->contentsRect().left() + field()->textMargins().left() + 2;
+        const int x = left + metrics.horizontalAdvance(all.left(offset));
+        const int width = offset < all.size() ? metrics.horizontalAdvance(all.at(offset)) : 1;
+        const int y = (field()->height() - metrics.height()) / 2;
+        return {field()->mapToGlobal(QPoint(x, y)), QSize(width, metrics.height())};
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        return field()->cursorPositionAt(field()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int startIndex, int) override { field()->setCursorPosition(startIndex); }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        const int count = characterCount();
+        *startOffset = offset < 0 || offset > count ? -1 : 0;
+        *endOffset = offset < 0 || offset > count ? -1 : count;
+        return {};
+    }
+
+    // Editing.
+    void deleteText(int startOffset, int endOffset) override { replaceText(startOffset, endOffset, {}); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int startOffset, int endOffset, const QString& text) override {
+        if (field()->isReadOnly()) {
+            return;
+        }
+        field()->setText(field()->text().replace(startOffset, endOffset - startOffset, text));
+    }
+
+private:
+    QLineEdit* field() const { return static_cast<QLineEdit*>(widget()); }
+    // What the field shows: a password field's text as the characters standing for it.
+    QString shown() const {
+        switch (field()->echoMode()) {
+        case QLineEdit::Normal:
+            return field()->text();
+        case QLineEdit::NoEcho:
+            return {};
+        default:
+            return QString(field()->text().size(), QLatin1Char('*'));
+        }
+    }
+};
+
 QAccessibleInterface* makeInterface(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     const Registry* registry = registryOf(widget);
@@ -1364,6 +1486,9 @@ QAccessibleInterface* makeInterface(const QString&, QObject* object) {
         if (auto* stack = qobject_cast<QStackedWidget*>(widget)) {
             ensureRegistry(stack)->role = QAccessible::Client;
             return new WidgetInterface(stack);
+        }
+        if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+            return new LineEditInterface(field);
         }
         return nullptr;
     }
@@ -1619,7 +1744,12 @@ void tellReceipt(QWidget* receipt, bool takesKeyboard, std::function<void()> aft
     if (receipt == nullptr) {
         return;
     }
-    setAccessibleRole(receipt, QAccessible::Notification);
+    // A notification is heard as it shows: the receipt becomes one only as it is told, so that its showing
+    // (Qt's own event, before the window has settled) and its telling are not heard as two receipts.
+    if (Registry* registry = ensureRegistry(receipt); registry->role == QAccessible::Notification) {
+        registry->role.reset();
+    }
+    replaceMadeInterface(receipt);
     // The announcer lives with the receipt until it has told it once.
     auto announcer = std::make_shared<QPointer<SettledStatusAnnouncer>>();
     // Where the closing sheet or the finished command left the keyboard stands until the receipt is told,
@@ -1640,6 +1770,9 @@ void tellReceipt(QWidget* receipt, bool takesKeyboard, std::function<void()> aft
             if (!receipt->isVisible()) {
                 return;
             }
+            setAccessibleRole(receipt, QAccessible::Notification);
+            // A reader keeps the role it first read of an element: the receipt is told as a new element.
+            deleteInterface(QAccessible::queryAccessibleInterface(receipt));
             announceAccessibleStatus(receipt);
             if (afterTelling) {
                 afterTelling();
@@ -1720,13 +1853,19 @@ void nameComboBoxByItsAccessibleName(QComboBox& comboBox) {
     told->setAttribute(Qt::WA_TransparentForMouseEvents);
     told->setGeometry(0, 0, 0, 0);
     setAccessibleRole(told, QAccessible::Notification);
+    // Hidden until it has a choice to tell: shown with its sheet, a nameless notification is heard as one.
+    told->hide();
     QObject::connect(&comboBox, &QComboBox::currentIndexChanged, told, [picker = &comboBox, told] {
         if (!picker->hasFocus() || picker->view()->isVisible() || picker->currentIndex() < 0) {
             return;
         }
         told->setAccessibleName(picker->currentText());
-        told->show();
-        announceAccessibleStatus(told);
+        // Showing it tells it (Qt's own event); once shown it is told again.
+        if (told->isVisible()) {
+            announceAccessibleStatus(told);
+        } else {
+            told->show();
+        }
     });
 }
 

@@ -1,4 +1,5 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 
@@ -7,6 +8,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -351,6 +353,81 @@ TEST(ItemAccessibility, NamedPickersAndHiddenWidgetsReplaceWhatQtMadeBefore) {
     EXPECT_FALSE(hidden->state().invisible);
     EXPECT_EQ(hidden->role(), QAccessible::Indicator);
     EXPECT_TRUE(hidden->text(QAccessible::Name).isEmpty());
+}
+
+// A line edit's text is one run of attributes, so a reader that splits what it reads by the runs reads
+// a field shown filled in whole, up to its last character, and reads a password field's text as hidden.
+TEST(ItemAccessibility, ALineEditsTextIsOneRunReadWhole) {
+    installItemAccessibility();
+    for (const QString& value : {QStringLiteral("HEAD"), QStringLiteral("Ada Walker")}) {
+        QLineEdit field(value);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&field);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), QAccessible::EditableText);
+        EXPECT_EQ(element->text(QAccessible::Value), value);
+        QAccessibleTextInterface* text = element->textInterface();
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(element->editableTextInterface(), nullptr);
+        ASSERT_EQ(text->characterCount(), value.size());
+        for (int offset = 0; offset < text->characterCount(); ++offset) {
+            int start = -1;
+            int end = -1;
+            text->attributes(offset, &start, &end);
+            EXPECT_LE(start, offset) << offset;
+            EXPECT_EQ(end, value.size()) << offset;
+        }
+        int start = -1;
+        int end = -1;
+        EXPECT_EQ(text->textAtOffset(value.size() - 1, QAccessible::LineBoundary, &start, &end), value);
+        EXPECT_EQ(text->text(0, text->characterCount()), value);
+        field.setEchoMode(QLineEdit::Password);
+        EXPECT_TRUE(text->text(0, text->characterCount()).isEmpty());
+        EXPECT_TRUE(element->state().passwordEdit);
+    }
+}
+
+// A named picker's choice, made by its arrows while it holds the keyboard, is told once a choice, and
+// nothing is told of it as its window opens.
+TEST(ItemAccessibility, ANamedPickerTellsEachChoiceOnceAndNothingAsItsWindowOpens) {
+    testing::ToldToAScreenReader told;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* picker = new QComboBox;
+    picker->addItems({QStringLiteral("Working tree"), QStringLiteral("Two commits")});
+    picker->setAccessibleName(QStringLiteral("Comparison"));
+    layout->addWidget(picker);
+    nameComboBoxByItsAccessibleName(*picker);
+    testing::activate(window);
+    picker->setFocus();
+    ASSERT_TRUE(testing::eventually([&] { return picker->hasFocus(); }));
+    EXPECT_TRUE(told.statuses().empty());
+
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(told.statuses(), std::vector<QString>({QStringLiteral("Two commits")}));
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_EQ(told.statuses(),
+              std::vector<QString>({QStringLiteral("Two commits"), QStringLiteral("Working tree")}));
+}
+
+// A receipt is told once when it is told, not also as it shows; told again, once again.
+TEST(ItemAccessibility, AReceiptIsToldOnceEachTimeItIsTold) {
+    testing::ToldToAScreenReader told;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* receipt = new QLabel;
+    receipt->hide();
+    layout->addWidget(receipt);
+    testing::activate(window);
+    for (const QString& text : {QStringLiteral("Merged topic into main"), QStringLiteral("Rebased topic")}) {
+        told.clear();
+        receipt->hide();
+        receipt->setText(text);
+        bool toldOnce = false;
+        tellReceipt(receipt, false, [&toldOnce] { toldOnce = true; });
+        receipt->show();
+        ASSERT_TRUE(testing::eventually([&] { return toldOnce; }));
+        EXPECT_EQ(told.statuses(), std::vector<QString>({text}));
+    }
 }
 
 // A page stack is layout: nothing between a window and a control inside one of its pages reads as a

@@ -398,7 +398,7 @@ TEST_F(MergeSheetTests, AMergeStoppedForConflictsIsReadyOnceResolvedAndItsStatus
 // accessible row (its Toggle action, or the list's row selection) is "Merge from", the one row the bus
 // reports selected, and what the confirmed fast-forward moves main to.
 // Entering the sources by the keyboard tells a screen reader the chosen row, which the keys go on from,
-// and each move tells the row it reaches.
+// and each move tells the row it reaches, and nothing else.
 TEST_F(MergeSheetTests, EnteringTheSourcesAndEachMoveTellTheCurrentRow) {
     for (const char* branch : {"alpha", "beta"}) {
         repository_.createBranch(branch);
@@ -422,6 +422,10 @@ TEST_F(MergeSheetTests, EnteringTheSourcesAndEachMoveTellTheCurrentRow) {
     EXPECT_TRUE(eventually([&] {
         return told.lastFocus() == QStringLiteral("Local branch, \u2068beta\u2069");
     })) << told.lastFocus().toStdString();
+    // The preview the move brings (its method picker shown again) is shown, not told: a status would be
+    // heard with the whole sheet read again.
+    previewRead();
+    EXPECT_TRUE(told.statuses().empty()) << told.statuses().size();
 }
 
 TEST_F(MergeSheetTests, ASourceChosenThroughItsAccessibleRowIsTheOneMerged) {
