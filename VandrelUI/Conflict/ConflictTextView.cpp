@@ -1187,27 +1187,6 @@ void ConflictTextView::focusOutEvent(QFocusEvent* event) {
 
 namespace {
 
-bool isModifierKey(int key) {
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-    case Qt::Key_unknown:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A key that types its text, as the document's editor takes it: printable characters and tabs, with no
 // command modifier. A line or paragraph separator is no typed character.
 bool typesText(const QKeyEvent& event) {

@@ -1,5 +1,6 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 
+#include "VandrelUI/Foundation/PaneKeys.hpp"
 #include "VandrelUI/Foundation/SettledStatusAnnouncer.hpp"
 
 #include <QAbstractButton>
@@ -1707,19 +1708,7 @@ private:
             return true;
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
-            switch (static_cast<const QKeyEvent&>(event).key()) {
-            case Qt::Key_Shift:
-            case Qt::Key_Control:
-            case Qt::Key_Alt:
-            case Qt::Key_AltGr:
-            case Qt::Key_Meta:
-            case Qt::Key_Super_L:
-            case Qt::Key_Super_R:
-            case Qt::Key_CapsLock:
-                return false;
-            default:
-                return true;
-            }
+            return !isModifierKey(static_cast<const QKeyEvent&>(event).key());
         default:
             return false;
         }

@@ -7,6 +7,28 @@
 
 namespace vandrel {
 
+// A key that only changes what other keys mean or a lock state, typing and commanding nothing.
+inline bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The keys that take the keyboard out of a control that keeps Tab or the arrows for itself (a diff, a
 // text pane): Ctrl+Tab and Ctrl+Shift+Tab go on as Tab and Shift+Tab do elsewhere, F6 and Shift+F6 to the
 // next and the previous pane, and Escape back to the list the control's content was chosen from.

@@ -919,13 +919,8 @@ TEST_F(SceneFixture, TheLoadedStoreDrivesTheRepositoryMenusAndTheLibraryMenusSta
 TEST_F(SceneFixture, ChoosingAnotherGitStoresItAndReopensTheRepositoryWithIt) {
     TemporaryRepository repository = TemporaryRepository::create();
     VandrelWindowManager manager(inputs());
-    manager.openRepository(folderURL(repository.path()));
-    WindowHost* window = manager.repositoryWindow(folderURL(repository.path()));
+    WindowHost* window = openLoaded(manager, repository.path());
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(eventually([&] {
-        const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
-        return store && store->didReceiveInitialSnapshot() && !store->isLoading();
-    }));
     const std::shared_ptr<RepositoryStore> first = window->sceneView()->store();
     ASSERT_EQ(first->backendOverride(), std::nullopt);
 
@@ -948,13 +943,8 @@ TEST_F(SceneFixture, TheAutomaticFetchSwitchIsRefusedOnceTheRecordNamesAnotherFo
     TemporaryRepository repository = TemporaryRepository::create();
     TemporaryRepository elsewhere = TemporaryRepository::create();
     VandrelWindowManager manager(inputs());
-    manager.openRepository(folderURL(repository.path()));
-    WindowHost* window = manager.repositoryWindow(folderURL(repository.path()));
+    WindowHost* window = openLoaded(manager, repository.path());
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(eventually([&] {
-        const std::shared_ptr<RepositoryStore>& store = window->sceneView()->store();
-        return store && store->didReceiveInitialSnapshot() && !store->isLoading();
-    }));
     const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
     ASSERT_TRUE(store->repositoryAutomaticFetchEnabled());
     RepositoryCatalog catalog(container_->mainContext());

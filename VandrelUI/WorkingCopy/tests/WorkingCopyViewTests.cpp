@@ -1410,23 +1410,28 @@ TEST_F(WorkingCopyViewTests, ClearingTheFilterReturnsToTheRowsBeforeItOrToTheRow
     EXPECT_NE(top(), row("f30.txt"));
 }
 
-// While filtering, a section header too narrow for its title, count and stage button on one line moves the
-// button to its second line in place of what the section means for the commit; without a filter, or wide
-// enough, the header keeps both lines as they are.
-TEST_F(WorkingCopyViewTests, ANarrowFilteredSectionHeaderMovesItsStageButtonToTheSecondLine) {
+// Ten committed files "match0.txt" … "match9.txt" and "other.txt", each changed since.
+void changeTenMatchesAndAnother(TemporaryRepository& repository) {
     std::vector<std::string> names;
     for (int index = 0; index < 10; ++index) {
         names.push_back("match" + std::to_string(index) + ".txt");
     }
     names.push_back("other.txt");
     for (const std::string& name : names) {
-        repository_.writeFile(name, name + "\n");
+        repository.writeFile(name, name + "\n");
     }
-    repository_.stageAll();
-    repository_.commit("base");
+    repository.stageAll();
+    repository.commit("base");
     for (const std::string& name : names) {
-        repository_.writeFile(name, "changed\n");
+        repository.writeFile(name, "changed\n");
     }
+}
+
+// While filtering, a section header too narrow for its title, count and stage button on one line moves the
+// button to its second line in place of what the section means for the commit; without a filter, or wide
+// enough, the header keeps both lines as they are.
+TEST_F(WorkingCopyViewTests, ANarrowFilteredSectionHeaderMovesItsStageButtonToTheSecondLine) {
+    changeTenMatchesAndAnother(repository_);
     ASSERT_NO_FATAL_FAILURE(open());
     const auto header = [&] {
         return qobject_cast<WorkingCopySectionCell*>(
@@ -1481,19 +1486,7 @@ TEST_F(WorkingCopyViewTests, NarrowHeaderAndRingedMenuRowPictures) {
     if (!shots) {
         GTEST_SKIP() << "VANDREL_WORKING_COPY_SHOTS is not set";
     }
-    std::vector<std::string> names;
-    for (int index = 0; index < 10; ++index) {
-        names.push_back("match" + std::to_string(index) + ".txt");
-    }
-    names.push_back("other.txt");
-    for (const std::string& name : names) {
-        repository_.writeFile(name, name + "\n");
-    }
-    repository_.stageAll();
-    repository_.commit("base");
-    for (const std::string& name : names) {
-        repository_.writeFile(name, "changed\n");
-    }
+    changeTenMatchesAndAnother(repository_);
     repository_.stage({"other.txt"});
     ASSERT_NO_FATAL_FAILURE(open());
     const QPalette original = QApplication::palette();
