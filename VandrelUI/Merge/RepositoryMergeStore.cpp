@@ -215,10 +215,14 @@ void RepositoryMergeStore::handleOperationEvent(const RepositoryOperationEvent& 
     std::visit(
         [this, starts](const auto& phase) {
             using Phase = std::decay_t<decltype(phase)>;
+            // The result of the run decides when it ends: a start or a line that arrives after it would
+            // show a finished command as still running.
             if constexpr (std::is_same_v<Phase, RepositoryOperationPhase::Started>) {
-                presentation_->setPerforming(true);
+                if (mergeRunsUnderWay_ > 0) {
+                    presentation_->setPerforming(true);
+                }
             } else if constexpr (std::is_same_v<Phase, RepositoryOperationPhase::Progress>) {
-                presentation_->setDiagnostic(phase.message);
+                setDiagnostic(phase.message);
             } else if constexpr (std::is_same_v<Phase, RepositoryOperationPhase::Paused>) {
                 if (starts) {
                     presentation_->setDiagnostic(phase.message);
@@ -519,11 +523,13 @@ void RepositoryMergeStore::startMerge() {
     const std::stop_token token = operationTask_->get_token();
     ++mergeStartCount_;
     const UUID inFlight = enterInFlight();
+    ++mergeRunsUnderWay_;
     runOnPool<MergeExecutionResult>(
         *pool_, this,
         [start = startMerge_, preview, mode, message, token] { return start(preview, mode, message, token); },
         [this, plan, inFlight](std::optional<MergeExecutionResult> result, std::exception_ptr error) {
             leaveInFlight(inFlight);
+            --mergeRunsUnderWay_;
             if (error) {
                 presentation_->setPerforming(false);
                 assign(previewError_, std::optional(mergeFailureMessage(error)));
@@ -691,10 +697,12 @@ void RepositoryMergeStore::finishStoppedMerge(bool closesConfirmation,
     const std::stop_token token = operationTask_->get_token();
     ++mergeFinishCount_;
     const UUID inFlight = enterInFlight();
+    ++mergeRunsUnderWay_;
     runOnPool<MergeExecutionResult>(
         *pool_, this, [run = std::move(run), token] { return run(token); },
         [this, inFlight](std::optional<MergeExecutionResult> result, std::exception_ptr error) {
             leaveInFlight(inFlight);
+            --mergeRunsUnderWay_;
             if (error) {
                 presentation_->setPerforming(false);
                 presentation_->setFailureDiagnostic(mergeFailureMessage(error));

@@ -126,8 +126,13 @@ public:
 
     void applySnapshot(const RepositorySnapshot& snapshot) override;
     void handleOperationEvent(const RepositoryOperationEvent& event) override;
+    // A line Git printed while a merge command of this store runs. The session's events come by their own
+    // way and may arrive after the command's result: a line that comes once the result is in is not shown
+    // over it.
     void setDiagnostic(const std::optional<std::string>& text) override {
-        presentation_->setDiagnostic(text);
+        if (mergeRunsUnderWay_ > 0) {
+            presentation_->setDiagnostic(text);
+        }
     }
     bool isPerforming() const override { return presentation_->isPerforming(); }
     bool isMergePresented() const override { return isPresented_; }
@@ -313,6 +318,8 @@ private:
     std::uint64_t pushGeneration_ = 0;
 
     std::set<UUID> inFlight_;
+    // The start, completion or abort runs whose result has not come back yet.
+    int mergeRunsUnderWay_ = 0;
     TurnChangeNotice changeNotice_;
     int previewReadCount_ = 0;
     int pushPlanRequestCount_ = 0;

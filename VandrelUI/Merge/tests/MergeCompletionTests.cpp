@@ -273,6 +273,46 @@ TEST_F(MergeCompletionTests, AFailedCompletionOffersARetryThatSucceeds) {
     EXPECT_EQ(merge().presentation().diagnostic(), std::nullopt);
 }
 
+// The session's events travel apart from the command's result: on a busy machine its start, Git's lines
+// and its end may all come after the result. None of them makes the refused completion look running or
+// ready.
+TEST_F(MergeCompletionTests, EventsOfARefusedCompletionArrivingAfterItsResultLeaveItsOutcomeShown) {
+    stoppedMerge();
+    resolved();
+    const std::filesystem::path hook = repository_.gitDirectory() / "hooks" / "pre-commit";
+    std::filesystem::create_directories(hook.parent_path());
+    {
+        std::ofstream script(hook);
+        script << "#!/bin/sh\necho 'pre-commit: refused' >&2\nexit 1\n";
+    }
+    std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+    const std::optional<MergeOperationToken> token =
+        merge().snapshot().operationContext->mergeToken(merge().snapshot().status.branch.objectID);
+    ASSERT_TRUE(token.has_value());
+    press("vandrel.merge.complete");
+    finished();
+    ASSERT_EQ(status(), QStringLiteral("Previous attempt needs review \u00B7 Retry available"));
+
+    const RepositoryCommand command = RepositoryCommand::completeMerge(*token, merge().completionMessage());
+    const auto operation = [&](RepositoryOperationPhase phase) {
+        return RepositoryEvent{RepositoryEvent::Operation{RepositoryOperationEvent::forCommand(
+            UUID::random(), command, RepositoryOperationSource::user, std::move(phase))}};
+    };
+    store_->handle(operation(RepositoryOperationPhase{RepositoryOperationPhase::Started{}}));
+    store_->handle(RepositoryEvent{RepositoryEvent::Progress{command, "pre-commit: refused"}});
+    settle();
+    EXPECT_EQ(status(), QStringLiteral("Previous attempt needs review \u00B7 Retry available"));
+    EXPECT_TRUE(part<QPushButton>("vandrel.merge.complete")->isEnabled());
+    EXPECT_TRUE(part<QPushButton>("vandrel.merge.abort")->isEnabled());
+
+    store_->handle(operation(RepositoryOperationPhase{
+        RepositoryOperationPhase::Failed{RepositoryOperationFailureKind::unknown, "pre-commit: refused"}}));
+    settle();
+    EXPECT_EQ(status(), QStringLiteral("Previous attempt needs review \u00B7 Retry available"));
+    EXPECT_EQ(merge().presentation().diagnostic(), std::optional<std::string>("pre-commit: refused"));
+    EXPECT_FALSE(merge().presentation().isPerforming());
+}
+
 TEST_F(MergeCompletionTests, TheAbortSheetShowsTheFullTokenRefusesAMovedBranchAndRestoresHEAD) {
     stoppedMerge();
     press("vandrel.merge.abort");

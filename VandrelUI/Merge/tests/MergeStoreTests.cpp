@@ -56,20 +56,24 @@ TEST(MergeOperationPresentation, TheStoreTakesOnlyMergeCommandEvents) {
     };
     merge.handleOperationEvent(event(fetch, RepositoryOperationPhase::started()));
     merge.handleOperationEvent(event(fetch, RepositoryOperationPhase::progress("Receiving objects")));
+    merge.handleOperationEvent(
+        event(fetch, RepositoryOperationPhase::failed(RepositoryOperationFailureKind::network, "Offline")));
     EXPECT_FALSE(presentation->isPerforming());
     EXPECT_EQ(presentation->diagnostic(), std::nullopt);
+    // No run of the store is under way: its start and Git's lines are late and change nothing; its end
+    // still tells why it failed.
     merge.handleOperationEvent(event(start, RepositoryOperationPhase::started()));
-    EXPECT_TRUE(presentation->isPerforming());
     merge.handleOperationEvent(event(start, RepositoryOperationPhase::progress("Merging")));
-    EXPECT_EQ(presentation->diagnostic(), std::optional<std::string>("Merging"));
+    EXPECT_FALSE(presentation->isPerforming());
+    EXPECT_EQ(presentation->diagnostic(), std::nullopt);
     merge.handleOperationEvent(
         event(start, RepositoryOperationPhase::failed(RepositoryOperationFailureKind::unknown, "It failed")));
     EXPECT_EQ(presentation->diagnostic(), std::optional<std::string>("It failed"));
     merge.handleOperationEvent(event(start, RepositoryOperationPhase::completed()));
     EXPECT_EQ(presentation->diagnostic(), std::optional<std::string>("It failed"));
-    EXPECT_TRUE(presentation->isPerforming());
 
     // While it performs, the sheet cannot close and no source is chosen.
+    presentation->setPerforming(true);
     merge.present(std::nullopt);
     merge.dismiss();
     EXPECT_TRUE(merge.isPresented());
