@@ -154,8 +154,10 @@ void RepositorySession::removeStaleGitLocks(const std::vector<StaleGitLock>& off
                         throw Refused(Refused::Reason::anotherUsersLock, anotherUsersLockMessage(others));
                     }
                     const GitLockDirectories directories = readGitLockDirectories(turn);
-                    const GitProcessPresence presence =
-                        gitProcessPresenceIn(readGitRepositoryFolders(directories, turn), offered);
+                    // Only the offered files still in place are looked for among those Gits hold open:
+                    // the inode of one removed meanwhile may be any new file's, another repository's.
+                    const GitProcessPresence presence = gitProcessPresenceIn(
+                        readGitRepositoryFolders(directories, turn), locksStillInPlace(directories, offered));
                     if (presence.gitRuns) {
                         throw Refused(Refused::Reason::gitRunning,
                                       std::string(StaleGitLockText::gitRunningRefusal));

@@ -399,6 +399,19 @@ std::vector<StaleGitLock> locksOfOtherUsers(const std::vector<StaleGitLock>& loc
     return others;
 }
 
+std::vector<StaleGitLock> locksStillInPlace(const GitLockDirectories& directories,
+                                            const std::vector<StaleGitLock>& offered) {
+    const std::vector<StaleGitLock> present = findGitLocks(directories);
+    std::vector<StaleGitLock> inPlace;
+    std::ranges::copy_if(offered, std::back_inserter(inPlace), [&](const StaleGitLock& lock) {
+        return std::ranges::any_of(present, [&](const StaleGitLock& found) {
+            return found.device == lock.device && found.inode == lock.inode &&
+                   found.inCommonDirectory == lock.inCommonDirectory && found.path == lock.path;
+        });
+    });
+    return inPlace;
+}
+
 GitProcessPresence gitProcessPresenceIn(const GitRepositoryFolders& repository,
                                         const std::vector<StaleGitLock>& locks) {
     ProcessQuestions questions{

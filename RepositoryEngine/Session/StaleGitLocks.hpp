@@ -119,6 +119,10 @@ std::vector<StaleGitLock> findGitLocks(const GitLockDirectories& directories);
 bool isOwnLock(const StaleGitLock& lock);
 // The locks among `locks` that belong to other users, in their order.
 std::vector<StaleGitLock> locksOfOtherUsers(const std::vector<StaleGitLock>& locks);
+// The locks among `offered` that are still the files found in the directories, at their paths, in
+// their order. The device and inode of one that is gone may by now be another file's.
+std::vector<StaleGitLock> locksStillInPlace(const GitLockDirectories& directories,
+                                            const std::vector<StaleGitLock>& offered);
 
 // Where a Git that works on a repository works, or what its environment names.
 struct GitRepositoryFolders {

@@ -1191,6 +1191,37 @@ TEST(StaleGitLockTests, RemovalRemovesOnlyTheOfferedLockFilesAsTheyWereFound) {
     EXPECT_TRUE(fixture.session().staleGitLocks().empty());
 }
 
+// A lock gone since it was offered leaves its inode to the next new file, one that a Git in another
+// folder may hold open: that Git holds no lock of this repository, and the gone file is no refusal.
+TEST(StaleGitLockTests, AGoneOfferedLockIsNotMistakenForTheFileThatTookItsInode) {
+    LockFixture fixture = openLockFixture();
+    TemporaryRepository& repository = fixture.repository();
+    repository.writeFile(".git/index.lock", "");
+    std::vector<StaleGitLock> offered = fixture.session().staleGitLocks();
+    ASSERT_EQ(pathsOf(offered), std::vector<std::string>{"index.lock"});
+    std::filesystem::remove(repository.gitDirectory() / "index.lock");
+
+    const std::filesystem::path elsewhere = repository.temporaryFolder() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path taken = elsewhere / "taken";
+    std::ofstream(taken) << "another file\n";
+    struct stat status {};
+    ASSERT_EQ(::stat(taken.c_str(), &status), 0);
+    // The kernel gives a freed inode out again: here the new file is made to be the one that got it.
+    offered.front().device = static_cast<std::uint64_t>(status.st_dev);
+    offered.front().inode = static_cast<std::uint64_t>(status.st_ino);
+    const ForeignGit git{.folder = elsewhere,
+                         .variables = {},
+                         .script = "exec 3<" + quoted(taken) + "; git hash-object --stdin; :",
+                         .input = "held\n",
+                         .takes = std::nullopt};
+    const ProcessResult result = whileForeignGitRuns(repository, git, [&] {
+        EXPECT_NO_THROW(fixture.session().removeStaleGitLocks(offered));
+    });
+    EXPECT_TRUE(result.termination.succeeded());
+    EXPECT_TRUE(fixture.session().staleGitLocks().empty());
+}
+
 // "git stash list" runs "git log" in the repository, as a refresh of the window does while the user
 // removes a left-over lock: that Git is this program's own, and keeps nothing.
 TEST(StaleGitLockTests, AGitThisProgramsGitStartedDoesNotKeepALeftOverLock) {
