@@ -1215,9 +1215,8 @@ TEST(StaleGitLockTests, AGoneOfferedLockIsNotMistakenForTheFileThatTookItsInode)
                          .script = "exec 3<" + quoted(taken) + "; git hash-object --stdin; :",
                          .input = "held\n",
                          .takes = std::nullopt};
-    const ProcessResult result = whileForeignGitRuns(repository, git, [&] {
-        EXPECT_NO_THROW(fixture.session().removeStaleGitLocks(offered));
-    });
+    const ProcessResult result = whileForeignGitRuns(
+        repository, git, [&] { EXPECT_NO_THROW(fixture.session().removeStaleGitLocks(offered)); });
     EXPECT_TRUE(result.termination.succeeded());
     EXPECT_TRUE(fixture.session().staleGitLocks().empty());
 }
