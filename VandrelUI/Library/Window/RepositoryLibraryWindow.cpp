@@ -3,6 +3,7 @@
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/Outline/RepositoryLibraryOutlineView.hpp"
@@ -196,6 +197,18 @@ RepositoryLibraryWindow::RepositoryLibraryWindow(RepositoryLibraryStore& store,
     layout->addWidget(inspector_);
     batchProgress_ = new LibraryBatchProgressBar(this);
     layout->addWidget(batchProgress_);
+    removalReceipt_ = new QLabel(this);
+    removalReceipt_->setObjectName("vandrel.library.removalReceipt");
+    removalReceipt_->setTextFormat(Qt::PlainText);
+    removalReceipt_->setContentsMargins(14, 4, 14, 6);
+    setAccessibleRole(removalReceipt_, QAccessible::Notification);
+    {
+        QFont caption = removalReceipt_->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        removalReceipt_->setFont(caption);
+    }
+    removalReceipt_->hide();
+    layout->addWidget(removalReceipt_);
 
     connect(&store_, &RepositoryLibraryStore::changed, this, &RepositoryLibraryWindow::storeChanged);
     connect(this, &RepositoryLibraryWindow::presentationChanged, this,
@@ -256,6 +269,9 @@ void RepositoryLibraryWindow::storeChanged(RepositoryLibraryStore::Property prop
     case Property::selectedItemIDs:
         updateInspector();
         updateBranchDetailsEnabled();
+        if (!removalReceipt_->isHidden() && store_.selectedItemIDs() != removalReceiptSelection_) {
+            removalReceipt_->hide();
+        }
         break;
     case Property::expandedItemIDs:
         break;
@@ -741,18 +757,26 @@ QDialog* RepositoryLibraryWindow::makeSheet(const std::string& identity) {
                 }
             }
         }
+        std::vector<std::string> names;
+        for (const auto& repository : listed) {
+            names.push_back(repository.alias ? *repository.alias : repository.displayName);
+        }
         return new RepositoryRemovalSheet(
             std::move(listed),
-            [this, ids] {
+            [this, ids, names] {
                 // The list keeps a current row, beside where the removed rows stood, for the keyboard to
                 // come back to.
                 const RepositoryLibraryOutlineView* outline = shownOutline();
                 const std::optional<RepositoryLibraryNodeID> beside =
                     outline != nullptr ? outline->rowBesideLeaving(ids) : std::nullopt;
                 store_.removeRepositoriesFromLibrary(ids);
-                if (beside && std::ranges::none_of(
-                                  ids, [&](const UUID& id) { return store_.repository(id).has_value(); })) {
+                const bool removed = std::ranges::none_of(
+                    ids, [&](const UUID& id) { return store_.repository(id).has_value(); });
+                if (beside && removed) {
                     store_.setSelectedItemIDs({*beside});
+                }
+                if (removed && !names.empty()) {
+                    tellRemoval(names);
                 }
             },
             [this, ids] { store_.moveRepositoriesToTrash(ids, std::nullopt); }, this);
@@ -775,6 +799,24 @@ QDialog* RepositoryLibraryWindow::makeSheet(const std::string& identity) {
             this);
     }
     return nullptr;
+}
+
+void RepositoryLibraryWindow::tellRemoval(const std::vector<std::string>& names) {
+    const QString text =
+        names.size() == 1
+            ? QStringLiteral("Removed \u201C%1\u201D from Vandrel. Its files are kept.")
+                  .arg(QString::fromStdString(names.front()))
+            : QStringLiteral("Removed %1 repositories from Vandrel. Their files are kept.").arg(names.size());
+    removalReceipt_->setText(text);
+    removalReceipt_->setAccessibleName(text);
+    QPalette palette = removalReceipt_->palette();
+    palette.setColor(QPalette::WindowText, libraryColor(this, VandrelDesign::ColorRole::textSecondary));
+    removalReceipt_->setPalette(palette);
+    removalReceiptSelection_ = store_.selectedItemIDs();
+    removalReceipt_->show();
+    // Told once the sheet has closed and the outline shows the rows that are left; the keyboard stays in
+    // the outline.
+    tellReceipt(removalReceipt_, false);
 }
 
 void RepositoryLibraryWindow::sheetFinished(const std::string& identity) {

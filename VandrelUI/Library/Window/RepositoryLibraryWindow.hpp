@@ -214,6 +214,7 @@ private:
     void updatePresentations();
     std::string wantedSheetIdentity() const;
     QDialog* makeSheet(const std::string& identity);
+    void tellRemoval(const std::vector<std::string>& names);
     void sheetFinished(const std::string& identity);
     void presentFolderChooser();
     void folderChosen(const std::optional<FileURL>& folder);
@@ -250,6 +251,10 @@ private:
     QWidget* empty_ = nullptr;
     LibraryInspectorView* inspector_ = nullptr;
     LibraryBatchProgressBar* batchProgress_ = nullptr;
+    // What the last "Remove from Vandrel" did, told to a screen reader too; shown until the user chooses
+    // another row than the one the removal left current.
+    QLabel* removalReceipt_ = nullptr;
+    std::set<RepositoryLibraryNodeID> removalReceiptSelection_;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> dropAlert_;
     QPointer<QMessageBox> batchAlert_;

@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Library/Window/LibraryActionBars.hpp"
 #include "VandrelUI/Library/Window/LibrarySelectionInspector.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
@@ -343,6 +344,7 @@ TEST(RepositoryLibraryWindowTests, RemovingARepositoryLeavesACurrentRowBesideIt)
         remove = window.findChild<QPushButton*>("vandrel.library.repositoryRemoval.remove");
         return remove != nullptr && remove->isVisible();
     }));
+    testing::ToldToAScreenReader told;
     remove->click();
     ASSERT_TRUE(testing::eventually([&] { return !fixture.store->repository(ids[1]).has_value(); }));
     ASSERT_TRUE(testing::eventually([&] { return tree->currentIndex().isValid(); }));
@@ -350,6 +352,19 @@ TEST(RepositoryLibraryWindowTests, RemovingARepositoryLeavesACurrentRowBesideIt)
     EXPECT_TRUE(selected == RepositoryLibraryStore::NodeIDs{libraryRow(ids[0])} ||
                 selected == RepositoryLibraryStore::NodeIDs{libraryRow(ids[2])});
     EXPECT_TRUE(tree->selectionModel()->isSelected(tree->currentIndex()));
+
+    // What it did is shown and told once, and the keyboard stays on the row that is left.
+    const QString outcome = QStringLiteral("Removed \u201Cbravo\u201D from Vandrel. Its files are kept.");
+    auto* receipt = find<QLabel>(&window, "vandrel.library.removalReceipt");
+    ASSERT_NE(receipt, nullptr);
+    ASSERT_TRUE(testing::eventually([&] { return told.toldStatus(outcome); }));
+    EXPECT_TRUE(receipt->isVisible());
+    EXPECT_EQ(receipt->text(), outcome);
+    EXPECT_EQ(std::ranges::count(told.statuses(), outcome), 1);
+    EXPECT_TRUE(tree->hasFocus());
+    // Choosing another row puts it away.
+    fixture.store->setSelectedItemIDs({libraryRow(selected.contains(libraryRow(ids[0])) ? ids[2] : ids[0])});
+    EXPECT_FALSE(receipt->isVisible());
 }
 
 // Ctrl+O, Ctrl+F and Ctrl+I reach the outline wherever the keyboard is in the window: in the search field
