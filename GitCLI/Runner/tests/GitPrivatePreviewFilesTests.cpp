@@ -179,18 +179,22 @@ TEST(GitPrivatePreviewFilesTests, LeavesNothingBehindWhenPreparationFails) {
 
 TEST(GitPrivatePreviewFilesTests, GitComparesThePreparedSides) {
     const testing::TemporaryFolder folder;
-    const auto runGit = [](const GitCommandSpecification& invocation) {
+    // From inside the prepared folder and no further up, as the runner runs it: a repository around
+    // the test's own folder (or a worktree file that names a folder Git cannot see) stays out of it.
+    const auto runGit = [](const GitPrivatePreviewFiles& files) {
         ProcessEnvironment environment = ProcessEnvironment::capture();
         environment.set("LC_ALL", "C");
+        environment.set("GIT_CEILING_DIRECTORIES", files.directory.parent_path().string());
         return runProcess(ProcessLaunch{.executable = "/usr/bin/git",
-                                        .arguments = invocation.arguments,
+                                        .arguments = files.invocation.arguments,
                                         .environment = std::move(environment),
+                                        .workingDirectory = files.directory,
                                         .standardOutputLimit = 1 << 20});
     };
 
     const GitPrivatePreviewFiles changed = GitPrivatePreviewFiles::prepare(
         rawRequest(bytes("one\ntwo\n"), bytes("one\nthree\n")), {}, folder.path());
-    const ProcessResult changedResult = runGit(changed.invocation);
+    const ProcessResult changedResult = runGit(changed);
     // A no-index diff that finds differences ends with status 1.
     EXPECT_EQ(changedResult.termination.exitStatus(), 1);
     EXPECT_NE(changedResult.standardOutput.find("-two\n+three\n"), std::string::npos)
@@ -198,7 +202,7 @@ TEST(GitPrivatePreviewFilesTests, GitComparesThePreparedSides) {
 
     const GitPrivatePreviewFiles added =
         GitPrivatePreviewFiles::prepare(rawRequest(std::nullopt, bytes("new\n")), {}, folder.path());
-    const ProcessResult addedResult = runGit(added.invocation);
+    const ProcessResult addedResult = runGit(added);
     EXPECT_EQ(addedResult.termination.exitStatus(), 1);
     EXPECT_NE(addedResult.standardOutput.find("new file mode"), std::string::npos)
         << addedResult.standardOutput;
