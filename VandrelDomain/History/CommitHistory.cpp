@@ -2,7 +2,6 @@
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 
-#include <algorithm>
 #include <unordered_set>
 
 namespace vandrel {
@@ -30,7 +29,7 @@ constexpr auto CommitSummary::jsonFields() {
 }
 
 HistoryRequest HistoryRequest::make(HistoryScope scope, std::int64_t limit, std::int64_t skip) {
-    return HistoryRequest{std::move(scope), std::max<std::int64_t>(limit, 0), skip, std::nullopt};
+    return HistoryRequest{std::move(scope), limit, skip, std::nullopt};
 }
 
 CommitSummary CommitSummary::make(GitObjectID objectID, GitObjectIDList parentIDs, std::string authorName,

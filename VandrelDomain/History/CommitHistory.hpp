@@ -68,15 +68,15 @@ constexpr auto rawValueTable(HistoryOrder) {
 // One page of a scope's history.
 struct HistoryRequest {
     HistoryScope scope;
-    // The most rows to return. Never negative when built through `make`: Git reads a negative count
-    // as "no limit", which would load the whole history in place of one page.
+    // The most rows to return, kept as given: the Git runner asks Git for at least one row, since Git
+    // reads a negative count as "no limit", which would load the whole history in place of one page.
     std::int64_t limit = 0;
     // How many rows, in Git's order, to pass over before the first row returned.
     std::int64_t skip = 0;
     // Absent: `date`.
     std::optional<HistoryOrder> order = std::nullopt;
 
-    // Built from its fields: a negative limit is stored as 0; scope and skip are kept unchanged.
+    // Built from its fields, every one kept unchanged (0 and negative numbers included).
     static HistoryRequest make(HistoryScope scope, std::int64_t limit, std::int64_t skip);
 
     HistoryOrder effectiveOrder() const noexcept { return order.value_or(HistoryOrder::date); }

@@ -57,6 +57,11 @@ TEST(ReadRequestArguments, BuildsTheTabledVectors) {
          {"log", "--date-order", "--decorate=full", "--no-show-signature", "-n", "1", "--skip=0",
           "--format=%x1e%H%x00%P%x00%an%x00%ae%x00%at%x00%D%x00%s%x00%G?%x00%ct%x00", "--ignore-missing",
           "HEAD"}},
+        {"history page with a negative limit",
+         GitRequest::history(HistoryRequest::make(HistoryScope::head(), -1, 0)),
+         {"log", "--date-order", "--decorate=full", "--no-show-signature", "-n", "1", "--skip=0",
+          "--format=%x1e%H%x00%P%x00%an%x00%ae%x00%at%x00%D%x00%s%x00%G?%x00%ct%x00", "--ignore-missing",
+          "HEAD"}},
         {"history page in walk order",
          GitRequest::history(
              {.scope = HistoryScope::allHistory(), .limit = 200, .skip = 0, .order = HistoryOrder::walk}),

@@ -58,25 +58,25 @@ TEST(CommitHistoryTests, HistoryScopeJSONWrapsEveryCase) {
     expectDecodingFails<HistoryScope>(R"({"reference":{"_0":"main"}})", Kind::dataCorrupted);
 }
 
-TEST(CommitHistoryTests, RequestFactoryNeverLetsANegativeLimitMeanNoLimit) {
+// The record checks neither number; the Git runner keeps a negative limit from meaning "no limit".
+TEST(CommitHistoryTests, RequestFactoryKeepsLimitAndSkipAsGiven) {
     const struct {
         std::int64_t limit;
         std::int64_t skip;
-        std::int64_t storedLimit;
-        std::int64_t storedSkip;
     } cases[] = {
-        {200, 0, 200, 0},
-        {0, -1, 0, -1},
-        {-1, 0, 0, 0},
-        {-200, 400, 0, 400},
-        {std::numeric_limits<std::int64_t>::min(), 5, 0, 5},
-        {std::numeric_limits<std::int64_t>::max(), 0, std::numeric_limits<std::int64_t>::max(), 0},
+        {200, 0},
+        {0, -1},
+        {-1, 0},
+        {-200, 400},
+        {std::numeric_limits<std::int64_t>::min(), 5},
+        {std::numeric_limits<std::int64_t>::max(), 0},
     };
     for (const auto& testCase : cases) {
         const auto request = HistoryRequest::make(HistoryScope::head(), testCase.limit, testCase.skip);
         EXPECT_EQ(request.scope, HistoryScope::head());
-        EXPECT_EQ(request.limit, testCase.storedLimit) << testCase.limit;
-        EXPECT_EQ(request.skip, testCase.storedSkip) << testCase.skip;
+        EXPECT_EQ(request.limit, testCase.limit);
+        EXPECT_EQ(request.skip, testCase.skip);
+        EXPECT_EQ(decodeJSONText<HistoryRequest>(encodeJSONText(request)), request) << testCase.limit;
     }
 }
 
