@@ -111,7 +111,9 @@ bool RecoveryReferenceTarget::isValidMutationTarget() const {
             } else if constexpr (std::is_same_v<Case, Tag>) {
                 return target.reference.text().starts_with("refs/tags/");
             } else {
-                return !target.component.empty();
+                // Whatever its component: an empty one names "refs/vandrel/recovery/<id>/", which Git
+                // itself refuses to create or delete.
+                return true;
             }
         },
         value);

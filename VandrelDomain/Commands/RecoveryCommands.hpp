@@ -66,8 +66,7 @@ struct RecoveryReferenceTarget {
     std::string canonicalName() const;
 
     // Whether a recovery update may change this reference: a local branch only under refs/heads/, a tag
-    // only under refs/tags/ (exact, case-sensitive prefixes), a hidden reference only when its component
-    // is not empty, since an empty one leaves a name ending in "/" that Git rejects.
+    // only under refs/tags/ (exact, case-sensitive prefixes), a hidden reference always.
     bool isValidMutationTarget() const;
 
     // The component as it stands in a hidden reference name: letters, marks, numbers (any script) and

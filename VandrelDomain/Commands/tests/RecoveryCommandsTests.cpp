@@ -63,11 +63,23 @@ TEST(RecoveryReferenceTargetTests, BranchAndTagNamesAreUnchangedAndValidOnlyUnde
     }
 }
 
-TEST(RecoveryReferenceTargetTests, EmptyHiddenComponentIsNoMutationTarget) {
-    // Its name ends in "/", which Git rejects as a reference name.
+// Its name ends in "/": the update is built like any other hidden one, and Git refuses the name, so
+// nothing is kept and nothing already kept for the activity is deleted.
+TEST(RecoveryReferenceTargetTests, EmptyHiddenComponentIsAMutationTargetWhoseNameGitRefuses) {
     const auto target = RecoveryReferenceTarget::hidden(activity, "");
     EXPECT_EQ(target.canonicalName(), "refs/vandrel/recovery/0f1e2d3c-4b5a-4c7d-8e9f-a0b1c2d3e4f5/");
-    EXPECT_FALSE(target.isValidMutationTarget());
+    EXPECT_TRUE(target.isValidMutationTarget());
+
+    auto repository = testing::TemporaryRepository::create();
+    const GitObjectID tip{repository.commitFile("a.txt", "a\n", "Work")};
+    repository.git(RecoveryReferenceUpdate::keeping(activity, "original", tip).updateRefArguments());
+    const std::string kept = repository.git({"for-each-ref", "--format=%(refname)", "refs/vandrel/"});
+    for (const auto& update : {RecoveryReferenceUpdate::keeping(activity, "", tip),
+                               RecoveryReferenceUpdate::releasing(activity, "", tip)}) {
+        EXPECT_EQ(update.refusal(), std::nullopt);
+        EXPECT_FALSE(repository.tryGit(update.updateRefArguments()).succeeded());
+    }
+    EXPECT_EQ(repository.git({"for-each-ref", "--format=%(refname)", "refs/vandrel/"}), kept);
 }
 
 TEST(RecoveryReferenceTargetTests, ComponentsThatSanitizeAlikeAreStillDifferentValues) {
@@ -221,9 +233,6 @@ TEST(RecoveryReferenceUpdateTests, UnguardedDeletionsAndUnguardedBranchOrTagChan
          RecoveryReferenceUpdate::incompleteObjectIDMessage},
         {"tag name as a branch",
          {RecoveryReferenceTarget::localBranch(reference("refs/tags/v1")), objectID, expected},
-         RecoveryReferenceUpdate::invalidTargetMessage},
-        {"empty hidden component",
-         {RecoveryReferenceTarget::hidden(activity, ""), objectID, expected},
          RecoveryReferenceUpdate::invalidTargetMessage},
         {"guarded branch deletion", {branchTarget, none, expected}, std::nullopt},
         {"guarded branch move", {branchTarget, objectID, expected}, std::nullopt},
