@@ -1,3 +1,4 @@
+#include "VandrelUI/Foundation/VandrelStyle.hpp"
 #include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 #include "VandrelUI/Merge/tests/MergeTestSupport.hpp"
 
@@ -6,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -188,6 +190,18 @@ TEST_F(MergeScreenshots, StoppedMergeDetailsFooterAndAbortSheet) {
             settle();
             EXPECT_TRUE(testing::saveGrab(host, *shots, dark ? "merge-stopped-closed-dark.png"
                                                              : "merge-stopped-closed-light.png"));
+            {
+                // As the program draws: its style rings the quiet disclosure while it holds the keyboard.
+                installVandrelStyle();
+                auto* disclosure = host.findChild<QWidget*>("vandrel.merge.editMessage");
+                ASSERT_NE(disclosure, nullptr);
+                disclosure->setFocus(Qt::TabFocusReason);
+                QTest::qWait(100);
+                EXPECT_TRUE(testing::saveGrab(host, *shots,
+                                              dark ? "quiet-button-edit-merge-message-ring-dark.png"
+                                                   : "quiet-button-edit-merge-message-ring-light.png"));
+                QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            }
             details->setShowsMessage(true);
             QTest::qWait(200);
             EXPECT_TRUE(testing::saveGrab(host, *shots, dark ? "merge-stopped-dark.png" : "merge-stopped-light.png"));

@@ -396,6 +396,16 @@ TEST_F(DiffKeyboardTests, PicturesOfTheKeyboardOnTheNextLineAndOnQuietButtons) {
         ASSERT_TRUE(eventually([&] { return expand->hasFocus(); }));
         QTest::qWait(100);
         EXPECT_TRUE(testing::saveGrab(*window_, *folder, "quiet-button-expand" + suffix));
+        // Each section has one; the unstaged changes' is shown.
+        QWidget* discardAll = nullptr;
+        for (QWidget* button : window_->findChildren<QWidget*>("workingCopy.unstaged.discardAll")) {
+            discardAll = button->isVisible() ? button : discardAll;
+        }
+        ASSERT_NE(discardAll, nullptr);
+        discardAll->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(eventually([&] { return discardAll->hasFocus(); }));
+        QTest::qWait(100);
+        EXPECT_TRUE(testing::saveGrab(*window_, *folder, "quiet-button-discard-all-ring" + suffix));
     }
     QApplication::setPalette(original);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
