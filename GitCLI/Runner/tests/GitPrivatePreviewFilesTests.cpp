@@ -179,12 +179,15 @@ TEST(GitPrivatePreviewFilesTests, LeavesNothingBehindWhenPreparationFails) {
 
 TEST(GitPrivatePreviewFilesTests, GitComparesThePreparedSides) {
     const testing::TemporaryFolder folder;
-    const auto runGit = [](const GitCommandSpecification& invocation) {
+    const auto runGit = [&folder](const GitCommandSpecification& invocation) {
         ProcessEnvironment environment = ProcessEnvironment::capture();
         environment.set("LC_ALL", "C");
+        // Outside every repository: Git warns on standard error when the test's own folder belongs to
+        // a repository it cannot open, and this run collects none.
         return runProcess(ProcessLaunch{.executable = "/usr/bin/git",
                                         .arguments = invocation.arguments,
                                         .environment = std::move(environment),
+                                        .workingDirectory = folder.path(),
                                         .standardOutputLimit = 1 << 20});
     };
 
