@@ -1,5 +1,6 @@
 #include "GitCLI/Runner/TagObjectPreparation.hpp"
 
+#include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "GitCLI/Runner/GitPrivateTagObjectStore.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
@@ -67,31 +68,11 @@ std::optional<Date> creationDate(std::string_view text) {
     return Date::fromUnixSeconds(seconds);
 }
 
-bool hasEmptyAnnotationUnderPolicy(const TagCreationRequest& request) {
-    const bool underPolicy = request.preview.signingRequired || request.preview.annotationSigningRequired;
-    return underPolicy && (!request.annotation || trimWhitespaceAndNewlines(*request.annotation).empty());
-}
-
 [[noreturn]] void refuseConfiguration(const GitRequest& request) {
     throw GitCommandFailure(request, std::nullopt, std::string(valuelessSettingMessage));
 }
 
 } // namespace
-
-void validatePreparationRequest(const GitRequest& request) {
-    if (request.requestCase() != GitRequest::Case::prepareTagObject) {
-        return;
-    }
-    const TagCreationRequest& tag = std::get<GitRequest::PrepareTagObject>(request.value()).request;
-    const bool valid = GitTagName::make(tag.name).has_value() &&
-                       isFullObjectID(tag.preview.targetObjectID.text()) &&
-                       (tag.annotation || !tag.preview.signingRequired) &&
-                       (!tag.annotation || tag.annotation->find('\0') == std::string::npos) &&
-                       !hasEmptyAnnotationUnderPolicy(tag);
-    if (!valid) {
-        throw GitCommandFailure(request, std::nullopt, std::string(invalidTagTargetMessage));
-    }
-}
 
 GitCommandSpecification objectDirectorySpecification() {
     return GitCommandSpecification::localRead(
@@ -209,7 +190,9 @@ GitResponse GitCLIExecutor::prepareTagObject(const TagCreationRequest& tag,
                                              std::stop_token stop) const {
     using namespace TagObjectPreparation;
     const GitRequest request = GitRequest::prepareTagObject(tag);
-    validatePreparationRequest(request);
+    // The same guard as a tag creation's: a replacement without annotation stays a lightweight tag
+    // under a policy that signs only annotated tags.
+    validateTagRequest(request);
     const auto preparationFailure = [&] {
         return GitCommandFailure(request, std::nullopt, std::string(configurationUnreadableMessage));
     };

@@ -14,8 +14,6 @@
 // is read. GitCLIExecutor::prepareTagObject runs them in order.
 namespace vandrel::TagObjectPreparation {
 
-inline constexpr std::string_view invalidTagTargetMessage =
-    "The exact tag target is invalid. Refresh the tag preview.";
 inline constexpr std::string_view configurationUnreadableMessage =
     "Tag preparation could not read repository configuration.";
 inline constexpr std::string_view unsafeObjectDirectoryMessage =
@@ -25,11 +23,6 @@ inline constexpr std::string_view valuelessSettingMessage =
     "an explicit UTF-8 value before moving the tag.";
 inline constexpr std::string_view tagUnreadableMessage =
     "The tag is missing or its exact metadata could not be read. Refresh Tags.";
-
-// Refuses a tag to prepare whose name is not a tag name, whose target is not a full object ID, or
-// whose annotation is missing, empty or holds a NUL where the signing policy needs one. Other
-// requests pass.
-void validatePreparationRequest(const GitRequest& request);
 
 // "rev-parse --path-format=absolute --git-path objects": where the repository keeps its objects.
 GitCommandSpecification objectDirectorySpecification();

@@ -29,12 +29,38 @@ std::map<std::string, std::string> processEnvironment() {
     return environment;
 }
 
-const PerformanceProbe& sharedProbe(const std::optional<FileURL>& stateFolder) {
-    // Built by the first caller only; a later state folder changes nothing.
-    static const PerformanceProbe probe =
-        stateFolder ? PerformanceProbe::fromEnvironment(processEnvironment(), *stateFolder)
-                    : PerformanceProbe::disabled();
-    return probe;
+bool asksForMeasurement(const std::map<std::string, std::string>& environment) {
+    return holdsExactlyOne(environment, PerformanceProbe::testModeVariable) &&
+           holdsExactlyOne(environment, PerformanceProbe::measurementVariable);
+}
+
+FileURL samplesFile(const FileURL& stateFolder) {
+    std::string folder = stateFolder.path();
+    if (!folder.ends_with('/')) {
+        folder.push_back('/');
+    }
+    return FileURL::fromPath(folder + std::string(PerformanceSampleFileRecorder::fileName)).value();
+}
+
+// The process-wide probe and the recorder behind it. Whether it measures is decided from the environment
+// by the first layer that uses it, which may run before the isolated session's state folder is known:
+// its samples are dropped until that folder is attached.
+struct SharedProbe {
+    std::shared_ptr<PerformanceSampleFileRecorder> recorder;
+    PerformanceProbe probe;
+};
+
+const SharedProbe& sharedProbe() {
+    static const SharedProbe shared = [] {
+        if (!asksForMeasurement(processEnvironment())) {
+            return SharedProbe{.recorder = nullptr, .probe = PerformanceProbe::disabled()};
+        }
+        auto recorder = std::make_shared<PerformanceSampleFileRecorder>();
+        return SharedProbe{
+            .recorder = recorder,
+            .probe = PerformanceProbe{.recorder = recorder, .clock = &PerformanceProbe::uptimeClock}};
+    }();
+    return shared;
 }
 
 std::int64_t nonNegative(std::int64_t count) noexcept {
@@ -62,26 +88,24 @@ const PerformanceProbe& PerformanceProbe::disabled() {
 
 PerformanceProbe PerformanceProbe::fromEnvironment(const std::map<std::string, std::string>& environment,
                                                    const FileURL& stateFolder) {
-    if (!holdsExactlyOne(environment, testModeVariable) ||
-        !holdsExactlyOne(environment, measurementVariable)) {
+    if (!asksForMeasurement(environment)) {
         return disabled();
     }
-    std::string folder = stateFolder.path();
-    if (!folder.ends_with('/')) {
-        folder.push_back('/');
-    }
-    const FileURL file =
-        FileURL::fromPath(folder + std::string(PerformanceSampleFileRecorder::fileName)).value();
-    return PerformanceProbe{.recorder = std::make_shared<PerformanceSampleFileRecorder>(file),
+    return PerformanceProbe{.recorder =
+                                std::make_shared<PerformanceSampleFileRecorder>(samplesFile(stateFolder)),
                             .clock = &PerformanceProbe::uptimeClock};
 }
 
 const PerformanceProbe& PerformanceProbe::startShared(const FileURL& stateFolder) {
-    return sharedProbe(stateFolder);
+    const SharedProbe& shared = sharedProbe();
+    if (shared.recorder) {
+        shared.recorder->attach(samplesFile(stateFolder));
+    }
+    return shared.probe;
 }
 
 const PerformanceProbe& PerformanceProbe::shared() {
-    return sharedProbe(std::nullopt);
+    return sharedProbe().probe;
 }
 
 std::shared_ptr<PerformanceSpan>

@@ -199,8 +199,8 @@ struct PerformanceProbe {
                                             const FileURL& stateFolder);
 
     // The process-wide probe, built once from the process's environment by whichever of these two is
-    // called first, and never changed afterwards. Used before the isolated session's state folder is
-    // known, it stays disabled for the life of the process.
+    // called first, and never changed afterwards. Its samples go to the state folder the first
+    // `startShared` names; until then they are dropped.
     static const PerformanceProbe& startShared(const FileURL& stateFolder);
     static const PerformanceProbe& shared();
 

@@ -47,22 +47,28 @@ std::string line(std::string_view event, std::uint64_t signpostID, std::uint64_t
 } // namespace
 
 PerformanceSampleFileRecorder::PerformanceSampleFileRecorder(const FileURL& file) {
+    attach(file);
+}
+
+PerformanceSampleFileRecorder::~PerformanceSampleFileRecorder() {
+    if (const int descriptor = descriptor_.load(); descriptor >= 0) {
+        ::close(descriptor);
+    }
+}
+
+void PerformanceSampleFileRecorder::attach(const FileURL& file) noexcept {
+    if (isRecording()) {
+        return;
+    }
     const int descriptor =
         ::open(file.path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) {
         return;
     }
     // A file left by an earlier run keeps its mode on open; the samples must stay the owner's only.
-    if (::fchmod(descriptor, 0600) != 0) {
+    int unattached = -1;
+    if (::fchmod(descriptor, 0600) != 0 || !descriptor_.compare_exchange_strong(unattached, descriptor)) {
         ::close(descriptor);
-        return;
-    }
-    descriptor_ = descriptor;
-}
-
-PerformanceSampleFileRecorder::~PerformanceSampleFileRecorder() {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
     }
 }
 
@@ -101,7 +107,7 @@ void PerformanceSampleFileRecorder::record(const PerformanceSample& sample) noex
 
 void PerformanceSampleFileRecorder::writeLine(std::string_view text) const noexcept {
     while (!text.empty()) {
-        const ssize_t written = ::write(descriptor_, text.data(), text.size());
+        const ssize_t written = ::write(descriptor_.load(), text.data(), text.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }

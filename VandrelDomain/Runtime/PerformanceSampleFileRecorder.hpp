@@ -4,6 +4,7 @@
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelPlatform/UUID.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -25,6 +26,8 @@ public:
     // Spans never finished cannot make the map of open intervals grow beyond this.
     static constexpr std::size_t maximumOpenIntervals = 256;
 
+    // Records nothing until a file is attached, as a trace facility that is not recording yet.
+    PerformanceSampleFileRecorder() = default;
     // Opens the file for appending, creating it with mode 0600. When it cannot be opened, nothing is
     // recorded.
     explicit PerformanceSampleFileRecorder(const FileURL& file);
@@ -34,12 +37,17 @@ public:
 
     void record(const PerformanceSample& sample) noexcept override;
 
-    bool isRecording() const noexcept { return descriptor_ >= 0; }
+    // Sends the samples from now on to `file`, opened as the constructor opens it. Only the first file
+    // attached counts; a recorder that has one keeps it.
+    void attach(const FileURL& file) noexcept;
+
+    bool isRecording() const noexcept { return descriptor_.load() >= 0; }
 
 private:
     void writeLine(std::string_view line) const noexcept;
 
-    int descriptor_ = -1;
+    // Set once, possibly while other threads record.
+    std::atomic<int> descriptor_ = -1;
     std::mutex intervalsMutex_;
     // Interval ID of each open span to the signpost ID its lines carry.
     std::unordered_map<UUID, std::uint64_t> intervals_;

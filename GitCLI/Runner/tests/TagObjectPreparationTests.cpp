@@ -1,3 +1,4 @@
+#include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Runner/TagObjectPreparation.hpp"
 #include "GitCLI/Runner/tests/PreparationTestSupport.hpp"
 #include "VandrelDomain/Commands/TagPublication.hpp"
@@ -11,11 +12,12 @@ namespace tag_object_preparation_tests {
 using namespace preparation_testing;
 
 TagCreationRequest tagRequest(std::string name, std::string target, std::optional<std::string> annotation,
-                              bool signingRequired = false) {
+                              bool signingRequired = false, bool annotationSigningRequired = false) {
     return TagCreationRequest{.name = std::move(name),
-                              .preview = TagCreationPreview{.targetObjectID = GitObjectID{std::move(target)},
-                                                            .signingRequired = signingRequired,
-                                                            .annotationSigningRequired = false},
+                              .preview =
+                                  TagCreationPreview{.targetObjectID = GitObjectID{std::move(target)},
+                                                     .signingRequired = signingRequired,
+                                                     .annotationSigningRequired = annotationSigningRequired},
                               .annotation = std::move(annotation)};
 }
 
@@ -63,23 +65,28 @@ TEST(TagObjectPreparationTests, WritesAnUnreferencedTagObjectWithoutHooksInBothO
 }
 
 TEST(TagObjectPreparationTests, LightweightRequestWritesNoObjectAndAnswersTheTargetItself) {
-    const ScopedTemporaryDirectory temporary;
-    const FormatRepository repository("sha1");
-    const std::string head = repository.revParse("HEAD");
-    const std::string objectsBefore = repository.git({"count-objects", "-v"});
+    // A policy that signs annotated tags only leaves a replacement without annotation lightweight.
+    for (const bool annotationSigningRequired : {false, true}) {
+        const ScopedTemporaryDirectory temporary;
+        const FormatRepository repository("sha1");
+        repository.git({"config", "tag.forceSignAnnotated", annotationSigningRequired ? "true" : "false"});
+        const std::string head = repository.revParse("HEAD");
+        const std::string objectsBefore = repository.git({"count-objects", "-v"});
 
-    const GitResponse answer =
-        executorFor(environmentOf(repository.host))
-            .execute(GitRequest::prepareTagObject(tagRequest("light", head, std::nullopt)),
-                     url(repository.path), systemGit(), {});
+        const GitResponse answer =
+            executorFor(environmentOf(repository.host))
+                .execute(GitRequest::prepareTagObject(
+                             tagRequest("light", head, std::nullopt, false, annotationSigningRequired)),
+                         url(repository.path), systemGit(), {});
 
-    const auto& details = std::get<GitResponse::TagDetails>(answer.value()).details;
-    EXPECT_EQ(details.objectID.text(), head);
-    EXPECT_EQ(details.objectType, TagObjectType::commit);
-    EXPECT_EQ(details.annotation, std::nullopt);
-    EXPECT_EQ(repository.git({"count-objects", "-v"}), objectsBefore);
-    EXPECT_EQ(repository.git({"tag", "--list"}), "");
-    EXPECT_TRUE(temporary.holdsNoPrivateStore());
+        const auto& details = std::get<GitResponse::TagDetails>(answer.value()).details;
+        EXPECT_EQ(details.objectID.text(), head);
+        EXPECT_EQ(details.objectType, TagObjectType::commit);
+        EXPECT_EQ(details.annotation, std::nullopt);
+        EXPECT_EQ(repository.git({"count-objects", "-v"}), objectsBefore);
+        EXPECT_EQ(repository.git({"tag", "--list"}), "");
+        EXPECT_TRUE(temporary.holdsNoPrivateStore()) << annotationSigningRequired;
+    }
 }
 
 TEST(TagObjectPreparationTests, RefusesBeforeAnyGitRunAndLeavesNoStoreWhenAStepFails) {
@@ -98,7 +105,7 @@ TEST(TagObjectPreparationTests, RefusesBeforeAnyGitRunAndLeavesNoStoreWhenAStepF
         return std::string("no failure");
     };
 
-    const std::string invalid(TagObjectPreparation::invalidTagTargetMessage);
+    const std::string invalid(tagTargetMessage);
     EXPECT_EQ(failureOf(tagRequest("bad..name", head, "m"), url(repository.path)), invalid);
     EXPECT_EQ(failureOf(tagRequest("v1", head.substr(0, 12), "m"), url(repository.path)), invalid);
     EXPECT_EQ(failureOf(tagRequest("v1", head, std::nullopt, true), url(repository.path)), invalid);

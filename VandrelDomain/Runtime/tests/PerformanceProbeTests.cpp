@@ -3,6 +3,8 @@
 #include "VandrelDomain/Runtime/PerformanceSampleFileRecorder.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -103,6 +105,44 @@ TEST(PerformanceProbeTests, SharedProbeIsBuiltOnceAndNeverChanges) {
     EXPECT_EQ(&PerformanceProbe::startShared(FileURL::fromPath(second.path().string()).value()), &shared);
     EXPECT_EQ(&PerformanceProbe::shared(), &shared);
     EXPECT_EQ(PerformanceBindings{}.probe.recorder, shared.recorder);
+}
+
+// The Git runner and the sessions made at start-up measure through the process-wide probe before the
+// isolated session's folder is known. That first use must still follow the environment, and the spans
+// begun once the folder is named reach its file. Run in a process of its own, whose probe nothing has
+// used yet.
+TEST(PerformanceProbeTests, SharedProbeUsedBeforeItsFolderIsNamedStillMeasures) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("VANDREL_UI_TEST_MODE", "1", 1);
+            ::setenv("VANDREL_PERFORMANCE_MEASUREMENT", "1", 1);
+            const PerformanceBindings early;
+            PerformanceMeasurement::beginStage(early, PerformanceStage::gitExecution, noCounters)
+                ->finish(PerformanceOutcome::succeeded);
+            std::string folder = (fs::temp_directory_path() / "vandrel-probe-folder.XXXXXX").string();
+            if (::mkdtemp(folder.data()) == nullptr) {
+                std::_Exit(2);
+            }
+            const PerformanceProbe& started =
+                PerformanceProbe::startShared(FileURL::fromPath(folder).value());
+            PerformanceMeasurement::beginStage(early, PerformanceStage::parsing, noCounters)
+                ->finish(PerformanceOutcome::succeeded);
+            const std::vector<nlohmann::json> lines =
+                readLines(fs::path(folder) / "PerformanceSamples.jsonl");
+            fs::remove_all(folder);
+            const bool measured =
+                lines.size() == 2 && lines[0]["event"] == "begin" &&
+                lines[0]["message"].get<std::string>().find("stage=parsing") != std::string::npos &&
+                lines[1]["event"] == "end";
+            if (&started != &PerformanceProbe::shared() || early.probe.recorder != started.recorder ||
+                !measured) {
+                std::fprintf(stderr, "%zu sample lines\n", lines.size());
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PerformanceProbeTests, DisabledProbeHandsOutTheOneInertSpan) {
