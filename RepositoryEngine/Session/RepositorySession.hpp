@@ -2481,9 +2481,9 @@ private:
     // after its first re-check: every file is saved and recorded first, then moved one at a time after
     // checking it and the repository again; the first file that cannot be confirmed stops the batch.
     // Throws only before the first move.
-    WorkingCopyFilesResult performWorkingCopyTrash(const WorkingCopyFilePreview& preview,
-                                                   const std::optional<WorkingCopyActionScope>& scope,
-                                                   const TaskContext& context);
+    WorkingCopyFilesResult moveWorkingCopyFilesToTrash(const WorkingCopyFilePreview& preview,
+                                                       const std::optional<WorkingCopyActionScope>& scope,
+                                                       const TaskContext& context);
     // The folder that holds the destination's ignore file, links resolved: the working tree for
     // `shared`, the Git common directory for `local`.
     FileURL resolveIgnoreDirectory(IgnoreDestination destination, const TaskContext& context);

@@ -265,7 +265,7 @@ RepositorySession::performWorkingCopyFileAction(const WorkingCopyFilePreview& pr
             try {
                 revalidateWorkingCopyFileAction(preview, turn);
                 result = preview.action == WorkingCopyFileAction::moveToTrash
-                             ? performWorkingCopyTrash(preview, scope, turn)
+                             ? moveWorkingCopyFilesToTrash(preview, scope, turn)
                              : performWorkingCopyFileCommand(preview, scope, turn);
             } catch (...) {
                 endMutation(/*refresh=*/true);

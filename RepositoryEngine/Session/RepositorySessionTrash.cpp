@@ -75,9 +75,9 @@ void verifyTrashTarget(GitCommandExecuting& executor, const FileURL& repositoryU
 } // namespace
 
 WorkingCopyFilesResult
-RepositorySession::performWorkingCopyTrash(const WorkingCopyFilePreview& preview,
-                                           const std::optional<WorkingCopyActionScope>& scope,
-                                           const TaskContext& context) {
+RepositorySession::moveWorkingCopyFilesToTrash(const WorkingCopyFilePreview& preview,
+                                               const std::optional<WorkingCopyActionScope>& scope,
+                                               const TaskContext& context) {
     if (!recoveryCatalog_) {
         throw trashRefusal(trashRecoveryStorageRequiredMessage);
     }

@@ -4,19 +4,11 @@
 
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
+#include "VandrelPlatform/Text.hpp"
 
 #include <algorithm>
 
 namespace vandrel {
-
-namespace {
-
-bool isBlank(char character) {
-    return character == ' ' || character == '\t' || character == '\n' || character == '\r' ||
-           character == '\v' || character == '\f';
-}
-
-} // namespace
 
 std::vector<RepositoryPath> stashTokenPaths(const StashCreatePreview& preview) {
     std::vector<RepositoryPath> paths;
@@ -58,19 +50,12 @@ std::string stashMessage(const std::optional<std::string>& message) {
     if (!message) {
         return std::string(StashCreation::defaultMessage);
     }
-    const std::string& text = *message;
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isBlank(text[end - 1])) {
-        --end;
-    }
-    if (begin == end) {
+    // Every space separator and line break counts, a no-break or ideographic space as well as ASCII's.
+    const std::string_view trimmed = trimWhitespaceAndNewlines(*message);
+    if (trimmed.empty()) {
         return std::string(StashCreation::defaultMessage);
     }
-    return text.substr(begin, end - begin);
+    return std::string(trimmed);
 }
 
 std::vector<RecoveryArtifactInput>

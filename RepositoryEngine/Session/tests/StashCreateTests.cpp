@@ -616,6 +616,11 @@ TEST(StashCreateTests, TheMessageIsTrimmedAndDefaultsToWorkInProgress) {
         {std::string(" \n\t\r "), "Work in progress"},
         {std::string("  word \n"), "word"},
         {std::string("two\nlines"), "two\nlines"},
+        // A no-break space, an ideographic space, a line separator and a next-line character are white
+        // space and line breaks too.
+        {std::string("\u00A0\u3000"), "Work in progress"},
+        {std::string("\u2028 word\u00A0\u0085"), "word"},
+        {std::string("a\u00A0b"), "a\u00A0b"},
     };
     for (const auto& [given, expected] : cases) {
         EXPECT_EQ(stashMessage(given), expected) << given.value_or("(none)");
