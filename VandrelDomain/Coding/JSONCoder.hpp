@@ -213,6 +213,10 @@ void JSONEncoder::encodeFields(JSON& object, const Tuple& fields, const Owner& o
         using Member = std::decay_t<decltype(member)>;
         if constexpr (json_detail::IsByteTextField<std::decay_t<decltype(field)>>::value) {
             encodeByteText(object, field.key, field.bytesKey, member);
+        } else if constexpr (json_detail::IsDefaultedField<std::decay_t<decltype(field)>>::value) {
+            if (!(member == field.defaultValue)) {
+                object[std::string(field.key)] = encode(member);
+            }
         } else if constexpr (json_detail::IsOptional<Member>::value) {
             if (member) {
                 object[std::string(field.key)] = encode(*member);
@@ -345,6 +349,9 @@ Owner JSONDecoder::decodeRecord(const JSON& object) {
                     using Member = typename Field::MemberType;
                     if constexpr (IsByteTextField<Field>::value) {
                         std::get<I>(storage).emplace(decodeByteText(object, field.key, field.bytesKey));
+                    } else if constexpr (IsDefaultedField<Field>::value) {
+                        std::get<I>(storage).emplace(
+                            decodeOptionalMember<Member>(object, field.key).value_or(field.defaultValue));
                     } else if constexpr (IsOptional<Member>::value) {
                         std::get<I>(storage).emplace(
                             decodeOptionalMember<typename Member::value_type>(object, field.key));

@@ -124,6 +124,24 @@ constexpr JSONByteTextField<Owner> jsonByteTextField(std::string_view key, std::
     return {key, bytesKey, member};
 }
 
+// A member that a record gained after its form was settled: left out while it holds `defaultValue`,
+// and read as `defaultValue` when missing or null. A value at the default so writes the settled form,
+// and the settled form, written by a reader that never knew the member, still reads.
+template <class Owner, class Member>
+struct JSONDefaultedField {
+    using OwnerType = Owner;
+    using MemberType = Member;
+    std::string_view key;
+    Member Owner::*member;
+    Member defaultValue;
+};
+
+template <class Owner, class Member>
+constexpr JSONDefaultedField<Owner, Member> jsonDefaultedField(std::string_view key, Member Owner::*member,
+                                                               Member defaultValue) {
+    return {key, member, defaultValue};
+}
+
 // A departure from the three shapes: specialize with
 //   static JSON encode(const T&, const JSONEncoder&);
 //   static T decode(const JSON&, JSONDecoder&);
@@ -177,6 +195,11 @@ template <class T>
 struct IsByteTextField : std::false_type {};
 template <class Owner>
 struct IsByteTextField<JSONByteTextField<Owner>> : std::true_type {};
+
+template <class T>
+struct IsDefaultedField : std::false_type {};
+template <class Owner, class Member>
+struct IsDefaultedField<JSONDefaultedField<Owner, Member>> : std::true_type {};
 
 template <class T>
 concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>;

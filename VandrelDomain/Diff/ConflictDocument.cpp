@@ -34,14 +34,15 @@ constexpr auto StashConflictCorrelation::jsonFields() {
 
 constexpr auto ConflictResolutionToken::jsonFields() {
     using T = ConflictResolutionToken;
-    return std::tuple{jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
-                      jsonField("path", &T::path),
-                      jsonField("expectedHEAD", &T::expectedHEAD),
-                      jsonField("operation", &T::operation),
-                      jsonField("stashCorrelation", &T::stashCorrelation),
-                      jsonField("indexEntries", &T::indexEntries),
-                      jsonField("worktreeVersion", &T::worktreeVersion),
-                      jsonField("conflictMarkerSize", &T::conflictMarkerSize)};
+    return std::tuple{
+        jsonField("canonicalRepositoryPath", &T::canonicalRepositoryPath),
+        jsonField("path", &T::path),
+        jsonField("expectedHEAD", &T::expectedHEAD),
+        jsonField("operation", &T::operation),
+        jsonField("stashCorrelation", &T::stashCorrelation),
+        jsonField("indexEntries", &T::indexEntries),
+        jsonField("worktreeVersion", &T::worktreeVersion),
+        jsonDefaultedField("conflictMarkerSize", &T::conflictMarkerSize, defaultConflictMarkerSize)};
 }
 
 constexpr auto ConflictDocument::jsonFields() {

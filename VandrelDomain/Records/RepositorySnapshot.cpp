@@ -24,10 +24,10 @@ constexpr auto RepositorySnapshot::jsonFields() {
                       jsonField("operationContext", &S::operationContext),
                       jsonField("refreshedAt", &S::refreshedAt),
                       jsonField("refreshMetadata", &S::refreshMetadata),
-                      jsonField("isHistoryProvisional", &S::isHistoryProvisional),
-                      jsonField("awaitsFirstReads", &S::awaitsFirstReads),
-                      jsonField("referencesAwaitDetails", &S::referencesAwaitDetails),
-                      jsonField("awaitsSubmodules", &S::awaitsSubmodules)};
+                      jsonDefaultedField("isHistoryProvisional", &S::isHistoryProvisional, false),
+                      jsonDefaultedField("awaitsFirstReads", &S::awaitsFirstReads, false),
+                      jsonDefaultedField("referencesAwaitDetails", &S::referencesAwaitDetails, false),
+                      jsonDefaultedField("awaitsSubmodules", &S::awaitsSubmodules, false)};
 }
 
 RepositorySnapshot RepositorySnapshot::make(

@@ -41,7 +41,7 @@ constexpr auto RepositoryWindowState::jsonFields() {
                       jsonField("stashRestoresIndex", &S::stashRestoresIndex),
                       jsonField("commitComposerExpanded", &S::commitComposerExpanded),
                       jsonField("workingCopyFileList", &S::workingCopyFileList),
-                      jsonField("historyKeepsContentWidth", &S::historyKeepsContentWidth)};
+                      jsonDefaultedField("historyKeepsContentWidth", &S::historyKeepsContentWidth, false)};
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vandrel {
@@ -216,10 +217,15 @@ TEST(ConflictResolutionTokenTests, JSONLeavesOutAbsentOptionals) {
     const auto token =
         ConflictResolutionToken::make("/repo", RepositoryPath::fromText("a"), GitObjectID{"abc"},
                                       std::nullopt, {}, std::nullopt, std::nullopt);
-    EXPECT_EQ(
-        encodeJSONText(token),
-        R"({"canonicalRepositoryPath":"/repo","conflictMarkerSize":7,"expectedHEAD":"abc","indexEntries":[],"path":{"bytes":[97]}})");
-    EXPECT_EQ(decodeJSONText<ConflictResolutionToken>(encodeJSONText(token)), token);
+    // The usual marker size is the form without it, and that form reads as the usual size.
+    constexpr std::string_view fourKeys =
+        R"({"canonicalRepositoryPath":"/repo","expectedHEAD":"abc","indexEntries":[],"path":{"bytes":[97]}})";
+    EXPECT_EQ(encodeJSONText(token), fourKeys);
+    EXPECT_EQ(decodeJSONText<ConflictResolutionToken>(fourKeys), token);
+    auto longerMarkers = token;
+    longerMarkers.conflictMarkerSize = 10;
+    EXPECT_EQ(JSONEncoder().encode(longerMarkers).at("conflictMarkerSize"), 10);
+    EXPECT_EQ(decodeJSONText<ConflictResolutionToken>(encodeJSONText(longerMarkers)), longerMarkers);
     EXPECT_THROW((void)decodeJSONText<ConflictResolutionToken>(
                      R"({"canonicalRepositoryPath":"/repo","expectedHEAD":"abc","path":{"bytes":[97]}})"),
                  DecodingError);

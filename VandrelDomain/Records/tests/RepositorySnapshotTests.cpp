@@ -282,7 +282,17 @@ TEST(RepositorySnapshotTests, JSONLeavesOutAbsentOptionalsAndRequiresEveryOtherK
          {"publicationRevision", "hasLoadedStatus", "operationContext", "refreshMetadata"}) {
         EXPECT_FALSE(json.contains(key)) << key;
     }
+    // The flags of a snapshot still on its way are written only while they are set, so a finished
+    // snapshot holds exactly the eleven required keys, and a snapshot written without them reads.
+    EXPECT_EQ(json.size(), 11u);
     EXPECT_EQ(decodeJSONText<RepositorySnapshot>(jsonText(json)), snapshot);
+    auto provisional = snapshot;
+    provisional.isHistoryProvisional = true;
+    provisional.awaitsSubmodules = true;
+    const auto provisionalJSON = JSONEncoder().encode(provisional);
+    EXPECT_EQ(provisionalJSON.at("isHistoryProvisional"), true);
+    EXPECT_FALSE(provisionalJSON.contains("awaitsFirstReads"));
+    EXPECT_EQ(decodeJSONText<RepositorySnapshot>(jsonText(provisionalJSON)), provisional);
 
     for (const char* key : {"repositoryURL", "generation", "status", "references", "stashes", "remotes",
                             "lfsFiles", "submodules", "historyScope", "history", "refreshedAt"}) {

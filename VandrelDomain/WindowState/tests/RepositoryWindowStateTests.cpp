@@ -154,7 +154,9 @@ TEST(RepositoryWindowStateTests, EncodingLeavesOutAbsentOptionals) {
                             "historyScrollAnchorID", "navigatorStateData"}) {
         EXPECT_FALSE(json.contains(key)) << key;
     }
-    EXPECT_EQ(json.size(), 14u);
+    // History's own width choice is written only once the user made it.
+    EXPECT_EQ(json.size(), 13u);
+    EXPECT_FALSE(json.contains("historyKeepsContentWidth"));
 }
 
 TEST(RepositoryWindowStateTests, DecodingOnlyVersionGivesDefaults) {
