@@ -3,6 +3,7 @@
 
 #include "RepositoryEngine/Session/GitFailureClassification.hpp"
 #include "RepositoryEngine/Session/RepositorySession.hpp"
+#include "RepositoryEngine/Session/WorkflowGuards.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/SensitiveDataRedactor.hpp"
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
@@ -36,20 +37,6 @@ struct RemoteMapping {
     std::optional<GitReferenceName> trackingReference;
 };
 
-std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t found = text.find(separator, start);
-        if (found == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, found - start));
-        start = found + 1;
-    }
-}
-
 // The mappings the fetch refspecs of every remote give the remote-tracking reference `target`. A
 // negative refspec anywhere refuses: which branches it hides from a mapping is not for this scan to
 // guess.
@@ -75,36 +62,11 @@ std::vector<RemoteMapping> scanFetchRefspecs(const std::vector<GitConfigurationE
         if (refspec.starts_with('^')) {
             throw remoteRefusal(RepositorySession::negativeFetchRefspecMessage);
         }
-        const std::vector<std::string_view> sides = splitKeepingEmpty(refspec, ':');
-        if (sides.size() != 2) {
+        const std::optional<std::string> serverReference = mappedServerReference(refspec, name);
+        if (!serverReference) {
             continue;
         }
-        const std::string_view source = sides[0];
-        const std::string_view destination = sides[1];
-        std::string serverReference;
-        if (destination.find('*') != std::string_view::npos) {
-            const std::vector<std::string_view> around = splitKeepingEmpty(destination, '*');
-            if (around.size() != 2 || std::count(source.begin(), source.end(), '*') != 1) {
-                continue;
-            }
-            const std::string_view prefix = around[0];
-            const std::string_view suffix = around[1];
-            if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
-                name.size() < prefix.size() + suffix.size()) {
-                continue;
-            }
-            const std::string_view middle =
-                name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-            const std::size_t star = source.find('*');
-            serverReference = std::string(source.substr(0, star)) + std::string(middle) +
-                              std::string(source.substr(star + 1));
-        } else {
-            if (destination != name) {
-                continue;
-            }
-            serverReference = std::string(source);
-        }
-        const std::optional<GitReferenceName> server = GitReferenceName::make(serverReference);
+        const std::optional<GitReferenceName> server = GitReferenceName::make(*serverReference);
         if (!server) {
             continue;
         }

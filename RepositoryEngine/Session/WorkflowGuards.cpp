@@ -57,8 +57,13 @@ bool isCharacterBoundary(std::string_view text, std::size_t offset) {
     return false;
 }
 
-// The server reference one fetch refspec maps `remoteTrackingReference` back to, or nothing when the
-// refspec does not cover it. The refspec arrives without its leading "+" and is not negative.
+// The armoured block forms Git writes after a signed tag's message, tried in this order.
+constexpr std::array signatureBlockKinds{std::string_view("PGP SIGNATURE"), std::string_view("PGP MESSAGE"),
+                                         std::string_view("SIGNED MESSAGE"),
+                                         std::string_view("SSH SIGNATURE")};
+
+} // namespace
+
 std::optional<std::string> mappedServerReference(std::string_view refspec,
                                                  std::string_view remoteTrackingReference) {
     const std::size_t colon = refspec.find(':');
@@ -93,13 +98,6 @@ std::optional<std::string> mappedServerReference(std::string_view refspec,
     mapped.replace(mapped.find('*'), 1, middle);
     return mapped;
 }
-
-// The armoured block forms Git writes after a signed tag's message, tried in this order.
-constexpr std::array signatureBlockKinds{std::string_view("PGP SIGNATURE"), std::string_view("PGP MESSAGE"),
-                                         std::string_view("SIGNED MESSAGE"),
-                                         std::string_view("SSH SIGNATURE")};
-
-} // namespace
 
 GitReferenceName requireMergeReceivingBranch(const BranchState& branch) {
     const std::optional<GitReferenceName> reference = checkedOutBranchReference(branch);

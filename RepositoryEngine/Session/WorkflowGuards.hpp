@@ -8,7 +8,9 @@
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelDomain/Names/GitObjectID.hpp"
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vandrel {
@@ -53,6 +55,13 @@ GitReferenceName requireMergeReceivingBranch(const BranchState& branch);
 // refusal's request is the rebase command that starts the rebase onto `target`.
 void revalidateRebasePreview(const RebaseTarget& target, const BranchState& branch,
                              std::span<const GitReference> references);
+
+// The server reference text that one fetch refspec maps `remoteTrackingReference` back to, or nothing
+// when the refspec does not cover it: "source:destination", where a destination with one "*" matches
+// by a prefix and a suffix that end between whole characters, and the source's one "*" takes what lies
+// between. The refspec arrives without its leading "+" and is not negative; the text is not validated.
+std::optional<std::string> mappedServerReference(std::string_view refspec,
+                                                 std::string_view remoteTrackingReference);
 
 // The server branch ("refs/heads/...") that the fetch lines of `remoteName` map onto
 // `remoteTrackingReference`. Exactly one distinct branch must come out; a negative fetch line of that
