@@ -1726,8 +1726,10 @@ private:
     // A status read for changes that may lie in a submodule (or anywhere: the index, no paths named)
     // reads the submodules too, when the repository has any.
     void addSubmodulesTouchedLocked(RepositoryRefreshImpact& impact) const;
-    void startLocalRefreshTaskIfNeededLocked();
-    RepositorySnapshot drainLocalRefreshes(std::stop_token stop);
+    // The draining task measures its refreshes as part of what `performance` measures: the operation of
+    // the request that started it (the window's refresh, say), or of none.
+    void startLocalRefreshTaskIfNeededLocked(const PerformanceBindings& performance = {});
+    RepositorySnapshot drainLocalRefreshes(std::stop_token stop, const PerformanceBindings& performance);
     // Re-reads what the request names and publishes the new snapshot; never throws. Called by the
     // queue only, one at a time, without the actor lock.
     RepositorySnapshot performRefresh(const LocalRefreshRequest& request, const TaskContext& context);

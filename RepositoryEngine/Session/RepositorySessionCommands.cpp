@@ -712,8 +712,8 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
         const RepositoryOperationContext paused = after.operationContext->updated(
             RepositoryOperationContextPhase::paused, RepositoryOperationOrigin::vandrel,
             vandrelOperationTargetReference_);
+        // The same snapshot with only its operation context changed: it keeps its publication revision.
         RepositorySnapshot next = snapshot_.replacingOperationContext(paused);
-        next.publicationRevision = ++publicationRevision_;
         snapshot_ = next;
         publishLocked(RepositoryEvent::snapshot(next), &context.performance);
         lock.unlock();

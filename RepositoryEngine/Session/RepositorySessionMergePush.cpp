@@ -228,6 +228,7 @@ void RepositorySession::closeMergePushLocked() {
     for (auto& [id, stop] : mergePushTasks_) {
         stop.request_stop();
     }
+    mergePushTasks_.clear();
 }
 
 } // namespace vandrel

@@ -128,7 +128,7 @@ RepositorySnapshot RepositorySession::requestLocalRefresh(const LocalRefreshRequ
         // Waits, pending, until the window is visible again.
         return snapshot_;
     }
-    startLocalRefreshTaskIfNeededLocked();
+    startLocalRefreshTaskIfNeededLocked(context.performance);
     // Our own request is done once a refresh covering its ticket has ended. When the drain stops with
     // it still pending (a mutation began, the window was hidden), the caller gets what is current.
     refreshProgress_.wait(lock, context.stop, [&] {
@@ -142,21 +142,22 @@ void RepositorySession::startLocalRefreshTaskIfNeeded() {
     startLocalRefreshTaskIfNeededLocked();
 }
 
-void RepositorySession::startLocalRefreshTaskIfNeededLocked() {
+void RepositorySession::startLocalRefreshTaskIfNeededLocked(const PerformanceBindings& performance) {
     if (localRefreshTask_ || isClosed_) {
         return;
     }
     isDrainingRefreshes_ = true;
     localRefreshTask_.emplace(
-        startTask(pool_, [weak = weak_from_this(), fallback = snapshot_](std::stop_token stop) {
+        startTask(pool_, [weak = weak_from_this(), fallback = snapshot_, performance](std::stop_token stop) {
             if (const auto session = weak.lock()) {
-                return session->drainLocalRefreshes(stop);
+                return session->drainLocalRefreshes(stop, performance);
             }
             return fallback;
         }));
 }
 
-RepositorySnapshot RepositorySession::drainLocalRefreshes(std::stop_token stop) {
+RepositorySnapshot RepositorySession::drainLocalRefreshes(std::stop_token stop,
+                                                          const PerformanceBindings& performance) {
     Lock lock(actor_);
     while (!isClosed_ && !stop.stop_requested() && pendingLocalRefresh_ &&
            pendingLocalRefresh_->isRunnable(isMutationExecuting_, isAutomaticRefreshVisible_)) {
@@ -164,7 +165,7 @@ RepositorySnapshot RepositorySession::drainLocalRefreshes(std::stop_token stop) 
         pendingLocalRefresh_.reset();
         const std::uint64_t ticket = pendingRefreshTicket_;
         lock.unlock();
-        performRefresh(request, TaskContext{.stop = stop, .performance = {}});
+        performRefresh(request, TaskContext{.stop = stop, .performance = performance});
         // After the first snapshot is out, so that a window opening shows its repository first.
         sweepExpiredRecoveryReferencesOnce();
         lock.lock();

@@ -101,6 +101,11 @@ void RepositorySession::closeReviewedWorkflowsLocked() {
             stop->request_stop();
         }
     }
+    // The stash workflows forget their own entries when they end, as their last write may still have to
+    // give up the folder access; every other request is forgotten at once.
+    std::erase_if(reviewedWorkflowTasks_, [](const auto& entry) {
+        return entry.first != ReviewedWorkflow::stashCreate && entry.first != ReviewedWorkflow::stashApply;
+    });
 }
 
 } // namespace vandrel

@@ -884,6 +884,14 @@ TEST(CommandRunnerTests, AMergeThatStopsOnConflictsEndsPausedWithTheStoppedOpera
     ASSERT_TRUE(paused);
     EXPECT_FALSE(paused->message.empty());
     EXPECT_TRUE(recorder.eventsOf<RepositoryEvent::Failure>().empty());
+    // The stopped state is published twice: as the refresh read it, then marked paused, which changes
+    // nothing but the operation context and so keeps the publication revision.
+    const std::vector<RepositoryEvent::Snapshot> published = recorder.eventsOf<RepositoryEvent::Snapshot>();
+    ASSERT_GE(published.size(), 2u);
+    const RepositorySnapshot& read = published[published.size() - 2].snapshot;
+    ASSERT_TRUE(read.publicationRevision);
+    EXPECT_EQ(published.back().snapshot, read.replacingOperationContext(result.snapshot.operationContext));
+    EXPECT_EQ(fixture.session().inspect().publicationRevision, *read.publicationRevision);
 
     const OperationJournalEntry entry = fixture.journal->legacyEntries().back();
     EXPECT_EQ(entry.outcome, OperationJournalOutcome::paused);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace vandrel {
@@ -128,6 +129,54 @@ TEST(RepositorySessionTests, NewSessionPublishesTheEmptySnapshotThenTheLoadedOne
     EXPECT_EQ(loaded->snapshot.publicationRevision, 1u);
     EXPECT_TRUE(loaded->snapshot.isStatusLoaded());
     EXPECT_EQ(loaded->snapshot.status.branch.headName, "main");
+}
+
+// The ended spans of one stage, as a measurement reader receives them.
+class StageRecorder final : public PerformanceMeasuring {
+public:
+    explicit StageRecorder(PerformanceStage stage) : stage_(stage) {}
+    void record(const PerformanceSample& sample) noexcept override {
+        std::lock_guard lock(mutex_);
+        if (sample.stage == stage_ && sample.phase == PerformancePhase::ended) {
+            ended_.push_back(sample);
+        }
+    }
+    std::vector<PerformanceSample> ended() const {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+
+private:
+    PerformanceStage stage_;
+    mutable std::mutex mutex_;
+    std::vector<PerformanceSample> ended_;
+};
+
+TEST(RepositorySessionTests, ARefreshMeasuresTheSnapshotItPublishesAsPartOfTheOperationThatAskedForIt) {
+    SessionFixture fixture = openSession();
+    fixture.repository.writeFile("new.txt", "new\n");
+    auto recorder = std::make_shared<StageRecorder>(PerformanceStage::snapshotPublication);
+    const UUID refresh = UUID::random();
+    const PerformanceBindings measured =
+        PerformanceBindings{}
+            .withProbe(PerformanceProbe{.recorder = recorder, .clock = PerformanceProbe::uptimeClock})
+            .withOperation(PerformanceOperation::refresh)
+            .withCorrelationID(refresh);
+
+    const RepositorySnapshot published =
+        fixture.session->refreshAll(TaskContext{.stop = {}, .performance = measured});
+
+    const std::vector<PerformanceSample> spans = recorder->ended();
+    ASSERT_FALSE(spans.empty());
+    for (const PerformanceSample& span : spans) {
+        EXPECT_EQ(span.operation, PerformanceOperation::refresh);
+        EXPECT_EQ(span.correlationID, refresh);
+        EXPECT_EQ(span.outcome, PerformanceOutcome::succeeded);
+    }
+    const auto items = static_cast<std::int64_t>(published.status.changes.size() +
+                                                 published.references.size() + published.history.size());
+    EXPECT_GE(items, 3);
+    EXPECT_EQ(spans.back().counters.counts().items, items);
 }
 
 TEST(RepositorySessionTests, SubscribersShareEventsAndASlowOneKeepsTheNewest32) {

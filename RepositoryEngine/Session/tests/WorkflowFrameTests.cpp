@@ -122,6 +122,78 @@ TEST(WorkflowFrameTests, CloseCancelsAQueuedRequestBeforeItsBodyAndAClosedSessio
     EXPECT_TRUE(fixture.session->inspect().reviewedWorkflowTaskCounts.empty());
 }
 
+// A push after merge that never gets to run: only its place in the queue and the registry matter.
+MergedCommitPushTarget queuedPushTarget() {
+    const GitReferenceName main = GitReferenceName::make("refs/heads/main").value();
+    const GitReferenceName feature = GitReferenceName::make("refs/heads/feature").value();
+    const GitObjectID head{std::string(40, 'a')};
+    const GitObjectID incoming{std::string(40, 'b')};
+    return MergedCommitPushTarget{
+        .plan =
+            MergePushPlan{.mergeTarget = MergeTarget{.destinationReference = main,
+                                                     .expectedHEADObjectID = head,
+                                                     .incomingReference = feature,
+                                                     .incomingReferenceObjectID = incoming,
+                                                     .incomingCommitObjectID = incoming},
+                          .pushTarget = PushTarget{.localReference = main,
+                                                   .remoteBranch =
+                                                       RemoteBranchTarget{
+                                                           .remote = GitRemoteName::make("origin").value(),
+                                                           .branch = GitBranchName::make("main").value()}},
+                          .destination = TagPushDestination{.remote = GitRemoteName::make("origin").value(),
+                                                            .url = "/nowhere.git"},
+                          .canonicalRepositoryPath = "/nowhere",
+                          .configurationToken = std::string(64, '0')},
+        .receipt = MergeReceipt{.id = UUID::random(),
+                                .outcome = MergeReceiptOutcome::merged,
+                                .destinationReference = main,
+                                .incomingReference = feature,
+                                .incomingCommitObjectID = incoming,
+                                .originalHEAD = head,
+                                .resultingHEAD = GitObjectID{std::string(40, 'c')}}};
+}
+
+TEST(WorkflowFrameTests, CloseForgetsEveryRequestAtOnceButTheStashWorkflowsWhichForgetThemselves) {
+    auto fixture = openSession();
+    std::vector<std::string> log;
+    std::mutex mutex;
+    Gate gate;
+    auto running = std::async(std::launch::async, [&] {
+        return ReviewedWorkflowTestAccess::run(
+            *fixture.session, Workflow::forcePush,
+            [&](const TaskContext&) { return gate.pass(log, mutex, "running"); });
+    });
+    gate.entered.get_future().wait();
+    std::vector<std::future<int>> queued;
+    for (const Workflow workflow : {Workflow::stashApply, Workflow::tagPush}) {
+        queued.push_back(std::async(std::launch::async, [&, workflow] {
+            return ReviewedWorkflowTestAccess::run(*fixture.session, workflow,
+                                                   [](const TaskContext&) { return 2; });
+        }));
+    }
+    auto push =
+        std::async(std::launch::async, [&] { return fixture.session->pushMergedCommit(queuedPushTarget()); });
+    ASSERT_TRUE(eventually([&] {
+        const auto inspection = fixture.session->inspect();
+        return inspection.reviewedWorkflowTaskCounts.size() == 3 && inspection.mergePushTaskCount == 1;
+    }));
+
+    fixture.session->close();
+    // The running request and the queued ones still wait for the gate.
+    const auto closed = fixture.session->inspect();
+    EXPECT_EQ(closed.reviewedWorkflowTaskCounts,
+              (decltype(closed.reviewedWorkflowTaskCounts){{Workflow::stashApply, 1}}));
+    EXPECT_EQ(closed.mergePushTaskCount, 0u);
+
+    gate.open.set_value();
+    EXPECT_EQ(running.get(), 1);
+    for (auto& request : queued) {
+        EXPECT_THROW(request.get(), CancellationError);
+    }
+    EXPECT_THROW((void)push.get(), CancellationError);
+    EXPECT_TRUE(fixture.session->inspect().reviewedWorkflowTaskCounts.empty());
+}
+
 TEST(WorkflowFrameTests, StoppingTheCallerStopsTheRunningRequestWhichStillFinishes) {
     auto fixture = openSession();
     std::stop_source caller;
