@@ -5,12 +5,24 @@
 #include <utility>
 
 namespace vandrel {
+namespace {
+
+std::chrono::milliseconds& quietTimeOfNewAnnouncers() {
+    static std::chrono::milliseconds time = SettledStatusAnnouncer::quietTime;
+    return time;
+}
+
+} // namespace
+
+void SettledStatusAnnouncer::setQuietTimeOfNewAnnouncers(std::chrono::milliseconds time) {
+    quietTimeOfNewAnnouncers() = time;
+}
 
 SettledStatusAnnouncer::SettledStatusAnnouncer(std::function<bool()> stillChanging,
                                                std::function<void()> announce, QObject* parent)
     : QObject(parent), stillChanging_(std::move(stillChanging)), announce_(std::move(announce)) {
     quiet_.setSingleShot(true);
-    quiet_.setInterval(quietTime);
+    quiet_.setInterval(quietTimeOfNewAnnouncers());
     longest_.setSingleShot(true);
     longest_.setInterval(longestWait);
     connect(&quiet_, &QTimer::timeout, this, [this] {

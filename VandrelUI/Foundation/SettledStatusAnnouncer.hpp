@@ -25,6 +25,10 @@ public:
     static constexpr std::chrono::milliseconds quietTime{150};
     static constexpr std::chrono::milliseconds longestWait{10000};
 
+    // The quiet time of announcers made from now on; a test that acts between a status's coming and its
+    // telling lengthens it, so that a busy machine cannot tell it before the test's own keys.
+    static void setQuietTimeOfNewAnnouncers(std::chrono::milliseconds time);
+
     SettledStatusAnnouncer(std::function<bool()> stillChanging, std::function<void()> announce,
                            QObject* parent = nullptr);
     ~SettledStatusAnnouncer() override;

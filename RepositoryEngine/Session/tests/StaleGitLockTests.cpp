@@ -1357,11 +1357,14 @@ TEST(StaleGitLockTests, AGitAHookOfACommandInAnotherRepositoryRunsHereKeepsItsLo
                     "start\nupdate refs/heads/main " + moved + " " + before + "\nprepare\n";
                 EXPECT_EQ(::write(writer, transaction.data(), transaction.size()),
                           static_cast<ssize_t>(transaction.size()));
-                const bool locked = eventually([&] { return std::filesystem::exists(lock); });
+                // The branch HEAD names is locked with HEAD, the one lock taken after the other.
+                const bool locked = eventually([&] {
+                    return std::filesystem::exists(lock) &&
+                           std::filesystem::exists(here.gitDirectory() / "HEAD.lock");
+                });
                 EXPECT_TRUE(locked);
                 if (locked) {
                     const std::vector<StaleGitLock> found = fixture.session().staleGitLocks();
-                    // The branch HEAD names is locked with HEAD.
                     EXPECT_EQ(pathsOf(found),
                               (std::vector<std::string>{"HEAD.lock", "refs/heads/main.lock"}));
                     const auto refused = thrownBy<StaleGitLockRemovalRefused>(

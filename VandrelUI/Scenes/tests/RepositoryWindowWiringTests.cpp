@@ -33,6 +33,7 @@
 #include "VandrelUI/Workspace/RepositoryWorkspaceColumns.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
+#include <QScopeGuard>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -671,6 +672,11 @@ TEST_F(RepositoryWindowWiring, AReceiptToldAfterTheUserMovedOnLeavesTheKeyboardW
     ASSERT_NE(complete, nullptr);
     auto* workspace = window->findChild<RepositoryWorkspaceView*>("vandrel.repositoryWorkspace");
     ASSERT_NE(workspace, nullptr);
+    // The user is slower than the program's rest on a busy machine; so is this test, unless the rest is
+    // longer than its steps.
+    SettledStatusAnnouncer::setQuietTimeOfNewAnnouncers(std::chrono::seconds(3));
+    const auto restored = qScopeGuard(
+        [] { SettledStatusAnnouncer::setQuietTimeOfNewAnnouncers(SettledStatusAnnouncer::quietTime); });
     QTest::mouseClick(complete, Qt::LeftButton);
     // The window has moved the keyboard to the list it shows, and the receipt waits for it to rest.
     QLineEdit* filter = nullptr;
