@@ -547,6 +547,29 @@ TEST_F(SceneFixture, AKnownFolderWritesItsOpeningTimeOnceItsWindowIsUp) {
     manager.repositoryWindow(folderURL(repository.path()))->close();
 }
 
+TEST_F(SceneFixture, OpeningAFolderFromActivityLeavesItsPlaceInTheLibrary) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::string path = repository.path().string();
+    RepositoryCatalog catalog(container_->mainContext());
+    const RepositoryCatalog::RecordHandle record = catalog.addRepository(folderURL(repository.path()));
+    ASSERT_NE(record, nullptr);
+    record->lastOpenedAt = Date::fromUnixSeconds(1000);
+    static_cast<void>(container_->mainContext().save());
+    VandrelWindowManager manager(inputs());
+
+    manager.openRepositoryFromActivity(*FileURL::fromPath(path + "/./"));
+    WindowHost* window = manager.repositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->repositoryURL()->path(), path + "/");
+    manager.openRepositoryFromActivity(folderURL(repository.path()));
+    EXPECT_EQ(manager.windows().size(), 1u);
+    // Well past the time at which a window's open action writes the opening time.
+    EXPECT_FALSE(testing::eventually(
+        [&] { return catalog.recordAtPath(path)->lastOpenedAt != Date::fromUnixSeconds(1000); },
+        static_cast<int>(3 * VandrelWindowManager::openingTimeWriteDelay.count())));
+    window->close();
+}
+
 TEST_F(SceneFixture, EveryWindowOpensTheOneSettingsWindowAndOffersTheUpdateCheckWithAnUpdater) {
     testing::UpdaterHarness updates;
     VandrelSceneInputs withUpdater = inputs();
