@@ -7,6 +7,7 @@
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
+#include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -816,6 +817,13 @@ TEST_F(SceneFixture, BlockedRunShowsTheBlockingTextInsteadOfAnyContent) {
               WindowHostText::sessionBlockedTitle);
     EXPECT_EQ(find<QLabel>(window, "vandrel.sessionBlocked.description")->text().toStdString(),
               *sceneInputs.bootstrapError);
+    // The lock on a shield over the title, drawn in the window's colours.
+    auto* blocked = qobject_cast<ContentUnavailableView*>(find(window, "vandrel.sessionBlocked"));
+    ASSERT_NE(blocked, nullptr);
+    EXPECT_EQ(blocked->symbolName(), "lock.shield");
+    const QImage symbol = blocked->symbol().pixmap().toImage();
+    ASSERT_FALSE(symbol.isNull());
+    EXPECT_GT(symbol.pixelColor(symbol.width() / 2, symbol.height() * 58 / 100).alpha(), 0);
     window->close();
 }
 
