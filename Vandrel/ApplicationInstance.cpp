@@ -13,8 +13,12 @@
 #include "VandrelUI/Scenes/VandrelWindowManager.hpp"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -79,8 +83,60 @@ DirectUpdater::Environment qtUpdaterEnvironment(const VandrelLaunch& launch) {
     };
 }
 
+namespace {
+
+std::optional<FileURL> runGitConfigurationFolderPanel(const GitConfigurationFolderRequest& request) {
+    QFileDialog panel(nullptr, qtText(request.title), qtText(request.folder.path()));
+    panel.setObjectName(qtText(GitConfigurationFolderPanelName::panel));
+    // Qt's own panel: it has room for the message, and ReadOnly leaves out making and renaming folders.
+    panel.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setAcceptMode(QFileDialog::AcceptOpen);
+    panel.setLabelText(QFileDialog::Accept, literalTitle(request.confirmButton));
+    // The message names the user's own file: plain text.
+    auto* message = new QLabel(qtText(request.message), &panel);
+    message->setObjectName(qtText(GitConfigurationFolderPanelName::message));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    if (auto* grid = qobject_cast<QGridLayout*>(panel.layout())) {
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (panel.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const QStringList chosen = panel.selectedFiles();
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    std::string path = chosen.first().toStdString();
+    if (!path.ends_with('/')) {
+        path += '/';
+    }
+    return FileURL::fromPath(path);
+}
+
+} // namespace
+
+std::optional<FileURL> askForGitConfigurationFolder(const GitConfigurationFolderRequest& request) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return std::nullopt;
+    }
+    if (QThread::currentThread() == application->thread()) {
+        return runGitConfigurationFolderPanel(request);
+    }
+    // Git waits on its worker for the answer; the panel belongs to the application's thread.
+    std::optional<FileURL> answer;
+    QMetaObject::invokeMethod(
+        application, [&] { answer = runGitConfigurationFolderPanel(request); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
 ApplicationInstance::ApplicationInstance(VandrelLaunch launch, std::vector<std::string> repositoryPaths)
     : launch_(std::move(launch)) {
+    if (!launch_.chooseGitConfigurationFolder) {
+        launch_.chooseGitConfigurationFolder = askForGitConfigurationFolder;
+    }
     for (const std::string& path : repositoryPaths) {
         repositoryPaths_.push_back(absoluteFolder(path));
     }

@@ -82,4 +82,15 @@ private:
 // The updater's hooks into the Qt thread: dispatch, timers and alerts.
 DirectUpdater::Environment qtUpdaterEnvironment(const VandrelLaunch& launch);
 
+namespace GitConfigurationFolderPanelName {
+inline constexpr std::string_view panel = "vandrel.gitConfigurationFolderPanel";
+inline constexpr std::string_view message = "vandrel.gitConfigurationFolderPanel.message";
+} // namespace GitConfigurationFolderPanelName
+
+// The question asked before Git first writes a global configuration file in a folder: a free-standing
+// folder panel opened at that folder, with the request's texts, in which folders can be chosen but not
+// made. The chosen folder, or nothing when the panel is cancelled. Called from any thread: the panel
+// runs on the application's thread while the caller waits.
+std::optional<FileURL> askForGitConfigurationFolder(const GitConfigurationFolderRequest& request);
+
 } // namespace vandrel

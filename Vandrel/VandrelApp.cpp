@@ -187,6 +187,17 @@ VandrelApp::VandrelApp(VandrelLaunch launch, DirectUpdater::Environment updaterE
             recoveryCatalog_, RepositoryMutationCoordinator::shared());
     }
 
+    // Production Git asks for the folder before it writes the user's global configuration; the grants
+    // are the user's own, kept in the standard settings whatever the run.
+    GitCLIExecutor::ConfigurationWriteAccess configurationWriteAccess;
+    if (!isolated && launch_.chooseGitConfigurationFolder) {
+        configurationWriteAccess =
+            GitConfigurationWriteGrants(launch_.standardDefaults ? launch_.standardDefaults()
+                                                                 : UserDefaults::standard(),
+                                        launch_.chooseGitConfigurationFolder)
+                .accessFunction();
+    }
+
     GitBackendLocations locations = launch_.gitLocations;
     dependencies_ = makeVandrelDependencies(VandrelDependencyServices{
         .runtime = runtime_.descriptor,
@@ -199,6 +210,7 @@ VandrelApp::VandrelApp(VandrelLaunch launch, DirectUpdater::Environment updaterE
         .recoveryFolder = std::move(sessionRecoveryFolder),
         .gitLocations = std::move(locations),
         .earlyGitResolution = launch_.earlyGitResolution,
+        .configurationWriteAccess = std::move(configurationWriteAccess),
     });
 }
 

@@ -5,6 +5,7 @@
 #include "VandrelPlatform/FileURL.hpp"
 #include "VandrelShell/DirectUpdater.hpp"
 #include "VandrelShell/GitBackendResolution.hpp"
+#include "VandrelShell/GitConfigurationWriteGrants.hpp"
 #include "VandrelShell/TelemetryEligibility.hpp"
 #include "VandrelShell/VandrelDependencies.hpp"
 
@@ -35,6 +36,9 @@ struct VandrelLaunch {
     // The resolution of the preferred Git begun by `beginGitResolutionAhead`, which the launch's sessions
     // take; null: the launch begins its own once its windows are about to be built.
     std::shared_ptr<EarlyGitBackendResolution> earlyGitResolution{};
+    // Asks the user for the folder of a global Git configuration file before Git first writes it there;
+    // the answers are kept in `standardDefaults`. Null: a production run's Git is given no folder grant.
+    GitConfigurationFolderChooser chooseGitConfigurationFolder{};
 
     std::optional<std::string_view> identifier() const;
     // Begins resolving the preferred Git on the shared worker pool at once, for a production launch (an

@@ -727,8 +727,9 @@ struct ModelContext::State {
     explicit State(SQLiteDatabase& database) : database(database) {}
 
     SQLiteDatabase& database;
-    // The lookup of one repository by identifier or row, prepared once.
+    // The lookups of one repository by identifier or row, and by path or row, prepared once.
     std::optional<SQLiteStatement> repositoryLookup;
+    std::optional<SQLiteStatement> repositoryPathLookup;
     Registry<RepositoryRecord> repositories;
     Registry<RepositoryGroupRecord> groups;
     Registry<RemovedRepositoryReceiptRecord> receipts;
@@ -804,31 +805,47 @@ std::vector<std::shared_ptr<Record>> ModelContext::fetchAll() {
 }
 
 std::shared_ptr<RepositoryRecord> ModelContext::fetchRepository(const UUID& repositoryID) {
+    return fetchRepositoryByKey(
+        RepositoryKey::identifier, repositoryID.text(),
+        [&](const RepositoryRecord& record) { return record.repositoryID == repositoryID; });
+}
+
+std::shared_ptr<RepositoryRecord> ModelContext::fetchRepositoryAtPath(std::string_view path) {
+    return fetchRepositoryByKey(RepositoryKey::path, std::string(path),
+                                [&](const RepositoryRecord& record) { return record.path == path; });
+}
+
+std::shared_ptr<RepositoryRecord>
+ModelContext::fetchRepositoryByKey(RepositoryKey kind, const std::string& key,
+                                   const std::function<bool(const RepositoryRecord&)>& matches) {
     auto& registry = state_->repositories;
-    // A held record may carry an identifier that is not saved yet, so the row of a held record that
-    // carries it now is asked for as well as the rows that store it.
+    // A held record may carry a key that is not saved yet, so the row of a held record that carries it
+    // now is asked for as well as the rows that store it.
     std::vector<std::int64_t> heldRows;
     for (const auto& entry : registry.entries) {
-        if (entry.rowID && !entry.deleted && entry.object->repositoryID == repositoryID) {
+        if (entry.rowID && !entry.deleted && matches(*entry.object)) {
             heldRows.push_back(*entry.rowID);
         }
     }
     if (heldRows.size() > 1) {
-        // Two held records with one identifier: only the whole list can tell which comes first.
+        // Two held records with one key: only the whole list can tell which comes first.
         for (auto& record : fetchAll<RepositoryRecord>()) {
-            if (record->repositoryID == repositoryID) {
+            if (matches(*record)) {
                 return record;
             }
         }
         return nullptr;
     }
-    if (!state_->repositoryLookup) {
-        state_->repositoryLookup.emplace(state_->database.prepare(
-            Statements<RepositoryRecord>::selectWhere("repositoryID = ?1 COLLATE NOCASE OR rowid = ?2")));
+    std::optional<SQLiteStatement>& lookup =
+        kind == RepositoryKey::identifier ? state_->repositoryLookup : state_->repositoryPathLookup;
+    if (!lookup) {
+        lookup.emplace(state_->database.prepare(Statements<RepositoryRecord>::selectWhere(
+            kind == RepositoryKey::identifier ? "repositoryID = ?1 COLLATE NOCASE OR rowid = ?2"
+                                              : "path = ?1 OR rowid = ?2")));
     }
-    SQLiteStatement& statement = *state_->repositoryLookup;
+    SQLiteStatement& statement = *lookup;
     statement.reset();
-    statement.bind(1, SQLValue{repositoryID.text()});
+    statement.bind(1, SQLValue{key});
     statement.bind(2, SQLValue{heldRows.empty() ? std::int64_t{-1} : heldRows.front()});
     std::shared_ptr<RepositoryRecord> found;
     while (!found && statement.step()) {
@@ -841,7 +858,7 @@ std::shared_ptr<RepositoryRecord> ModelContext::fetchRepository(const UUID& repo
         const auto held = std::find_if(registry.entries.begin(), registry.entries.end(),
                                        [&](const auto& entry) { return entry.rowID == *rowID; });
         if (held != registry.entries.end()) {
-            if (!held->deleted && held->object->repositoryID == repositoryID) {
+            if (!held->deleted && matches(*held->object)) {
                 found = held->object;
             }
             continue;
@@ -859,7 +876,7 @@ std::shared_ptr<RepositoryRecord> ModelContext::fetchRepository(const UUID& repo
         }
         registry.entries.push_back(
             Entry<RepositoryRecord>{.object = record, .rowID = *rowID, .stored = std::move(row)});
-        if (record->repositoryID == repositoryID) {
+        if (matches(*record)) {
             found = record;
         }
     }
@@ -869,7 +886,7 @@ std::shared_ptr<RepositoryRecord> ModelContext::fetchRepository(const UUID& repo
         return found;
     }
     for (const auto& entry : registry.entries) {
-        if (!entry.rowID && entry.object->repositoryID == repositoryID) {
+        if (!entry.rowID && matches(*entry.object)) {
             return entry.object;
         }
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     // one (unsaved assignments and inserts included), or none; reads only the rows that may match.
     // Throws PersistentStoreError when the store cannot be read.
     std::shared_ptr<RepositoryRecord> fetchRepository(const UUID& repositoryID);
+    // The same for the record whose `path` is exactly the given text.
+    std::shared_ptr<RepositoryRecord> fetchRepositoryAtPath(std::string_view path);
 
     // Inserting a record the context already holds does nothing; inserting one deleted in this unit
     // of work keeps it.
@@ -79,6 +82,10 @@ public:
 
 private:
     void notifySaveObservers(const SavedChanges& saved);
+    enum class RepositoryKey { identifier, path };
+    std::shared_ptr<RepositoryRecord>
+    fetchRepositoryByKey(RepositoryKey kind, const std::string& key,
+                         const std::function<bool(const RepositoryRecord&)>& matches);
 
     struct State;
     struct SaveObservers {

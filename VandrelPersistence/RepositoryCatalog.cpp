@@ -211,12 +211,7 @@ RepositoryCatalog::RecordHandle RepositoryCatalog::recordIfPresent(const UUID& r
 }
 
 RepositoryCatalog::RecordHandle RepositoryCatalog::recordAtPath(std::string_view path) {
-    for (auto& record : context_.fetchAll<RepositoryRecord>()) {
-        if (textEqual(record->path, path)) {
-            return record;
-        }
-    }
-    return nullptr;
+    return context_.fetchRepositoryAtPath(path);
 }
 
 void RepositoryCatalog::setAlias(const std::optional<std::string>& alias, const UUID& repositoryID) {

@@ -27,6 +27,12 @@ namespace {
 
 constexpr double watcherLatencySeconds = 0.15;
 
+// A fresh runner for one piece of work, asking the folder grant before a global configuration write.
+std::shared_ptr<GitCommandExecuting> runnerFor(const VandrelDependencyServices& services,
+                                               const VandrelRuntimeDescriptor& runtime) {
+    return makeGitExecutor(runtime, services.configurationWriteAccess);
+}
+
 struct Prepared {
     GitBackendDescriptor backend;
     std::shared_ptr<GitCommandExecuting> executor;
@@ -43,7 +49,7 @@ Prepared prepare(const VandrelDependencyServices& services, const FileURL& repos
         early != nullptr ? early->resolve(kind, services.runtime, stop, services.gitLocations)
                          : resolveGitBackend(kind, services.runtime, stop, services.gitLocations);
     return Prepared{.backend = std::move(backend),
-                    .executor = executor ? std::move(executor) : makeGitExecutor(services.runtime)};
+                    .executor = executor ? std::move(executor) : runnerFor(services, services.runtime)};
 }
 
 // A session's reads begun ahead, with the runner that reads them, for the session made after them.
@@ -176,7 +182,7 @@ private:
         services.runtime.admission().admit(repositoryURL);
         if (std::optional<GitBackendDescriptor> git =
                 early.gitForReadsAhead(kind, services.runtime, stop, services.gitLocations)) {
-            ahead.executor = makeGitExecutor(services.runtime);
+            ahead.executor = runnerFor(services, services.runtime);
             ahead.reads = RepositorySession::beginFirstReads(ahead.executor, repositoryURL, std::move(*git));
         }
         std::shared_ptr<RepositorySession> session =
@@ -236,7 +242,7 @@ FileURL cloneRepository(const VandrelDependencyServices& services, const CloneRe
         const VandrelRuntimeDescriptor production{VandrelRuntimeDescriptor::Production{}};
         const GitBackendDescriptor backend =
             resolveGitBackend(std::nullopt, production, stop, services.gitLocations);
-        const std::shared_ptr<GitCommandExecuting> executor = makeGitExecutor(production);
+        const std::shared_ptr<GitCommandExecuting> executor = runnerFor(services, production);
         EventStream<GitExecutionEvent> events = executor->events(
             GitRequest::fromCase(GitRequest::Clone{.request = request}), std::nullopt, backend);
         while (std::optional<GitExecutionEvent> event = events.next(stop)) {
@@ -295,7 +301,7 @@ RepositoryRecoveryReceipt recoverActivity(const VandrelDependencyServices& servi
         const GitBackendDescriptor backend =
             resolveGitBackend(std::nullopt, services.runtime, stop, services.gitLocations);
         const RepositoryRecoveryReceipt receipt = services.recoveryService->restore(
-            record, branch, backend, makeGitExecutor(services.runtime), stop);
+            record, branch, backend, runnerFor(services, services.runtime), stop);
         finish(RepositoryActivityOutcome::completed, receipt.summary, receipt.resultingHEAD);
         return receipt;
     } catch (...) {
@@ -317,7 +323,7 @@ std::optional<std::string> preflightRecovery(const VandrelDependencyServices& se
     }
     const GitBackendDescriptor backend =
         resolveGitBackend(std::nullopt, services.runtime, stop, services.gitLocations);
-    return services.recoveryService->preflight(record, backend, makeGitExecutor(services.runtime), stop);
+    return services.recoveryService->preflight(record, backend, runnerFor(services, services.runtime), stop);
 }
 
 RecoveryRestorePlan planRecovery(const VandrelDependencyServices& services,
@@ -330,7 +336,8 @@ RecoveryRestorePlan planRecovery(const VandrelDependencyServices& services,
     services.runtime.admission().admit(*repositoryURL);
     const GitBackendDescriptor backend =
         resolveGitBackend(std::nullopt, services.runtime, stop, services.gitLocations);
-    return services.recoveryService->restorePlan(record, backend, makeGitExecutor(services.runtime), stop);
+    return services.recoveryService->restorePlan(record, backend, runnerFor(services, services.runtime),
+                                                 stop);
 }
 
 } // namespace

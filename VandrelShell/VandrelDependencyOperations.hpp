@@ -36,6 +36,9 @@ struct VandrelDependencyServices {
     // A resolution of the preferred Git begun before these services were made; null: they keep their
     // own, begun by `VandrelDependencies::beginGitResolution`.
     std::shared_ptr<EarlyGitBackendResolution> earlyGitResolution{};
+    // Asked before Git writes one of the user's global configuration files (the folder grant); every
+    // production runner made here gets it. An isolated run writes its own file and is never asked.
+    GitCLIExecutor::ConfigurationWriteAccess configurationWriteAccess{};
 };
 
 namespace RecoveryActivityTitle {

@@ -16,6 +16,7 @@
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/SingleInstanceLock.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 #include "VandrelUI/Scenes/VandrelSceneView.hpp"
@@ -27,8 +28,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
@@ -225,6 +228,123 @@ TEST_F(AppFixture, ADiscardMadeThroughTheComposedSessionIsRestoredFromItsJournal
     EXPECT_EQ(records().front().correlationID, discarded.id);
     EXPECT_EQ(records().front().outcome, RepositoryActivityOutcome::failed);
     EXPECT_TRUE(records().front().diagnostics);
+}
+
+TEST_F(AppFixture, AProductionSessionAsksForTheFolderBeforeGitWritesTheGlobalSettings) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("notes.txt", "kept\n", "First");
+    // A Git that never writes the user's own global settings, whatever happens above it.
+    const std::filesystem::path written = folder_.path() / "global-writes.log";
+    const std::filesystem::path git = folder_.path() / "bin" / "git";
+    std::filesystem::create_directories(git.parent_path());
+    {
+        std::ofstream script(git);
+        script << "#!/bin/sh\nfor argument in \"$@\"; do\n  if [ \"$argument\" = --global ]; then echo "
+                  "\"$*\" >> '"
+               << written.string() << "'; exit 1; fi\ndone\nexec git \"$@\"\n";
+    }
+    std::filesystem::permissions(git, std::filesystem::perms::owner_all);
+    VandrelLaunch production = launch(folder_.path() / "data");
+    production.gitLocations.systemCandidates = {*FileURL::fromPath(git.string())};
+    std::vector<GitConfigurationFolderRequest> asked;
+    production.chooseGitConfigurationFolder = [&](const GitConfigurationFolderRequest& request) {
+        asked.push_back(request);
+        return std::optional<FileURL>();
+    };
+    VandrelApp app(production, qtUpdaterEnvironment(production));
+
+    const std::shared_ptr<RepositorySession> session = app.dependencies().makeSession(
+        *FileURL::fromPath(repository.path().string()), false, GitBackendKind::system, {});
+    std::string refusal;
+    try {
+        (void)session->execute(RepositoryCommand::of(RepositoryCommand::SetConfiguration{
+            .key = "user.name", .value = "Someone", .scope = ConfigurationScope::global}));
+    } catch (const std::exception& error) {
+        refusal = error.what();
+    }
+    session->close();
+    EXPECT_EQ(refusal, "Global Git settings were not changed. Folder access was cancelled.");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Allow Editing Global Git Settings");
+    EXPECT_EQ(asked[0].confirmButton, "Allow Folder");
+    EXPECT_TRUE(asked[0].message.starts_with("Git will edit " + asked[0].targetFile.path() + " and create"))
+        << asked[0].message;
+    EXPECT_FALSE(std::filesystem::exists(written));
+}
+
+TEST_F(AppFixture, TheFolderQuestionIsAFreeStandingFolderPanelThatAnswersTheWaitingWorker) {
+    const std::filesystem::path home = std::filesystem::canonical(folder_.path());
+    const GitConfigurationFolderRequest request{
+        .targetFile = *FileURL::fromPath((home / ".gitconfig").string()),
+        .folder = *FileURL::fromPath(home.string() + "/"),
+        .title = "Allow Editing Global Git Settings",
+        .message =
+            GitConfigurationWriteGrants::panelMessage(*FileURL::fromPath((home / ".gitconfig").string())),
+        .confirmButton = "Allow Folder",
+    };
+    // The panel runs its own loop until it is answered: what looks at it and answers it runs there.
+    struct Seen {
+        bool freeStanding = false;
+        QString title, acceptLabel, directory, message;
+        QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+        bool foldersOnly = false, readOnly = false, plainMessage = false;
+    };
+    const auto answeredBy = [&](bool confirm, Seen& seen) {
+        QTimer watcher;
+        watcher.setInterval(10);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* panel = qobject_cast<QFileDialog*>(widget);
+                if (panel == nullptr || !panel->isVisible() ||
+                    panel->objectName() != qtText(GitConfigurationFolderPanelName::panel)) {
+                    continue;
+                }
+                watcher.stop();
+                seen.freeStanding = panel->parentWidget() == nullptr;
+                seen.title = panel->windowTitle();
+                seen.acceptLabel = panel->labelText(QFileDialog::Accept);
+                seen.directory = panel->directory().absolutePath();
+                seen.fileMode = panel->fileMode();
+                seen.foldersOnly = panel->testOption(QFileDialog::ShowDirsOnly);
+                seen.readOnly = panel->testOption(QFileDialog::ReadOnly);
+                if (auto* label =
+                        panel->findChild<QLabel*>(qtText(GitConfigurationFolderPanelName::message))) {
+                    seen.message = label->text();
+                    seen.plainMessage = label->textFormat() == Qt::PlainText;
+                }
+                if (confirm) {
+                    static_cast<QDialog*>(panel)->accept();
+                } else {
+                    panel->reject();
+                }
+                return;
+            }
+        });
+        watcher.start();
+        std::future<std::optional<FileURL>> answer =
+            std::async(std::launch::async, [&] { return askForGitConfigurationFolder(request); });
+        EXPECT_TRUE(eventually(
+            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return answer.get();
+    };
+
+    Seen seen;
+    const std::optional<FileURL> chosen = answeredBy(true, seen);
+    EXPECT_TRUE(seen.freeStanding);
+    EXPECT_EQ(seen.title, QStringLiteral("Allow Editing Global Git Settings"));
+    EXPECT_EQ(seen.acceptLabel, QStringLiteral("Allow Folder"));
+    EXPECT_EQ(seen.fileMode, QFileDialog::Directory);
+    EXPECT_TRUE(seen.foldersOnly);
+    EXPECT_TRUE(seen.readOnly);
+    EXPECT_EQ(seen.directory, QString::fromStdString(home.string()));
+    EXPECT_TRUE(seen.plainMessage);
+    EXPECT_EQ(seen.message.toStdString(), request.message);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(standardizedPath(*chosen), home.string());
+
+    Seen cancelled;
+    EXPECT_EQ(answeredBy(false, cancelled), std::nullopt);
+    EXPECT_EQ(cancelled.title, QStringLiteral("Allow Editing Global Git Settings"));
 }
 
 TEST_F(AppFixture, AStartThatCannotGoOnShowsOnlyItsReasonAndEndsWithStatusOne) {

@@ -227,6 +227,40 @@ TEST_F(CatalogTest, KeyedLookupFindsWhatAFullFetchWouldWithoutReadingEveryRow) {
     EXPECT_EQ(catalog.recordIfPresent(stored->repositoryID), nullptr);
 }
 
+TEST_F(CatalogTest, LookupByPathFindsWhatAFullFetchWouldWithoutReadingEveryRow) {
+    const auto stored = add("/work/stored");
+    const auto moved = add("/work/moved");
+    const auto deleted = add("/work/deleted");
+    // Unsaved: a new path, a deletion and an insert.
+    moved->path = "/work/elsewhere";
+    context().remove(deleted);
+    const auto inserted = libraryRecord("/work/inserted");
+    context().insert(inserted);
+    // A row that only the file holds, written by another connection.
+    container->database().execute(
+        "INSERT INTO repository (path, repositoryID, displayName, selectedSectionRawValue, "
+        "automaticFetchEnabled, lastOpenedAt) VALUES ('/work/foreign', "
+        "'0F0E0D0C-0B0A-4908-8706-050403020100', 'foreign', 'workingCopy', 1, 5)");
+
+    StatementLog log(*container);
+    EXPECT_EQ(catalog.recordAtPath("/work/stored"), stored);
+    EXPECT_EQ(catalog.recordAtPath("/work/elsewhere"), moved);
+    EXPECT_EQ(catalog.recordAtPath("/work/moved"), nullptr);
+    EXPECT_EQ(catalog.recordAtPath("/work/deleted"), nullptr);
+    EXPECT_EQ(catalog.recordAtPath("/work/inserted"), inserted);
+    EXPECT_EQ(catalog.recordAtPath("/work/Stored"), nullptr);
+    EXPECT_EQ(catalog.recordAtPath("/work/stored/"), nullptr);
+    const auto foreign = catalog.recordAtPath("/work/foreign");
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(foreign->displayName, "foreign");
+    EXPECT_EQ(log.fullRepositoryReads(), 0);
+    const auto all = context().fetchAll<RepositoryRecord>();
+    EXPECT_NE(std::find(all.begin(), all.end(), foreign), all.end());
+
+    DeniedTableReads denied(*container, std::string(repositoryTable));
+    EXPECT_THROW((void)catalog.recordAtPath("/work/stored"), PersistentStoreError);
+}
+
 TEST_F(CatalogTest, StagedSummariesAreSavedTogetherWithoutReloadingTheLists) {
     const auto first = add("/work/first");
     const auto second = add("/work/second");

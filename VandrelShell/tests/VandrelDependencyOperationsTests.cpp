@@ -1,3 +1,4 @@
+#include "GitCLI/Environment/GitConfigurationWriteLease.hpp"
 #include "RepositoryEngine/Coordination/InMemoryOperationJournal.hpp"
 #include "RepositoryEngine/Coordination/RepositoryLauncherProbeCoordinator.hpp"
 #include "RepositoryEngine/Coordination/RepositoryMutationCoordinator.hpp"
@@ -7,6 +8,7 @@
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/Backend/GitInstallationIssue.hpp"
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelShell/tests/ShellTestSupport.hpp"
@@ -26,7 +28,8 @@ class DependencyOperationsTests : public ::testing::Test {
 protected:
     VandrelDependencies dependencies(VandrelRuntimeDescriptor runtime,
                                      std::vector<FileURL> candidates = {fileURL("/usr/bin/git")},
-                                     bool withRecovery = false) {
+                                     bool withRecovery = false,
+                                     GitCLIExecutor::ConfigurationWriteAccess writeAccess = {}) {
         std::shared_ptr<UserDefaults> defaults = UserDefaults::atFile(folder_.path() / "settings.json");
         return makeVandrelDependencies(VandrelDependencyServices{
             .runtime = std::move(runtime),
@@ -41,6 +44,7 @@ protected:
                     .systemCandidates = std::move(candidates),
                     .openDefaults = [defaults](const VandrelRuntimeDescriptor&) { return defaults; },
                 },
+            .configurationWriteAccess = std::move(writeAccess),
         });
     }
 
@@ -106,6 +110,42 @@ TEST_F(DependencyOperationsTests, ProductionSessionOpensTheRepositoryWithTheReso
     EXPECT_EQ(session->repositoryURL().path(), repository.path().string());
     EXPECT_EQ(session->backend().kind, GitBackendKind::system);
     session->close();
+}
+
+TEST_F(DependencyOperationsTests, ProductionGitAsksForTheFolderGrantBeforeWritingGlobalSettings) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    // A Git that never writes the user's own global settings, whatever happens above it.
+    const auto log = folder_.path() / "global-writes.log";
+    const auto git = testing::writeScript(
+        folder_.path() / "bin" / "git",
+        "for argument in \"$@\"; do\n  if [ \"$argument\" = --global ]; then echo \"$*\" >> '" +
+            log.string() + "'; exit 1; fi\ndone\nexec git \"$@\"\n");
+    std::vector<std::string> asked;
+    const auto refuse = [&](const FileURL& file) -> std::shared_ptr<GitConfigurationWriteLease> {
+        asked.push_back(file.path());
+        throw GitConfigurationWriteAccessIssue(GitConfigurationWriteAccessIssue::Kind::cancelled);
+    };
+    const RepositoryCommand globalWrite = RepositoryCommand::of(RepositoryCommand::SetConfiguration{
+        .key = "user.name", .value = "Someone", .scope = ConfigurationScope::global});
+    const auto failureOf = [&](const VandrelDependencies& made) {
+        const std::shared_ptr<RepositorySession> session =
+            made.makeSession(fileURL(repository.path()), false, std::nullopt, {});
+        std::string message;
+        try {
+            (void)session->execute(globalWrite);
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        session->close();
+        return message;
+    };
+
+    EXPECT_EQ(failureOf(dependencies(production_, {fileURL(git)}, false, refuse)),
+              "Global Git settings were not changed. Folder access was cancelled.");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].ends_with("/.gitconfig") || asked[0].ends_with("/git/config")) << asked[0];
+    EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST_F(DependencyOperationsTests, LibraryProbesAskGitForItsVersionOnlyUntilTheExecutableChanges) {

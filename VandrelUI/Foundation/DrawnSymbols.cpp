@@ -99,6 +99,23 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
         painter.drawPath(path);
         painter.drawLine(QPointF(s / 2, s * 0.38), QPointF(s / 2, s * 0.62));
         painter.drawPoint(QPointF(s / 2, s * 0.76));
+    } else if (name == "lock.shield") {
+        // A shield with a closed padlock on it.
+        QPainterPath shield;
+        shield.moveTo(s * 0.5, s * 0.06);
+        shield.lineTo(s * 0.86, s * 0.2);
+        shield.lineTo(s * 0.86, s * 0.48);
+        shield.cubicTo(s * 0.86, s * 0.72, s * 0.68, s * 0.86, s * 0.5, s * 0.94);
+        shield.cubicTo(s * 0.32, s * 0.86, s * 0.14, s * 0.72, s * 0.14, s * 0.48);
+        shield.lineTo(s * 0.14, s * 0.2);
+        shield.closeSubpath();
+        painter.drawPath(shield);
+        painter.setPen(QPen(colour, line * 0.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawArc(QRectF(s * 0.4, s * 0.3, s * 0.2, s * 0.24), 0, 180 * 16);
+        painter.drawLine(QPointF(s * 0.4, s * 0.42), QPointF(s * 0.4, s * 0.47));
+        painter.drawLine(QPointF(s * 0.6, s * 0.42), QPointF(s * 0.6, s * 0.47));
+        painter.setBrush(colour);
+        painter.drawRoundedRect(QRectF(s * 0.34, s * 0.46, s * 0.32, s * 0.24), s * 0.03, s * 0.03);
     } else if (name == "exclamationmark.circle") {
         painter.drawEllipse(box);
         painter.drawLine(QPointF(s / 2, s * 0.28), QPointF(s / 2, s * 0.56));

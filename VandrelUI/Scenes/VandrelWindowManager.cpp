@@ -289,7 +289,7 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
             inputs_.dependencies,
             [manager = QPointer<VandrelWindowManager>(this)](const FileURL& url) {
                 if (manager) {
-                    manager->openRepository(url);
+                    manager->openRepositoryFromActivity(url);
                 }
             },
             nullptr, densityFromPreference(density, inputs_.environment));
@@ -420,6 +420,19 @@ void VandrelWindowManager::openRepository(const FileURL& url) {
             });
         }
     }
+    showRepositoryWindow(url);
+}
+
+void VandrelWindowManager::openRepositoryFromActivity(const FileURL& url) {
+    try {
+        inputs_.runtime.admission().admit(url);
+    } catch (...) {
+        return;
+    }
+    showRepositoryWindow(url);
+}
+
+void VandrelWindowManager::showRepositoryWindow(const FileURL& url) {
     WindowHost* opened = openRepositoryWindow(url);
     for (WindowHost* window : windows()) {
         if (window != opened) {

@@ -68,6 +68,9 @@ public:
     // A window's open action: a folder the run's admission refuses opens nothing and says nothing; an
     // admitted one is recorded in the library (a failure to save stays in the catalog), then opened.
     void openRepository(const FileURL& url);
+    // The Activity & Recovery window's open action: an admitted folder is opened (or brought forward)
+    // without being recorded in the library, so its place among the recent repositories stays.
+    void openRepositoryFromActivity(const FileURL& url);
 
     WindowHost* libraryWindow() const { return library_; }
     WindowHost* repositoryWindow(const FileURL& url) const;
@@ -113,6 +116,8 @@ signals:
 
 private:
     WindowHost* makeWindow(const std::optional<FileURL>& url);
+    // Opens or brings forward the folder's window; the others are titled again, apart from namesakes.
+    void showRepositoryWindow(const FileURL& url);
     void noteOpened(QWidget* window);
     void endAfterRunningWork();
     void closeEverythingAndEnd();

@@ -2,6 +2,7 @@
 
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
+#include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -46,27 +47,25 @@ std::string joinedParts(const std::vector<std::string_view>& parts) {
 }
 
 QWidget* makeSessionBlockedView(const std::string& description, QWidget* parent) {
-    auto* view = new QWidget(parent);
+    auto* view =
+        new ContentUnavailableView("lock.shield", qtText(WindowHostText::sessionBlockedTitle), parent);
     view->setObjectName("vandrel.sessionBlocked");
     view->setMinimumSize(720, 480);
-    auto* layout = new QVBoxLayout(view);
-    layout->addStretch();
-    auto* title = new QLabel(qtText(WindowHostText::sessionBlockedTitle), view);
-    title->setObjectName("vandrel.sessionBlocked.title");
-    title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setBold(true);
+    QLabel& title = view->titleLabel();
+    title.setObjectName("vandrel.sessionBlocked.title");
+    QFont font = title.font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
-    title->setFont(font);
+    title.setFont(font);
     // Shown as it is: the text was composed at run time, not looked up.
     auto* message = new QLabel(QString::fromStdString(description), view);
     message->setObjectName("vandrel.sessionBlocked.description");
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
-    layout->addWidget(title);
-    layout->addWidget(message);
-    layout->addStretch();
+    if (auto* layout = qobject_cast<QVBoxLayout*>(view->layout())) {
+        // Under the title, above the stretch that keeps the three centred.
+        layout->insertWidget(layout->count() - 1, message);
+    }
     return view;
 }
 

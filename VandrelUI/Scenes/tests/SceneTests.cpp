@@ -7,6 +7,7 @@
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
+#include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -547,6 +548,29 @@ TEST_F(SceneFixture, AKnownFolderWritesItsOpeningTimeOnceItsWindowIsUp) {
     manager.repositoryWindow(folderURL(repository.path()))->close();
 }
 
+TEST_F(SceneFixture, OpeningAFolderFromActivityLeavesItsPlaceInTheLibrary) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    const std::string path = repository.path().string();
+    RepositoryCatalog catalog(container_->mainContext());
+    const RepositoryCatalog::RecordHandle record = catalog.addRepository(folderURL(repository.path()));
+    ASSERT_NE(record, nullptr);
+    record->lastOpenedAt = Date::fromUnixSeconds(1000);
+    static_cast<void>(container_->mainContext().save());
+    VandrelWindowManager manager(inputs());
+
+    manager.openRepositoryFromActivity(*FileURL::fromPath(path + "/./"));
+    WindowHost* window = manager.repositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->repositoryURL()->path(), path + "/");
+    manager.openRepositoryFromActivity(folderURL(repository.path()));
+    EXPECT_EQ(manager.windows().size(), 1u);
+    // Well past the time at which a window's open action writes the opening time.
+    EXPECT_FALSE(testing::eventually(
+        [&] { return catalog.recordAtPath(path)->lastOpenedAt != Date::fromUnixSeconds(1000); },
+        static_cast<int>(3 * VandrelWindowManager::openingTimeWriteDelay.count())));
+    window->close();
+}
+
 TEST_F(SceneFixture, EveryWindowOpensTheOneSettingsWindowAndOffersTheUpdateCheckWithAnUpdater) {
     testing::UpdaterHarness updates;
     VandrelSceneInputs withUpdater = inputs();
@@ -793,6 +817,13 @@ TEST_F(SceneFixture, BlockedRunShowsTheBlockingTextInsteadOfAnyContent) {
               WindowHostText::sessionBlockedTitle);
     EXPECT_EQ(find<QLabel>(window, "vandrel.sessionBlocked.description")->text().toStdString(),
               *sceneInputs.bootstrapError);
+    // The lock on a shield over the title, drawn in the window's colours.
+    auto* blocked = qobject_cast<ContentUnavailableView*>(find(window, "vandrel.sessionBlocked"));
+    ASSERT_NE(blocked, nullptr);
+    EXPECT_EQ(blocked->symbolName(), "lock.shield");
+    const QImage symbol = blocked->symbol().pixmap().toImage();
+    ASSERT_FALSE(symbol.isNull());
+    EXPECT_GT(symbol.pixelColor(symbol.width() / 2, symbol.height() * 58 / 100).alpha(), 0);
     window->close();
 }
 
