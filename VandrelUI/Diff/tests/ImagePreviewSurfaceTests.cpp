@@ -756,6 +756,22 @@ TEST_F(ImagePreviewSurfaceTests, Screenshots) {
             QCoreApplication::processEvents();
             EXPECT_TRUE(testing::saveGrab(window, *folder, "image-preview-" + name + suffix));
         }
+        // The picture in a diff's place while the next document is read: faint, under the loading card.
+        load(picture);
+        DiffSurfaceView loading;
+        loading.resize(900, 420);
+        if (dark) {
+            loading.setPalette(testing::darkPalette());
+        }
+        loading.setImagePreviewStore(&store_);
+        loading.setInputs(DiffSurfaceInputs{.scopeTitle = "UNSTAGED \u00B7 INDEX \u2192 WORKTREE",
+                                            .isLoading = true,
+                                            .showsImagePreview = true});
+        loading.show();
+        ASSERT_TRUE(
+            eventually([&] { return loading.imagePreview()->isPaneShown(ImagePreviewVersion::after); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing::saveGrab(loading, *folder, "image-preview-loading" + suffix));
         store_.reset();
     }
 }
