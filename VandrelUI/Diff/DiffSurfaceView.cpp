@@ -549,7 +549,8 @@ void DiffSurfaceView::refreshContent() {
         }
     }
     auto* overlay = static_cast<LoadingVeil*>(layers_->widget(1));
-    overlay->setVeiling(!inputs_.showsImagePreview);
+    // Whichever layer is on show is veiled; without pictures to show there is nothing under the card.
+    overlay->setVeiling(!inputs_.showsImagePreview || !imagePreview_.isNull());
     overlay->setVisible(inputs_.isLoading);
     if (inputs_.isLoading) {
         overlay->raise();

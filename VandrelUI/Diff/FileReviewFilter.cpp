@@ -48,6 +48,13 @@ std::optional<RepositoryPath> adjacentFilePath(const std::vector<RepositoryPath>
     return step == 1 ? paths.front() : paths.back();
 }
 
+double fileRowFeedbackOpacity(const FileRowFeedbackState& state, bool increasedContrast) {
+    if (!state.isHovered || state.isSelected || !state.isEnabled || !state.isActive) {
+        return 0;
+    }
+    return increasedContrast ? 0.1 : 0.045;
+}
+
 FileReviewSearchBar::FileReviewSearchBar(const QString& identifier, QWidget* parent)
     : QWidget(parent), icon_(new QLabel(StatusMarks::search(), this)), field_(new QLineEdit(this)),
       clear_(new QToolButton(this)), hiddenMark_(new QLabel(QStringLiteral("\u2298"), this)),

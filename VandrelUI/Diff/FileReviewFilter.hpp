@@ -25,6 +25,22 @@ struct FileReviewFilter {
 std::optional<RepositoryPath> adjacentFilePath(const std::vector<RepositoryPath>& paths,
                                                const std::optional<RepositoryPath>& current, int step);
 
+// What the hover feedback of a file row depends on.
+struct FileRowFeedbackState {
+    bool isHovered = false;
+    bool isSelected = false;
+    bool isEnabled = true;
+    // The row's window is the active one.
+    bool isActive = true;
+
+    friend bool operator==(const FileRowFeedbackState&, const FileRowFeedbackState&) = default;
+};
+
+// The opacity of the text colour a file row is filled with: a quiet highlight while the pointer rests on
+// an enabled, unselected row of the active window, stronger with increased contrast; 0 otherwise (the
+// selection has a look of its own).
+double fileRowFeedbackOpacity(const FileRowFeedbackState& state, bool increasedContrast);
+
 // The search field above a file list, with its clear button, hidden-selection mark and count.
 class FileReviewSearchBar final : public QWidget {
     Q_OBJECT

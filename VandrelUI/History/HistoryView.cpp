@@ -1,5 +1,6 @@
 #include "VandrelUI/History/HistoryView.hpp"
 
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -125,8 +126,13 @@ HistoryView::HistoryView(std::shared_ptr<RepositoryStore> store, QWidget* parent
     barLayout->addWidget(goToHEAD_);
     layout->addWidget(bar);
 
-    table_ = new HistoryTableView(this);
-    layout->addWidget(table_, 1);
+    tableLayer_ = new QWidget(this);
+    tableLayer_->setObjectName(QStringLiteral("vandrel.history.tableLayer"));
+    auto* tableLayout = new QVBoxLayout(tableLayer_);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    table_ = new HistoryTableView(tableLayer_);
+    tableLayout->addWidget(table_);
+    layout->addWidget(tableLayer_, 1);
     const VandrelTheme* theme = VandrelTheme::of(this);
     applyDensity(theme != nullptr ? theme->density() : VandrelDensity::comfortable);
     if (theme != nullptr) {
@@ -329,8 +335,12 @@ void HistoryView::follow() {
     // A first state shown from its status alone has no history yet, which is not an empty one.
     const bool scopeLoading = held->isHistoryScopeLoading() || snapshot.awaitsFirstReads;
     table_->setAttribute(Qt::WA_TransparentForMouseEvents, scopeLoading);
+    // Rows of the scope being replaced are not read meanwhile; the pill says what is happening.
+    setHiddenFromAccessibility(*tableLayer_, scopeLoading, QAccessible::Client);
     loading_->setText(
         qtText(held->isFindingHEAD() ? HistoryViewText::findingHEAD : HistoryViewText::loadingHistory));
+    loading_->setAccessibleName(qtText(held->isFindingHEAD() ? HistoryViewText::findingHEADLabel
+                                                             : HistoryViewText::loadingHistoryLabel));
     loading_->setVisible(scopeLoading);
     empty_->setVisible(!scopeLoading && snapshot.history.empty() && !held->isLoading());
     if (presentationRevision && empty_->isVisibleTo(this)) {
@@ -428,7 +438,7 @@ void HistoryView::updateHeadLabel() {
 }
 
 void HistoryView::placeOverlays() {
-    const QRect area = table_->geometry();
+    const QRect area = tableLayer_->geometry();
     loading_->adjustSize();
     loading_->move(area.center().x() - loading_->width() / 2, area.top() + 8);
     loading_->raise();

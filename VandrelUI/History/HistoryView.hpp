@@ -33,6 +33,9 @@ inline constexpr std::string_view detachedHEAD = "Detached HEAD";
 inline constexpr std::string_view branchPrefix = "Branch \u00B7 ";
 inline constexpr std::string_view loadingHistory = "Loading history\u2026";
 inline constexpr std::string_view findingHEAD = "Finding HEAD\u2026";
+// What a screen reader hears of the loading pill.
+inline constexpr std::string_view loadingHistoryLabel = "Loading history";
+inline constexpr std::string_view findingHEADLabel = "Finding HEAD";
 inline constexpr std::string_view noCommits = "No commits";
 inline constexpr std::string_view loadingMore = "Loading more commits\u2026";
 inline constexpr std::string_view retry = "Retry";
@@ -92,6 +95,8 @@ private:
     QComboBox* scope_ = nullptr;
     QLabel* head_ = nullptr;
     QToolButton* goToHEAD_ = nullptr;
+    // Holds the table, so that the rows can leave the accessibility tree while a scope loads.
+    QWidget* tableLayer_ = nullptr;
     HistoryTableView* table_ = nullptr;
     QLabel* loading_ = nullptr;
     QLabel* empty_ = nullptr;

@@ -148,10 +148,19 @@ void DiffFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         QColor fill = text;
         fill.setAlphaF(0.055F);
         painter->fillRect(option.rect, fill);
-    } else if (option.state & QStyle::State_MouseOver) {
-        QColor hover = text;
-        hover.setAlphaF(0.03F);
-        painter->fillRect(option.rect, hover);
+    } else {
+        const VandrelTheme* theme = VandrelTheme::of(option.widget);
+        const double opacity =
+            fileRowFeedbackOpacity({.isHovered = (option.state & QStyle::State_MouseOver) != 0,
+                                    .isSelected = selected,
+                                    .isEnabled = (option.state & QStyle::State_Enabled) != 0,
+                                    .isActive = (option.state & QStyle::State_Active) != 0},
+                                   theme != nullptr && theme->isHighContrast());
+        if (opacity > 0) {
+            QColor hover = text;
+            hover.setAlphaF(static_cast<float>(opacity));
+            painter->fillRect(option.rect, hover);
+        }
     }
     QRect area = option.rect.adjusted(8, 0, -8, 0);
     QFont font = option.font;

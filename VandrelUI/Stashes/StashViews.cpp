@@ -646,8 +646,22 @@ void StashFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         if (index.data(StashFileListModel::selectedRole).toBool()) {
             base.state |= QStyle::State_Selected;
         }
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, widget);
         const bool selected = (base.state & QStyle::State_Selected) != 0;
+        // The hover feedback of every file rail, in place of the style's own.
+        base.state &= ~QStyle::State_MouseOver;
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, widget);
+        const VandrelTheme* theme = VandrelTheme::of(widget);
+        if (const double hover =
+                fileRowFeedbackOpacity({.isHovered = (option.state & QStyle::State_MouseOver) != 0,
+                                        .isSelected = selected,
+                                        .isEnabled = (option.state & QStyle::State_Enabled) != 0,
+                                        .isActive = (option.state & QStyle::State_Active) != 0},
+                                       theme != nullptr && theme->isHighContrast());
+            hover > 0) {
+            QColor fill = option.palette.color(group, QPalette::Text);
+            fill.setAlphaF(static_cast<float>(hover));
+            painter->fillRect(option.rect, fill);
+        }
         const QColor text =
             option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
         const QColor secondary = selected ? text : option.palette.color(group, QPalette::PlaceholderText);

@@ -661,6 +661,48 @@ TEST_F(ImagePreviewSurfaceTests, TheDiffSurfaceShowsThePicturesInPlaceOfTheDiffW
     EXPECT_TRUE(eventually([&] { return status->text() == QString::fromStdString(reason); }));
 }
 
+// While the host reads a new document, the pictures on show stay in place but show faintly, under the
+// veil the diff gets, with the loading card over them.
+TEST_F(ImagePreviewSurfaceTests, PicturesShowFaintlyWhileANewDocumentLoads) {
+    load(changedPicture());
+    DiffSurfaceView view;
+    view.resize(800, 500);
+    view.setImagePreviewStore(&store_);
+    view.setInputs(DiffSurfaceInputs{.showsImagePreview = true});
+    view.show();
+    auto* content = view.findChild<QWidget*>("vandrel.diff.content");
+    auto* card = view.findChild<QWidget*>("vandrel.diff.loadingCard");
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(card, nullptr);
+    // The spread of grey levels over the content, outside the loading card.
+    const auto contrast = [&](const QRect& left) {
+        const QImage image = content->grab().toImage();
+        int lightest = 0;
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (!left.contains(x, y)) {
+                    const int grey = qGray(image.pixel(x, y));
+                    lightest = std::max(lightest, grey);
+                    darkest = std::min(darkest, grey);
+                }
+            }
+        }
+        return lightest - darkest;
+    };
+    int shown = 0;
+    ASSERT_TRUE(eventually([&] {
+        shown = contrast({});
+        return shown > 100;
+    }));
+    view.setInputs(DiffSurfaceInputs{.isLoading = true, .showsImagePreview = true});
+    ASSERT_TRUE(card->isVisibleTo(&view));
+    const QRect cardArea = QRect(card->mapTo(content, QPoint(0, 0)), card->size()).adjusted(-2, -2, 2, 2);
+    const int loading = contrast(cardArea);
+    EXPECT_GT(loading, 0);
+    EXPECT_LT(loading, shown * 0.35);
+}
+
 // Screenshots for review: both versions of a picture and of an SVG, and a refused SVG, light and dark.
 TEST_F(ImagePreviewSurfaceTests, Screenshots) {
     const auto folder = testing::screenshotFolder("VANDREL_IMAGE_PREVIEW_SHOTS");
@@ -714,6 +756,22 @@ TEST_F(ImagePreviewSurfaceTests, Screenshots) {
             QCoreApplication::processEvents();
             EXPECT_TRUE(testing::saveGrab(window, *folder, "image-preview-" + name + suffix));
         }
+        // The picture in a diff's place while the next document is read: faint, under the loading card.
+        load(picture);
+        DiffSurfaceView loading;
+        loading.resize(900, 420);
+        if (dark) {
+            loading.setPalette(testing::darkPalette());
+        }
+        loading.setImagePreviewStore(&store_);
+        loading.setInputs(DiffSurfaceInputs{.scopeTitle = "UNSTAGED \u00B7 INDEX \u2192 WORKTREE",
+                                            .isLoading = true,
+                                            .showsImagePreview = true});
+        loading.show();
+        ASSERT_TRUE(
+            eventually([&] { return loading.imagePreview()->isPaneShown(ImagePreviewVersion::after); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing::saveGrab(loading, *folder, "image-preview-loading" + suffix));
         store_.reset();
     }
 }

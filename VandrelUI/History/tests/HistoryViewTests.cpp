@@ -2,7 +2,9 @@
 #include "VandrelDomain/Requests/GitRequestCases.hpp"
 #include "VandrelUI/Checkout/CommitCheckoutSheet.hpp"
 #include "VandrelUI/Compare/RepositoryCompareStore.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
+#include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/History/HistoryTableModel.hpp"
@@ -552,6 +554,44 @@ TEST_F(HistoryViewTests, ScopePickerSwitchesScopesAndADeletedBranchFallsBackToAl
     scope->setCurrentIndex(0);
     emit scope->activated(0);
     EXPECT_TRUE(std::holds_alternative<HistoryScope::AllHistory>(store->snapshot().historyScope.value));
+}
+
+// While a scope loads, a screen reader meets the loading pill, named without its ellipsis, and none of
+// the rows of the scope being replaced; the rows return with the new scope.
+TEST_F(HistoryViewTests, WhileAScopeLoadsTheRowsAreNotReadAndThePillIs) {
+    repository_.commitFile("a.txt", "one\n", "first");
+    auto executor = std::make_shared<CountingExecutor>(repository_);
+    session_ = openSession(repository_, executor);
+    auto store = startedStore();
+    HistoryView* view = showHistory(store);
+    auto* loading = view->findChild<QLabel*>("vandrel.history.loading");
+    ASSERT_NE(loading, nullptr);
+    const auto reads = [&](const QString& name) {
+        bool found = false;
+        testing::forEachAccessible(
+            QAccessible::queryAccessibleInterface(view),
+            [&](QAccessibleInterface& element) { found = found || element.text(QAccessible::Name) == name; });
+        return found;
+    };
+    const QString row = QStringLiteral("Commit message: first");
+    ASSERT_TRUE(reads(row));
+
+    executor->hold([](const GitRequest& request) {
+        return std::holds_alternative<GitRequest::History>(request.value());
+    });
+    // A scope read left held would keep its reader waiting past the test's end.
+    const auto releaseRead = qScopeGuard([&] { executor->release(); });
+    store->showHistory(HistoryScope::head(), std::string(RepositoryNavigatorItems::history), std::nullopt,
+                       {});
+    ASSERT_TRUE(eventually([&] { return executor->isHolding() && loading->isVisibleTo(view); }));
+    ASSERT_TRUE(store->isHistoryScopeLoading());
+    EXPECT_EQ(loading->text(), qtText(HistoryViewText::loadingHistory));
+    EXPECT_TRUE(reads(QStringLiteral("Loading history")));
+    EXPECT_FALSE(reads(row));
+
+    executor->release();
+    ASSERT_TRUE(eventually([&] { return !store->isHistoryScopeLoading(); }));
+    EXPECT_TRUE(eventually([&] { return reads(row); }));
 }
 
 TEST_F(HistoryViewTests, GoToHEADSelectsTheHEADCommitAndIsDisabledOnAnUnbornBranch) {

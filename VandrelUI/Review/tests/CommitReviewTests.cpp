@@ -20,10 +20,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
@@ -451,6 +453,69 @@ TEST_F(CommitReviewTests, RowsAreUniformAndCutTheirPathAtTheStart) {
     addedFile.additions = 1;
     EXPECT_EQ(DiffFileRowText::accessibilityValue(addedFile, false, true),
               "Loading, added, 1 addition, 0 deletions");
+}
+
+// A file row under the pointer is filled faintly with the text colour, more with increased contrast, and
+// only while it is enabled, unselected and in the active window.
+TEST(DiffFileRowTests, AHoveredRowIsFilledOnlyWhenEnabledUnselectedAndActive) {
+    DiffFileListModel model;
+    model.setFiles({fileAt("a.txt"), fileAt("b.txt")}, RepositoryPath::fromBytes("b.txt"), std::nullopt);
+    QWidget host;
+    VandrelTheme theme;
+    theme.attach(&host);
+    DiffFileRowDelegate delegate;
+    // The fill's opacity where nothing but the fill is drawn: the row's top right corner.
+    const auto fill = [&](int row, QStyle::State state) {
+        QImage image(300, 28, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.widget = &host;
+        option.state = state;
+        option.palette.setColor(QPalette::Text, Qt::black);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, model.index(row));
+        painter.end();
+        return qAlpha(image.pixel(image.width() - 2, 1)) / 255.0;
+    };
+    const QStyle::State resting = QStyle::State_Enabled | QStyle::State_Active;
+    const QStyle::State hovered = resting | QStyle::State_MouseOver;
+    EXPECT_NEAR(fill(0, hovered), 0.045, 0.005);
+    EXPECT_EQ(fill(0, resting), 0);
+    EXPECT_EQ(fill(0, hovered & ~QStyle::State_Active), 0);
+    EXPECT_EQ(fill(0, hovered & ~QStyle::State_Enabled), 0);
+    // The selected row keeps its own fill, hovered or not.
+    EXPECT_EQ(fill(1, hovered), fill(1, resting));
+    theme.setHighContrast(true);
+    EXPECT_NEAR(fill(0, hovered), 0.1, 0.005);
+    theme.setHighContrast(false);
+
+    // For review: a hovered row above the selected one and a resting one, light and dark.
+    const auto folder = testing::screenshotFolder("VANDREL_FILE_ROW_SHOTS");
+    if (!folder) {
+        return;
+    }
+    model.setFiles({fileAt("src/hovered.txt"), fileAt("src/selected.txt"), fileAt("src/resting.txt")},
+                   RepositoryPath::fromBytes("src/selected.txt"), std::nullopt);
+    for (const bool dark : {false, true}) {
+        const QPalette palette = dark ? testing::darkPalette() : QApplication::palette();
+        QImage image(300, 3 * 28, QImage::Format_ARGB32_Premultiplied);
+        image.fill(palette.color(QPalette::Base));
+        QPainter painter(&image);
+        for (int row = 0; row < 3; ++row) {
+            QStyleOptionViewItem option;
+            option.rect = QRect(0, row * 28, 300, 28);
+            option.widget = &host;
+            option.palette = palette;
+            option.font = QApplication::font();
+            option.fontMetrics = QFontMetrics(option.font);
+            option.state = row == 0 ? hovered : resting;
+            delegate.paint(&painter, option, model.index(row));
+        }
+        painter.end();
+        EXPECT_TRUE(image.save(QString::fromStdString(
+            (*folder / (dark ? "file-row-hover-dark.png" : "file-row-hover-light.png")).string())));
+    }
 }
 
 TEST_F(CommitReviewTests, AHardResetFromTheMenuMovesHEADToTheFullObjectID) {

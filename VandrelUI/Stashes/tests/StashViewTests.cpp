@@ -15,9 +15,11 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -646,6 +648,45 @@ TEST(StashRelativeTimeTests, ShortWordsForEachRangeAndNowForTheFuture) {
         EXPECT_EQ(stashRelativeTime(testCase.secondsAgo, locale).toStdString(), testCase.text)
             << testCase.secondsAgo;
     }
+}
+
+// A saved file's row under the pointer is filled as every file rail's is: faintly with the text colour,
+// more with increased contrast, and only while enabled, unselected and in the active window.
+TEST(StashFileRowTests, AHoveredRowIsFilledOnlyWhenEnabledUnselectedAndActive) {
+    DiffFileSummary file;
+    file.newPath = RepositoryPath::fromBytes("a.txt");
+    StashFileListModel model;
+    model.setRows(
+        {{.kind = StashFileListModel::Kind::file, .text = "a.txt", .file = file},
+         {.kind = StashFileListModel::Kind::file, .text = "a.txt", .file = file, .selected = true}});
+    QWidget host;
+    VandrelTheme theme;
+    theme.attach(&host);
+    StashFileRowDelegate delegate;
+    // The fill's opacity where nothing but the fill is drawn: the row's top right corner.
+    const auto fill = [&](int row, QStyle::State state) {
+        QImage image(300, 28, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.widget = &host;
+        option.state = state;
+        option.palette.setColor(QPalette::Text, Qt::black);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, model.index(row));
+        painter.end();
+        return qAlpha(image.pixel(image.width() - 2, 1)) / 255.0;
+    };
+    const QStyle::State resting = QStyle::State_Enabled | QStyle::State_Active;
+    const QStyle::State hovered = resting | QStyle::State_MouseOver;
+    EXPECT_NEAR(fill(0, hovered), 0.045, 0.005);
+    EXPECT_EQ(fill(0, resting), 0);
+    EXPECT_EQ(fill(0, hovered & ~QStyle::State_Active), 0);
+    EXPECT_EQ(fill(0, hovered & ~QStyle::State_Enabled), 0);
+    // The selected row keeps its own look, hovered or not.
+    EXPECT_EQ(fill(1, hovered), fill(1, resting));
+    theme.setHighContrast(true);
+    EXPECT_NEAR(fill(0, hovered), 0.1, 0.005);
 }
 
 } // namespace stash_view_tests
