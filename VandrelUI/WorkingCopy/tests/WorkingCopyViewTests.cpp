@@ -1032,7 +1032,11 @@ TEST_F(WorkingCopyViewTests, TheIdentityEditorIsListedUnderTheIdentityWithTheFoc
          }},
         {"bus press",
          [&] {
+             // The window the last road's editor left is active again before the keyboard is put in the
+             // message: a busy machine may still be giving it back.
+             testing::activate(*message->window());
              message->setFocus();
+             (void)eventually([&] { return message->hasFocus(); });
              testing::doAccessibleAction(QAccessible::queryAccessibleInterface(change),
                                          QAccessibleActionInterface::pressAction());
              return message;
