@@ -312,6 +312,33 @@ TEST_F(WorkingCopyViewTests, ListAndTreeShowSectionsCountsLettersBadgesAndChaine
     outline().setStyle(nullptr);
 }
 
+// The rows follow the window's density as soon as it changes, with no change of the store, and a name is
+// drawn smaller in the compact density whatever height its row has.
+TEST_F(WorkingCopyViewTests, TheRowsFollowTheWindowsDensityAtOnce) {
+    commitBase({"a.txt", "src/b.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    repository_.writeFile("src/b.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* delegate = qobject_cast<WorkingCopyFileDelegate*>(outline().itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const QFont base = outline().font();
+    EXPECT_EQ(delegate->nameFont(base, false).pixelSize(), 13);
+    VandrelTheme* theme = VandrelTheme::of(window_.get());
+    theme->setDensity(VandrelDensity::compact);
+    // A list keeps its row height in both densities.
+    EXPECT_EQ(delegate->nameFont(base, false).pixelSize(), 12);
+    EXPECT_EQ(outline().visualRect(row("a.txt")).height(), 38);
+
+    store_->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
+    ASSERT_TRUE(eventually([&] { return folder("src").isValid(); }));
+    EXPECT_TRUE(eventually([&] { return outline().visualRect(row("a.txt")).height() == 26; }));
+    theme->setDensity(VandrelDensity::comfortable);
+    EXPECT_TRUE(eventually([&] { return outline().visualRect(row("a.txt")).height() == 32; }));
+    EXPECT_TRUE(eventually([&] { return outline().visualRect(folder("src")).height() == 32; }));
+    EXPECT_EQ(delegate->nameFont(base, true).pixelSize(), 13);
+    EXPECT_EQ(delegate->nameFont(base, true).weight(), QFont::Medium);
+}
+
 TEST_F(WorkingCopyViewTests, ClickSelectAllAndCollapsingKeepTheStoreInStep) {
     commitBase({"a.txt", "b.txt", "c.txt", "src/app/main.c", "src/app/util.c"});
     repository_.writeFile("a.txt", "staged\n");
