@@ -5,6 +5,7 @@
 #include "TestSupport/RunGit.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -310,6 +311,41 @@ TEST_F(WorkingCopyViewTests, ListAndTreeShowSectionsCountsLettersBadgesAndChaine
     static_cast<void>(outline().viewport()->grab());
     EXPECT_EQ(counting.asked[QStyle::SP_DirIcon], 1);
     outline().setStyle(nullptr);
+}
+
+// Once the last change is gone the section says so under its symbol, which a screen reader passes over;
+// the next change takes the empty state away again.
+TEST_F(WorkingCopyViewTests, ACleanWorkingCopyShowsItsSymbolAndTextsUntilAFileChanges) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* overlay = find<QWidget>("vandrel.workingCopy.emptyState");
+    EXPECT_FALSE(overlay->isVisible());
+
+    repository_.writeFile("a.txt", "a.txt\n");
+    ASSERT_NO_FATAL_FAILURE(refreshUntil([&] { return store_->snapshot().status.changes.empty(); }));
+    ASSERT_TRUE(eventually([&] { return overlay->isVisible(); }));
+    QStringList texts;
+    for (const QLabel* label : overlay->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty()) {
+            texts << label->text();
+        }
+    }
+    EXPECT_EQ(texts, (QStringList{"Working copy is clean", "There are no staged or unstaged changes."}));
+    auto* symbol = find<QLabel>("vandrel.workingCopy.emptyState.symbol");
+    EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(symbol->size(), QSize(36, 36));
+    QColor faint = view_->palette().color(QPalette::PlaceholderText);
+    faint.setAlphaF(0.7F);
+    const qreal ratio = symbol->devicePixelRatioF();
+    EXPECT_EQ(symbol->pixmap().toImage(), drawnSymbol("checkmark.circle", 36, faint, ratio).toImage());
+    EXPECT_NE(symbol->pixmap().toImage(),
+              drawnSymbol("doc.text.magnifyingglass", 36, faint, ratio).toImage());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(symbol)->state().invisible);
+
+    repository_.writeFile("a.txt", "changed again\n");
+    ASSERT_NO_FATAL_FAILURE(refreshUntil([&] { return !store_->snapshot().status.changes.empty(); }));
+    EXPECT_TRUE(eventually([&] { return !overlay->isVisible(); }));
 }
 
 // The rows follow the window's density as soon as it changes, with no change of the store, and a name is
