@@ -348,6 +348,28 @@ TEST_F(WorkingCopyViewTests, ACleanWorkingCopyShowsItsSymbolAndTextsUntilAFileCh
     EXPECT_TRUE(eventually([&] { return !overlay->isVisible(); }));
 }
 
+// A long branch name is cut in its middle in the composer's context line, never widening the section;
+// the whole name stays its help and what a screen reader reads, and the staged count is never cut.
+TEST_F(WorkingCopyViewTests, ALongReceivingBranchIsCutInItsMiddleAndTheSectionKeepsItsWidth) {
+    commitBase({"a.txt"});
+    const std::string branch = "feature/" + std::string(160, 'x') + "-end";
+    repository_.createBranch(branch);
+    repository_.checkout(branch);
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* name = find<QLabel>("commit.receivingBranch");
+    ASSERT_TRUE(eventually([&] { return name->text() == QString::fromStdString(branch); }));
+    EXPECT_EQ(name->toolTip(), QString::fromStdString(branch));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(name)->text(QAccessible::Name),
+              QString::fromStdString(branch));
+    EXPECT_LT(view_->minimumSizeHint().width(), 400);
+    window_->resize(420, 900);
+    auto* staged = find<QLabel>("commit.stagedCount");
+    ASSERT_TRUE(eventually([&] { return view_->width() == 420; }));
+    EXPECT_LE(name->geometry().right(), staged->geometry().left());
+    EXPECT_GE(staged->width(), staged->fontMetrics().horizontalAdvance(staged->text()));
+}
+
 // The rows follow the window's density as soon as it changes, with no change of the store, and a name is
 // drawn smaller in the compact density whatever height its row has.
 TEST_F(WorkingCopyViewTests, TheRowsFollowTheWindowsDensityAtOnce) {
