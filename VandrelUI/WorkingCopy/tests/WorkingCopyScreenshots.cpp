@@ -89,7 +89,8 @@ TEST_F(WorkingCopyScreenshots, TreeAndComposerInTheRepositoryWindow) {
     QApplication::setPalette(original);
 }
 
-// The section of a clean working copy, light and dark: its symbol above the words that say so.
+// The section of a clean working copy, light and dark: its symbol above the words that say so, and the
+// composer's branch line cutting a long name in its middle.
 TEST_F(WorkingCopyScreenshots, CleanWorkingCopyInTheRepositoryWindow) {
     const auto folder = testing::screenshotFolder("VANDREL_WORKING_COPY_SHOTS");
     if (!folder) {
@@ -98,6 +99,9 @@ TEST_F(WorkingCopyScreenshots, CleanWorkingCopyInTheRepositoryWindow) {
     repository_.writeFile("README.md", "readme\n");
     repository_.stageAll();
     repository_.commit("first");
+    const std::string branch = "feature/storefront-checkout-" + std::string(90, 'x') + "-final-review";
+    repository_.createBranch(branch);
+    repository_.checkout(branch);
     auto store = startedStore();
     const QPalette original = QApplication::palette();
     for (const bool dark : {false, true}) {
