@@ -256,6 +256,7 @@ WorkingCopySectionCell::WorkingCopySectionCell(bool staged, QWidget* parent)
     discard_->setFont(small);
     discard_->setVisible(false);
     paintSymbol();
+    tintButtons();
     // The first line 4 pixels below the top, the second ending 4 above the bottom, both 6 from the sides;
     // the count takes what the title and the stage button leave on the first.
     icon_->setFixedSize(15, 15);
@@ -310,6 +311,18 @@ void WorkingCopySectionCell::changeEvent(QEvent* event) {
     // The cell's own palette is set before its parts are made.
     if (event->type() == QEvent::PaletteChange && icon_ != nullptr) {
         paintSymbol();
+        tintButtons();
+    }
+}
+
+void WorkingCopySectionCell::tintButtons() {
+    const QColor accent = VandrelDesign::color(VandrelDesign::ColorRole::accent, appearanceOf(this));
+    for (QPushButton* button : {action_, discard_}) {
+        QPalette tinted = button->palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            tinted.setColor(group, QPalette::ButtonText, accent);
+        }
+        button->setPalette(tinted);
     }
 }
 

@@ -112,6 +112,8 @@ protected:
 private:
     void placeParts();
     void paintSymbol();
+    // The section's buttons read in the accent colour while they can be pressed.
+    void tintButtons();
 
     bool staged_ = false;
     bool isFiltering_ = false;

@@ -528,6 +528,17 @@ TEST_F(WorkingCopyViewTests, TheHeaderButtonsAreElementsOfTheirRowsAndPressAsACl
     QAccessibleInterface* unstage = button("Unstage All");
     ASSERT_NE(unstage, nullptr);
     EXPECT_TRUE(unstage->state().disabled) << "nothing is staged";
+    // They read in the accent colour while they can be pressed, and greyed while they cannot.
+    const QColor accent = VandrelTheme::of(window_.get())->color(VandrelDesign::ColorRole::accent);
+    for (const char* name : {"workingCopy.unstaged.action", "workingCopy.unstaged.discardAll"}) {
+        const QPalette& shown = visible<QPushButton>(name)->palette();
+        EXPECT_EQ(shown.color(QPalette::Active, QPalette::ButtonText), accent) << name;
+        EXPECT_EQ(shown.color(QPalette::Inactive, QPalette::ButtonText), accent) << name;
+    }
+    EXPECT_NE(visible<QPushButton>("workingCopy.staged.action")
+                  ->palette()
+                  .color(QPalette::Disabled, QPalette::ButtonText),
+              accent);
 
     QAccessibleInterface* stage = button("Stage All");
     EXPECT_FALSE(stage->state().disabled);
