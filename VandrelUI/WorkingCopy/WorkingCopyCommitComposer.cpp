@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PopupFocusReturn.hpp"
@@ -94,6 +95,8 @@ CommitIdentityEditor::CommitIdentityEditor(std::shared_ptr<RepositoryStore> stor
     }
     // Made once and shown again: an activation of it that arrives once it has closed keeps no focus.
     returnFocusWhenClosed(*this);
+    // An identity being edited is work an update's relaunch would interrupt, for as long as it is shown.
+    new ApplicationUpdateDraftAttachment(this, [] { return true; });
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(420);
     auto* column = new QVBoxLayout(this);

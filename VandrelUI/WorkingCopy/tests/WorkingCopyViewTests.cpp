@@ -5,6 +5,7 @@
 #include "TestSupport/RunGit.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
@@ -1169,6 +1170,24 @@ TEST_F(WorkingCopyViewTests, TheIdentityEditorOpensAtChangeWhollyOnTheScreen) {
         editor->close();
         ASSERT_TRUE(eventually([&] { return !editor->isVisible(); }));
     }
+}
+
+// While the identity editor is open an update waits: the application counts it as a draft in hand.
+TEST_F(WorkingCopyViewTests, AnOpenIdentityEditorHoldsAnUpdateBack) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    const ConflictDraftApplicationDelegate& application = ConflictDraftApplicationDelegate::shared();
+    ASSERT_TRUE(eventually([&] { return !application.hasUnsavedDrafts(); }));
+    QTest::mouseClick(find<QPushButton>("commitIdentity.change"), Qt::LeftButton);
+    auto* editor = view_->composer()->findChild<CommitIdentityEditor*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(eventually([&] { return editor->isVisible(); }));
+    EXPECT_TRUE(application.hasUnsavedDrafts());
+    EXPECT_FALSE(application.hasConflictDrafts());
+    editor->close();
+    ASSERT_TRUE(eventually([&] { return !editor->isVisible(); }));
+    EXPECT_FALSE(application.hasUnsavedDrafts());
 }
 
 // The destination picker is read by its own title, which the row's shorter label "Apply to" does not
