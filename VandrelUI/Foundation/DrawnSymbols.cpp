@@ -185,6 +185,23 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
             painter.drawPolyline(QPolygonF{QPointF(middle - s * 0.14, s * 0.62), QPointF(middle, s * 0.76),
                                            QPointF(middle + s * 0.14, s * 0.62)});
         }
+    } else if (name == "doc.text.magnifyingglass") {
+        // A page of text lines with a magnifying glass over its lower corner.
+        painter.drawRoundedRect(QRectF(s * 0.14, s * 0.08, s * 0.56, s * 0.8), s * 0.06, s * 0.06);
+        for (const qreal y : {0.26, 0.4, 0.54}) {
+            painter.drawLine(QPointF(s * 0.26, s * y), QPointF(s * 0.58, s * y));
+        }
+        const QPointF centre(s * 0.66, s * 0.66);
+        const qreal radius = s * 0.15;
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setBrush(Qt::black);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(centre, radius + line * 1.5, radius + line * 1.5);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(centre, radius, radius);
+        painter.drawLine(centre + QPointF(radius * 0.72, radius * 0.72), QPointF(s * 0.9, s * 0.9));
     } else if (name == "xmark") {
         painter.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
         painter.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));

@@ -9,7 +9,8 @@ namespace vandrel {
 // The symbols the views draw themselves, by their names ("tag", "globe", "network",
 // "arrow.triangle.branch", "arrow.trianglehead.merge", "point.3.connected.trianglepath.dotted",
 // "exclamationmark.triangle", "exclamationmark.circle", "arrow.clockwise", "checkmark.circle",
-// "checkmark.circle.fill", "arrow.up", "doc.on.doc", "doc.badge.checkmark", "arrow.down.doc", "xmark",
+// "checkmark.circle.fill", "arrow.up", "doc.on.doc", "doc.badge.checkmark", "arrow.down.doc",
+// "doc.text.magnifyingglass", "xmark",
 // "tray.full", "pencil.line", "slider.horizontal.3", "externaldrive.badge.icloud"), in one colour. Drawn
 // rather than read, so that no image is read for them: the first image read loads every image format
 // plugin.

@@ -141,7 +141,14 @@ void CommitReviewDetail::buildReviewPage() {
         [this](VandrelDensity /*density*/, QWidget* parent) {
             auto* surface = new DiffSurfaceView(parent);
             surface->setObjectName("vandrel.review.diff");
-            surface->setActions(DiffSurfaceActions{.retry = [this] { review_->reload(); }});
+            // The lines chosen are the review's, so that a change around them keeps them chosen.
+            surface->setActions(DiffSurfaceActions{
+                .selectLines =
+                    [this](const std::unordered_set<std::int64_t>& lines, std::optional<std::int64_t> hunk) {
+                        review_->diff().selectLines(lines, hunk);
+                    },
+                .retry = [this] { review_->reload(); },
+            });
             surface->setImagePreviewStore(&review_->diff().imagePreview());
             surface_ = surface;
             return static_cast<QWidget*>(surface);
@@ -267,6 +274,8 @@ void CommitReviewDetail::refreshSurface() {
         .displayPath = review_->pendingPath() ? review_->pendingPath() : review_->selectedPath(),
         .repositoryRoot = store ? std::optional(store->snapshot().repositoryURL.path()) : std::nullopt,
         .pendingPath = review_->pendingPath(),
+        .selectedLineIDs = review_->diff().selectedLineIDs(),
+        .selectedHunkID = review_->diff().selectionHunkID(),
         .showsImagePreview = review_->diff().showsImagePreview(),
         .awaitsFileChoice =
             !review_->selectedPath() && (review_->isLoadingOverview() || !review_->overview().files.empty()),

@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PopupFocusReturn.hpp"
@@ -36,8 +37,30 @@ constexpr int minimumEditorHeight = 80;
 constexpr int composerInset = 8;
 constexpr int composerSpacing = 8;
 
-QLabel* caption(QWidget* parent) {
-    auto* label = new QLabel(parent);
+// A label drawn cut in its middle to the width it is given. It holds and reports its whole text (its
+// accessible name reads it whole) and asks for no width of its own, so a long text never widens the
+// column it stands in.
+class MiddleCutLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
+template <class Label = QLabel>
+Label* caption(QWidget* parent) {
+    auto* label = new Label(parent);
     label->setTextFormat(Qt::PlainText);
     label->setForegroundRole(QPalette::PlaceholderText);
     QFont font = label->font();
@@ -72,6 +95,8 @@ CommitIdentityEditor::CommitIdentityEditor(std::shared_ptr<RepositoryStore> stor
     }
     // Made once and shown again: an activation of it that arrives once it has closed keeps no focus.
     returnFocusWhenClosed(*this);
+    // An identity being edited is work an update's relaunch would interrupt, for as long as it is shown.
+    new ApplicationUpdateDraftAttachment(this, [] { return true; });
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(420);
     auto* column = new QVBoxLayout(this);
@@ -291,7 +316,7 @@ WorkingCopyCommitComposer::WorkingCopyCommitComposer(std::shared_ptr<RepositoryS
     auto* context = new QHBoxLayout(context_);
     context->setContentsMargins(0, 0, 0, 0);
     context->setSpacing(4);
-    branch_ = caption(context_);
+    branch_ = caption<MiddleCutLabel>(context_);
     branch_->setObjectName(QStringLiteral("commit.receivingBranch"));
     stagedCount_ = caption(context_);
     stagedCount_->setObjectName(QStringLiteral("commit.stagedCount"));

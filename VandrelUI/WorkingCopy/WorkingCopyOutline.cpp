@@ -114,6 +114,13 @@ QSize WorkingCopyFileDelegate::sizeHint(const QStyleOptionViewItem&, const QMode
     return {1, item != nullptr && item->isSection() ? sectionHeight_ : rowHeight_};
 }
 
+QFont WorkingCopyFileDelegate::nameFont(const QFont& base, bool isFolder) const {
+    QFont font = base;
+    font.setPixelSize(compact_ ? 12 : 13);
+    font.setWeight(isFolder ? QFont::Medium : QFont::Normal);
+    return font;
+}
+
 void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
     const Item* item = WorkingCopyFileModel::itemOf(index);
@@ -145,9 +152,7 @@ void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
                                  : VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance);
     const QRect rect = option.rect;
     painter->save();
-    QFont nameFont = option.font;
-    nameFont.setPixelSize(rowHeight_ <= 26 ? 12 : 13);
-    nameFont.setWeight(item->isDirectory() ? QFont::Medium : QFont::Normal);
+    const QFont nameFont = this->nameFont(option.font, item->isDirectory());
     QFont smallFont = option.font;
     smallFont.setPixelSize(11);
     const QFontMetrics smallMetrics(smallFont);
@@ -251,6 +256,7 @@ WorkingCopySectionCell::WorkingCopySectionCell(bool staged, QWidget* parent)
     discard_->setFont(small);
     discard_->setVisible(false);
     paintSymbol();
+    tintButtons();
     // The first line 4 pixels below the top, the second ending 4 above the bottom, both 6 from the sides;
     // the count takes what the title and the stage button leave on the first.
     icon_->setFixedSize(15, 15);
@@ -305,6 +311,18 @@ void WorkingCopySectionCell::changeEvent(QEvent* event) {
     // The cell's own palette is set before its parts are made.
     if (event->type() == QEvent::PaletteChange && icon_ != nullptr) {
         paintSymbol();
+        tintButtons();
+    }
+}
+
+void WorkingCopySectionCell::tintButtons() {
+    const QColor accent = VandrelDesign::color(VandrelDesign::ColorRole::accent, appearanceOf(this));
+    for (QPushButton* button : {action_, discard_}) {
+        QPalette tinted = button->palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            tinted.setColor(group, QPalette::ButtonText, accent);
+        }
+        button->setPalette(tinted);
     }
 }
 
@@ -460,6 +478,14 @@ WorkingCopyOutline::WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, Q
                         &RepositoryStore::activityChanged, &RepositoryStore::settingsChanged}) {
         connect(store_.get(), signal, this, &WorkingCopyOutline::followStore);
     }
+    // A change of the window's density reaches the rows at once, not with the next change of the store.
+    if (const VandrelTheme* theme = VandrelTheme::of(this)) {
+        connect(theme, &VandrelTheme::changed, this, [this, theme] {
+            if (input_ && input_->density != theme->density()) {
+                followStore();
+            }
+        });
+    }
     if (store_) {
         servedFileFocusRequest_ = store_->conflictFileFocusRequest();
     }
@@ -539,6 +565,7 @@ void WorkingCopyOutline::followStore() {
     delegate_->setRowHeight(rowHeightFor(input));
     delegate_->setSectionHeight(input.density == VandrelDensity::compact ? 49 : 53);
     delegate_->setTreeMode(input.mode == WorkingCopyFileListMode::tree);
+    delegate_->setCompact(input.density == VandrelDensity::compact);
     if (input.mode == WorkingCopyFileListMode::tree) {
         // The folders' rows draw the style's folder symbol.
         ImageFormatsAhead::request();

@@ -55,6 +55,10 @@ public:
     void setRowHeight(int height) { rowHeight_ = height; }
     void setSectionHeight(int height) { sectionHeight_ = height; }
     void setTreeMode(bool tree) { tree_ = tree; }
+    void setCompact(bool compact) { compact_ = compact; }
+
+    // The font of a row's name: smaller in the compact density, whichever height the rows have.
+    QFont nameFont(const QFont& base, bool isFolder) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -67,6 +71,7 @@ private:
     int rowHeight_ = 38;
     int sectionHeight_ = 38;
     bool tree_ = false;
+    bool compact_ = false;
     mutable QPointer<QStyle> folderStyle_;
     mutable QIcon folderSymbol_;
 };
@@ -107,6 +112,8 @@ protected:
 private:
     void placeParts();
     void paintSymbol();
+    // The section's buttons read in the accent colour while they can be pressed.
+    void tintButtons();
 
     bool staged_ = false;
     bool isFiltering_ = false;

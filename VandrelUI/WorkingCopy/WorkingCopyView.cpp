@@ -1,5 +1,6 @@
 #include "VandrelUI/WorkingCopy/WorkingCopyView.hpp"
 
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/NativePresentationMeasurement.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int narrowWidth = 440;
 constexpr int iconOnlyStashWidth = 560;
+constexpr int overlaySymbolSize = 36;
 
 WorkingCopyStatusState statusState(const RepositorySnapshot& snapshot) {
     const bool loaded = snapshot.isStatusLoaded();
@@ -43,6 +45,10 @@ WorkingCopyStatusState statusState(const RepositorySnapshot& snapshot) {
     }
     return snapshot.status.changes.empty() ? WorkingCopyStatusState::clean
                                            : WorkingCopyStatusState::hasChanges;
+}
+
+std::string_view emptyStateSymbol(WorkingCopyStatusState state) {
+    return state == WorkingCopyStatusState::clean ? "checkmark.circle" : "doc.text.magnifyingglass";
 }
 
 QFrame* divider(QWidget* parent) {
@@ -145,6 +151,11 @@ WorkingCopyView::WorkingCopyView(std::shared_ptr<RepositoryStore> store, QWidget
     overlayColumn->setContentsMargins(12, 12, 12, 12);
     overlayColumn->setSpacing(10);
     overlayColumn->addStretch(1);
+    overlaySymbol_ = new QLabel(overlay_);
+    overlaySymbol_->setObjectName(QStringLiteral("vandrel.workingCopy.emptyState.symbol"));
+    overlaySymbol_->setFixedSize(overlaySymbolSize, overlaySymbolSize);
+    setHiddenFromAccessibility(*overlaySymbol_, true);
+    overlayColumn->addWidget(overlaySymbol_, 0, Qt::AlignHCenter);
     overlayHeadline_ = plainTextLabel({}, overlay_);
     overlayHeadline_->setAlignment(Qt::AlignCenter);
     QFont headline = overlayHeadline_->font();
@@ -335,9 +346,29 @@ void WorkingCopyView::refresh() {
         break;
     }
     overlayDetail_->setVisible(!overlayDetail_->text().isEmpty());
+    paintOverlaySymbol();
     refreshSheet();
     refreshIgnoreSheet();
     followPresentation();
+}
+
+void WorkingCopyView::paintOverlaySymbol() {
+    const WorkingCopyStatusState state = statusState(store_->snapshot());
+    if (state == WorkingCopyStatusState::hasChanges) {
+        return;
+    }
+    // Tertiary: the secondary text colour, fainter.
+    QColor faint = palette().color(QPalette::PlaceholderText);
+    faint.setAlphaF(0.7F);
+    overlaySymbol_->setPixmap(
+        drawnSymbol(emptyStateSymbol(state), overlaySymbolSize, faint, overlaySymbol_->devicePixelRatioF()));
+}
+
+void WorkingCopyView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && overlaySymbol_ != nullptr) {
+        paintOverlaySymbol();
+    }
 }
 
 void WorkingCopyView::refreshSheet() {

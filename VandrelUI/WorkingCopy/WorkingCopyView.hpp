@@ -49,10 +49,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
+    // The empty state's symbol, drawn in the palette's colours.
+    void paintOverlaySymbol();
     // Hands the first-draw measurements of the status and the filtered list their tokens.
     void followPresentation();
     void statusDrawn(const UUID& revision);
@@ -70,6 +73,7 @@ private:
     QToolButton* tree_ = nullptr;
     WorkingCopyOutline* outline_ = nullptr;
     QWidget* overlay_ = nullptr;
+    QLabel* overlaySymbol_ = nullptr;
     QLabel* overlayHeadline_ = nullptr;
     QLabel* overlayDetail_ = nullptr;
     WorkingCopyCommitComposer* composer_ = nullptr;

@@ -100,8 +100,8 @@ QAction* RepositoryWorkspaceChrome::addItem(std::string_view name, RepositoryToo
 
 void RepositoryWorkspaceChrome::addMenuItem(QMenu* menu, RepositoryToolbarAction action) {
     QAction* item = menu->addAction(QString());
-    item->setObjectName(
-        QString("%1.%2").arg(menu->objectName().section('.', 0, 1), qtText(rawValue(action))));
+    // A menu's button stands for its action as the toolbar's own buttons do.
+    item->setObjectName(QStringLiteral("vandrel.repository.") + qtText(rawValue(action)));
     menuItems_[action] = item;
     connect(item, &QAction::triggered, this, [this, action] { press(action); });
 }

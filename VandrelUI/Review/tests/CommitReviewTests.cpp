@@ -408,6 +408,36 @@ TEST_F(CommitReviewTests, ACommitsDiffOffersNoStagingAndSaysWhy) {
     EXPECT_FALSE(detail->surface()->applySelectionAction()->isEnabled());
 }
 
+// Lines chosen in a commit's diff stay chosen while the review around them changes (here its lines come
+// to wrap), as they do in the working copy's diff.
+TEST_F(CommitReviewTests, LinesChosenInACommitsDiffStayChosenWhenTheReviewChanges) {
+    auto store = startedStore();
+    auto detail = showReview(store, third_);
+    CommitReviewStore& review = detail->review();
+    review.selectPath(RepositoryPath::fromText("a.txt"));
+    ASSERT_TRUE(eventually([&] {
+        return review.selectedPath() == RepositoryPath::fromText("a.txt") && !review.pendingPath() &&
+               detail->surface()->table() != nullptr && detail->surface()->table()->snapshot().has_value() &&
+               detail->surface()->table()->rowModel()->rowCount() > 0;
+    }));
+    DiffTableView& table = *detail->surface()->table();
+    const DiffRowModel& model = *table.rowModel();
+    int changedRow = -1;
+    for (int row = 0; row < model.rowCount() && changedRow < 0; ++row) {
+        changedRow = model.hasChange(row) ? row : -1;
+    }
+    ASSERT_GE(changedRow, 0);
+    table.selectionModel()->select(model.index(changedRow, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(review.diff().selectedLineIDs(), model.changedLineIDs(changedRow));
+
+    review.setWrapsLines(!review.wrapsLines());
+    ASSERT_TRUE(eventually([&] { return detail->surface()->inputs().wrapsLines == review.wrapsLines(); }));
+    const QModelIndexList selected = table.selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), changedRow);
+}
+
 // Between the review and what takes the focus in its diff (the toolbar's buttons, the diff's table) no
 // nameless "layered pane" is read on the bus, which a screen reader speaks at every entry into them: the
 // stack of the review's pages reads as layout it passes over.

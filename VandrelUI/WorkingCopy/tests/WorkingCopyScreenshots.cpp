@@ -89,5 +89,40 @@ TEST_F(WorkingCopyScreenshots, TreeAndComposerInTheRepositoryWindow) {
     QApplication::setPalette(original);
 }
 
+// The section of a clean working copy, light and dark: its symbol above the words that say so, and the
+// composer's branch line cutting a long name in its middle.
+TEST_F(WorkingCopyScreenshots, CleanWorkingCopyInTheRepositoryWindow) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKING_COPY_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_WORKING_COPY_SHOTS is not set";
+    }
+    repository_.writeFile("README.md", "readme\n");
+    repository_.stageAll();
+    repository_.commit("first");
+    const std::string branch = "feature/storefront-checkout-" + std::string(90, 'x') + "-final-review";
+    repository_.createBranch(branch);
+    repository_.checkout(branch);
+    auto store = startedStore();
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        QWidget window;
+        auto* theme = new VandrelTheme(&window);
+        theme->attach(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new RepositoryWorkspaceView(
+            store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window));
+        window.resize(1280, 820);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(400);
+        EXPECT_TRUE(testing::saveGrab(
+            window, *folder, std::string("working-copy-clean-") + (dark ? "dark" : "light") + ".png"));
+        window.close();
+    }
+    QApplication::setPalette(original);
+}
+
 } // namespace working_copy_screenshots
 } // namespace vandrel

@@ -5,6 +5,8 @@
 #include "TestSupport/RunGit.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/StatusMarks.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -312,6 +314,90 @@ TEST_F(WorkingCopyViewTests, ListAndTreeShowSectionsCountsLettersBadgesAndChaine
     outline().setStyle(nullptr);
 }
 
+// Once the last change is gone the section says so under its symbol, which a screen reader passes over;
+// the next change takes the empty state away again.
+TEST_F(WorkingCopyViewTests, ACleanWorkingCopyShowsItsSymbolAndTextsUntilAFileChanges) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* overlay = find<QWidget>("vandrel.workingCopy.emptyState");
+    EXPECT_FALSE(overlay->isVisible());
+
+    repository_.writeFile("a.txt", "a.txt\n");
+    ASSERT_NO_FATAL_FAILURE(refreshUntil([&] { return store_->snapshot().status.changes.empty(); }));
+    ASSERT_TRUE(eventually([&] { return overlay->isVisible(); }));
+    QStringList texts;
+    for (const QLabel* label : overlay->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty()) {
+            texts << label->text();
+        }
+    }
+    EXPECT_EQ(texts, (QStringList{"Working copy is clean", "There are no staged or unstaged changes."}));
+    auto* symbol = find<QLabel>("vandrel.workingCopy.emptyState.symbol");
+    EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(symbol->size(), QSize(36, 36));
+    QColor faint = view_->palette().color(QPalette::PlaceholderText);
+    faint.setAlphaF(0.7F);
+    const qreal ratio = symbol->devicePixelRatioF();
+    EXPECT_EQ(symbol->pixmap().toImage(), drawnSymbol("checkmark.circle", 36, faint, ratio).toImage());
+    EXPECT_NE(symbol->pixmap().toImage(),
+              drawnSymbol("doc.text.magnifyingglass", 36, faint, ratio).toImage());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(symbol)->state().invisible);
+
+    repository_.writeFile("a.txt", "changed again\n");
+    ASSERT_NO_FATAL_FAILURE(refreshUntil([&] { return !store_->snapshot().status.changes.empty(); }));
+    EXPECT_TRUE(eventually([&] { return !overlay->isVisible(); }));
+}
+
+// A long branch name is cut in its middle in the composer's context line, never widening the section;
+// the whole name stays its help and what a screen reader reads, and the staged count is never cut.
+TEST_F(WorkingCopyViewTests, ALongReceivingBranchIsCutInItsMiddleAndTheSectionKeepsItsWidth) {
+    commitBase({"a.txt"});
+    const std::string branch = "feature/" + std::string(160, 'x') + "-end";
+    repository_.createBranch(branch);
+    repository_.checkout(branch);
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* name = find<QLabel>("commit.receivingBranch");
+    ASSERT_TRUE(eventually([&] { return name->text() == QString::fromStdString(branch); }));
+    EXPECT_EQ(name->toolTip(), QString::fromStdString(branch));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(name)->text(QAccessible::Name),
+              QString::fromStdString(branch));
+    EXPECT_LT(view_->minimumSizeHint().width(), 400);
+    window_->resize(420, 900);
+    auto* staged = find<QLabel>("commit.stagedCount");
+    ASSERT_TRUE(eventually([&] { return view_->width() == 420; }));
+    EXPECT_LE(name->geometry().right(), staged->geometry().left());
+    EXPECT_GE(staged->width(), staged->fontMetrics().horizontalAdvance(staged->text()));
+}
+
+// The rows follow the window's density as soon as it changes, with no change of the store, and a name is
+// drawn smaller in the compact density whatever height its row has.
+TEST_F(WorkingCopyViewTests, TheRowsFollowTheWindowsDensityAtOnce) {
+    commitBase({"a.txt", "src/b.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    repository_.writeFile("src/b.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* delegate = qobject_cast<WorkingCopyFileDelegate*>(outline().itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const QFont base = outline().font();
+    EXPECT_EQ(delegate->nameFont(base, false).pixelSize(), 13);
+    VandrelTheme* theme = VandrelTheme::of(window_.get());
+    theme->setDensity(VandrelDensity::compact);
+    // A list keeps its row height in both densities.
+    EXPECT_EQ(delegate->nameFont(base, false).pixelSize(), 12);
+    EXPECT_EQ(outline().visualRect(row("a.txt")).height(), 38);
+
+    store_->setWorkingCopyFileListMode(WorkingCopyFileListMode::tree);
+    ASSERT_TRUE(eventually([&] { return folder("src").isValid(); }));
+    EXPECT_TRUE(eventually([&] { return outline().visualRect(row("a.txt")).height() == 26; }));
+    theme->setDensity(VandrelDensity::comfortable);
+    EXPECT_TRUE(eventually([&] { return outline().visualRect(row("a.txt")).height() == 32; }));
+    EXPECT_TRUE(eventually([&] { return outline().visualRect(folder("src")).height() == 32; }));
+    EXPECT_EQ(delegate->nameFont(base, true).pixelSize(), 13);
+    EXPECT_EQ(delegate->nameFont(base, true).weight(), QFont::Medium);
+}
+
 TEST_F(WorkingCopyViewTests, ClickSelectAllAndCollapsingKeepTheStoreInStep) {
     commitBase({"a.txt", "b.txt", "c.txt", "src/app/main.c", "src/app/util.c"});
     repository_.writeFile("a.txt", "staged\n");
@@ -443,6 +529,17 @@ TEST_F(WorkingCopyViewTests, TheHeaderButtonsAreElementsOfTheirRowsAndPressAsACl
     QAccessibleInterface* unstage = button("Unstage All");
     ASSERT_NE(unstage, nullptr);
     EXPECT_TRUE(unstage->state().disabled) << "nothing is staged";
+    // They read in the accent colour while they can be pressed, and greyed while they cannot.
+    const QColor accent = VandrelTheme::of(window_.get())->color(VandrelDesign::ColorRole::accent);
+    for (const char* name : {"workingCopy.unstaged.action", "workingCopy.unstaged.discardAll"}) {
+        const QPalette& shown = visible<QPushButton>(name)->palette();
+        EXPECT_EQ(shown.color(QPalette::Active, QPalette::ButtonText), accent) << name;
+        EXPECT_EQ(shown.color(QPalette::Inactive, QPalette::ButtonText), accent) << name;
+    }
+    EXPECT_NE(visible<QPushButton>("workingCopy.staged.action")
+                  ->palette()
+                  .color(QPalette::Disabled, QPalette::ButtonText),
+              accent);
 
     QAccessibleInterface* stage = button("Stage All");
     EXPECT_FALSE(stage->state().disabled);
@@ -1077,6 +1174,24 @@ TEST_F(WorkingCopyViewTests, TheIdentityEditorOpensAtChangeWhollyOnTheScreen) {
         editor->close();
         ASSERT_TRUE(eventually([&] { return !editor->isVisible(); }));
     }
+}
+
+// While the identity editor is open an update waits: the application counts it as a draft in hand.
+TEST_F(WorkingCopyViewTests, AnOpenIdentityEditorHoldsAnUpdateBack) {
+    commitBase({"a.txt"});
+    repository_.writeFile("a.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(open());
+    const ConflictDraftApplicationDelegate& application = ConflictDraftApplicationDelegate::shared();
+    ASSERT_TRUE(eventually([&] { return !application.hasUnsavedDrafts(); }));
+    QTest::mouseClick(find<QPushButton>("commitIdentity.change"), Qt::LeftButton);
+    auto* editor = view_->composer()->findChild<CommitIdentityEditor*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(eventually([&] { return editor->isVisible(); }));
+    EXPECT_TRUE(application.hasUnsavedDrafts());
+    EXPECT_FALSE(application.hasConflictDrafts());
+    editor->close();
+    ASSERT_TRUE(eventually([&] { return !editor->isVisible(); }));
+    EXPECT_FALSE(application.hasUnsavedDrafts());
 }
 
 // The destination picker is read by its own title, which the row's shorter label "Apply to" does not

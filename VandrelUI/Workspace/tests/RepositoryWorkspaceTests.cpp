@@ -29,6 +29,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -360,6 +361,22 @@ TEST_F(RepositoryWorkspaceTests, ToolbarKeepsItsOrderAndDisablesPushOnADetachedH
     EXPECT_EQ(push->popupMode(), QToolButton::MenuButtonPopup);
     EXPECT_EQ(find<QToolButton>("vandrel.repository.pull")->popupMode(), QToolButton::MenuButtonPopup);
     EXPECT_TRUE(find<QToolButton>("vandrel.repository.fetch")->isEnabled());
+    // The buttons of the Pull and Push menus are named after their actions too.
+    const auto menuItems = [&](RepositoryToolbarAction item) {
+        QStringList names;
+        const auto* menu = chrome.action(item)->menu<QMenu*>();
+        for (const QAction* entry : menu != nullptr ? menu->actions() : QList<QAction*>{}) {
+            if (!entry->isSeparator()) {
+                names << entry->objectName();
+            }
+        }
+        return names;
+    };
+    EXPECT_EQ(menuItems(RepositoryToolbarAction::pullMerge),
+              (QStringList{"vandrel.repository.pullMerge", "vandrel.repository.pullRebase"}));
+    EXPECT_EQ(menuItems(RepositoryToolbarAction::push),
+              (QStringList{"vandrel.repository.push", "vandrel.repository.fetchPushRemote",
+                           "vandrel.repository.forcePush"}));
 
     // The push button keeps one width whichever title it shows.
     const int width = push->width();
