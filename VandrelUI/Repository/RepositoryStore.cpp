@@ -496,6 +496,7 @@ void RepositoryStore::close() {
     subStores_.branchDeletion->shutdown();
     subStores_.fileOperations->close();
     multiFileNavigation_.reset();
+    assign(isChangingFileStaging_, false, Change::activity);
     sectionStagingNavigation_.reset();
     runCommandsAwaitingEnd_.clear();
     suppressNextRunFailure_ = false;

@@ -475,6 +475,22 @@ TEST_F(RepositoryStoreStagingTests, StageSelectedFileKeepsTheFileSelectedOnTheSt
     EXPECT_EQ(store_->selectedChange(), row("a.txt", true));
 }
 
+// A window closed while a stage and a configuration read run drops their completions, so closing itself
+// ends both: a window kept after its session ended shows neither as still running.
+TEST_F(RepositoryStoreStagingTests, ClosingEndsTheStagingAndTheConfigurationReadItDrops) {
+    openStore();
+    modify({"a.txt"});
+    refreshUntilRows({row("a.txt")});
+    store_->stageChanges({row("a.txt")});
+    store_->readConfiguration(false);
+    ASSERT_TRUE(store_->isChangingFileStaging());
+    ASSERT_TRUE(store_->isLoadingConfiguration());
+
+    store_->close();
+    EXPECT_FALSE(store_->isChangingFileStaging());
+    EXPECT_FALSE(store_->isLoadingConfiguration());
+}
+
 class PartialApplyTests : public RepositoryStoreStagingTests {
 protected:
     void SetUp() override {
