@@ -607,6 +607,11 @@ void RepositoryStore::beginCreateTag() {
 }
 
 void RepositoryStore::beginPushSelectedTag() {
+    // The tag store keeps its selection while Tags is hidden: only the tag the user sees is pushed.
+    if (isUIOwnerClosed_ || subStores_.stashes->hasOpenReview() || subStores_.stashes->isPerforming() ||
+        selectedSection_ != RepositorySection::tags || isLoading_) {
+        return;
+    }
     if (const std::optional<GitReference> tag = subStores_.tags->selectedReference()) {
         subStores_.tags->presentPush(*tag);
     }
