@@ -903,8 +903,18 @@ void RepositoryStore::restoreInitialSelection() {
                 const bool found = std::any_of(
                     snapshot_.references.begin(), snapshot_.references.end(),
                     [&](const GitReference& reference) { return reference.fullName == name->text(); });
-                subStores_.navigator->setSelectedItemID(
-                    found ? *item : std::string(RepositoryNavigatorItems::history));
+                if (found && selectedSection_ == RepositorySection::history) {
+                    // The history shown is the one of the reference the sidebar marks.
+                    selectNavigatorItem(*item, true);
+                } else {
+                    subStores_.navigator->setSelectedItemID(
+                        found ? *item : std::string(RepositoryNavigatorItems::history));
+                    if (!found && selectedSection_ == RepositorySection::history) {
+                        showHistory(HistoryScope::allHistory(),
+                                    std::string(RepositoryNavigatorItems::history), std::nullopt,
+                                    HistoryNavigationOptions{.restoring = true});
+                    }
+                }
             }
         }
         if (selectedSection_ == RepositorySection::compare) {
@@ -918,8 +928,10 @@ void RepositoryStore::restoreInitialSelection() {
     }
     const bool showsWorkingCopy = selectedSection_ == RepositorySection::workingCopy ||
                                   selectedSection_ == RepositorySection::operation;
+    // A saved commit is looked for in the history of the scope restored above, once it is read.
     if ((showsWorkingCopy && !snapshot_.isStatusLoaded()) ||
-        (!showsWorkingCopy && snapshot_.awaitsFirstReads)) {
+        (!showsWorkingCopy && snapshot_.awaitsFirstReads) ||
+        (selectedSection_ == RepositorySection::history && isHistoryScopeLoading_)) {
         return;
     }
     didRestoreSelection_ = true;
