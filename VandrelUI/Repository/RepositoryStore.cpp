@@ -766,6 +766,14 @@ void RepositoryStore::selectCommit(const std::optional<GitObjectID>& commit, boo
         commitSelectionRest_.reset();
     }
     assign(selectedCommitID_, commit, Change::selection);
+    if (!commit) {
+        // A focused review with no commit would show nothing, and its way out with it.
+        focusPaneGeometry_.reset();
+        if (reviewLayout_.isFocused()) {
+            focusPaneGeometry_.invalidate();
+        }
+        reviewLayout_.endFocus();
+    }
     persistPresentationState();
 }
 

@@ -304,6 +304,23 @@ TEST_F(RepositoryStoreTests, PushSelectedTagOpensOnlyFromAnIdleTagsSection) {
     EXPECT_TRUE(tags.isPushPresented());
 }
 
+// Selecting no commit (the selected one left the history) ends a focused review, which would otherwise
+// fill the window with nothing to review and no control to leave it.
+TEST_F(RepositoryStoreTests, SelectingNoCommitEndsTheFocusedReview) {
+    RepositoryStoreConfiguration history = configuration();
+    history.selectedSection = RepositorySection::history;
+    auto store = startedStore(std::move(history));
+    ASSERT_TRUE(
+        eventually([&] { return !store->snapshot().history.empty() && !store->isHistoryScopeLoading(); }));
+    store->selectCommit(store->snapshot().history.objectIDAt(0));
+    store->toggleFocusReview();
+    ASSERT_TRUE(store->reviewLayout().isFocused());
+
+    store->selectCommit(std::nullopt);
+    EXPECT_FALSE(store->reviewLayout().isFocused());
+    EXPECT_EQ(store->selectedCommitID(), std::nullopt);
+}
+
 TEST_F(RepositoryStoreTests, MergeFromHistoryStoppingOnConflictsShowsOperationThenTheHeldSnapshot) {
     repository_.createBranch("feature");
     repository_.checkout("feature");
