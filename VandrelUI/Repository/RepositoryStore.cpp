@@ -496,6 +496,7 @@ void RepositoryStore::close() {
     subStores_.branchDeletion->shutdown();
     subStores_.fileOperations->close();
     multiFileNavigation_.reset();
+    assign(isChangingFileStaging_, false, Change::activity);
     sectionStagingNavigation_.reset();
     runCommandsAwaitingEnd_.clear();
     suppressNextRunFailure_ = false;
@@ -606,6 +607,11 @@ void RepositoryStore::beginCreateTag() {
 }
 
 void RepositoryStore::beginPushSelectedTag() {
+    // The tag store keeps its selection while Tags is hidden: only the tag the user sees is pushed.
+    if (isUIOwnerClosed_ || subStores_.stashes->hasOpenReview() || subStores_.stashes->isPerforming() ||
+        selectedSection_ != RepositorySection::tags || isLoading_) {
+        return;
+    }
     if (const std::optional<GitReference> tag = subStores_.tags->selectedReference()) {
         subStores_.tags->presentPush(*tag);
     }
@@ -760,6 +766,14 @@ void RepositoryStore::selectCommit(const std::optional<GitObjectID>& commit, boo
         commitSelectionRest_.reset();
     }
     assign(selectedCommitID_, commit, Change::selection);
+    if (!commit) {
+        // A focused review with no commit would show nothing, and its way out with it.
+        focusPaneGeometry_.reset();
+        if (reviewLayout_.isFocused()) {
+            focusPaneGeometry_.invalidate();
+        }
+        reviewLayout_.endFocus();
+    }
     persistPresentationState();
 }
 
@@ -897,8 +911,18 @@ void RepositoryStore::restoreInitialSelection() {
                 const bool found = std::any_of(
                     snapshot_.references.begin(), snapshot_.references.end(),
                     [&](const GitReference& reference) { return reference.fullName == name->text(); });
-                subStores_.navigator->setSelectedItemID(
-                    found ? *item : std::string(RepositoryNavigatorItems::history));
+                if (found && selectedSection_ == RepositorySection::history) {
+                    // The history shown is the one of the reference the sidebar marks.
+                    selectNavigatorItem(*item, true);
+                } else {
+                    subStores_.navigator->setSelectedItemID(
+                        found ? *item : std::string(RepositoryNavigatorItems::history));
+                    if (!found && selectedSection_ == RepositorySection::history) {
+                        showHistory(HistoryScope::allHistory(),
+                                    std::string(RepositoryNavigatorItems::history), std::nullopt,
+                                    HistoryNavigationOptions{.restoring = true});
+                    }
+                }
             }
         }
         if (selectedSection_ == RepositorySection::compare) {
@@ -912,8 +936,10 @@ void RepositoryStore::restoreInitialSelection() {
     }
     const bool showsWorkingCopy = selectedSection_ == RepositorySection::workingCopy ||
                                   selectedSection_ == RepositorySection::operation;
+    // A saved commit is looked for in the history of the scope restored above, once it is read.
     if ((showsWorkingCopy && !snapshot_.isStatusLoaded()) ||
-        (!showsWorkingCopy && snapshot_.awaitsFirstReads)) {
+        (!showsWorkingCopy && snapshot_.awaitsFirstReads) ||
+        (selectedSection_ == RepositorySection::history && isHistoryScopeLoading_)) {
         return;
     }
     didRestoreSelection_ = true;

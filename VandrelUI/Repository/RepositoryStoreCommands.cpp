@@ -231,7 +231,16 @@ void RepositoryStore::startRefresh(bool watchesFirst) {
                                                                 : session->refreshAll(context));
                              });
     };
-    // A staging change keeps the busy state; the refresh then runs beside it without taking it over.
+    // A staging change or a submitted commit keeps the busy state, its error line and its operation:
+    // the refresh then runs beside it without taking any of them over.
+    if (isChangingFileStaging_ || pendingCommitSubmission_) {
+        launch(std::stop_token(), refreshAll, [](RepositoryStore* store, std::exception_ptr) {
+            if (store != nullptr && !store->isUIOwnerClosed_) {
+                store->followRepositoryFolder();
+            }
+        });
+        return;
+    }
     assign(isLoading_, true, Change::activity);
     assign(errorMessage_, std::optional<std::string>(), Change::activity);
     const UUID operationID = beginOperation();

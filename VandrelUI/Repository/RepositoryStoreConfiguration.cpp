@@ -238,6 +238,9 @@ void RepositoryStore::closeCheckoutAndConfiguration() {
     identityUIID_ = UUID::random();
     isPreparingCommitCheckout_ = false;
     isUpdatingCommitIdentity_ = false;
+    // The read's completion is dropped now, so nothing else would end its loading.
+    isLoadingConfiguration_ = false;
+    pendingAutomaticConfigurationRead_ = false;
     pendingCommitCheckoutPreview_.reset();
     pendingConfigurationImport_.reset();
     announce(Change::selection);

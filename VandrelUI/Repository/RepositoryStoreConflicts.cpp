@@ -253,7 +253,10 @@ void RepositoryStore::showConflictDraft(const RepositoryPath& path) {
     conflictRead_.cancel();
     // The selection moves without what selecting a change does besides.
     assign(selectedChange_, std::optional(ChangeSelection{.path = path, .staged = false}), Change::selection);
+    syncSelectionWithSelectedChange();
     assign(selectedCommitID_, std::optional<GitObjectID>(), Change::selection);
+    // The diff of the file shown before is not the draft's.
+    subStores_.diffReview->reset();
     setConflictDocument(std::move(shown.document));
     setConflictResult(std::move(shown.text));
     if (isConflicted(snapshot_.status, path)) {

@@ -198,6 +198,7 @@ void RepositoryStore::applyHistoryScopeRead(RepositorySnapshot returned, const H
         assign(historyScopeNotice_, std::optional(std::string(RepositoryStoreText::historyFallbackNotice)),
                Change::selection);
     }
+    restoreInitialSelection();
     persistPresentationState();
 }
 

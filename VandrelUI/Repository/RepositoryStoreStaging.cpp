@@ -625,7 +625,7 @@ void RepositoryStore::applyPartialChange(const PatchSelection& patch, const Diff
 // ---- stash of selected files ----
 
 void RepositoryStore::stashSelectedFiles(const std::unordered_set<ChangeSelection>& changes) {
-    if (blocksRepositoryActions() || isLoading_ || changes.empty()) {
+    if (!canBeginStash() || changes.empty()) {
         return;
     }
     std::map<std::string, RepositoryPath> sorted;

@@ -85,6 +85,9 @@ TEST_F(RepositoryStoreConflictTests, KeepsResultDraftsPerFileAndDropsThoseEqualT
     store->showConflictDraft(pathOf("a.txt"));
     EXPECT_EQ(store->selectedSection(), RepositorySection::operation);
     EXPECT_EQ(store->conflictResult(), "resolved a\n");
+    const ChangeSelection shownDraft{.path = pathOf("a.txt"), .staged = false};
+    EXPECT_EQ(store->selectedChange(), shownDraft);
+    EXPECT_EQ(store->workingCopySelections(), std::unordered_set{shownDraft});
     EXPECT_TRUE(store->conflictDrafts().entries.contains(pathOf("b.txt")));
     store->setConflictResult(working);
     store->saveCurrentConflictDraft();

@@ -110,6 +110,44 @@ TEST_F(RepositoryStoreTests, AWindowReopenedInCompareOffersTheCurrentBranchAsEnd
     EXPECT_EQ(compare->endpointA(), CompareEndpoint::reference(*GitReferenceName::make(branch)));
 }
 
+// Reopened in History on a branch's sidebar row, the window shows that branch's history with the saved
+// commit selected; a row whose branch has gone falls back to All History under History in the sidebar.
+TEST_F(RepositoryStoreTests, AWindowReopenedInHistoryOnABranchShowsThatBranchsHistory) {
+    repository_.createBranch("topic");
+    repository_.checkout("topic");
+    const GitObjectID tip{repository_.commitFile("t.txt", "topic\n", "topic work")};
+    repository_.checkout("main");
+    const std::string topic = "refs/heads/topic";
+    struct Case {
+        std::string savedItem;
+        HistoryScope shownScope;
+        std::string shownItem;
+        std::optional<GitObjectID> selected;
+    };
+    for (const Case& reopening :
+         {Case{"pinned:ref:" + topic, HistoryScope::reference(*GitReferenceName::make(topic)),
+               "pinned:ref:" + topic, tip},
+          Case{"ref:refs/heads/gone", HistoryScope::allHistory(), "destination:history", tip}}) {
+        // Each window has a session of its own, which its store closes when it goes.
+        RepositoryStoreConfiguration reopened = configuration();
+        reopened.session = openSession(repository_, executor_);
+        reopened.selectedSection = RepositorySection::history;
+        reopened.restoredCommitID = tip;
+        RepositoryNavigatorRestorationState sidebar;
+        sidebar.selectedItemID = reopening.savedItem;
+        reopened.navigatorRestoration = sidebar;
+        auto store = RepositoryStore::make(std::move(reopened));
+        store->start();
+        ASSERT_TRUE(eventually([&] {
+            return store->didRestoreSelection() && !store->isHistoryScopeLoading() && !store->isLoading();
+        })) << reopening.savedItem;
+        EXPECT_EQ(store->snapshot().historyScope, reopening.shownScope) << reopening.savedItem;
+        EXPECT_EQ(store->subStores().navigator->selectedItemID(), std::optional(reopening.shownItem));
+        EXPECT_EQ(store->selectedCommitID(), reopening.selected) << reopening.savedItem;
+        EXPECT_EQ(store->selectedSection(), RepositorySection::history);
+    }
+}
+
 TEST_F(RepositoryStoreTests, ASavedChangeOnTheOtherSideIsNotSelected) {
     RepositoryStoreConfiguration reopened = configuration();
     reopened.restoredPath = RepositoryPath::fromText("a.txt");

@@ -54,6 +54,7 @@ public:
 // A stash store that records the create reviews it is asked to open, and can hold one open.
 class RecordingStash final : public RepositoryStashStoreInterface {
 public:
+    bool canCreate() const override { return !reviewOpen; }
     bool hasOpenReview() const override { return reviewOpen; }
     void presentCreateReview(const StashCreateScope& scope) override { reviews.push_back(scope); }
 
@@ -359,6 +360,12 @@ TEST_F(RepositoryStoreSelectionTests, StashOfSelectedFilesNamesEachPathOnceInTex
                                                RepositoryPath::fromText("e\xcc\x81.txt")}));
     store_->setWorkingCopyFilterText("z");
     store_->stashSelectedFiles({row("b.txt"), row("z.txt")});
+    EXPECT_EQ(stash_->reviews.size(), 1U);
+
+    // Nor while a stage of the window runs.
+    store_->stageChanges({row("z.txt")});
+    ASSERT_TRUE(store_->isChangingFileStaging());
+    store_->stashSelectedFiles({row("z.txt")});
     EXPECT_EQ(stash_->reviews.size(), 1U);
 }
 

@@ -475,6 +475,41 @@ TEST_F(RepositoryStoreStagingTests, StageSelectedFileKeepsTheFileSelectedOnTheSt
     EXPECT_EQ(store_->selectedChange(), row("a.txt", true));
 }
 
+// Refresh Repository while a stage runs reads the repository beside it: the stage keeps the window's
+// busy state and error line, and its selection still follows the file.
+TEST_F(RepositoryStoreStagingTests, ARefreshDuringAStageLeavesTheStageItsBusyStateAndErrorLine) {
+    openStore();
+    modify({"a.txt", "b.txt"});
+    refreshUntilRows({row("a.txt"), row("b.txt")});
+    store_->handle(RepositoryEvent{RepositoryEvent::Failure{"Kept."}});
+    ASSERT_EQ(store_->errorMessage(), std::optional<std::string>("Kept."));
+    store_->stageChanges({row("a.txt")});
+    ASSERT_TRUE(store_->isChangingFileStaging());
+
+    store_->refresh();
+    EXPECT_EQ(store_->errorMessage(), std::optional<std::string>("Kept."));
+    EXPECT_FALSE(store_->isLoading());
+    ASSERT_TRUE(
+        eventually([&] { return isIdle() && store_->workingCopySelections().contains(row("a.txt", true)); }));
+    EXPECT_EQ(cachedNames(), "a.txt\n");
+}
+
+// A window closed while a stage and a configuration read run drops their completions, so closing itself
+// ends both: a window kept after its session ended shows neither as still running.
+TEST_F(RepositoryStoreStagingTests, ClosingEndsTheStagingAndTheConfigurationReadItDrops) {
+    openStore();
+    modify({"a.txt"});
+    refreshUntilRows({row("a.txt")});
+    store_->stageChanges({row("a.txt")});
+    store_->readConfiguration(false);
+    ASSERT_TRUE(store_->isChangingFileStaging());
+    ASSERT_TRUE(store_->isLoadingConfiguration());
+
+    store_->close();
+    EXPECT_FALSE(store_->isChangingFileStaging());
+    EXPECT_FALSE(store_->isLoadingConfiguration());
+}
+
 class PartialApplyTests : public RepositoryStoreStagingTests {
 protected:
     void SetUp() override {

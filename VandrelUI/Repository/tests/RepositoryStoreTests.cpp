@@ -277,6 +277,50 @@ TEST_F(RepositoryStoreTests, ATagsHistoryOpensOnItsCommitOnlyWhileTheTagHoldsWha
               std::optional<std::string>("destination:history"));
 }
 
+// Push Selected Tag pushes the tag selected in the Tags list only while that list is shown and the
+// window is idle; the tag store remembers its selection in every other section.
+TEST_F(RepositoryStoreTests, PushSelectedTagOpensOnlyFromAnIdleTagsSection) {
+    repository_.createTag("v1");
+    auto store = startedStore(configuration());
+    store->selectSection(RepositorySection::tags);
+    RepositoryTagStore& tags = *store->subStores().tags;
+    ASSERT_TRUE(eventually([&] { return !tags.references().empty(); }));
+    tags.select(std::string("refs/tags/v1"));
+    ASSERT_TRUE(tags.selectedReference());
+
+    store->selectSection(RepositorySection::workingCopy);
+    ASSERT_TRUE(tags.selectedReference());
+    store->beginPushSelectedTag();
+    EXPECT_FALSE(tags.isPushPresented()) << "Tags is not shown";
+
+    store->selectSection(RepositorySection::tags);
+    store->refresh();
+    ASSERT_TRUE(store->isLoading());
+    store->beginPushSelectedTag();
+    EXPECT_FALSE(tags.isPushPresented()) << "the window is busy";
+
+    ASSERT_TRUE(eventually([&] { return !store->isLoading(); }));
+    store->beginPushSelectedTag();
+    EXPECT_TRUE(tags.isPushPresented());
+}
+
+// Selecting no commit (the selected one left the history) ends a focused review, which would otherwise
+// fill the window with nothing to review and no control to leave it.
+TEST_F(RepositoryStoreTests, SelectingNoCommitEndsTheFocusedReview) {
+    RepositoryStoreConfiguration history = configuration();
+    history.selectedSection = RepositorySection::history;
+    auto store = startedStore(std::move(history));
+    ASSERT_TRUE(
+        eventually([&] { return !store->snapshot().history.empty() && !store->isHistoryScopeLoading(); }));
+    store->selectCommit(store->snapshot().history.objectIDAt(0));
+    store->toggleFocusReview();
+    ASSERT_TRUE(store->reviewLayout().isFocused());
+
+    store->selectCommit(std::nullopt);
+    EXPECT_FALSE(store->reviewLayout().isFocused());
+    EXPECT_EQ(store->selectedCommitID(), std::nullopt);
+}
+
 TEST_F(RepositoryStoreTests, MergeFromHistoryStoppingOnConflictsShowsOperationThenTheHeldSnapshot) {
     repository_.createBranch("feature");
     repository_.checkout("feature");
