@@ -18,6 +18,7 @@
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Sync/RepositoryReviewFetchGuard.hpp"
+#include "VandrelUI/Sync/RepositorySyncStore.hpp"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -258,6 +259,11 @@ QMenu* BranchListPane::menuForRow(int row, QWidget* parent) {
 RemoteListPane::RemoteListPane(RepositoryStore& store, QWidget* parent)
     : RepositoryPaneBase(store, "vandrel.remotes", RepositoryPaneText::noRemotes, parent) {
     connect(&store_, &RepositoryStore::activityChanged, this, [this] { render(); });
+    // An automatic fetch changes a remote's state through the coordinator, with no snapshot or
+    // operation of the window to tell.
+    if (auto* sync = dynamic_cast<RepositorySyncStore*>(store_.subStores().sync.get())) {
+        connect(sync, &RepositorySyncStore::changed, this, [this] { render(); });
+    }
     render();
 }
 
@@ -322,10 +328,7 @@ QMenu* RemoteListPane::menuForRow(int row, QWidget* parent) {
     addItem(*menu, RepositoryPaneText::fetchAndPrune, [this, name] { store_.fetchRemote(name); });
     addItem(
         *menu, RepositoryPaneText::publishCurrentBranch,
-        [this] {
-            store_.subStores().sync->presentUpstreamDraft(
-                UpstreamDraftIntent{UpstreamDraftIntent::Publish{}});
-        },
+        [this, name] { store_.subStores().sync->presentPublishDraft(name); },
         store_.subStores().sync->currentBranch().has_value());
     return menu;
 }

@@ -1,3 +1,5 @@
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelUI/Diff/tests/FileCopyAccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
@@ -117,6 +119,35 @@ TEST_F(NavigatorPaneTests, FetchAndPruneReadsFetchedJustNowAndDropsBranchesGoneF
     EXPECT_EQ(repository_.git({"branch", "-r"}).find("origin/gone"), std::string::npos);
     // Only the fetched remote reads as fetched.
     EXPECT_NE(rowText(pane, rowNamed(pane, "backup")).find("Never fetched by Vandrel"), std::string::npos);
+}
+
+TEST_F(NavigatorPaneTests, PublishCurrentBranchOpensTheReviewForTheRemoteOfItsRow) {
+    startedStore();
+    RemoteListPane pane(*store_);
+    for (const std::string remote : {"backup", "origin"}) {
+        SCOPED_TRACE(remote);
+        sync_->setPendingUpstreamDraft(std::nullopt);
+        ASSERT_TRUE(choose(pane, rowNamed(pane, remote), RepositoryPaneText::publishCurrentBranch));
+        const std::optional<UpstreamDraft> draft = sync_->pendingUpstreamDraft();
+        ASSERT_TRUE(draft);
+        EXPECT_EQ(draft->remoteName, remote);
+        EXPECT_EQ(draft->branchName, branch_);
+        EXPECT_TRUE(std::holds_alternative<UpstreamDraftIntent::Publish>(draft->intent.value));
+    }
+}
+
+TEST_F(NavigatorPaneTests, ARemotesRowFollowsAFetchTheWindowItselfDidNotStart) {
+    startedStore();
+    RemoteListPane pane(*store_);
+    ASSERT_NE(rowText(pane, rowNamed(pane, "backup")).find("Never fetched by Vandrel"), std::string::npos);
+    // An automatic fetch reports to the sync store alone.
+    const RepositoryCommand fetch = RepositoryCommand::of(RepositoryCommand::FetchTarget{
+        .target = FetchTarget::remote(GitRemoteName::make("backup").value()), .prune = false});
+    sync_->handleOperationEvent(RepositoryOperationEvent::forCommand(
+        UUID::random(), fetch, RepositoryOperationSource::automatic, RepositoryOperationPhase::started()));
+    EXPECT_TRUE(eventually([&] {
+        return rowText(pane, rowNamed(pane, "backup")).find("Fetching\u2026") != std::string::npos;
+    })) << rowText(pane, rowNamed(pane, "backup"));
 }
 
 TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
