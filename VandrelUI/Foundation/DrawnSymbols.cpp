@@ -207,6 +207,24 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
             painter.drawLine(QPointF(centre.x() + radius, centre.y()), QPointF(s * 0.9, centre.y()));
             painter.drawEllipse(centre, radius, radius);
         }
+    } else if (name == "square.stack.3d.down.right") {
+        // Three squares stacked towards the lower right, the front one whole, each behind showing only
+        // its edges beyond the one in front.
+        const qreal side = s * 0.56;
+        const qreal step = s * 0.14;
+        const QPointF front(s * 0.1 + 2 * step, s * 0.1 + 2 * step);
+        for (int layer = 2; layer >= 1; --layer) {
+            const QPointF corner(front.x() - layer * step, front.y() - layer * step);
+            QPainterPath visible;
+            visible.moveTo(corner.x(), corner.y() + side);
+            visible.lineTo(corner);
+            visible.lineTo(corner.x() + side, corner.y());
+            visible.lineTo(corner.x() + side, corner.y() + step);
+            visible.moveTo(corner.x(), corner.y() + side);
+            visible.lineTo(corner.x() + step, corner.y() + side);
+            painter.drawPath(visible);
+        }
+        painter.drawRoundedRect(QRectF(front, QSizeF(side, side)), s * 0.06, s * 0.06);
     } else if (name == "externaldrive.badge.icloud") {
         // A drive with its light, and a cloud over its upper corner.
         const QRectF drive(s * 0.06, s * 0.46, s * 0.8, s * 0.4);

@@ -130,7 +130,8 @@ std::string branchTracking(const GitReference& reference) {
 } // namespace
 
 BranchListPane::BranchListPane(RepositoryStore& store, QWidget* parent)
-    : RepositoryPaneBase(store, "vandrel.branches", RepositoryPaneText::noBranches, parent) {
+    : RepositoryPaneBase(store, "vandrel.branches", RepositoryPaneText::noBranches, parent,
+                         "arrow.triangle.branch") {
     auto* newBranch = new QPushButton(QString::fromUtf8(RepositoryPaneText::newBranch), this);
     newBranch->setObjectName("vandrel.branches.newBranch");
     static_cast<QVBoxLayout*>(layout())->addWidget(newBranch, 0, Qt::AlignLeft);
@@ -257,7 +258,7 @@ QMenu* BranchListPane::menuForRow(int row, QWidget* parent) {
 // ---- remotes ----
 
 RemoteListPane::RemoteListPane(RepositoryStore& store, QWidget* parent)
-    : RepositoryPaneBase(store, "vandrel.remotes", RepositoryPaneText::noRemotes, parent) {
+    : RepositoryPaneBase(store, "vandrel.remotes", RepositoryPaneText::noRemotes, parent, "network") {
     connect(&store_, &RepositoryStore::activityChanged, this, [this] { render(); });
     // An automatic fetch changes a remote's state through the coordinator, with no snapshot or
     // operation of the window to tell.
@@ -356,7 +357,8 @@ const char* submoduleLabel(SubmoduleState state) {
 } // namespace
 
 SubmoduleListPane::SubmoduleListPane(RepositoryStore& store, QWidget* parent)
-    : RepositoryPaneBase(store, "vandrel.submodules", RepositoryPaneText::noSubmodules, parent) {
+    : RepositoryPaneBase(store, "vandrel.submodules", RepositoryPaneText::noSubmodules, parent,
+                         "square.stack.3d.down.right") {
     render();
 }
 

@@ -373,6 +373,47 @@ TEST_F(NavigatorPaneTests, WithoutLFSFilesThePlaceholderIsLaidOverTheEmptyList) 
     }
 }
 
+// A repository without branches, remotes or submodules: each of their panes lays its placeholder, with
+// its own image, over its empty list.
+TEST_F(NavigatorPaneTests, PanesWithNothingToListLayTheirPlaceholderWithItsImageOverTheList) {
+    repository_.git({"remote", "remove", "origin"});
+    repository_.git({"remote", "remove", "backup"});
+    repository_.git({"checkout", "--quiet", "--orphan", "fresh"});
+    repository_.git({"rm", "-r", "-f", "--quiet", "."});
+    repository_.git({"branch", "--quiet", "-D", branch_});
+    startedStore();
+    BranchListPane branches(*store_);
+    RemoteListPane remotes(*store_);
+    SubmoduleListPane submodules(*store_);
+    struct Case {
+        RepositoryPaneBase& pane;
+        const char* title;
+        std::string_view symbol;
+    };
+    for (const Case& test :
+         {Case{branches, RepositoryPaneText::noBranches, "arrow.triangle.branch"},
+          Case{remotes, RepositoryPaneText::noRemotes, "network"},
+          Case{submodules, RepositoryPaneText::noSubmodules, "square.stack.3d.down.right"}}) {
+        SCOPED_TRACE(test.title);
+        test.pane.resize(500, 400);
+        test.pane.show();
+        auto* empty = test.pane.findChild<ContentUnavailableView*>(test.pane.objectName() + ".empty");
+        ASSERT_NE(empty, nullptr);
+        ASSERT_TRUE(eventually([&] {
+            return test.pane.list().count() == 0 && empty->isVisible() && empty->title() == test.title;
+        })) << empty->title().toStdString();
+        EXPECT_EQ(empty->symbolName(), test.symbol);
+        const QImage image = empty->symbol().pixmap().toImage().convertToFormat(QImage::Format_Alpha8);
+        EXPECT_NE(image, drawnSymbol("", ContentUnavailableView::symbolSize, Qt::black,
+                                     empty->symbol().pixmap().devicePixelRatio())
+                             .toImage()
+                             .convertToFormat(QImage::Format_Alpha8));
+        QListWidget& list = test.pane.list();
+        EXPECT_EQ(QRect(empty->mapToGlobal(QPoint(0, 0)), empty->size()),
+                  QRect(list.viewport()->mapToGlobal(QPoint(0, 0)), list.viewport()->size()));
+    }
+}
+
 TEST_F(NavigatorPaneTests, PushObjectsUploadsOnlyToTheCurrentBranchsPushRemote) {
     startedStore();
     LFSStatusPane pane(*store_);
