@@ -338,6 +338,9 @@ QMenu* RemoteListPane::menuForRow(int row, QWidget* parent) {
 
 namespace {
 
+// The label of a row's state (QString), which a screen reader hears as the row's value.
+constexpr int stateLabelRole = Qt::UserRole + 1;
+
 const char* submoduleLabel(SubmoduleState state) {
     switch (state) {
     case SubmoduleState::current:
@@ -359,6 +362,14 @@ const char* submoduleLabel(SubmoduleState state) {
 SubmoduleListPane::SubmoduleListPane(RepositoryStore& store, QWidget* parent)
     : RepositoryPaneBase(store, "vandrel.submodules", RepositoryPaneText::noSubmodules, parent,
                          "square.stack.3d.down.right") {
+    // Read as one element: the path and the commit line (the display text), with the state as its value.
+    addItemAccessibility(list_, [this](const QModelIndex& index) {
+        AccessibleItem item;
+        if (const QListWidgetItem* row = list_->item(index.row())) {
+            item.value = row->data(stateLabelRole).toString();
+        }
+        return item;
+    });
     render();
 }
 
@@ -376,7 +387,7 @@ void SubmoduleListPane::render() {
         }
         second += std::string("  ") + submoduleLabel(submodule.state);
         auto* item = new QListWidgetItem(qtText(submodule.path.text() + "\n" + second), list_);
-        item->setData(Qt::AccessibleDescriptionRole, QString::fromUtf8(submoduleLabel(submodule.state)));
+        item->setData(stateLabelRole, QString::fromUtf8(submoduleLabel(submodule.state)));
     }
     finishRender();
 }

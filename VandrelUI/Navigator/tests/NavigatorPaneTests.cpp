@@ -156,6 +156,13 @@ TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
     pane.show();
     ASSERT_EQ(pane.list().count(), 1);
     EXPECT_NE(rowText(pane, 0).find("Not initialized"), std::string::npos) << rowText(pane, 0);
+    // A screen reader hears the state as the row's value.
+    const auto spokenValue = [&] {
+        QAccessibleInterface* spoken =
+            testing::findAccessibleNamed(&pane.list(), pane.list().item(0)->text());
+        return spoken != nullptr ? spoken->text(QAccessible::Value).toStdString() : std::string("(no row)");
+    };
+    EXPECT_EQ(spokenValue(), "Not initialized");
 
     ASSERT_TRUE(choose(pane, 0, RepositoryPaneText::initialize));
     settled();
@@ -177,6 +184,7 @@ TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
     // The row follows the refresh after the update, which can take a while on a loaded machine.
     EXPECT_TRUE(eventually([&] { return rowText(pane, 0).find("Current") != std::string::npos; }))
         << rowText(pane, 0);
+    EXPECT_EQ(spokenValue(), "Current");
 }
 
 // A submodule row's menu ends, after a separator, with the two copies of its path, and an LFS file
