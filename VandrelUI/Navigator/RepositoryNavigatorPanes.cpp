@@ -30,6 +30,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
+#include <cmath>
 
 namespace vandrel {
 
@@ -257,8 +259,162 @@ QMenu* BranchListPane::menuForRow(int row, QWidget* parent) {
 
 // ---- remotes ----
 
+namespace {
+
+// The parts of a remote's row: its name (QString), its status sentence (QString), whether that status
+// tells of a failure (bool), whether a fetch of it is running (bool), the step of the running fetch's
+// indicator (int), and the labels and values of its address lines (QStringList each).
+constexpr int remoteNameRole = Qt::UserRole + 10;
+constexpr int remoteStatusRole = Qt::UserRole + 11;
+constexpr int remoteStatusFailedRole = Qt::UserRole + 12;
+constexpr int remoteFetchingRole = Qt::UserRole + 13;
+constexpr int remoteSpinnerStepRole = Qt::UserRole + 14;
+constexpr int remoteAddressLabelsRole = Qt::UserRole + 15;
+constexpr int remoteAddressesRole = Qt::UserRole + 16;
+constexpr int remoteRowPadding = 5;
+constexpr int remoteLineSpacing = 4;
+constexpr int remoteSymbolSize = 14;
+constexpr int remoteSpacing = 6;
+
+// Draws a remote's row as its header line (the network image, the name in the headline font and, at
+// the end, the running fetch's indicator and the status in the caption font, a failure in the modified
+// colour), then one caption line per address under its label. The row's display text (all of it) stays
+// what a screen reader reads.
+class RemoteRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QFont headlineFont(const QFont& body) {
+        QFont font = body;
+        font.setWeight(QFont::DemiBold);
+        return font;
+    }
+    static QFont captionFont(const QFont& body) {
+        QFont font = body;
+        font.setPointSizeF(body.pointSizeF() * 0.85);
+        return font;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+        const VandrelAppearance appearance = VandrelAppearance::fromPalette(option.palette);
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        QColor primary = option.palette.color(QPalette::Text);
+        QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance);
+        QColor status = index.data(remoteStatusFailedRole).toBool()
+                            ? VandrelDesign::color(VandrelDesign::ColorRole::modified, appearance)
+                            : secondary;
+        if (selected) {
+            primary = option.palette.color(QPalette::HighlightedText);
+            secondary = primary;
+            secondary.setAlphaF(0.82F);
+            status = secondary;
+        }
+        const QFont headline = headlineFont(option.font);
+        const QFont caption = captionFont(option.font);
+        const QFontMetrics headlineMetrics(headline);
+        const QFontMetrics captionMetrics(caption);
+        const QRect area = option.rect.adjusted(8, remoteRowPadding, -8, -remoteRowPadding);
+        const int headerHeight = std::max(headlineMetrics.height(), remoteSymbolSize);
+        const QRect header(area.left(), area.top(), area.width(), headerHeight);
+
+        painter->save();
+        const qreal ratio = widget != nullptr ? widget->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(QPoint(header.left(), header.center().y() - remoteSymbolSize / 2 + 1),
+                            drawnSymbol("network", remoteSymbolSize, secondary, ratio));
+        int left = header.left() + remoteSymbolSize + remoteSpacing;
+        int right = header.right() + 1;
+        const QString statusText = index.data(remoteStatusRole).toString();
+        // Whole when it fits in two thirds of the line; the name gives way first.
+        const int wanted =
+            static_cast<int>(std::ceil(QFontMetricsF(caption).horizontalAdvance(statusText))) + 1;
+        const int statusWidth = std::min(wanted, (right - left) * 2 / 3);
+        painter->setFont(caption);
+        painter->setPen(status);
+        painter->drawText(QRect(right - statusWidth, header.top(), statusWidth, header.height()),
+                          Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                          statusWidth < wanted
+                              ? captionMetrics.elidedText(statusText, Qt::ElideRight, statusWidth)
+                              : statusText);
+        right -= statusWidth + remoteSpacing;
+        if (index.data(remoteFetchingRole).toBool()) {
+            const int step = index.data(remoteSpinnerStepRole).toInt();
+            const QRect spinner(right - 12, header.center().y() - 6, 12, 12);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(secondary, 1.6));
+            painter->drawArc(spinner, (step % 12) * -30 * 16, 270 * 16);
+            right -= 12 + remoteSpacing;
+        }
+        painter->setFont(headline);
+        painter->setPen(primary);
+        const int nameWidth = std::max(0, right - left);
+        painter->drawText(
+            QRect(left, header.top(), nameWidth, header.height()),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            headlineMetrics.elidedText(index.data(remoteNameRole).toString(), Qt::ElideRight, nameWidth));
+
+        const QStringList labels = index.data(remoteAddressLabelsRole).toStringList();
+        const QStringList addresses = index.data(remoteAddressesRole).toStringList();
+        int labelWidth = 0;
+        for (const QString& label : labels) {
+            labelWidth = std::max(labelWidth, captionMetrics.horizontalAdvance(label));
+        }
+        int top = header.bottom() + 1 + remoteLineSpacing;
+        painter->setFont(caption);
+        for (qsizetype line = 0; line < labels.size() && line < addresses.size(); ++line) {
+            const QRect row(area.left(), top, area.width(), captionMetrics.height());
+            painter->setPen(secondary);
+            painter->drawText(QRect(row.left(), row.top(), labelWidth, row.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, labels[line]);
+            const int valueLeft = row.left() + labelWidth + remoteSpacing;
+            const int valueWidth = std::max(0, row.right() + 1 - valueLeft);
+            painter->setPen(primary);
+            painter->drawText(QRect(valueLeft, row.top(), valueWidth, row.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              captionMetrics.elidedText(addresses[line], Qt::ElideMiddle, valueWidth));
+            top += captionMetrics.height() + remoteLineSpacing;
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QFontMetrics headlineMetrics(headlineFont(option.font));
+        const QFontMetrics captionMetrics(captionFont(option.font));
+        const auto lines = static_cast<int>(index.data(remoteAddressesRole).toStringList().size());
+        const int height = std::max(headlineMetrics.height(), remoteSymbolSize) +
+                           lines * (remoteLineSpacing + captionMetrics.height()) + 2 * remoteRowPadding;
+        const int width = 16 + remoteSymbolSize + remoteSpacing +
+                          headlineMetrics.horizontalAdvance(index.data(remoteNameRole).toString()) +
+                          remoteSpacing +
+                          captionMetrics.horizontalAdvance(index.data(remoteStatusRole).toString());
+        return {width, height};
+    }
+};
+
+} // namespace
+
 RemoteListPane::RemoteListPane(RepositoryStore& store, QWidget* parent)
-    : RepositoryPaneBase(store, "vandrel.remotes", RepositoryPaneText::noRemotes, parent, "network") {
+    : RepositoryPaneBase(store, "vandrel.remotes", RepositoryPaneText::noRemotes, parent, "network"),
+      spinner_(new QTimer(this)) {
+    list_->setItemDelegate(new RemoteRowDelegate(list_));
+    list_->setWordWrap(false);
+    // The indicator of a running fetch turns while any row has one.
+    spinner_->setInterval(std::chrono::milliseconds{80});
+    connect(spinner_, &QTimer::timeout, this, [this] {
+        ++spinnerStep_;
+        for (int row = 0; row < list_->count(); ++row) {
+            if (QListWidgetItem* item = list_->item(row); item->data(remoteFetchingRole).toBool()) {
+                item->setData(remoteSpinnerStepRole, spinnerStep_);
+            }
+        }
+    });
     connect(&store_, &RepositoryStore::activityChanged, this, [this] { render(); });
     // An automatic fetch changes a remote's state through the coordinator, with no snapshot or
     // operation of the window to tell.
@@ -268,16 +424,37 @@ RemoteListPane::RemoteListPane(RepositoryStore& store, QWidget* parent)
     render();
 }
 
-std::string RemoteListPane::statusText(const RepositoryStore& store, const std::string& remote) {
+namespace {
+
+struct RemoteStatusReading {
+    std::optional<RemoteFetchStatus> status;
+    std::optional<Date> lastSuccess;
+};
+
+RemoteStatusReading remoteStatusOf(const RepositoryStore& store, const std::string& remote) {
     const RepositoryRemoteFetchState state = store.subStores().sync->fetchState();
     const auto lastEntry = state.lastSuccessfulFetchByRemote.find(remote);
     const std::optional<Date> last = lastEntry == state.lastSuccessfulFetchByRemote.end()
                                          ? std::nullopt
                                          : std::optional(lastEntry->second);
     const auto statusEntry = state.statusByRemote.find(remote);
-    const auto status = statusEntry == state.statusByRemote.end()
-                            ? std::nullopt
-                            : RemoteFetchStatus::fromName(statusEntry->second, last);
+    return {.status = statusEntry == state.statusByRemote.end()
+                          ? std::nullopt
+                          : RemoteFetchStatus::fromName(statusEntry->second, last),
+            .lastSuccess = last};
+}
+
+bool tellsOfFailure(const std::optional<RemoteFetchStatus>& status) {
+    return status && (std::holds_alternative<RemoteFetchStatus::Unavailable>(status->value) ||
+                      std::holds_alternative<RemoteFetchStatus::AuthenticationRequired>(status->value) ||
+                      std::holds_alternative<RemoteFetchStatus::Offline>(status->value) ||
+                      std::holds_alternative<RemoteFetchStatus::Failed>(status->value));
+}
+
+} // namespace
+
+std::string RemoteListPane::statusText(const RepositoryStore& store, const std::string& remote) {
+    const auto [status, last] = remoteStatusOf(store, remote);
     using namespace RepositoryNavigatorTreeBuilder;
     if (status) {
         if (status->isFetching()) {
@@ -304,18 +481,37 @@ std::string RemoteListPane::statusText(const RepositoryStore& store, const std::
 
 void RemoteListPane::render() {
     list_->clear();
+    bool anyFetching = false;
     for (const GitRemote& remote : store_.snapshot().remotes) {
-        std::string text = remote.name + "    " + statusText(store_, remote.name);
-        for (const std::string& address : remote.fetchURLs) {
-            text += "\nFetch  " + RemoteAddressDisplay::displayText(address);
-        }
-        if (remote.pushURLs != remote.fetchURLs) {
-            for (const std::string& address : remote.pushURLs) {
-                text += "\nPush  " + RemoteAddressDisplay::displayText(address);
+        const std::string status = statusText(store_, remote.name);
+        const std::optional<RemoteFetchStatus> reading = remoteStatusOf(store_, remote.name).status;
+        const bool fetching = reading && reading->isFetching();
+        anyFetching = anyFetching || fetching;
+        std::string text = remote.name + "    " + status;
+        QStringList labels;
+        QStringList addresses;
+        const auto addLines = [&](const char* label, const std::vector<std::string>& urls) {
+            for (const std::string& address : urls) {
+                const std::string shown = RemoteAddressDisplay::displayText(address);
+                text += "\n" + std::string(label) + "  " + shown;
+                labels.push_back(QString::fromUtf8(label));
+                addresses.push_back(qtText(shown));
             }
+        };
+        addLines("Fetch", remote.fetchURLs);
+        if (remote.pushURLs != remote.fetchURLs) {
+            addLines("Push", remote.pushURLs);
         }
-        new QListWidgetItem(qtText(text), list_);
+        auto* item = new QListWidgetItem(qtText(text), list_);
+        item->setData(remoteNameRole, qtText(remote.name));
+        item->setData(remoteStatusRole, qtText(status));
+        item->setData(remoteStatusFailedRole, tellsOfFailure(reading));
+        item->setData(remoteFetchingRole, fetching);
+        item->setData(remoteSpinnerStepRole, spinnerStep_);
+        item->setData(remoteAddressLabelsRole, labels);
+        item->setData(remoteAddressesRole, addresses);
     }
+    anyFetching ? spinner_->start() : spinner_->stop();
     finishRender();
 }
 

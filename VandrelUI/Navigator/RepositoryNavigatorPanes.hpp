@@ -12,6 +12,7 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace vandrel {
 
@@ -103,6 +104,9 @@ public:
 
 private:
     void render() override;
+
+    QTimer* spinner_;
+    int spinnerStep_ = 0;
 };
 
 // The submodules with their state and operations.

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace vandrel {
 namespace navigator_pane_tests {
@@ -148,6 +149,110 @@ TEST_F(NavigatorPaneTests, ARemotesRowFollowsAFetchTheWindowItselfDidNotStart) {
     EXPECT_TRUE(eventually([&] {
         return rowText(pane, rowNamed(pane, "backup")).find("Fetching\u2026") != std::string::npos;
     })) << rowText(pane, rowNamed(pane, "backup"));
+}
+
+// A remote's row is its name in the headline font with its state at the end of the line, in the
+// secondary colour or, for a failure, the modified colour, beside a turning indicator while a fetch
+// runs; its addresses follow on caption lines under their labels.
+TEST_F(NavigatorPaneTests, ARemotesRowShowsItsStateBesideItsNameAndAFailureInTheModifiedColour) {
+    startedStore();
+    RemoteListPane pane(*store_);
+    pane.resize(900, 400);
+    pane.show();
+    const auto report = [&](const char* remote, RepositoryOperationPhase phase) {
+        sync_->handleOperationEvent(RepositoryOperationEvent::forCommand(
+            UUID::random(),
+            RepositoryCommand::of(RepositoryCommand::FetchTarget{
+                .target = FetchTarget::remote(GitRemoteName::make(remote).value()), .prune = false}),
+            RepositoryOperationSource::automatic, std::move(phase)));
+    };
+    report("backup", RepositoryOperationPhase::failed(RepositoryOperationFailureKind::unknown, "refused"));
+    report("origin", RepositoryOperationPhase::started());
+    ASSERT_TRUE(eventually([&] {
+        return rowText(pane, rowNamed(pane, "backup")).find("Fetch failed") != std::string::npos &&
+               rowText(pane, rowNamed(pane, "origin")).find("Fetching\u2026") != std::string::npos;
+    }));
+
+    QListWidget& list = pane.list();
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(list.palette());
+    struct Painted {
+        std::vector<testing::PaintedTextRecorder::Text> texts;
+        int shapes = 0;
+    };
+    const auto paintRow = [&](const char* remote) {
+        const int row = rowNamed(pane, remote);
+        QStyleOptionViewItem option;
+        option.initFrom(list.viewport());
+        option.widget = &list;
+        option.font = list.font();
+        option.rect = list.visualItemRect(list.item(row));
+        testing::PaintedTextRecorder recorder(list.viewport()->size());
+        {
+            QPainter painter(&recorder);
+            list.itemDelegate()->paint(&painter, option, list.model()->index(row, 0));
+        }
+        return Painted{recorder.texts(), recorder.shapeCount()};
+    };
+    const auto run = [](const Painted& painted, const QString& text) {
+        const auto found = std::ranges::find(painted.texts, text, &testing::PaintedTextRecorder::Text::text);
+        return found == painted.texts.end() ? std::optional<testing::PaintedTextRecorder::Text>()
+                                            : std::optional(*found);
+    };
+    struct Case {
+        const char* remote;
+        const char* status;
+        VandrelDesign::ColorRole colour;
+    };
+    std::map<std::string, int> shapes;
+    for (const Case& test : {Case{"backup", "Fetch failed", VandrelDesign::ColorRole::modified},
+                             Case{"origin", "Fetching\u2026", VandrelDesign::ColorRole::textSecondary}}) {
+        SCOPED_TRACE(test.remote);
+        const Painted painted = paintRow(test.remote);
+        shapes[test.remote] = painted.shapes;
+        const auto name = run(painted, test.remote);
+        const auto status = run(painted, QString::fromUtf8(test.status));
+        const auto label = run(painted, QStringLiteral("Fetch"));
+        ASSERT_TRUE(name && status && label);
+        EXPECT_GE(name->font.weight(), QFont::DemiBold);
+        EXPECT_EQ(status->colour, VandrelDesign::color(test.colour, appearance));
+        EXPECT_GT(status->origin.x(), name->origin.x());
+        EXPECT_NEAR(status->font.pointSizeF(), list.font().pointSizeF() * 0.85, 0.01);
+        EXPECT_GT(label->origin.y(), name->origin.y());
+        EXPECT_EQ(label->colour, VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance));
+    }
+    // The running fetch's indicator.
+    EXPECT_GT(shapes["origin"], shapes["backup"]);
+}
+
+// The Remotes pane with a failed, a running and a new remote, light and dark; runs only when
+// VANDREL_SHOT_DIRECTORY names the folder to write them to.
+TEST_F(NavigatorPaneTests, SavesRemotesPaneScreenshotsWhenAsked) {
+    const auto folder = testing::screenshotFolder("VANDREL_SHOT_DIRECTORY");
+    if (!folder) {
+        GTEST_SKIP() << "set VANDREL_SHOT_DIRECTORY to save screenshots";
+    }
+    repository_.addRemote("upstream", "https://user:secret@example.com/team/storefront.git");
+    repository_.git({"remote", "set-url", "--push", "upstream", "git@example.com:team/storefront.git"});
+    startedStore();
+    RemoteListPane pane(*store_);
+    pane.resize(640, 300);
+    pane.show();
+    const auto report = [&](const char* remote, RepositoryOperationPhase phase) {
+        sync_->handleOperationEvent(RepositoryOperationEvent::forCommand(
+            UUID::random(),
+            RepositoryCommand::of(RepositoryCommand::FetchTarget{
+                .target = FetchTarget::remote(GitRemoteName::make(remote).value()), .prune = false}),
+            RepositoryOperationSource::automatic, std::move(phase)));
+    };
+    report("backup", RepositoryOperationPhase::failed(RepositoryOperationFailureKind::network, "offline"));
+    report("origin", RepositoryOperationPhase::started());
+    ASSERT_TRUE(eventually([&] { return pane.list().count() == 3 && rowNamed(pane, "upstream") >= 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::saveGrab(pane, *folder, "remotes-pane-light.png"));
+    pane.setPalette(testing::darkPalette());
+    pane.setAutoFillBackground(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::saveGrab(pane, *folder, "remotes-pane-dark.png"));
 }
 
 TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
