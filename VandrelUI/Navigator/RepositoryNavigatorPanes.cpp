@@ -530,12 +530,95 @@ QMenu* RemoteListPane::menuForRow(int row, QWidget* parent) {
     return menu;
 }
 
+// ---- rows of files: submodules and Git LFS ----
+
+namespace {
+
+constexpr int rowImageSize = 16;
+// Whether a row's object is present locally (bool), for drawing its image again in another appearance.
+constexpr int isPresentRole = Qt::UserRole + 1;
+// The two lines of a row (QString each): the path, and the line under it.
+constexpr int pathRole = Qt::UserRole + 2;
+constexpr int objectIDRole = Qt::UserRole + 3;
+constexpr int rowPadding = 4;
+constexpr int imageSpacing = 8;
+constexpr int lineSpacing = 2;
+
+// Draws a row as its image, then its path on one line and under it a second line (an LFS file's object
+// identifier in full, a submodule's commit and state) in the small monospaced font and the secondary
+// colour. The row's display text (both lines) stays what a screen reader reads.
+class PathRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        const QIcon icon = background.icon;
+        background.text.clear();
+        background.icon = QIcon();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        QColor primary = option.palette.color(QPalette::Text);
+        QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary,
+                                                VandrelAppearance::fromPalette(option.palette));
+        if (selected) {
+            primary = option.palette.color(QPalette::HighlightedText);
+            secondary = primary;
+            secondary.setAlphaF(0.82F);
+        }
+        const QFont pathFont = option.font;
+        const QFont idFont = LFSStatusPane::objectIDFont(option.font);
+        const QFontMetrics pathMetrics(pathFont);
+        const QFontMetrics idMetrics(idFont);
+        const QRect area = option.rect.adjusted(8, 0, -8, 0);
+        const QRect image(area.left(), area.center().y() - rowImageSize / 2 + 1, rowImageSize, rowImageSize);
+        const int left = image.right() + 1 + imageSpacing;
+        const int width = std::max(0, area.right() + 1 - left);
+        const int lines = pathMetrics.height() + lineSpacing + idMetrics.height();
+        const int top = area.top() + (area.height() - lines) / 2;
+
+        painter->save();
+        icon.paint(painter, image);
+        painter->setFont(pathFont);
+        painter->setPen(primary);
+        painter->drawText(QRect(left, top, width, pathMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          pathMetrics.elidedText(index.data(pathRole).toString(), Qt::ElideRight, width));
+        painter->setFont(idFont);
+        painter->setPen(secondary);
+        painter->drawText(QRect(left, top + pathMetrics.height() + lineSpacing, width, idMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          idMetrics.elidedText(index.data(objectIDRole).toString(), Qt::ElideRight, width));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int lines = QFontMetrics(option.font).height() + lineSpacing +
+                          QFontMetrics(LFSStatusPane::objectIDFont(option.font)).height();
+        const int width =
+            16 + rowImageSize + imageSpacing +
+            std::max(QFontMetrics(option.font).horizontalAdvance(index.data(pathRole).toString()),
+                     QFontMetrics(LFSStatusPane::objectIDFont(option.font))
+                         .horizontalAdvance(index.data(objectIDRole).toString()));
+        return {width, std::max(rowImageSize, lines) + 2 * rowPadding};
+    }
+};
+
+} // namespace
+
 // ---- submodules ----
 
 namespace {
 
 // The label of a row's state (QString), which a screen reader hears as the row's value.
-constexpr int stateLabelRole = Qt::UserRole + 1;
+constexpr int stateLabelRole = Qt::UserRole + 4;
+// A row's `SubmoduleState` (int), for drawing its image again in another appearance.
+constexpr int stateRole = Qt::UserRole + 5;
 
 const char* submoduleLabel(SubmoduleState state) {
     switch (state) {
@@ -558,6 +641,9 @@ const char* submoduleLabel(SubmoduleState state) {
 SubmoduleListPane::SubmoduleListPane(RepositoryStore& store, QWidget* parent)
     : RepositoryPaneBase(store, "vandrel.submodules", RepositoryPaneText::noSubmodules, parent,
                          "square.stack.3d.down.right") {
+    list_->setIconSize(QSize(rowImageSize, rowImageSize));
+    list_->setItemDelegate(new PathRowDelegate(list_));
+    list_->setWordWrap(false);
     // Read as one element: the path and the commit line (the display text), with the state as its value.
     addItemAccessibility(list_, [this](const QModelIndex& index) {
         AccessibleItem item;
@@ -583,9 +669,54 @@ void SubmoduleListPane::render() {
         }
         second += std::string("  ") + submoduleLabel(submodule.state);
         auto* item = new QListWidgetItem(qtText(submodule.path.text() + "\n" + second), list_);
+        item->setData(pathRole, qtText(submodule.path.text()));
+        item->setData(objectIDRole, qtText(second));
+        item->setData(stateRole, static_cast<int>(submodule.state));
         item->setData(stateLabelRole, QString::fromUtf8(submoduleLabel(submodule.state)));
     }
+    applyStateImages();
     finishRender();
+}
+
+QPixmap SubmoduleListPane::stateImage(SubmoduleState state, const QPalette& palette, qreal devicePixelRatio) {
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(palette);
+    const QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance);
+    switch (state) {
+    case SubmoduleState::current:
+        return drawnSymbol("checkmark.circle", rowImageSize,
+                           VandrelDesign::resolvedColor("VandrelSuccess", appearance, QColor(52, 199, 89)),
+                           devicePixelRatio);
+    case SubmoduleState::uninitialized:
+        return drawnSymbol("circle.dashed", rowImageSize, secondary, devicePixelRatio);
+    case SubmoduleState::checkoutDiffers:
+        return drawnSymbol("arrow.triangle.2.circlepath", rowImageSize,
+                           VandrelDesign::resolvedColor("VandrelModified", appearance, QColor(255, 149, 0)),
+                           devicePixelRatio);
+    case SubmoduleState::conflicted:
+        return drawnSymbol("exclamationmark.triangle", rowImageSize,
+                           VandrelDesign::resolvedColor("VandrelConflict", appearance, QColor(175, 82, 222)),
+                           devicePixelRatio);
+    case SubmoduleState::unknown:
+        break;
+    }
+    return drawnSymbol("questionmark.circle", rowImageSize, secondary, devicePixelRatio);
+}
+
+void SubmoduleListPane::changeEvent(QEvent* event) {
+    RepositoryPaneBase::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        applyStateImages();
+    }
+}
+
+void SubmoduleListPane::applyStateImages() {
+    const QPalette palette = list_->palette();
+    const qreal ratio = devicePixelRatioF();
+    for (int row = 0; row < list_->count(); ++row) {
+        QListWidgetItem* item = list_->item(row);
+        item->setIcon(
+            QIcon(stateImage(static_cast<SubmoduleState>(item->data(stateRole).toInt()), palette, ratio)));
+    }
 }
 
 std::optional<RepositoryPath> SubmoduleListPane::filePathOfRow(int row) const {
@@ -626,86 +757,6 @@ QMenu* SubmoduleListPane::menuForRow(int row, QWidget* parent) {
 
 // ---- Git LFS ----
 
-namespace {
-
-constexpr int availabilityImageSize = 16;
-// Whether a row's object is present locally (bool), for drawing its image again in another appearance.
-constexpr int isPresentRole = Qt::UserRole + 1;
-// The two lines of a row (QString each): the path, and the object identifier in full.
-constexpr int pathRole = Qt::UserRole + 2;
-constexpr int objectIDRole = Qt::UserRole + 3;
-constexpr int rowPadding = 4;
-constexpr int imageSpacing = 8;
-constexpr int lineSpacing = 2;
-
-// Draws a row as its image, then the path on one line and under it the object identifier on one line
-// in the small monospaced font and the secondary colour. The row's display text (both lines) stays
-// what a screen reader reads.
-class LFSFileRowDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        const QIcon icon = background.icon;
-        background.text.clear();
-        background.icon = QIcon();
-        const QWidget* widget = option.widget;
-        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
-
-        const bool selected = (option.state & QStyle::State_Selected) != 0;
-        QColor primary = option.palette.color(QPalette::Text);
-        QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary,
-                                                VandrelAppearance::fromPalette(option.palette));
-        if (selected) {
-            primary = option.palette.color(QPalette::HighlightedText);
-            secondary = primary;
-            secondary.setAlphaF(0.82F);
-        }
-        const QFont pathFont = option.font;
-        const QFont idFont = LFSStatusPane::objectIDFont(option.font);
-        const QFontMetrics pathMetrics(pathFont);
-        const QFontMetrics idMetrics(idFont);
-        const QRect area = option.rect.adjusted(8, 0, -8, 0);
-        const QRect image(area.left(), area.center().y() - availabilityImageSize / 2 + 1,
-                          availabilityImageSize, availabilityImageSize);
-        const int left = image.right() + 1 + imageSpacing;
-        const int width = std::max(0, area.right() + 1 - left);
-        const int lines = pathMetrics.height() + lineSpacing + idMetrics.height();
-        const int top = area.top() + (area.height() - lines) / 2;
-
-        painter->save();
-        icon.paint(painter, image);
-        painter->setFont(pathFont);
-        painter->setPen(primary);
-        painter->drawText(QRect(left, top, width, pathMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          pathMetrics.elidedText(index.data(pathRole).toString(), Qt::ElideRight, width));
-        painter->setFont(idFont);
-        painter->setPen(secondary);
-        painter->drawText(QRect(left, top + pathMetrics.height() + lineSpacing, width, idMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          idMetrics.elidedText(index.data(objectIDRole).toString(), Qt::ElideRight, width));
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int lines = QFontMetrics(option.font).height() + lineSpacing +
-                          QFontMetrics(LFSStatusPane::objectIDFont(option.font)).height();
-        const int width =
-            16 + availabilityImageSize + imageSpacing +
-            std::max(QFontMetrics(option.font).horizontalAdvance(index.data(pathRole).toString()),
-                     QFontMetrics(LFSStatusPane::objectIDFont(option.font))
-                         .horizontalAdvance(index.data(objectIDRole).toString()));
-        return {width, std::max(availabilityImageSize, lines) + 2 * rowPadding};
-    }
-};
-
-} // namespace
-
 QFont LFSStatusPane::objectIDFont(const QFont& body) {
     // The caption size: as the other lists' captions, 0.85 of the body text.
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -729,8 +780,8 @@ LFSStatusPane::LFSStatusPane(RepositoryStore& store, QWidget* parent)
     bar->addWidget(pull_);
     bar->addWidget(push_);
     static_cast<QVBoxLayout*>(layout())->addLayout(bar);
-    list_->setIconSize(QSize(availabilityImageSize, availabilityImageSize));
-    list_->setItemDelegate(new LFSFileRowDelegate(list_));
+    list_->setIconSize(QSize(rowImageSize, rowImageSize));
+    list_->setItemDelegate(new PathRowDelegate(list_));
     list_->setWordWrap(false);
     // Read as one element: the path and the identifier (the display text), then whether the object is here.
     addItemAccessibility(list_, [this](const QModelIndex& index) {
@@ -753,7 +804,7 @@ QPixmap LFSStatusPane::availabilityImage(bool isPresent, const QPalette& palette
     const QColor colour =
         isPresent ? VandrelDesign::resolvedColor("VandrelSuccess", appearance, QColor(52, 199, 89))
                   : VandrelDesign::resolvedColor("VandrelModified", appearance, QColor(255, 149, 0));
-    return drawnSymbol(isPresent ? "doc.badge.checkmark" : "arrow.down.doc", availabilityImageSize, colour,
+    return drawnSymbol(isPresent ? "doc.badge.checkmark" : "arrow.down.doc", rowImageSize, colour,
                        devicePixelRatio);
 }
 

@@ -224,9 +224,9 @@ TEST_F(NavigatorPaneTests, ARemotesRowShowsItsStateBesideItsNameAndAFailureInThe
     EXPECT_GT(shapes["origin"], shapes["backup"]);
 }
 
-// The Remotes pane with a failed, a running and a new remote, light and dark; runs only when
-// VANDREL_SHOT_DIRECTORY names the folder to write them to.
-TEST_F(NavigatorPaneTests, SavesRemotesPaneScreenshotsWhenAsked) {
+// The Remotes pane with a failed, a running and a new remote, and the Submodules pane, light and dark;
+// runs only when VANDREL_SHOT_DIRECTORY names the folder to write them to.
+TEST_F(NavigatorPaneTests, SavesRemotesAndSubmodulesPaneScreenshotsWhenAsked) {
     const auto folder = testing::screenshotFolder("VANDREL_SHOT_DIRECTORY");
     if (!folder) {
         GTEST_SKIP() << "set VANDREL_SHOT_DIRECTORY to save screenshots";
@@ -253,6 +253,17 @@ TEST_F(NavigatorPaneTests, SavesRemotesPaneScreenshotsWhenAsked) {
     pane.setAutoFillBackground(true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(testing::saveGrab(pane, *folder, "remotes-pane-dark.png"));
+
+    SubmoduleListPane submodules(*store_);
+    submodules.resize(640, 200);
+    submodules.show();
+    ASSERT_TRUE(eventually([&] { return submodules.list().count() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::saveGrab(submodules, *folder, "submodules-pane-light.png"));
+    submodules.setPalette(testing::darkPalette());
+    submodules.setAutoFillBackground(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::saveGrab(submodules, *folder, "submodules-pane-dark.png"));
 }
 
 TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
@@ -290,6 +301,84 @@ TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
     EXPECT_TRUE(eventually([&] { return rowText(pane, 0).find("Current") != std::string::npos; }))
         << rowText(pane, 0);
     EXPECT_EQ(spokenValue(), "Current");
+}
+
+// A submodule row is the image of its state in the state's colour, then its path and under it the
+// commit line (abbreviated object ID, state) in the caption font made monospaced, in the secondary colour.
+TEST_F(NavigatorPaneTests, SubmoduleRowsShowTheirStateByImageAndTheirCommitLineInSmallSecondaryMonospace) {
+    startedStore();
+    SubmoduleListPane pane(*store_);
+    pane.resize(900, 400);
+    pane.show();
+    ASSERT_EQ(pane.list().count(), 1);
+    QListWidget& list = pane.list();
+    const QPalette palette = list.palette();
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(palette);
+    const auto shape = [](const QPixmap& pixmap) {
+        return pixmap.toImage().convertToFormat(QImage::Format_Alpha8);
+    };
+    const QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance);
+    struct Case {
+        SubmoduleState state;
+        const char* symbol;
+        QColor colour;
+    };
+    for (const Case& test : {Case{SubmoduleState::current, "checkmark.circle",
+                                  VandrelDesign::resolvedColor("VandrelSuccess", appearance, QColor())},
+                             Case{SubmoduleState::uninitialized, "circle.dashed", secondary},
+                             Case{SubmoduleState::checkoutDiffers, "arrow.triangle.2.circlepath",
+                                  VandrelDesign::resolvedColor("VandrelModified", appearance, QColor())},
+                             Case{SubmoduleState::conflicted, "exclamationmark.triangle",
+                                  VandrelDesign::resolvedColor("VandrelConflict", appearance, QColor())},
+                             Case{SubmoduleState::unknown, "questionmark.circle", secondary}}) {
+        SCOPED_TRACE(test.symbol);
+        const QPixmap image = SubmoduleListPane::stateImage(test.state, palette, 1);
+        EXPECT_EQ(shape(image), shape(drawnSymbol(test.symbol, 16, Qt::black)));
+        // Not the circle a name without a drawing of its own gets.
+        EXPECT_NE(shape(image), shape(drawnSymbol("", 16, Qt::black)));
+        const QImage pixels = image.toImage().convertToFormat(QImage::Format_ARGB32);
+        int solid = 0;
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x) {
+                // Thin strokes may cover no pixel whole.
+                if (const QColor pixel = pixels.pixelColor(x, y); pixel.alpha() >= 160) {
+                    ++solid;
+                    EXPECT_LE(std::abs(pixel.red() - test.colour.red()) +
+                                  std::abs(pixel.green() - test.colour.green()) +
+                                  std::abs(pixel.blue() - test.colour.blue()),
+                              6);
+                }
+            }
+        }
+        EXPECT_GT(solid, 0);
+    }
+    // The fixture's submodule is not initialised.
+    const QListWidgetItem* row = list.item(0);
+    EXPECT_EQ(shape(row->icon().pixmap(16, 16)), shape(drawnSymbol("circle.dashed", 16, Qt::black)));
+
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.widget = &list;
+    option.font = list.font();
+    option.rect = list.visualItemRect(row);
+    option.decorationSize = list.iconSize();
+    testing::PaintedTextRecorder recorder(list.viewport()->size());
+    {
+        QPainter painter(&recorder);
+        list.itemDelegate()->paint(&painter, option, list.model()->index(0, 0));
+    }
+    const auto path = recorder.textStartingWith("libs/core");
+    const auto commit = recorder.textStartingWith(
+        QString::fromStdString(store_->snapshot().submodules.front().objectID.abbreviated()));
+    ASSERT_FALSE(path.text.isEmpty());
+    ASSERT_FALSE(commit.text.isEmpty());
+    EXPECT_TRUE(commit.text.endsWith("Not initialized")) << commit.text.toStdString();
+    EXPECT_LT(path.origin.y(), commit.origin.y());
+    EXPECT_GE(path.origin.x(), option.rect.left() + 16 + 8);
+    EXPECT_EQ(path.colour, palette.color(QPalette::Text));
+    EXPECT_TRUE(QFontInfo(commit.font).fixedPitch()) << commit.font.family().toStdString();
+    EXPECT_NEAR(commit.font.pointSizeF(), list.font().pointSizeF() * 0.85, 0.01);
+    EXPECT_EQ(commit.colour, secondary);
 }
 
 // A submodule row's menu ends, after a separator, with the two copies of its path, and an LFS file
