@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vandrel {
@@ -120,6 +121,41 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
         painter.drawEllipse(box);
         painter.drawLine(QPointF(s / 2, s * 0.28), QPointF(s / 2, s * 0.56));
         painter.drawPoint(QPointF(s / 2, s * 0.72));
+    } else if (name == "circle.dashed") {
+        QPen dashed = pen;
+        dashed.setCapStyle(Qt::FlatCap);
+        // Eight dashes and eight gaps around the circle.
+        const qreal circumference = 3.14159265 * box.width();
+        dashed.setDashPattern({circumference / 16 / line, circumference / 16 / line});
+        painter.setPen(dashed);
+        painter.drawEllipse(box);
+    } else if (name == "questionmark.circle") {
+        painter.drawEllipse(box);
+        QPainterPath mark;
+        mark.moveTo(s * 0.36, s * 0.4);
+        mark.cubicTo(s * 0.36, s * 0.22, s * 0.64, s * 0.22, s * 0.64, s * 0.38);
+        mark.cubicTo(s * 0.64, s * 0.5, s * 0.5, s * 0.5, s * 0.5, s * 0.6);
+        painter.drawPath(mark);
+        painter.drawPoint(QPointF(s / 2, s * 0.74));
+    } else if (name == "arrow.triangle.2.circlepath") {
+        // Two arrows chasing each other around a circle.
+        const QRectF ring = box.adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08);
+        painter.drawArc(ring, 20 * 16, 140 * 16);
+        painter.drawArc(ring, 200 * 16, 140 * 16);
+        const QPointF centre = ring.center();
+        const qreal radius = ring.width() / 2;
+        for (const qreal degrees : {20.0, 200.0}) {
+            const qreal angle = degrees * 3.14159265 / 180;
+            const QPointF tip(centre.x() + radius * std::cos(angle), centre.y() - radius * std::sin(angle));
+            // The head points along the arc, clockwise.
+            const QPointF along(std::sin(angle), std::cos(angle));
+            const QPointF across(std::cos(angle), -std::sin(angle));
+            QPolygonF head;
+            head << tip + along * (s * 0.14) << tip - across * (s * 0.12) << tip + across * (s * 0.12);
+            painter.setBrush(colour);
+            painter.drawPolygon(head);
+            painter.setBrush(Qt::NoBrush);
+        }
     } else if (name == "arrow.clockwise") {
         painter.drawArc(box.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06), 100 * 16, 290 * 16);
         QPainterPath head;
@@ -241,6 +277,24 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
             painter.drawLine(QPointF(centre.x() + radius, centre.y()), QPointF(s * 0.9, centre.y()));
             painter.drawEllipse(centre, radius, radius);
         }
+    } else if (name == "square.stack.3d.down.right") {
+        // Three squares stacked towards the lower right, the front one whole, each behind showing only
+        // its edges beyond the one in front.
+        const qreal side = s * 0.56;
+        const qreal step = s * 0.14;
+        const QPointF front(s * 0.1 + 2 * step, s * 0.1 + 2 * step);
+        for (int layer = 2; layer >= 1; --layer) {
+            const QPointF corner(front.x() - layer * step, front.y() - layer * step);
+            QPainterPath visible;
+            visible.moveTo(corner.x(), corner.y() + side);
+            visible.lineTo(corner);
+            visible.lineTo(corner.x() + side, corner.y());
+            visible.lineTo(corner.x() + side, corner.y() + step);
+            visible.moveTo(corner.x(), corner.y() + side);
+            visible.lineTo(corner.x() + step, corner.y() + side);
+            painter.drawPath(visible);
+        }
+        painter.drawRoundedRect(QRectF(front, QSizeF(side, side)), s * 0.06, s * 0.06);
     } else if (name == "externaldrive.badge.icloud") {
         // A drive with its light, and a cloud over its upper corner.
         const QRectF drive(s * 0.06, s * 0.46, s * 0.8, s * 0.4);

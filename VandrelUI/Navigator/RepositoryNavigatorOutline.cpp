@@ -762,6 +762,7 @@ RepositoryOutlineCoordinator::RepositoryOutlineCoordinator(
             return;
         }
         if (const Box* box = model_.box(selected.front()); box != nullptr && box->node.kind.isSelectable()) {
+            ++nativeSelectionRevision_;
             post(Action::about(Action::Kind::select, box->id));
         }
     });
@@ -826,6 +827,7 @@ void RepositoryOutlineCoordinator::post(RepositoryNavigatorAction action) {
 void RepositoryOutlineCoordinator::update(Inputs inputs) {
     const bool scheduled = pending_.has_value();
     pending_ = std::move(inputs);
+    pendingNativeSelectionRevision_ = nativeSelectionRevision_;
     if (!scheduled) {
         QMetaObject::invokeMethod(this, &RepositoryOutlineCoordinator::flush, Qt::QueuedConnection);
     }
@@ -852,15 +854,16 @@ void RepositoryOutlineCoordinator::applyExpansion(const std::vector<Box*>& boxes
     }
 }
 
-void RepositoryOutlineCoordinator::applySelection() {
+void RepositoryOutlineCoordinator::applySelection(bool selectsRow) {
     const QModelIndex target =
         current_.selectedItemID ? model_.indexOf(*current_.selectedItemID) : QModelIndex();
     const QModelIndexList selected = view_.selectionModel()->selectedIndexes();
-    if (target.isValid()) {
+    // Otherwise the store hears of the user's own choice next and sends it back with a later update.
+    if (selectsRow && target.isValid()) {
         if (selected.size() != 1 || selected.front() != target) {
             view_.selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
         }
-    } else if (!selected.isEmpty()) {
+    } else if (selectsRow && !selected.isEmpty()) {
         view_.selectionModel()->clearSelection();
     }
     if (!didRestoreScrollAnchor_ && current_.scrollAnchorItemID) {
@@ -875,6 +878,7 @@ void RepositoryOutlineCoordinator::applySelection() {
 void RepositoryOutlineCoordinator::apply() {
     Inputs inputs = std::move(*pending_);
     pending_.reset();
+    const bool userSelectedSince = nativeSelectionRevision_ != pendingNativeSelectionRevision_;
     const bool queryChanged = !hasApplied_ || inputs.query != current_.query;
     const bool densityChanged = !hasApplied_ || inputs.density != current_.density;
     const bool expansionSame = lastExpanded_ && *lastExpanded_ == inputs.expandedItemIDs;
@@ -900,7 +904,7 @@ void RepositoryOutlineCoordinator::apply() {
     if (queryChanged || densityChanged || !expansionSame) {
         model_.refreshAll();
     }
-    applySelection();
+    applySelection(!userSelectedSince);
     if (structural && view_.isVisible()) {
         view_.layOutNow();
     }

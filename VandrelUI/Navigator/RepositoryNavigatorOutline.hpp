@@ -165,7 +165,8 @@ private:
     void apply();
     void applyExpansion(const std::vector<NavigatorOutlineModel::Box*>& boxes,
                         const RepositoryNavigatorItemIDs& expanded);
-    void applySelection();
+    // `selectsRow` false leaves the outline's selection as the user made it.
+    void applySelection(bool selectsRow);
     void post(RepositoryNavigatorAction action);
 
     NavigatorOutlineView& view_;
@@ -178,6 +179,10 @@ private:
     bool isApplyingState_ = false;
     bool didRestoreScrollAnchor_ = false;
     std::optional<RepositoryNavigatorItemIDs> lastExpanded_;
+    // Counts the selections the user made in the outline; an update asked for before the latest one
+    // carries a selection the user has already replaced.
+    std::uint64_t nativeSelectionRevision_ = 0;
+    std::uint64_t pendingNativeSelectionRevision_ = 0;
 };
 
 } // namespace vandrel

@@ -18,6 +18,7 @@
 #include "VandrelUI/Repository/RepositoryBranchDeletionStore.hpp"
 #include "VandrelUI/Repository/RepositoryStore.hpp"
 #include "VandrelUI/Sync/RepositoryReviewFetchGuard.hpp"
+#include "VandrelUI/Sync/RepositorySyncStore.hpp"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -29,6 +30,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
+#include <cmath>
 
 namespace vandrel {
 
@@ -129,7 +132,8 @@ std::string branchTracking(const GitReference& reference) {
 } // namespace
 
 BranchListPane::BranchListPane(RepositoryStore& store, QWidget* parent)
-    : RepositoryPaneBase(store, "vandrel.branches", RepositoryPaneText::noBranches, parent) {
+    : RepositoryPaneBase(store, "vandrel.branches", RepositoryPaneText::noBranches, parent,
+                         "arrow.triangle.branch") {
     auto* newBranch = new QPushButton(QString::fromUtf8(RepositoryPaneText::newBranch), this);
     newBranch->setObjectName("vandrel.branches.newBranch");
     static_cast<QVBoxLayout*>(layout())->addWidget(newBranch, 0, Qt::AlignLeft);
@@ -255,22 +259,202 @@ QMenu* BranchListPane::menuForRow(int row, QWidget* parent) {
 
 // ---- remotes ----
 
+namespace {
+
+// The parts of a remote's row: its name (QString), its status sentence (QString), whether that status
+// tells of a failure (bool), whether a fetch of it is running (bool), the step of the running fetch's
+// indicator (int), and the labels and values of its address lines (QStringList each).
+constexpr int remoteNameRole = Qt::UserRole + 10;
+constexpr int remoteStatusRole = Qt::UserRole + 11;
+constexpr int remoteStatusFailedRole = Qt::UserRole + 12;
+constexpr int remoteFetchingRole = Qt::UserRole + 13;
+constexpr int remoteSpinnerStepRole = Qt::UserRole + 14;
+constexpr int remoteAddressLabelsRole = Qt::UserRole + 15;
+constexpr int remoteAddressesRole = Qt::UserRole + 16;
+constexpr int remoteRowPadding = 5;
+constexpr int remoteLineSpacing = 4;
+constexpr int remoteSymbolSize = 14;
+constexpr int remoteSpacing = 6;
+
+// Draws a remote's row as its header line (the network image, the name in the headline font and, at
+// the end, the running fetch's indicator and the status in the caption font, a failure in the modified
+// colour), then one caption line per address under its label. The row's display text (all of it) stays
+// what a screen reader reads.
+class RemoteRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QFont headlineFont(const QFont& body) {
+        QFont font = body;
+        font.setWeight(QFont::DemiBold);
+        return font;
+    }
+    static QFont captionFont(const QFont& body) {
+        QFont font = body;
+        font.setPointSizeF(body.pointSizeF() * 0.85);
+        return font;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+        const VandrelAppearance appearance = VandrelAppearance::fromPalette(option.palette);
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        QColor primary = option.palette.color(QPalette::Text);
+        QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance);
+        QColor status = index.data(remoteStatusFailedRole).toBool()
+                            ? VandrelDesign::color(VandrelDesign::ColorRole::modified, appearance)
+                            : secondary;
+        if (selected) {
+            primary = option.palette.color(QPalette::HighlightedText);
+            secondary = primary;
+            secondary.setAlphaF(0.82F);
+            status = secondary;
+        }
+        const QFont headline = headlineFont(option.font);
+        const QFont caption = captionFont(option.font);
+        const QFontMetrics headlineMetrics(headline);
+        const QFontMetrics captionMetrics(caption);
+        const QRect area = option.rect.adjusted(8, remoteRowPadding, -8, -remoteRowPadding);
+        const int headerHeight = std::max(headlineMetrics.height(), remoteSymbolSize);
+        const QRect header(area.left(), area.top(), area.width(), headerHeight);
+
+        painter->save();
+        const qreal ratio = widget != nullptr ? widget->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(QPoint(header.left(), header.center().y() - remoteSymbolSize / 2 + 1),
+                            drawnSymbol("network", remoteSymbolSize, secondary, ratio));
+        int left = header.left() + remoteSymbolSize + remoteSpacing;
+        int right = header.right() + 1;
+        const QString statusText = index.data(remoteStatusRole).toString();
+        // Whole when it fits in two thirds of the line; the name gives way first.
+        const int wanted =
+            static_cast<int>(std::ceil(QFontMetricsF(caption).horizontalAdvance(statusText))) + 1;
+        const int statusWidth = std::min(wanted, (right - left) * 2 / 3);
+        painter->setFont(caption);
+        painter->setPen(status);
+        painter->drawText(QRect(right - statusWidth, header.top(), statusWidth, header.height()),
+                          Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                          statusWidth < wanted
+                              ? captionMetrics.elidedText(statusText, Qt::ElideRight, statusWidth)
+                              : statusText);
+        right -= statusWidth + remoteSpacing;
+        if (index.data(remoteFetchingRole).toBool()) {
+            const int step = index.data(remoteSpinnerStepRole).toInt();
+            const QRect spinner(right - 12, header.center().y() - 6, 12, 12);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(secondary, 1.6));
+            painter->drawArc(spinner, (step % 12) * -30 * 16, 270 * 16);
+            right -= 12 + remoteSpacing;
+        }
+        painter->setFont(headline);
+        painter->setPen(primary);
+        const int nameWidth = std::max(0, right - left);
+        painter->drawText(
+            QRect(left, header.top(), nameWidth, header.height()),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            headlineMetrics.elidedText(index.data(remoteNameRole).toString(), Qt::ElideRight, nameWidth));
+
+        const QStringList labels = index.data(remoteAddressLabelsRole).toStringList();
+        const QStringList addresses = index.data(remoteAddressesRole).toStringList();
+        int labelWidth = 0;
+        for (const QString& label : labels) {
+            labelWidth = std::max(labelWidth, captionMetrics.horizontalAdvance(label));
+        }
+        int top = header.bottom() + 1 + remoteLineSpacing;
+        painter->setFont(caption);
+        for (qsizetype line = 0; line < labels.size() && line < addresses.size(); ++line) {
+            const QRect row(area.left(), top, area.width(), captionMetrics.height());
+            painter->setPen(secondary);
+            painter->drawText(QRect(row.left(), row.top(), labelWidth, row.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, labels[line]);
+            const int valueLeft = row.left() + labelWidth + remoteSpacing;
+            const int valueWidth = std::max(0, row.right() + 1 - valueLeft);
+            painter->setPen(primary);
+            painter->drawText(QRect(valueLeft, row.top(), valueWidth, row.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              captionMetrics.elidedText(addresses[line], Qt::ElideMiddle, valueWidth));
+            top += captionMetrics.height() + remoteLineSpacing;
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QFontMetrics headlineMetrics(headlineFont(option.font));
+        const QFontMetrics captionMetrics(captionFont(option.font));
+        const auto lines = static_cast<int>(index.data(remoteAddressesRole).toStringList().size());
+        const int height = std::max(headlineMetrics.height(), remoteSymbolSize) +
+                           lines * (remoteLineSpacing + captionMetrics.height()) + 2 * remoteRowPadding;
+        const int width = 16 + remoteSymbolSize + remoteSpacing +
+                          headlineMetrics.horizontalAdvance(index.data(remoteNameRole).toString()) +
+                          remoteSpacing +
+                          captionMetrics.horizontalAdvance(index.data(remoteStatusRole).toString());
+        return {width, height};
+    }
+};
+
+} // namespace
+
 RemoteListPane::RemoteListPane(RepositoryStore& store, QWidget* parent)
-    : RepositoryPaneBase(store, "vandrel.remotes", RepositoryPaneText::noRemotes, parent) {
+    : RepositoryPaneBase(store, "vandrel.remotes", RepositoryPaneText::noRemotes, parent, "network"),
+      spinner_(new QTimer(this)) {
+    list_->setItemDelegate(new RemoteRowDelegate(list_));
+    list_->setWordWrap(false);
+    // The indicator of a running fetch turns while any row has one.
+    spinner_->setInterval(std::chrono::milliseconds{80});
+    connect(spinner_, &QTimer::timeout, this, [this] {
+        ++spinnerStep_;
+        for (int row = 0; row < list_->count(); ++row) {
+            if (QListWidgetItem* item = list_->item(row); item->data(remoteFetchingRole).toBool()) {
+                item->setData(remoteSpinnerStepRole, spinnerStep_);
+            }
+        }
+    });
     connect(&store_, &RepositoryStore::activityChanged, this, [this] { render(); });
+    // An automatic fetch changes a remote's state through the coordinator, with no snapshot or
+    // operation of the window to tell.
+    if (auto* sync = dynamic_cast<RepositorySyncStore*>(store_.subStores().sync.get())) {
+        connect(sync, &RepositorySyncStore::changed, this, [this] { render(); });
+    }
     render();
 }
 
-std::string RemoteListPane::statusText(const RepositoryStore& store, const std::string& remote) {
+namespace {
+
+struct RemoteStatusReading {
+    std::optional<RemoteFetchStatus> status;
+    std::optional<Date> lastSuccess;
+};
+
+RemoteStatusReading remoteStatusOf(const RepositoryStore& store, const std::string& remote) {
     const RepositoryRemoteFetchState state = store.subStores().sync->fetchState();
     const auto lastEntry = state.lastSuccessfulFetchByRemote.find(remote);
     const std::optional<Date> last = lastEntry == state.lastSuccessfulFetchByRemote.end()
                                          ? std::nullopt
                                          : std::optional(lastEntry->second);
     const auto statusEntry = state.statusByRemote.find(remote);
-    const auto status = statusEntry == state.statusByRemote.end()
-                            ? std::nullopt
-                            : RemoteFetchStatus::fromName(statusEntry->second, last);
+    return {.status = statusEntry == state.statusByRemote.end()
+                          ? std::nullopt
+                          : RemoteFetchStatus::fromName(statusEntry->second, last),
+            .lastSuccess = last};
+}
+
+bool tellsOfFailure(const std::optional<RemoteFetchStatus>& status) {
+    return status && (std::holds_alternative<RemoteFetchStatus::Unavailable>(status->value) ||
+                      std::holds_alternative<RemoteFetchStatus::AuthenticationRequired>(status->value) ||
+                      std::holds_alternative<RemoteFetchStatus::Offline>(status->value) ||
+                      std::holds_alternative<RemoteFetchStatus::Failed>(status->value));
+}
+
+} // namespace
+
+std::string RemoteListPane::statusText(const RepositoryStore& store, const std::string& remote) {
+    const auto [status, last] = remoteStatusOf(store, remote);
     using namespace RepositoryNavigatorTreeBuilder;
     if (status) {
         if (status->isFetching()) {
@@ -297,18 +481,37 @@ std::string RemoteListPane::statusText(const RepositoryStore& store, const std::
 
 void RemoteListPane::render() {
     list_->clear();
+    bool anyFetching = false;
     for (const GitRemote& remote : store_.snapshot().remotes) {
-        std::string text = remote.name + "    " + statusText(store_, remote.name);
-        for (const std::string& address : remote.fetchURLs) {
-            text += "\nFetch  " + RemoteAddressDisplay::displayText(address);
-        }
-        if (remote.pushURLs != remote.fetchURLs) {
-            for (const std::string& address : remote.pushURLs) {
-                text += "\nPush  " + RemoteAddressDisplay::displayText(address);
+        const std::string status = statusText(store_, remote.name);
+        const std::optional<RemoteFetchStatus> reading = remoteStatusOf(store_, remote.name).status;
+        const bool fetching = reading && reading->isFetching();
+        anyFetching = anyFetching || fetching;
+        std::string text = remote.name + "    " + status;
+        QStringList labels;
+        QStringList addresses;
+        const auto addLines = [&](const char* label, const std::vector<std::string>& urls) {
+            for (const std::string& address : urls) {
+                const std::string shown = RemoteAddressDisplay::displayText(address);
+                text += "\n" + std::string(label) + "  " + shown;
+                labels.push_back(QString::fromUtf8(label));
+                addresses.push_back(qtText(shown));
             }
+        };
+        addLines("Fetch", remote.fetchURLs);
+        if (remote.pushURLs != remote.fetchURLs) {
+            addLines("Push", remote.pushURLs);
         }
-        new QListWidgetItem(qtText(text), list_);
+        auto* item = new QListWidgetItem(qtText(text), list_);
+        item->setData(remoteNameRole, qtText(remote.name));
+        item->setData(remoteStatusRole, qtText(status));
+        item->setData(remoteStatusFailedRole, tellsOfFailure(reading));
+        item->setData(remoteFetchingRole, fetching);
+        item->setData(remoteSpinnerStepRole, spinnerStep_);
+        item->setData(remoteAddressLabelsRole, labels);
+        item->setData(remoteAddressesRole, addresses);
     }
+    anyFetching ? spinner_->start() : spinner_->stop();
     finishRender();
 }
 
@@ -322,17 +525,100 @@ QMenu* RemoteListPane::menuForRow(int row, QWidget* parent) {
     addItem(*menu, RepositoryPaneText::fetchAndPrune, [this, name] { store_.fetchRemote(name); });
     addItem(
         *menu, RepositoryPaneText::publishCurrentBranch,
-        [this] {
-            store_.subStores().sync->presentUpstreamDraft(
-                UpstreamDraftIntent{UpstreamDraftIntent::Publish{}});
-        },
+        [this, name] { store_.subStores().sync->presentPublishDraft(name); },
         store_.subStores().sync->currentBranch().has_value());
     return menu;
 }
 
+// ---- rows of files: submodules and Git LFS ----
+
+namespace {
+
+constexpr int rowImageSize = 16;
+// Whether a row's object is present locally (bool), for drawing its image again in another appearance.
+constexpr int isPresentRole = Qt::UserRole + 1;
+// The two lines of a row (QString each): the path, and the line under it.
+constexpr int pathRole = Qt::UserRole + 2;
+constexpr int objectIDRole = Qt::UserRole + 3;
+constexpr int rowPadding = 4;
+constexpr int imageSpacing = 8;
+constexpr int lineSpacing = 2;
+
+// Draws a row as its image, then its path on one line and under it a second line (an LFS file's object
+// identifier in full, a submodule's commit and state) in the small monospaced font and the secondary
+// colour. The row's display text (both lines) stays what a screen reader reads.
+class PathRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        const QIcon icon = background.icon;
+        background.text.clear();
+        background.icon = QIcon();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        QColor primary = option.palette.color(QPalette::Text);
+        QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary,
+                                                VandrelAppearance::fromPalette(option.palette));
+        if (selected) {
+            primary = option.palette.color(QPalette::HighlightedText);
+            secondary = primary;
+            secondary.setAlphaF(0.82F);
+        }
+        const QFont pathFont = option.font;
+        const QFont idFont = LFSStatusPane::objectIDFont(option.font);
+        const QFontMetrics pathMetrics(pathFont);
+        const QFontMetrics idMetrics(idFont);
+        const QRect area = option.rect.adjusted(8, 0, -8, 0);
+        const QRect image(area.left(), area.center().y() - rowImageSize / 2 + 1, rowImageSize, rowImageSize);
+        const int left = image.right() + 1 + imageSpacing;
+        const int width = std::max(0, area.right() + 1 - left);
+        const int lines = pathMetrics.height() + lineSpacing + idMetrics.height();
+        const int top = area.top() + (area.height() - lines) / 2;
+
+        painter->save();
+        icon.paint(painter, image);
+        painter->setFont(pathFont);
+        painter->setPen(primary);
+        painter->drawText(QRect(left, top, width, pathMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          pathMetrics.elidedText(index.data(pathRole).toString(), Qt::ElideRight, width));
+        painter->setFont(idFont);
+        painter->setPen(secondary);
+        painter->drawText(QRect(left, top + pathMetrics.height() + lineSpacing, width, idMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          idMetrics.elidedText(index.data(objectIDRole).toString(), Qt::ElideRight, width));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int lines = QFontMetrics(option.font).height() + lineSpacing +
+                          QFontMetrics(LFSStatusPane::objectIDFont(option.font)).height();
+        const int width =
+            16 + rowImageSize + imageSpacing +
+            std::max(QFontMetrics(option.font).horizontalAdvance(index.data(pathRole).toString()),
+                     QFontMetrics(LFSStatusPane::objectIDFont(option.font))
+                         .horizontalAdvance(index.data(objectIDRole).toString()));
+        return {width, std::max(rowImageSize, lines) + 2 * rowPadding};
+    }
+};
+
+} // namespace
+
 // ---- submodules ----
 
 namespace {
+
+// The label of a row's state (QString), which a screen reader hears as the row's value.
+constexpr int stateLabelRole = Qt::UserRole + 4;
+// A row's `SubmoduleState` (int), for drawing its image again in another appearance.
+constexpr int stateRole = Qt::UserRole + 5;
 
 const char* submoduleLabel(SubmoduleState state) {
     switch (state) {
@@ -353,7 +639,19 @@ const char* submoduleLabel(SubmoduleState state) {
 } // namespace
 
 SubmoduleListPane::SubmoduleListPane(RepositoryStore& store, QWidget* parent)
-    : RepositoryPaneBase(store, "vandrel.submodules", RepositoryPaneText::noSubmodules, parent) {
+    : RepositoryPaneBase(store, "vandrel.submodules", RepositoryPaneText::noSubmodules, parent,
+                         "square.stack.3d.down.right") {
+    list_->setIconSize(QSize(rowImageSize, rowImageSize));
+    list_->setItemDelegate(new PathRowDelegate(list_));
+    list_->setWordWrap(false);
+    // Read as one element: the path and the commit line (the display text), with the state as its value.
+    addItemAccessibility(list_, [this](const QModelIndex& index) {
+        AccessibleItem item;
+        if (const QListWidgetItem* row = list_->item(index.row())) {
+            item.value = row->data(stateLabelRole).toString();
+        }
+        return item;
+    });
     render();
 }
 
@@ -371,9 +669,54 @@ void SubmoduleListPane::render() {
         }
         second += std::string("  ") + submoduleLabel(submodule.state);
         auto* item = new QListWidgetItem(qtText(submodule.path.text() + "\n" + second), list_);
-        item->setData(Qt::AccessibleDescriptionRole, QString::fromUtf8(submoduleLabel(submodule.state)));
+        item->setData(pathRole, qtText(submodule.path.text()));
+        item->setData(objectIDRole, qtText(second));
+        item->setData(stateRole, static_cast<int>(submodule.state));
+        item->setData(stateLabelRole, QString::fromUtf8(submoduleLabel(submodule.state)));
     }
+    applyStateImages();
     finishRender();
+}
+
+QPixmap SubmoduleListPane::stateImage(SubmoduleState state, const QPalette& palette, qreal devicePixelRatio) {
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(palette);
+    const QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance);
+    switch (state) {
+    case SubmoduleState::current:
+        return drawnSymbol("checkmark.circle", rowImageSize,
+                           VandrelDesign::resolvedColor("VandrelSuccess", appearance, QColor(52, 199, 89)),
+                           devicePixelRatio);
+    case SubmoduleState::uninitialized:
+        return drawnSymbol("circle.dashed", rowImageSize, secondary, devicePixelRatio);
+    case SubmoduleState::checkoutDiffers:
+        return drawnSymbol("arrow.triangle.2.circlepath", rowImageSize,
+                           VandrelDesign::resolvedColor("VandrelModified", appearance, QColor(255, 149, 0)),
+                           devicePixelRatio);
+    case SubmoduleState::conflicted:
+        return drawnSymbol("exclamationmark.triangle", rowImageSize,
+                           VandrelDesign::resolvedColor("VandrelConflict", appearance, QColor(175, 82, 222)),
+                           devicePixelRatio);
+    case SubmoduleState::unknown:
+        break;
+    }
+    return drawnSymbol("questionmark.circle", rowImageSize, secondary, devicePixelRatio);
+}
+
+void SubmoduleListPane::changeEvent(QEvent* event) {
+    RepositoryPaneBase::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        applyStateImages();
+    }
+}
+
+void SubmoduleListPane::applyStateImages() {
+    const QPalette palette = list_->palette();
+    const qreal ratio = devicePixelRatioF();
+    for (int row = 0; row < list_->count(); ++row) {
+        QListWidgetItem* item = list_->item(row);
+        item->setIcon(
+            QIcon(stateImage(static_cast<SubmoduleState>(item->data(stateRole).toInt()), palette, ratio)));
+    }
 }
 
 std::optional<RepositoryPath> SubmoduleListPane::filePathOfRow(int row) const {
@@ -414,86 +757,6 @@ QMenu* SubmoduleListPane::menuForRow(int row, QWidget* parent) {
 
 // ---- Git LFS ----
 
-namespace {
-
-constexpr int availabilityImageSize = 16;
-// Whether a row's object is present locally (bool), for drawing its image again in another appearance.
-constexpr int isPresentRole = Qt::UserRole + 1;
-// The two lines of a row (QString each): the path, and the object identifier in full.
-constexpr int pathRole = Qt::UserRole + 2;
-constexpr int objectIDRole = Qt::UserRole + 3;
-constexpr int rowPadding = 4;
-constexpr int imageSpacing = 8;
-constexpr int lineSpacing = 2;
-
-// Draws a row as its image, then the path on one line and under it the object identifier on one line
-// in the small monospaced font and the secondary colour. The row's display text (both lines) stays
-// what a screen reader reads.
-class LFSFileRowDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        const QIcon icon = background.icon;
-        background.text.clear();
-        background.icon = QIcon();
-        const QWidget* widget = option.widget;
-        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
-
-        const bool selected = (option.state & QStyle::State_Selected) != 0;
-        QColor primary = option.palette.color(QPalette::Text);
-        QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary,
-                                                VandrelAppearance::fromPalette(option.palette));
-        if (selected) {
-            primary = option.palette.color(QPalette::HighlightedText);
-            secondary = primary;
-            secondary.setAlphaF(0.82F);
-        }
-        const QFont pathFont = option.font;
-        const QFont idFont = LFSStatusPane::objectIDFont(option.font);
-        const QFontMetrics pathMetrics(pathFont);
-        const QFontMetrics idMetrics(idFont);
-        const QRect area = option.rect.adjusted(8, 0, -8, 0);
-        const QRect image(area.left(), area.center().y() - availabilityImageSize / 2 + 1,
-                          availabilityImageSize, availabilityImageSize);
-        const int left = image.right() + 1 + imageSpacing;
-        const int width = std::max(0, area.right() + 1 - left);
-        const int lines = pathMetrics.height() + lineSpacing + idMetrics.height();
-        const int top = area.top() + (area.height() - lines) / 2;
-
-        painter->save();
-        icon.paint(painter, image);
-        painter->setFont(pathFont);
-        painter->setPen(primary);
-        painter->drawText(QRect(left, top, width, pathMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          pathMetrics.elidedText(index.data(pathRole).toString(), Qt::ElideRight, width));
-        painter->setFont(idFont);
-        painter->setPen(secondary);
-        painter->drawText(QRect(left, top + pathMetrics.height() + lineSpacing, width, idMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          idMetrics.elidedText(index.data(objectIDRole).toString(), Qt::ElideRight, width));
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int lines = QFontMetrics(option.font).height() + lineSpacing +
-                          QFontMetrics(LFSStatusPane::objectIDFont(option.font)).height();
-        const int width =
-            16 + availabilityImageSize + imageSpacing +
-            std::max(QFontMetrics(option.font).horizontalAdvance(index.data(pathRole).toString()),
-                     QFontMetrics(LFSStatusPane::objectIDFont(option.font))
-                         .horizontalAdvance(index.data(objectIDRole).toString()));
-        return {width, std::max(availabilityImageSize, lines) + 2 * rowPadding};
-    }
-};
-
-} // namespace
-
 QFont LFSStatusPane::objectIDFont(const QFont& body) {
     // The caption size: as the other lists' captions, 0.85 of the body text.
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -517,8 +780,8 @@ LFSStatusPane::LFSStatusPane(RepositoryStore& store, QWidget* parent)
     bar->addWidget(pull_);
     bar->addWidget(push_);
     static_cast<QVBoxLayout*>(layout())->addLayout(bar);
-    list_->setIconSize(QSize(availabilityImageSize, availabilityImageSize));
-    list_->setItemDelegate(new LFSFileRowDelegate(list_));
+    list_->setIconSize(QSize(rowImageSize, rowImageSize));
+    list_->setItemDelegate(new PathRowDelegate(list_));
     list_->setWordWrap(false);
     // Read as one element: the path and the identifier (the display text), then whether the object is here.
     addItemAccessibility(list_, [this](const QModelIndex& index) {
@@ -541,7 +804,7 @@ QPixmap LFSStatusPane::availabilityImage(bool isPresent, const QPalette& palette
     const QColor colour =
         isPresent ? VandrelDesign::resolvedColor("VandrelSuccess", appearance, QColor(52, 199, 89))
                   : VandrelDesign::resolvedColor("VandrelModified", appearance, QColor(255, 149, 0));
-    return drawnSymbol(isPresent ? "doc.badge.checkmark" : "arrow.down.doc", availabilityImageSize, colour,
+    return drawnSymbol(isPresent ? "doc.badge.checkmark" : "arrow.down.doc", rowImageSize, colour,
                        devicePixelRatio);
 }
 

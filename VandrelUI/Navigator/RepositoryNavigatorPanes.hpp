@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VandrelDomain/Names/RepositoryPath.hpp"
+#include "VandrelDomain/WorkingTree/SubmoduleStatus.hpp"
 
 #include <QWidget>
 #include <functional>
@@ -12,6 +13,7 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace vandrel {
 
@@ -103,6 +105,9 @@ public:
 
 private:
     void render() override;
+
+    QTimer* spinner_;
+    int spinnerStep_ = 0;
 };
 
 // The submodules with their state and operations.
@@ -115,8 +120,19 @@ public:
     // Opens a repository window; set by the scene.
     std::function<void(const FileURL&)> openWindow;
 
+    // The image of a row's state in its colour: "checkmark.circle" in the success colour for a current
+    // submodule, "circle.dashed" in the secondary colour for an uninitialised one,
+    // "arrow.triangle.2.circlepath" in the modified colour where the checkout differs,
+    // "exclamationmark.triangle" in the conflict colour for a conflict and "questionmark.circle" in the
+    // secondary colour for an unknown state.
+    static QPixmap stateImage(SubmoduleState state, const QPalette& palette, qreal devicePixelRatio);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void render() override;
+    void applyStateImages();
     std::optional<RepositoryPath> filePathOfRow(int row) const override;
 };
 

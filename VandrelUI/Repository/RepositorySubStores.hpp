@@ -181,6 +181,9 @@ public:
     virtual void setPendingUpstreamDraft(const std::optional<UpstreamDraft>&) {}
     // Opens a review for the current branch; nothing without one.
     virtual void presentUpstreamDraft(const UpstreamDraftIntent&) {}
+    // Opens a review that publishes the current branch to the named remote of the snapshot; nothing
+    // without a current branch or with an unknown remote.
+    virtual void presentPublishDraft(const std::string& /*remoteName*/) {}
     virtual void beginUpstreamChange(const GitReference&) {}
 
     // The network actions of the toolbar. Each answers whether it acted; a store that does not offer

@@ -156,7 +156,7 @@ public:
     void setPendingUpstreamDraft(const std::optional<UpstreamDraft>& draft) override;
     void presentUpstreamDraft(const UpstreamDraftIntent& intent) override;
     void beginUpstreamChange(const GitReference& reference) override;
-    void presentPublishDraft(const std::string& remoteName);
+    void presentPublishDraft(const std::string& remoteName) override;
 
     std::optional<ForcePushDraft> pendingForcePushDraft() const override { return pendingForcePushDraft_; }
     bool hasPendingForcePushDraft() const override { return pendingForcePushDraft_.has_value(); }

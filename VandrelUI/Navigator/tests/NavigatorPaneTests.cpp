@@ -1,3 +1,5 @@
+#include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Records/RepositoryEvent.hpp"
 #include "VandrelUI/Diff/tests/FileCopyAccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace vandrel {
 namespace navigator_pane_tests {
@@ -119,12 +122,163 @@ TEST_F(NavigatorPaneTests, FetchAndPruneReadsFetchedJustNowAndDropsBranchesGoneF
     EXPECT_NE(rowText(pane, rowNamed(pane, "backup")).find("Never fetched by Vandrel"), std::string::npos);
 }
 
+TEST_F(NavigatorPaneTests, PublishCurrentBranchOpensTheReviewForTheRemoteOfItsRow) {
+    startedStore();
+    RemoteListPane pane(*store_);
+    for (const std::string remote : {"backup", "origin"}) {
+        SCOPED_TRACE(remote);
+        sync_->setPendingUpstreamDraft(std::nullopt);
+        ASSERT_TRUE(choose(pane, rowNamed(pane, remote), RepositoryPaneText::publishCurrentBranch));
+        const std::optional<UpstreamDraft> draft = sync_->pendingUpstreamDraft();
+        ASSERT_TRUE(draft);
+        EXPECT_EQ(draft->remoteName, remote);
+        EXPECT_EQ(draft->branchName, branch_);
+        EXPECT_TRUE(std::holds_alternative<UpstreamDraftIntent::Publish>(draft->intent.value));
+    }
+}
+
+TEST_F(NavigatorPaneTests, ARemotesRowFollowsAFetchTheWindowItselfDidNotStart) {
+    startedStore();
+    RemoteListPane pane(*store_);
+    ASSERT_NE(rowText(pane, rowNamed(pane, "backup")).find("Never fetched by Vandrel"), std::string::npos);
+    // An automatic fetch reports to the sync store alone.
+    const RepositoryCommand fetch = RepositoryCommand::of(RepositoryCommand::FetchTarget{
+        .target = FetchTarget::remote(GitRemoteName::make("backup").value()), .prune = false});
+    sync_->handleOperationEvent(RepositoryOperationEvent::forCommand(
+        UUID::random(), fetch, RepositoryOperationSource::automatic, RepositoryOperationPhase::started()));
+    EXPECT_TRUE(eventually([&] {
+        return rowText(pane, rowNamed(pane, "backup")).find("Fetching\u2026") != std::string::npos;
+    })) << rowText(pane, rowNamed(pane, "backup"));
+}
+
+// A remote's row is its name in the headline font with its state at the end of the line, in the
+// secondary colour or, for a failure, the modified colour, beside a turning indicator while a fetch
+// runs; its addresses follow on caption lines under their labels.
+TEST_F(NavigatorPaneTests, ARemotesRowShowsItsStateBesideItsNameAndAFailureInTheModifiedColour) {
+    startedStore();
+    RemoteListPane pane(*store_);
+    pane.resize(900, 400);
+    pane.show();
+    const auto report = [&](const char* remote, RepositoryOperationPhase phase) {
+        sync_->handleOperationEvent(RepositoryOperationEvent::forCommand(
+            UUID::random(),
+            RepositoryCommand::of(RepositoryCommand::FetchTarget{
+                .target = FetchTarget::remote(GitRemoteName::make(remote).value()), .prune = false}),
+            RepositoryOperationSource::automatic, std::move(phase)));
+    };
+    report("backup", RepositoryOperationPhase::failed(RepositoryOperationFailureKind::unknown, "refused"));
+    report("origin", RepositoryOperationPhase::started());
+    ASSERT_TRUE(eventually([&] {
+        return rowText(pane, rowNamed(pane, "backup")).find("Fetch failed") != std::string::npos &&
+               rowText(pane, rowNamed(pane, "origin")).find("Fetching\u2026") != std::string::npos;
+    }));
+
+    QListWidget& list = pane.list();
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(list.palette());
+    struct Painted {
+        std::vector<testing::PaintedTextRecorder::Text> texts;
+        int shapes = 0;
+    };
+    const auto paintRow = [&](const char* remote) {
+        const int row = rowNamed(pane, remote);
+        QStyleOptionViewItem option;
+        option.initFrom(list.viewport());
+        option.widget = &list;
+        option.font = list.font();
+        option.rect = list.visualItemRect(list.item(row));
+        testing::PaintedTextRecorder recorder(list.viewport()->size());
+        {
+            QPainter painter(&recorder);
+            list.itemDelegate()->paint(&painter, option, list.model()->index(row, 0));
+        }
+        return Painted{recorder.texts(), recorder.shapeCount()};
+    };
+    const auto run = [](const Painted& painted, const QString& text) {
+        const auto found = std::ranges::find(painted.texts, text, &testing::PaintedTextRecorder::Text::text);
+        return found == painted.texts.end() ? std::optional<testing::PaintedTextRecorder::Text>()
+                                            : std::optional(*found);
+    };
+    struct Case {
+        const char* remote;
+        const char* status;
+        VandrelDesign::ColorRole colour;
+    };
+    std::map<std::string, int> shapes;
+    for (const Case& test : {Case{"backup", "Fetch failed", VandrelDesign::ColorRole::modified},
+                             Case{"origin", "Fetching\u2026", VandrelDesign::ColorRole::textSecondary}}) {
+        SCOPED_TRACE(test.remote);
+        const Painted painted = paintRow(test.remote);
+        shapes[test.remote] = painted.shapes;
+        const auto name = run(painted, test.remote);
+        const auto status = run(painted, QString::fromUtf8(test.status));
+        const auto label = run(painted, QStringLiteral("Fetch"));
+        ASSERT_TRUE(name && status && label);
+        EXPECT_GE(name->font.weight(), QFont::DemiBold);
+        EXPECT_EQ(status->colour, VandrelDesign::color(test.colour, appearance));
+        EXPECT_GT(status->origin.x(), name->origin.x());
+        EXPECT_NEAR(status->font.pointSizeF(), list.font().pointSizeF() * 0.85, 0.01);
+        EXPECT_GT(label->origin.y(), name->origin.y());
+        EXPECT_EQ(label->colour, VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance));
+    }
+    // The running fetch's indicator.
+    EXPECT_GT(shapes["origin"], shapes["backup"]);
+}
+
+// The Remotes pane with a failed, a running and a new remote, and the Submodules pane, light and dark;
+// runs only when VANDREL_SHOT_DIRECTORY names the folder to write them to.
+TEST_F(NavigatorPaneTests, SavesRemotesAndSubmodulesPaneScreenshotsWhenAsked) {
+    const auto folder = testing::screenshotFolder("VANDREL_SHOT_DIRECTORY");
+    if (!folder) {
+        GTEST_SKIP() << "set VANDREL_SHOT_DIRECTORY to save screenshots";
+    }
+    repository_.addRemote("upstream", "https://user:secret@example.com/team/storefront.git");
+    repository_.git({"remote", "set-url", "--push", "upstream", "git@example.com:team/storefront.git"});
+    startedStore();
+    RemoteListPane pane(*store_);
+    pane.resize(640, 300);
+    pane.show();
+    const auto report = [&](const char* remote, RepositoryOperationPhase phase) {
+        sync_->handleOperationEvent(RepositoryOperationEvent::forCommand(
+            UUID::random(),
+            RepositoryCommand::of(RepositoryCommand::FetchTarget{
+                .target = FetchTarget::remote(GitRemoteName::make(remote).value()), .prune = false}),
+            RepositoryOperationSource::automatic, std::move(phase)));
+    };
+    report("backup", RepositoryOperationPhase::failed(RepositoryOperationFailureKind::network, "offline"));
+    report("origin", RepositoryOperationPhase::started());
+    ASSERT_TRUE(eventually([&] { return pane.list().count() == 3 && rowNamed(pane, "upstream") >= 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::saveGrab(pane, *folder, "remotes-pane-light.png"));
+    pane.setPalette(testing::darkPalette());
+    pane.setAutoFillBackground(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::saveGrab(pane, *folder, "remotes-pane-dark.png"));
+
+    SubmoduleListPane submodules(*store_);
+    submodules.resize(640, 200);
+    submodules.show();
+    ASSERT_TRUE(eventually([&] { return submodules.list().count() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::saveGrab(submodules, *folder, "submodules-pane-light.png"));
+    submodules.setPalette(testing::darkPalette());
+    submodules.setAutoFillBackground(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::saveGrab(submodules, *folder, "submodules-pane-dark.png"));
+}
+
 TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
     startedStore();
     SubmoduleListPane pane(*store_);
     pane.show();
     ASSERT_EQ(pane.list().count(), 1);
     EXPECT_NE(rowText(pane, 0).find("Not initialized"), std::string::npos) << rowText(pane, 0);
+    // A screen reader hears the state as the row's value.
+    const auto spokenValue = [&] {
+        QAccessibleInterface* spoken =
+            testing::findAccessibleNamed(&pane.list(), pane.list().item(0)->text());
+        return spoken != nullptr ? spoken->text(QAccessible::Value).toStdString() : std::string("(no row)");
+    };
+    EXPECT_EQ(spokenValue(), "Not initialized");
 
     ASSERT_TRUE(choose(pane, 0, RepositoryPaneText::initialize));
     settled();
@@ -146,6 +300,85 @@ TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
     // The row follows the refresh after the update, which can take a while on a loaded machine.
     EXPECT_TRUE(eventually([&] { return rowText(pane, 0).find("Current") != std::string::npos; }))
         << rowText(pane, 0);
+    EXPECT_EQ(spokenValue(), "Current");
+}
+
+// A submodule row is the image of its state in the state's colour, then its path and under it the
+// commit line (abbreviated object ID, state) in the caption font made monospaced, in the secondary colour.
+TEST_F(NavigatorPaneTests, SubmoduleRowsShowTheirStateByImageAndTheirCommitLineInSmallSecondaryMonospace) {
+    startedStore();
+    SubmoduleListPane pane(*store_);
+    pane.resize(900, 400);
+    pane.show();
+    ASSERT_EQ(pane.list().count(), 1);
+    QListWidget& list = pane.list();
+    const QPalette palette = list.palette();
+    const VandrelAppearance appearance = VandrelAppearance::fromPalette(palette);
+    const auto shape = [](const QPixmap& pixmap) {
+        return pixmap.toImage().convertToFormat(QImage::Format_Alpha8);
+    };
+    const QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance);
+    struct Case {
+        SubmoduleState state;
+        const char* symbol;
+        QColor colour;
+    };
+    for (const Case& test : {Case{SubmoduleState::current, "checkmark.circle",
+                                  VandrelDesign::resolvedColor("VandrelSuccess", appearance, QColor())},
+                             Case{SubmoduleState::uninitialized, "circle.dashed", secondary},
+                             Case{SubmoduleState::checkoutDiffers, "arrow.triangle.2.circlepath",
+                                  VandrelDesign::resolvedColor("VandrelModified", appearance, QColor())},
+                             Case{SubmoduleState::conflicted, "exclamationmark.triangle",
+                                  VandrelDesign::resolvedColor("VandrelConflict", appearance, QColor())},
+                             Case{SubmoduleState::unknown, "questionmark.circle", secondary}}) {
+        SCOPED_TRACE(test.symbol);
+        const QPixmap image = SubmoduleListPane::stateImage(test.state, palette, 1);
+        EXPECT_EQ(shape(image), shape(drawnSymbol(test.symbol, 16, Qt::black)));
+        // Not the circle a name without a drawing of its own gets.
+        EXPECT_NE(shape(image), shape(drawnSymbol("", 16, Qt::black)));
+        const QImage pixels = image.toImage().convertToFormat(QImage::Format_ARGB32);
+        int solid = 0;
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x) {
+                // Thin strokes may cover no pixel whole.
+                if (const QColor pixel = pixels.pixelColor(x, y); pixel.alpha() >= 160) {
+                    ++solid;
+                    EXPECT_LE(std::abs(pixel.red() - test.colour.red()) +
+                                  std::abs(pixel.green() - test.colour.green()) +
+                                  std::abs(pixel.blue() - test.colour.blue()),
+                              6);
+                }
+            }
+        }
+        EXPECT_GT(solid, 0);
+    }
+    // The fixture's submodule is not initialised.
+    const QListWidgetItem* row = list.item(0);
+    EXPECT_EQ(shape(row->icon().pixmap(16, 16)), shape(drawnSymbol("circle.dashed", 16, Qt::black)));
+
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.widget = &list;
+    option.font = list.font();
+    option.rect = list.visualItemRect(row);
+    option.decorationSize = list.iconSize();
+    testing::PaintedTextRecorder recorder(list.viewport()->size());
+    {
+        QPainter painter(&recorder);
+        list.itemDelegate()->paint(&painter, option, list.model()->index(0, 0));
+    }
+    const auto path = recorder.textStartingWith("libs/core");
+    const auto commit = recorder.textStartingWith(
+        QString::fromStdString(store_->snapshot().submodules.front().objectID.abbreviated()));
+    ASSERT_FALSE(path.text.isEmpty());
+    ASSERT_FALSE(commit.text.isEmpty());
+    EXPECT_TRUE(commit.text.endsWith("Not initialized")) << commit.text.toStdString();
+    EXPECT_LT(path.origin.y(), commit.origin.y());
+    EXPECT_GE(path.origin.x(), option.rect.left() + 16 + 8);
+    EXPECT_EQ(path.colour, palette.color(QPalette::Text));
+    EXPECT_TRUE(QFontInfo(commit.font).fixedPitch()) << commit.font.family().toStdString();
+    EXPECT_NEAR(commit.font.pointSizeF(), list.font().pointSizeF() * 0.85, 0.01);
+    EXPECT_EQ(commit.colour, secondary);
 }
 
 // A submodule row's menu ends, after a separator, with the two copies of its path, and an LFS file
@@ -339,6 +572,47 @@ TEST_F(NavigatorPaneTests, WithoutLFSFilesThePlaceholderIsLaidOverTheEmptyList) 
         auto* shown = pane.findChild<QPushButton*>(button);
         ASSERT_NE(shown, nullptr) << button;
         EXPECT_TRUE(shown->isVisible()) << button;
+    }
+}
+
+// A repository without branches, remotes or submodules: each of their panes lays its placeholder, with
+// its own image, over its empty list.
+TEST_F(NavigatorPaneTests, PanesWithNothingToListLayTheirPlaceholderWithItsImageOverTheList) {
+    repository_.git({"remote", "remove", "origin"});
+    repository_.git({"remote", "remove", "backup"});
+    repository_.git({"checkout", "--quiet", "--orphan", "fresh"});
+    repository_.git({"rm", "-r", "-f", "--quiet", "."});
+    repository_.git({"branch", "--quiet", "-D", branch_});
+    startedStore();
+    BranchListPane branches(*store_);
+    RemoteListPane remotes(*store_);
+    SubmoduleListPane submodules(*store_);
+    struct Case {
+        RepositoryPaneBase& pane;
+        const char* title;
+        std::string_view symbol;
+    };
+    for (const Case& test :
+         {Case{branches, RepositoryPaneText::noBranches, "arrow.triangle.branch"},
+          Case{remotes, RepositoryPaneText::noRemotes, "network"},
+          Case{submodules, RepositoryPaneText::noSubmodules, "square.stack.3d.down.right"}}) {
+        SCOPED_TRACE(test.title);
+        test.pane.resize(500, 400);
+        test.pane.show();
+        auto* empty = test.pane.findChild<ContentUnavailableView*>(test.pane.objectName() + ".empty");
+        ASSERT_NE(empty, nullptr);
+        ASSERT_TRUE(eventually([&] {
+            return test.pane.list().count() == 0 && empty->isVisible() && empty->title() == test.title;
+        })) << empty->title().toStdString();
+        EXPECT_EQ(empty->symbolName(), test.symbol);
+        const QImage image = empty->symbol().pixmap().toImage().convertToFormat(QImage::Format_Alpha8);
+        EXPECT_NE(image, drawnSymbol("", ContentUnavailableView::symbolSize, Qt::black,
+                                     empty->symbol().pixmap().devicePixelRatio())
+                             .toImage()
+                             .convertToFormat(QImage::Format_Alpha8));
+        QListWidget& list = test.pane.list();
+        EXPECT_EQ(QRect(empty->mapToGlobal(QPoint(0, 0)), empty->size()),
+                  QRect(list.viewport()->mapToGlobal(QPoint(0, 0)), list.viewport()->size()));
     }
 }
 

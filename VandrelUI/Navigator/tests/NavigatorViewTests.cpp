@@ -187,6 +187,24 @@ TEST(NavigatorView, ClickOnAContainerTitleTogglesWithoutSelecting) {
                 shown.outline().selectionModel()->selectedIndexes().front() != remotes);
 }
 
+TEST(NavigatorView, AClickWhileAnUpdateIsPendingKeepsTheRowTheUserChose) {
+    ShownNavigator shown;
+    shown.fixture.store->setSelectedItemID("destination:history");
+    ASSERT_TRUE(shown.settled());
+    // The store changes something and asks the outline for an update; the click comes before it runs.
+    shown.fixture.store->setExpanded(true, ItemID{"folder:local:a"});
+    const QModelIndex compare = shown.indexOf("destination:compare");
+    QTest::mouseClick(shown.outline().viewport(), Qt::LeftButton, {},
+                      shown.outline().visualRect(compare).center());
+    shown.view->coordinator().flush();
+    EXPECT_TRUE(shown.outline().isExpanded(shown.indexOf("folder:local:a")));
+    EXPECT_EQ(shown.outline().selectionModel()->selectedIndexes().value(0), compare);
+
+    ASSERT_TRUE(eventually([&] { return shown.fixture.store->selectedItemID() == "destination:compare"; }));
+    ASSERT_TRUE(shown.settled());
+    EXPECT_EQ(shown.outline().selectionModel()->selectedIndexes().value(0), compare);
+}
+
 TEST(NavigatorView, RebuildWithTheSameStructureKeepsStateWithoutReset) {
     ShownNavigator shown;
     shown.view->resize(320, 200);

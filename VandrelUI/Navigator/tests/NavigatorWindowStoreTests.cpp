@@ -1,4 +1,5 @@
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
+#include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/ReferenceRowDelegate.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/PaintedTextRecorder.hpp"
@@ -442,7 +443,7 @@ TEST(NavigatorWindowStore, SubmodulesStillReadShowAsLoadingUntilTheirReadEnds) {
         store->start();
         SubmoduleListPane pane(*store);
         pane.show();
-        const auto* empty = pane.findChild<QLabel*>("vandrel.submodules.empty");
+        const auto* empty = pane.findChild<ContentUnavailableView*>("vandrel.submodules.empty");
         ASSERT_NE(empty, nullptr);
         const auto row = [&]() -> const RepositoryNavigatorNode* {
             return navigator->installedGeneration() == navigator->buildGeneration()
@@ -458,7 +459,7 @@ TEST(NavigatorWindowStore, SubmodulesStillReadShowAsLoadingUntilTheirReadEnds) {
         EXPECT_EQ(row()->accessibilityValue, "Loading");
         EXPECT_EQ(pane.list().count(), 0);
         EXPECT_TRUE(empty->isVisible());
-        EXPECT_EQ(empty->text().toStdString(), RepositoryPaneText::loadingSubmodules);
+        EXPECT_EQ(empty->title().toStdString(), RepositoryPaneText::loadingSubmodules);
 
         executor->release();
         ASSERT_TRUE(eventually([&] {
@@ -467,7 +468,7 @@ TEST(NavigatorWindowStore, SubmodulesStillReadShowAsLoadingUntilTheirReadEnds) {
         EXPECT_EQ(pane.list().count(), test.rows);
         EXPECT_EQ(empty->isVisible(), test.rows == 0);
         if (test.rows == 0) {
-            EXPECT_EQ(empty->text().toStdString(), RepositoryPaneText::noSubmodules);
+            EXPECT_EQ(empty->title().toStdString(), RepositoryPaneText::noSubmodules);
         }
     }
 }

@@ -59,6 +59,39 @@ TEST_F(LFSScreenshots, LFSPaneWithAPresentAndAMissingObject) {
     });
 }
 
+class EmptyPaneScreenshots : public WorkspaceScreenshotTests {};
+
+// The Remotes and Submodules panes of a repository with neither, light and dark; runs only when
+// VANDREL_WORKSPACE_SHOTS names the folder to write them to.
+TEST_F(EmptyPaneScreenshots, RemotesAndSubmodulesWithNothingToList) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
+    }
+    repository_.commitFile("README.md", "first\n", "first");
+    struct Case {
+        RepositorySection section;
+        const char* pane;
+        std::string name;
+    };
+    for (const Case& test :
+         {Case{RepositorySection::remotes, "vandrel.remotes", "remotes-pane-empty"},
+          Case{RepositorySection::submodules, "vandrel.submodules", "submodules-pane-empty"}}) {
+        shootLightAndDark(QSize(1100, 600), [&](QWidget& window,
+                                                const std::shared_ptr<RepositoryStore>& store, bool dark) {
+            store->selectSection(test.section);
+            ASSERT_TRUE(eventually([&] {
+                auto* pane = window.findChild<RepositoryPaneBase*>(test.pane);
+                auto* empty = window.findChild<QWidget*>(QString::fromUtf8(test.pane) + ".empty");
+                return pane != nullptr && pane->isVisible() && empty != nullptr && empty->isVisible() &&
+                       !store->snapshot().awaitsSubmodules;
+            }));
+            QTest::qWait(300);
+            EXPECT_TRUE(testing::saveGrab(window, *folder, test.name + (dark ? "-dark.png" : "-light.png")));
+        });
+    }
+}
+
 class FilteredConfigurationScreenshots : public WorkspaceScreenshotTests {};
 
 // Git Configuration filtered to nothing after its list was scrolled sideways, light and dark; runs only
