@@ -233,7 +233,11 @@ void RepositoryWorkspaceChrome::setDisplayName(const QString& displayName) {
 
 void RepositoryWorkspaceChrome::applyTitle() {
     if (QWidget* host = window(); host != nullptr && host != this) {
-        host->setWindowTitle(title());
+        // Qt reads "[*]" in a window title as the place of the unsaved-changes mark and drops it; written
+        // twice it is shown once, as the folder's name has it.
+        QString shown = title();
+        shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+        host->setWindowTitle(shown);
     }
 }
 

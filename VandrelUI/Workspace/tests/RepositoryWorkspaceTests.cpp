@@ -36,6 +36,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -268,6 +269,17 @@ TEST_F(RepositoryWorkspaceTests, ColumnsStartAtTheirWidthsAndFollowTheSection) {
     store->selectSection(RepositorySection::compare);
     ASSERT_TRUE(eventually(
         [&] { return view.columns()->detailColumn()->route() == RepositoryDetailRoute::compare; }));
+}
+
+TEST_F(RepositoryWorkspaceTests, TheWindowTitleShowsTheDisplayNameAsWritten) {
+    auto store = startedStore();
+    RepositoryWorkspaceView view(store, RepositoryWorkspaceView::Options{.displayName = "Drafts [*] 2026",
+                                                                         .views = RepositoryWorkspaceViews{},
+                                                                         .openWindow = {}});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_NE(view.windowHandle(), nullptr);
+    EXPECT_EQ(view.windowHandle()->title(), "Drafts [*] 2026 \u00b7 Working Copy");
 }
 
 TEST_F(RepositoryWorkspaceTests, ColumnVisibilityIsStoredExceptDuringAFocusedReview) {
