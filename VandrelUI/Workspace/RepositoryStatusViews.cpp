@@ -20,7 +20,10 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace vandrel {
 
@@ -279,6 +282,108 @@ void BackendWarningBar::applyColors() {
     applyWarningBarColors(this);
 }
 
+// ---- overlay motion ----
+
+void FadingDropShadowEffect::setOpacity(qreal opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity != opacity_) {
+        opacity_ = opacity;
+        update();
+    }
+}
+
+void FadingDropShadowEffect::draw(QPainter* painter) {
+    if (opacity_ <= 0) {
+        return;
+    }
+    painter->save();
+    painter->setOpacity(painter->opacity() * opacity_);
+    QGraphicsDropShadowEffect::draw(painter);
+    painter->restore();
+}
+
+EdgeOverlayMotion::EdgeOverlayMotion(QWidget& overlay, FadingDropShadowEffect& shadow, Qt::Edge edge)
+    : QObject(&overlay), overlay_(overlay), shadow_(shadow), edge_(edge),
+      animation_(new QVariantAnimation(this)) {
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        presence_ = value.toDouble();
+        apply();
+    });
+    connect(animation_, &QVariantAnimation::finished, this, &EdgeOverlayMotion::settle);
+    shadow_.setOpacity(presence_);
+}
+
+void EdgeOverlayMotion::place(const QRect& resting) {
+    resting_ = resting;
+    apply();
+}
+
+void EdgeOverlayMotion::enter(bool reducesMotion) {
+    gone_ = nullptr;
+    overlay_.show();
+    moveTo(1, reducesMotion);
+}
+
+void EdgeOverlayMotion::leave(bool reducesMotion, std::function<void()> gone) {
+    gone_ = std::move(gone);
+    moveTo(0, reducesMotion);
+}
+
+void EdgeOverlayMotion::moveTo(double presence, bool reducesMotion) {
+    animation_->stop();
+    slides_ = !reducesMotion;
+    const double distance = std::abs(presence - presence_);
+    if (distance == 0) {
+        apply();
+        settle();
+        return;
+    }
+    const VandrelDesign::Animation& motion = VandrelDesign::standardAnimation();
+    // A reversal midway takes the time of the way back only.
+    animation_->setDuration(
+        std::max(1, static_cast<int>(std::lround(motion.durationMilliseconds * distance))));
+    animation_->setEasingCurve(motion.curve);
+    animation_->setStartValue(presence_);
+    animation_->setEndValue(presence);
+    apply();
+    animation_->start();
+}
+
+void EdgeOverlayMotion::apply() {
+    QPoint position = resting_.topLeft();
+    const QWidget* parent = overlay_.parentWidget();
+    if (slides_ && parent != nullptr) {
+        // Out of sight is just past the edge of the parent.
+        const double away = 1 - presence_;
+        switch (edge_) {
+        case Qt::RightEdge:
+            position.rx() += static_cast<int>(std::lround((parent->width() - resting_.left()) * away));
+            break;
+        case Qt::BottomEdge:
+            position.ry() += static_cast<int>(std::lround((parent->height() - resting_.top()) * away));
+            break;
+        case Qt::LeftEdge:
+            position.rx() -= static_cast<int>(std::lround((resting_.right() + 1) * away));
+            break;
+        case Qt::TopEdge:
+            position.ry() -= static_cast<int>(std::lround((resting_.bottom() + 1) * away));
+            break;
+        }
+    }
+    overlay_.setGeometry(QRect(position, resting_.size()));
+    shadow_.setOpacity(presence_);
+}
+
+void EdgeOverlayMotion::settle() {
+    if (presence_ > 0) {
+        return;
+    }
+    overlay_.hide();
+    if (std::function<void()> gone = std::exchange(gone_, nullptr)) {
+        gone();
+    }
+}
+
 // ---- missing repository bar ----
 
 RepositoryMissingBar::RepositoryMissingBar(QWidget* parent) : QFrame(parent) {
@@ -371,11 +476,11 @@ ProgressBanner::ProgressBanner(QWidget* parent) : QFrame(parent) {
     text_->setFont(scaledFont(font(), 0.9));
     layout->addWidget(spinner);
     layout->addWidget(text_);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 31));
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 2);
-    setGraphicsEffect(shadow);
+    shadow_ = new FadingDropShadowEffect(this);
+    shadow_->setColor(QColor(0, 0, 0, 31));
+    shadow_->setBlurRadius(16);
+    shadow_->setOffset(0, 2);
+    setGraphicsEffect(shadow_);
 }
 
 void ProgressBanner::setMessage(const std::string& message) {

@@ -7,6 +7,7 @@
 #include "VandrelUI/Diff/DiffTableView.hpp"
 #include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
 #include "VandrelUI/Foundation/RepositoryNativePresentationState.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/PopoverPlacementTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
@@ -742,9 +743,64 @@ TEST_F(RepositoryWorkspaceTests, BannerWarningBarAndConfigurationPanelFollowTheS
     // Opening the panel reads the configuration.
     EXPECT_TRUE(eventually([&] { return !store->configurationEntries().empty(); }));
     EXPECT_EQ(view.configurationPanel()->width(), RepositoryWorkspaceView::configurationPanelWidth);
-    EXPECT_EQ(view.configurationPanel()->geometry().right(), view.width() - 1);
+    // Where it rests once it has come in.
+    EXPECT_TRUE(
+        eventually([&] { return view.configurationPanel()->geometry().right() == view.width() - 1; }));
     store->setConfigurationInspectorPresented(false);
     EXPECT_TRUE(eventually([&] { return view.configurationPanel() == nullptr; }));
+}
+
+// The banner comes up over the bottom edge and the panel in over the trailing edge, each fading in, and
+// both leave on a motion of their own; while motion is reduced they only fade, where they rest.
+TEST_F(RepositoryWorkspaceTests, TheBannerAndTheConfigurationPanelComeOverTheirEdgesOrOnlyFade) {
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    auto* theme = new VandrelTheme(&view);
+    theme->attach(&view);
+    const auto opacity = [](const QWidget& overlay) {
+        const auto* shadow = dynamic_cast<const FadingDropShadowEffect*>(overlay.graphicsEffect());
+        return shadow != nullptr ? shadow->opacity() : 1.0;
+    };
+    const RepositoryCommand command = RepositoryCommand::of(
+        RepositoryCommand::CreateBranch{.name = "topic", .startPoint = std::nullopt, .checkout = false});
+    ProgressBanner& banner = *view.progressBanner();
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        theme->setReducesMotion(reduced);
+
+        store->handle(RepositoryEvent{RepositoryEvent::CredentialsRequired{.prompt = "Waiting"}});
+        view.update();
+        ASSERT_TRUE(banner.isVisible());
+        const int bannerRest = view.height() - banner.height() - VandrelDesign::Spacing::medium;
+        EXPECT_EQ(banner.y(), reduced ? bannerRest : view.height());
+        EXPECT_LT(opacity(banner), 1.0);
+        EXPECT_TRUE(eventually([&] { return banner.y() == bannerRest && opacity(banner) == 1.0; }));
+
+        store->setConfigurationInspectorPresented(true);
+        view.update();
+        const QPointer<QWidget> panel = view.configurationPanel();
+        ASSERT_NE(panel, nullptr);
+        const int panelRest = view.width() - RepositoryWorkspaceView::configurationPanelWidth;
+        EXPECT_EQ(panel->x(), reduced ? panelRest : view.width());
+        EXPECT_LT(opacity(*panel), 1.0);
+        EXPECT_TRUE(eventually([&] { return panel->x() == panelRest && opacity(*panel) == 1.0; }));
+
+        // On its way out the panel is still drawn, but takes nothing.
+        store->setConfigurationInspectorPresented(false);
+        view.update();
+        EXPECT_EQ(view.configurationPanel(), nullptr);
+        ASSERT_TRUE(panel && panel->isVisible());
+        EXPECT_FALSE(panel->isEnabled());
+        EXPECT_TRUE(eventually([&] { return panel.isNull(); }));
+
+        store->handle(RepositoryEvent{RepositoryEvent::Operation{RepositoryOperationEvent::forCommand(
+            UUID::random(), command, RepositoryOperationSource::user,
+            RepositoryOperationPhase{RepositoryOperationPhase::Completed{}})}});
+        view.update();
+        ASSERT_EQ(store->progressMessage(), std::nullopt);
+        EXPECT_TRUE(banner.isVisible());
+        EXPECT_TRUE(eventually([&] { return !banner.isVisible(); }));
+    }
 }
 
 TEST_F(RepositoryWorkspaceTests, SheetsFollowTheStoreWhichMayRefuseTheirDismissal) {
