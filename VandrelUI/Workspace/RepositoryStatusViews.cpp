@@ -130,7 +130,7 @@ void RepositoryBusySpinner::paintEvent(QPaintEvent*) {
 // ---- refresh details ----
 
 RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore> store, QWidget* parent)
-    : QFrame(parent, Qt::Popup) {
+    : QFrame(parent, Qt::Popup), store_(store) {
     setObjectName("vandrel.progress.details");
     // A dialog on the accessibility bus, listed under the indicator that opened it while it is shown.
     setAccessibleName(qtText(RepositoryStatusText::refreshNeedsAttention));
@@ -153,30 +153,14 @@ RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore
     explanation->setPalette(secondary);
     layout->addWidget(explanation);
 
-    const std::shared_ptr<RepositoryStore> held = store.lock();
-    if (held) {
-        const auto& failures = held->automaticRefreshFailures();
-        for (const RepositoryRefreshComponent component : orderedRefreshFailures(failures)) {
-            auto* row = new QWidget(this);
-            row->setObjectName(QStringLiteral("vandrel.progress.details.") + qtText(rawValue(component)));
-            auto* rowLayout = new QVBoxLayout(row);
-            rowLayout->setContentsMargins(0, 0, 0, 0);
-            rowLayout->setSpacing(3);
-            auto* name = new QLabel(QString::fromStdString(refreshComponentTitle(component)), row);
-            name->setObjectName("vandrel.progress.details.component");
-            name->setFont(scaledFont(font(), 0.95, true));
-            // Git's words, shown as they are.
-            auto* message = new QLabel(QString::fromStdString(failures.at(component)), row);
-            message->setObjectName("vandrel.progress.details.message");
-            message->setTextFormat(Qt::PlainText);
-            message->setWordWrap(true);
-            message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            message->setFont(scaledFont(font(), 0.85));
-            rowLayout->addWidget(name);
-            rowLayout->addWidget(message);
-            layout->addWidget(row);
-        }
+    rows_ = new QVBoxLayout;
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(12);
+    layout->addLayout(rows_);
+    if (const std::shared_ptr<RepositoryStore> held = store_.lock()) {
+        shownFailures_ = held->automaticRefreshFailures();
     }
+    addRows();
     auto* retry = new QPushButton(qtText(RepositoryStatusText::retryLocalRefresh), this);
     retry->setObjectName("vandrel.progress.retry");
     connect(retry, &QPushButton::clicked, this, [store] {
@@ -188,6 +172,47 @@ RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore
     layout->addWidget(retry, 0, Qt::AlignLeading);
     // Retry is the one control: the popup opens on it.
     retry->setFocus(Qt::PopupFocusReason);
+}
+
+void RepositoryRefreshDetails::addRows() {
+    for (const RepositoryRefreshComponent component : orderedRefreshFailures(shownFailures_)) {
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("vandrel.progress.details.") + qtText(rawValue(component)));
+        auto* rowLayout = new QVBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(3);
+        auto* name = new QLabel(QString::fromStdString(refreshComponentTitle(component)), row);
+        name->setObjectName("vandrel.progress.details.component");
+        name->setFont(scaledFont(font(), 0.95, true));
+        // Git's words, shown as they are.
+        auto* message = new QLabel(QString::fromStdString(shownFailures_.at(component)), row);
+        message->setObjectName("vandrel.progress.details.message");
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        message->setFont(scaledFont(font(), 0.85));
+        rowLayout->addWidget(name);
+        rowLayout->addWidget(message);
+        rows_->addWidget(row);
+    }
+}
+
+bool RepositoryRefreshDetails::follow() {
+    const std::shared_ptr<RepositoryStore> held = store_.lock();
+    if (!held || held->automaticRefreshFailures().empty()) {
+        return false;
+    }
+    if (held->automaticRefreshFailures() == shownFailures_) {
+        return true;
+    }
+    shownFailures_ = held->automaticRefreshFailures();
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    addRows();
+    adjustSize();
+    return true;
 }
 
 // ---- refresh indicator ----
@@ -221,6 +246,11 @@ RepositoryRefreshIndicator::RepositoryRefreshIndicator(QWidget* parent) : QWidge
 
 void RepositoryRefreshIndicator::update(const std::shared_ptr<RepositoryStore>& store, bool isBusy) {
     store_ = store;
+    // The details say what the last automatic refresh left unread: they follow it, and go once the
+    // repository reads whole again.
+    if (details_ && !details_->follow()) {
+        details_->close();
+    }
     if (isBusy) {
         stack_->setCurrentWidget(spinner_);
     } else if (store && !store->automaticRefreshFailures().empty()) {

@@ -17,6 +17,7 @@
 class QLabel;
 class QStackedLayout;
 class QToolButton;
+class QVBoxLayout;
 class QVariantAnimation;
 
 namespace vandrel {
@@ -71,6 +72,15 @@ public:
     static constexpr int width = 320;
 
     RepositoryRefreshDetails(std::weak_ptr<RepositoryStore> store, QWidget* parent);
+    // Shows the store's failures as they are now; false when there are none left to show.
+    bool follow();
+
+private:
+    void addRows();
+
+    std::weak_ptr<RepositoryStore> store_;
+    std::map<RepositoryRefreshComponent, std::string> shownFailures_;
+    QVBoxLayout* rows_ = nullptr;
 };
 
 // The 16-point slot of the window's toolbar: a spinner while Git works, a warning button after an

@@ -713,11 +713,21 @@ TEST_F(RepositoryWorkspaceTests, FailedAutomaticStatusReadShowsTheWarningWithRet
                                                             testing::globalBounds(*warning), available));
     }
 
-    // Retry reads again; once the index is readable the warning goes.
+    // The details follow the failures while they are open: another part left unread is listed too.
+    const QPointer<RepositoryRefreshDetails> details = indicator.details();
+    store->handle(RepositoryEvent{RepositoryEvent::AutomaticRefreshFailed{
+        .failure = {.component = RepositoryRefreshComponent::stashes, .message = "stash list failed"}}});
+    EXPECT_TRUE(eventually([&] {
+        return details && details->findChild<QWidget*>("vandrel.progress.details.stashes") != nullptr;
+    }));
+
+    // Retry reads again; once the index is readable the warning goes, and the details with it.
     std::filesystem::rename(kept, index);
-    ASSERT_TRUE(testing::clickWhenReady(*indicator.details(), "vandrel.progress.retry"));
+    ASSERT_TRUE(details);
+    ASSERT_TRUE(testing::clickWhenReady(*details, "vandrel.progress.retry"));
     ASSERT_TRUE(eventually([&] { return !indicator.showsWarning(); }));
     EXPECT_TRUE(store->automaticRefreshFailures().empty());
+    EXPECT_TRUE(eventually([&] { return details.isNull() || !details->isVisible(); }));
 }
 
 TEST_F(RepositoryWorkspaceTests, BannerWarningBarAndConfigurationPanelFollowTheStore) {
