@@ -80,6 +80,10 @@ RepositoryWorkspaceChrome::RepositoryWorkspaceChrome(QString displayName, OpenWi
             split->setPopupMode(QToolButton::MenuButtonPopup);
         }
     }
+    // A menu item's help is where it says why it cannot run.
+    for (QMenu* menu : {pullMenu, pushMenu}) {
+        menu->setToolTipsVisible(true);
+    }
     update();
     fixPushWidth();
 }

@@ -28,8 +28,10 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -37,6 +39,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -381,6 +384,29 @@ TEST_F(RepositoryWorkspaceTests, ToolbarKeepsItsOrderAndDisablesPushOnADetachedH
     refreshed(*store);
     ASSERT_TRUE(eventually([&] { return push->text() == "Publish\u2026"; })) << push->text().toStdString();
     EXPECT_EQ(push->width(), width);
+}
+
+// A split button's menu items say why they cannot run, as the buttons do.
+TEST_F(RepositoryWorkspaceTests, TheSplitButtonsMenuItemsTellWhyTheyCannotRun) {
+    firstCommit();
+    const testing::TemporaryRepository remote = testing::TemporaryRepository::createBare();
+    repository_.addRemote("origin", remote.path().string());
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    auto* menu = find<QMenu>("vandrel.push.menu");
+    ASSERT_NE(menu, nullptr);
+    QAction* forcePush = menu->findChild<QAction*>("vandrel.push.forcePush");
+    ASSERT_NE(forcePush, nullptr);
+    ASSERT_TRUE(eventually([&] { return !forcePush->isEnabled(); }));
+    menu->popup(view.mapToGlobal(QPoint(view.width() / 2, 40)));
+    ASSERT_TRUE(eventually([&] { return menu->isVisible(); }));
+    const QPoint inside = menu->actionGeometry(forcePush).center();
+    QHelpEvent help(QEvent::ToolTip, inside, menu->mapToGlobal(inside));
+    QApplication::sendEvent(menu, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Publish this branch or configure its push destination first.");
+    QToolTip::hideText();
+    menu->close();
 }
 
 // Fetches through the window's own command runner, as the sync store does; its branch tracks
