@@ -97,10 +97,12 @@ bool RepositoryStore::isBusy() const {
 bool RepositoryStore::hasOpenRepositoryAction() const {
     const RepositorySubStores& stores = subStores_;
     return stores.sync->hasPendingUpstreamDraft() || stores.sync->hasPendingForcePushDraft() ||
-           stores.sync->isFetchChooserPresented() || stores.operations->isMergePresented() ||
-           stores.operations->isRebasePreviewPresented() || stores.tags->isCreateOrPushPresented() ||
-           stores.stashes->hasOpenReview() || stores.ignore->isPresented() ||
-           stores.branchDeletion->isPresented() || stores.fileOperations->isPresented();
+           stores.sync->isFetchChooserPresented() || isForcePushPresented_ ||
+           stores.operations->isMergePresented() || stores.operations->isRebasePreviewPresented() ||
+           pendingCommitCheckoutPreview_.has_value() || pendingBranchDraft_.has_value() ||
+           stores.tags->isCreateOrPushPresented() || stores.stashes->hasOpenReview() ||
+           stores.ignore->isPresented() || stores.branchDeletion->isPresented() ||
+           stores.fileOperations->isPresented();
 }
 
 bool RepositoryStore::canBeginStash() const {

@@ -26,6 +26,7 @@
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
 #include "VandrelUI/Windows/WindowRepresentationView.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceView.hpp"
 
 #include <QApplication>
@@ -102,6 +103,23 @@ QWidget* makeProgress(const char* objectName, const QString& label, QWidget* par
     auto* layout = static_cast<QVBoxLayout*>(view->layout());
     layout->insertWidget(2, bar, 0, Qt::AlignHCenter);
     return view;
+}
+
+// A repository window without its store yet (opening, or failed to open) stands under a toolbar of its
+// own: every action waits for the repository, and the title names the section the window will show.
+QWidget* underChromeWithoutStore(QWidget* content, const QString& displayName,
+                                 const RepositoryWorkspaceChrome::OpenWindow& openWindow,
+                                 RepositorySection restoredSection, bool isOpening, QWidget* parent) {
+    auto* frame = new QWidget(parent);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* chrome = new RepositoryWorkspaceChrome(displayName, openWindow, frame);
+    chrome->setOpeningState(restoredSection, isOpening);
+    layout->addWidget(chrome);
+    content->setParent(frame);
+    layout->addWidget(content, 1);
+    return frame;
 }
 
 } // namespace
@@ -205,8 +223,11 @@ QString VandrelSceneView::displayName() const {
 }
 
 RepositoryWorkspaceChrome* VandrelSceneView::workspaceChrome() const {
-    const auto* workspace = qobject_cast<const RepositoryWorkspaceView*>(shown_.data());
-    return workspace != nullptr ? workspace->chrome() : nullptr;
+    if (const auto* workspace = qobject_cast<const RepositoryWorkspaceView*>(shown_.data())) {
+        return workspace->chrome();
+    }
+    return shown_ ? shown_->findChild<RepositoryWorkspaceChrome*>(QString(), Qt::FindDirectChildrenOnly)
+                  : nullptr;
 }
 
 void VandrelSceneView::startLoading() {
@@ -871,6 +892,10 @@ void VandrelSceneView::updateContent() {
 }
 
 QWidget* VandrelSceneView::makeContent(Content content) {
+    // The section the window state remembers, which the store will show.
+    const auto restoredSection = [this] {
+        return windowState_ ? windowState_->state().selectedSection : RepositorySection::workingCopy;
+    };
     switch (content) {
     case Content::repositoryBlocked: {
         QWidget* view = makeMessage("vandrel.repositoryBlocked", qtText(SceneText::repositoryBlockedTitle),
@@ -931,12 +956,15 @@ QWidget* VandrelSceneView::makeContent(Content content) {
             },
             frame);
         layout->addWidget(setup, 0, Qt::AlignCenter);
-        return frame;
+        return underChromeWithoutStore(frame, displayName(), inputs_.openWindow, restoredSection(), false,
+                                       this);
     }
     case Content::opening:
-        return makeProgress(
-            "vandrel.repositoryOpening",
-            qtText(SceneText::openingPrefix) + displayName() + qtText(SceneText::openingSuffix), this);
+        return underChromeWithoutStore(
+            makeProgress("vandrel.repositoryOpening",
+                         qtText(SceneText::openingPrefix) + displayName() + qtText(SceneText::openingSuffix),
+                         this),
+            displayName(), inputs_.openWindow, restoredSection(), true, this);
     case Content::unavailable: {
         QWidget* view =
             makeMessage("vandrel.repositoryUnavailable", qtText(SceneText::repositoryUnavailableTitle),
@@ -945,7 +973,8 @@ QWidget* VandrelSceneView::makeContent(Content content) {
         choose->setObjectName("vandrel.repositoryUnavailable.chooseAnother");
         connect(choose, &QPushButton::clicked, this, &VandrelSceneView::chooseRepository);
         static_cast<QVBoxLayout*>(view->layout())->insertWidget(3, choose, 0, Qt::AlignHCenter);
-        return view;
+        return underChromeWithoutStore(view, displayName(), inputs_.openWindow, restoredSection(), false,
+                                       this);
     }
     }
     return new QWidget(this);

@@ -20,7 +20,10 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace vandrel {
 
@@ -127,7 +130,7 @@ void RepositoryBusySpinner::paintEvent(QPaintEvent*) {
 // ---- refresh details ----
 
 RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore> store, QWidget* parent)
-    : QFrame(parent, Qt::Popup) {
+    : QFrame(parent, Qt::Popup), store_(store) {
     setObjectName("vandrel.progress.details");
     // A dialog on the accessibility bus, listed under the indicator that opened it while it is shown.
     setAccessibleName(qtText(RepositoryStatusText::refreshNeedsAttention));
@@ -150,30 +153,14 @@ RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore
     explanation->setPalette(secondary);
     layout->addWidget(explanation);
 
-    const std::shared_ptr<RepositoryStore> held = store.lock();
-    if (held) {
-        const auto& failures = held->automaticRefreshFailures();
-        for (const RepositoryRefreshComponent component : orderedRefreshFailures(failures)) {
-            auto* row = new QWidget(this);
-            row->setObjectName(QStringLiteral("vandrel.progress.details.") + qtText(rawValue(component)));
-            auto* rowLayout = new QVBoxLayout(row);
-            rowLayout->setContentsMargins(0, 0, 0, 0);
-            rowLayout->setSpacing(3);
-            auto* name = new QLabel(QString::fromStdString(refreshComponentTitle(component)), row);
-            name->setObjectName("vandrel.progress.details.component");
-            name->setFont(scaledFont(font(), 0.95, true));
-            // Git's words, shown as they are.
-            auto* message = new QLabel(QString::fromStdString(failures.at(component)), row);
-            message->setObjectName("vandrel.progress.details.message");
-            message->setTextFormat(Qt::PlainText);
-            message->setWordWrap(true);
-            message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            message->setFont(scaledFont(font(), 0.85));
-            rowLayout->addWidget(name);
-            rowLayout->addWidget(message);
-            layout->addWidget(row);
-        }
+    rows_ = new QVBoxLayout;
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(12);
+    layout->addLayout(rows_);
+    if (const std::shared_ptr<RepositoryStore> held = store_.lock()) {
+        shownFailures_ = held->automaticRefreshFailures();
     }
+    addRows();
     auto* retry = new QPushButton(qtText(RepositoryStatusText::retryLocalRefresh), this);
     retry->setObjectName("vandrel.progress.retry");
     connect(retry, &QPushButton::clicked, this, [store] {
@@ -185,6 +172,47 @@ RepositoryRefreshDetails::RepositoryRefreshDetails(std::weak_ptr<RepositoryStore
     layout->addWidget(retry, 0, Qt::AlignLeading);
     // Retry is the one control: the popup opens on it.
     retry->setFocus(Qt::PopupFocusReason);
+}
+
+void RepositoryRefreshDetails::addRows() {
+    for (const RepositoryRefreshComponent component : orderedRefreshFailures(shownFailures_)) {
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("vandrel.progress.details.") + qtText(rawValue(component)));
+        auto* rowLayout = new QVBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(3);
+        auto* name = new QLabel(QString::fromStdString(refreshComponentTitle(component)), row);
+        name->setObjectName("vandrel.progress.details.component");
+        name->setFont(scaledFont(font(), 0.95, true));
+        // Git's words, shown as they are.
+        auto* message = new QLabel(QString::fromStdString(shownFailures_.at(component)), row);
+        message->setObjectName("vandrel.progress.details.message");
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        message->setFont(scaledFont(font(), 0.85));
+        rowLayout->addWidget(name);
+        rowLayout->addWidget(message);
+        rows_->addWidget(row);
+    }
+}
+
+bool RepositoryRefreshDetails::follow() {
+    const std::shared_ptr<RepositoryStore> held = store_.lock();
+    if (!held || held->automaticRefreshFailures().empty()) {
+        return false;
+    }
+    if (held->automaticRefreshFailures() == shownFailures_) {
+        return true;
+    }
+    shownFailures_ = held->automaticRefreshFailures();
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    addRows();
+    adjustSize();
+    return true;
 }
 
 // ---- refresh indicator ----
@@ -218,6 +246,11 @@ RepositoryRefreshIndicator::RepositoryRefreshIndicator(QWidget* parent) : QWidge
 
 void RepositoryRefreshIndicator::update(const std::shared_ptr<RepositoryStore>& store, bool isBusy) {
     store_ = store;
+    // The details say what the last automatic refresh left unread: they follow it, and go once the
+    // repository reads whole again.
+    if (details_ && !details_->follow()) {
+        details_->close();
+    }
     if (isBusy) {
         stack_->setCurrentWidget(spinner_);
     } else if (store && !store->automaticRefreshFailures().empty()) {
@@ -277,6 +310,108 @@ void BackendWarningBar::changeEvent(QEvent* event) {
 
 void BackendWarningBar::applyColors() {
     applyWarningBarColors(this);
+}
+
+// ---- overlay motion ----
+
+void FadingDropShadowEffect::setOpacity(qreal opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity != opacity_) {
+        opacity_ = opacity;
+        update();
+    }
+}
+
+void FadingDropShadowEffect::draw(QPainter* painter) {
+    if (opacity_ <= 0) {
+        return;
+    }
+    painter->save();
+    painter->setOpacity(painter->opacity() * opacity_);
+    QGraphicsDropShadowEffect::draw(painter);
+    painter->restore();
+}
+
+EdgeOverlayMotion::EdgeOverlayMotion(QWidget& overlay, FadingDropShadowEffect& shadow, Qt::Edge edge)
+    : QObject(&overlay), overlay_(overlay), shadow_(shadow), edge_(edge),
+      animation_(new QVariantAnimation(this)) {
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        presence_ = value.toDouble();
+        apply();
+    });
+    connect(animation_, &QVariantAnimation::finished, this, &EdgeOverlayMotion::settle);
+    shadow_.setOpacity(presence_);
+}
+
+void EdgeOverlayMotion::place(const QRect& resting) {
+    resting_ = resting;
+    apply();
+}
+
+void EdgeOverlayMotion::enter(bool reducesMotion) {
+    gone_ = nullptr;
+    overlay_.show();
+    moveTo(1, reducesMotion);
+}
+
+void EdgeOverlayMotion::leave(bool reducesMotion, std::function<void()> gone) {
+    gone_ = std::move(gone);
+    moveTo(0, reducesMotion);
+}
+
+void EdgeOverlayMotion::moveTo(double presence, bool reducesMotion) {
+    animation_->stop();
+    slides_ = !reducesMotion;
+    const double distance = std::abs(presence - presence_);
+    if (distance == 0) {
+        apply();
+        settle();
+        return;
+    }
+    const VandrelDesign::Animation& motion = VandrelDesign::standardAnimation();
+    // A reversal midway takes the time of the way back only.
+    animation_->setDuration(
+        std::max(1, static_cast<int>(std::lround(motion.durationMilliseconds * distance))));
+    animation_->setEasingCurve(motion.curve);
+    animation_->setStartValue(presence_);
+    animation_->setEndValue(presence);
+    apply();
+    animation_->start();
+}
+
+void EdgeOverlayMotion::apply() {
+    QPoint position = resting_.topLeft();
+    const QWidget* parent = overlay_.parentWidget();
+    if (slides_ && parent != nullptr) {
+        // Out of sight is just past the edge of the parent.
+        const double away = 1 - presence_;
+        switch (edge_) {
+        case Qt::RightEdge:
+            position.rx() += static_cast<int>(std::lround((parent->width() - resting_.left()) * away));
+            break;
+        case Qt::BottomEdge:
+            position.ry() += static_cast<int>(std::lround((parent->height() - resting_.top()) * away));
+            break;
+        case Qt::LeftEdge:
+            position.rx() -= static_cast<int>(std::lround((resting_.right() + 1) * away));
+            break;
+        case Qt::TopEdge:
+            position.ry() -= static_cast<int>(std::lround((resting_.bottom() + 1) * away));
+            break;
+        }
+    }
+    overlay_.setGeometry(QRect(position, resting_.size()));
+    shadow_.setOpacity(presence_);
+}
+
+void EdgeOverlayMotion::settle() {
+    if (presence_ > 0) {
+        return;
+    }
+    overlay_.hide();
+    if (std::function<void()> gone = std::exchange(gone_, nullptr)) {
+        gone();
+    }
 }
 
 // ---- missing repository bar ----
@@ -371,11 +506,11 @@ ProgressBanner::ProgressBanner(QWidget* parent) : QFrame(parent) {
     text_->setFont(scaledFont(font(), 0.9));
     layout->addWidget(spinner);
     layout->addWidget(text_);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 31));
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 2);
-    setGraphicsEffect(shadow);
+    shadow_ = new FadingDropShadowEffect(this);
+    shadow_->setColor(QColor(0, 0, 0, 31));
+    shadow_->setBlurRadius(16);
+    shadow_->setOffset(0, 2);
+    setGraphicsEffect(shadow_);
 }
 
 void ProgressBanner::setMessage(const std::string& message) {

@@ -3,6 +3,7 @@
 #include "VandrelDomain/Records/RepositoryRefresh.hpp"
 
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +17,8 @@
 class QLabel;
 class QStackedLayout;
 class QToolButton;
+class QVBoxLayout;
+class QVariantAnimation;
 
 namespace vandrel {
 
@@ -69,6 +72,15 @@ public:
     static constexpr int width = 320;
 
     RepositoryRefreshDetails(std::weak_ptr<RepositoryStore> store, QWidget* parent);
+    // Shows the store's failures as they are now; false when there are none left to show.
+    bool follow();
+
+private:
+    void addRows();
+
+    std::weak_ptr<RepositoryStore> store_;
+    std::map<RepositoryRefreshComponent, std::string> shownFailures_;
+    QVBoxLayout* rows_ = nullptr;
 };
 
 // The 16-point slot of the window's toolbar: a spinner while Git works, a warning button after an
@@ -142,6 +154,51 @@ private:
     QLabel* detail_ = nullptr;
 };
 
+// A drop shadow that fades the widget it is drawn with as well: a widget carries one graphics effect, so
+// an overlay with a shadow fades through it.
+class FadingDropShadowEffect final : public QGraphicsDropShadowEffect {
+public:
+    using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
+    qreal opacity() const noexcept { return opacity_; }
+    void setOpacity(qreal opacity);
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    qreal opacity_ = 1;
+};
+
+// Brings an overlay in over one edge of its parent, fading in as it comes, and takes it out the same
+// way; while motion is reduced it only fades, where it rests.
+class EdgeOverlayMotion final : public QObject {
+public:
+    EdgeOverlayMotion(QWidget& overlay, FadingDropShadowEffect& shadow, Qt::Edge edge);
+
+    // Where the overlay rests once it is in; a motion under way ends there.
+    void place(const QRect& resting);
+    // Shows the overlay and brings it in from where it is now.
+    void enter(bool reducesMotion);
+    // Takes it out and hides it; `gone` runs then, unless it is brought in again first.
+    void leave(bool reducesMotion, std::function<void()> gone = {});
+    // 0 while out of sight, 1 once in.
+    double presence() const noexcept { return presence_; }
+
+private:
+    void moveTo(double presence, bool reducesMotion);
+    void apply();
+    void settle();
+
+    QWidget& overlay_;
+    FadingDropShadowEffect& shadow_;
+    Qt::Edge edge_;
+    QRect resting_;
+    double presence_ = 0;
+    bool slides_ = true;
+    QVariantAnimation* animation_ = nullptr;
+    std::function<void()> gone_;
+};
+
 // The capsule floated over the bottom of the window while an operation reports progress.
 class ProgressBanner final : public QFrame {
     Q_OBJECT
@@ -149,12 +206,14 @@ public:
     explicit ProgressBanner(QWidget* parent = nullptr);
     void setMessage(const std::string& message);
     QString message() const;
+    FadingDropShadowEffect& shadow() const noexcept { return *shadow_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QLabel* text_ = nullptr;
+    FadingDropShadowEffect* shadow_ = nullptr;
 };
 
 } // namespace vandrel

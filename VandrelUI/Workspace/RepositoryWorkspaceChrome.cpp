@@ -80,6 +80,10 @@ RepositoryWorkspaceChrome::RepositoryWorkspaceChrome(QString displayName, OpenWi
             split->setPopupMode(QToolButton::MenuButtonPopup);
         }
     }
+    // A menu item's help is where it says why it cannot run.
+    for (QMenu* menu : {pullMenu, pushMenu}) {
+        menu->setToolTipsVisible(true);
+    }
     update();
     fixPushWidth();
 }
@@ -233,7 +237,11 @@ void RepositoryWorkspaceChrome::setDisplayName(const QString& displayName) {
 
 void RepositoryWorkspaceChrome::applyTitle() {
     if (QWidget* host = window(); host != nullptr && host != this) {
-        host->setWindowTitle(title());
+        // Qt reads "[*]" in a window title as the place of the unsaved-changes mark and drops it; written
+        // twice it is shown once, as the folder's name has it.
+        QString shown = title();
+        shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+        host->setWindowTitle(shown);
     }
 }
 

@@ -27,6 +27,12 @@ namespace vandrel {
 
 namespace {
 
+// The application's reduce-motion setting, as the window's theme holds it.
+bool reducesMotionIn(const QWidget& widget) {
+    const VandrelTheme* theme = VandrelTheme::of(&widget);
+    return theme != nullptr && theme->reducesMotion();
+}
+
 QString folderName(const RepositoryStore& store) {
     std::string path = standardizedPath(store.snapshot().repositoryURL);
     return QString::fromStdString(std::filesystem::path(path).filename().string());
@@ -121,6 +127,7 @@ RepositoryWorkspaceView::RepositoryWorkspaceView(std::shared_ptr<RepositoryStore
 
     progressBanner_ = new ProgressBanner(this);
     progressBanner_->hide();
+    bannerMotion_ = new EdgeOverlayMotion(*progressBanner_, progressBanner_->shadow(), Qt::BottomEdge);
 
     for (const auto signal : {&RepositoryStore::snapshotChanged, &RepositoryStore::selectionChanged,
                               &RepositoryStore::activityChanged, &RepositoryStore::layoutChanged,
@@ -249,12 +256,21 @@ void RepositoryWorkspaceView::update() {
 }
 
 void RepositoryWorkspaceView::updateOverlays() {
+    const bool reducesMotion = reducesMotionIn(*this);
     const std::optional<std::string>& progress = store_->progressMessage();
     if (progress) {
         progressBanner_->setMessage(*progress);
         progressBanner_->raise();
     }
-    progressBanner_->setVisible(progress.has_value());
+    if (progress.has_value() != showsBanner_) {
+        showsBanner_ = progress.has_value();
+        if (showsBanner_) {
+            placeOverlays();
+            bannerMotion_->enter(reducesMotion);
+        } else {
+            bannerMotion_->leave(reducesMotion);
+        }
+    }
 
     const bool presented = store_->isConfigurationInspectorPresented();
     if (presented && !configurationPanel_) {
@@ -266,13 +282,15 @@ void RepositoryWorkspaceView::updateOverlays() {
                                              QStringLiteral("Git Configuration"), this);
         }
         panel->setAutoFillBackground(true);
-        auto* shadow = new QGraphicsDropShadowEffect(panel);
+        auto* shadow = new FadingDropShadowEffect(panel);
         shadow->setColor(QColor(0, 0, 0, 36));
         shadow->setBlurRadius(36);
         shadow->setOffset(-6, 0);
         panel->setGraphicsEffect(shadow);
         configurationPanel_ = panel;
-        panel->show();
+        configurationPanelMotion_ = new EdgeOverlayMotion(*panel, *shadow, Qt::RightEdge);
+        placeOverlays();
+        configurationPanelMotion_->enter(reducesMotion);
         // The panel opens with the keyboard on its first control, not where the command was chosen.
         QTimer::singleShot(0, panel, [panel] {
             if (QWidget* first = firstFocusable(panel, false)) {
@@ -280,8 +298,15 @@ void RepositoryWorkspaceView::updateOverlays() {
             }
         });
     } else if (!presented && configurationPanel_) {
-        configurationPanel_->deleteLater();
-        configurationPanel_ = nullptr;
+        QWidget* leaving = std::exchange(configurationPanel_, nullptr);
+        // Nothing on its way out takes a click or a key; the keyboard moves on as from a control
+        // that went away.
+        leaving->setEnabled(false);
+        if (configurationPanelMotion_) {
+            configurationPanelMotion_->leave(reducesMotion, [leaving] { leaving->deleteLater(); });
+        } else {
+            leaving->deleteLater();
+        }
     }
     if (configurationPanel_) {
         // Above the banner and everything else.
@@ -482,17 +507,17 @@ void RepositoryWorkspaceView::moveStrayFocusOn() {
 }
 
 void RepositoryWorkspaceView::placeOverlays() {
-    if (progressBanner_->isVisible()) {
+    if (showsBanner_ || progressBanner_->isVisible()) {
         progressBanner_->adjustSize();
         const QSize size = progressBanner_->sizeHint();
-        progressBanner_->setGeometry((width() - size.width()) / 2,
-                                     height() - size.height() - bannerBottomMargin, size.width(),
-                                     size.height());
+        bannerMotion_->place(QRect((width() - size.width()) / 2,
+                                   height() - size.height() - bannerBottomMargin, size.width(),
+                                   size.height()));
     }
-    if (configurationPanel_) {
+    if (configurationPanel_ && configurationPanelMotion_) {
         const int top = chrome_ != nullptr ? chrome_->geometry().bottom() + 1 : 0;
-        configurationPanel_->setGeometry(width() - configurationPanelWidth, top, configurationPanelWidth,
-                                         height() - top);
+        configurationPanelMotion_->place(
+            QRect(width() - configurationPanelWidth, top, configurationPanelWidth, height() - top));
     }
 }
 

@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace vandrel {
 
 class BackendWarningBar;
+class EdgeOverlayMotion;
 class ProgressBanner;
 class RepositoryMissingBar;
 class RepositoryStore;
@@ -132,6 +133,8 @@ private:
     RepositoryMissingBar* missingBar_ = nullptr;
     RepositoryWorkspaceColumns* columns_ = nullptr;
     ProgressBanner* progressBanner_ = nullptr;
+    EdgeOverlayMotion* bannerMotion_ = nullptr;
+    bool showsBanner_ = false;
     QVBoxLayout* receiptArea_ = nullptr;
     QPointer<QWidget> mergeReceipt_;
     UUID shownReceipt_{};
@@ -141,6 +144,8 @@ private:
     QPointer<QWidget> syncReceipt_;
     UUID shownSyncReceipt_{};
     QPointer<QWidget> configurationPanel_;
+    // Lives with the panel it moves.
+    QPointer<EdgeOverlayMotion> configurationPanelMotion_;
     QPointer<QMessageBox> errorAlert_;
     // Shown in the alert while the failure offers lock files to remove.
     QPointer<QPushButton> removeStaleLockButton_;

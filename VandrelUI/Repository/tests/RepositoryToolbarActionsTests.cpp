@@ -112,6 +112,48 @@ TEST_F(RepositoryToolbarActionsTests, RunningWorkAndOpenSheetsDisableAllButActiv
     EXPECT_TRUE(store->hasOpenRepositoryAction());
 }
 
+TEST_F(RepositoryToolbarActionsTests, AnOpenCheckoutBranchOrForcePushSheetHoldsTheActions) {
+    static_cast<void>(repository_.makeBareRemote());
+    auto store = startedStore();
+    const std::optional<GitObjectID> head = store->snapshot().status.branch.objectID;
+    ASSERT_TRUE(head);
+    struct Case {
+        std::string name;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const std::vector<Case> cases{
+        {"commit checkout",
+         [&] {
+             store->prepareCommitCheckout(*head);
+             ASSERT_TRUE(eventually([&] { return store->pendingCommitCheckoutPreview().has_value(); }));
+         },
+         [&] { store->cancelCommitCheckout(); }},
+        {"branch draft", [&] { store->setPendingBranchDraft(BranchDraft{.name = "topic"}); },
+         [&] { store->setPendingBranchDraft(std::nullopt); }},
+        {"force push",
+         [&] {
+             ASSERT_TRUE(store->beginForcePush());
+             ASSERT_TRUE(eventually([&] { return !store->isPreparingForcePush(); }));
+         },
+         [&] { store->cancelForcePushPreparation(); }},
+    };
+    for (const Case& test : cases) {
+        test.open();
+        EXPECT_TRUE(store->hasOpenRepositoryAction()) << test.name;
+        EXPECT_FALSE(store->canBeginStash()) << test.name;
+        for (const RepositoryToolbarAction action : allCases<RepositoryToolbarAction>()) {
+            EXPECT_EQ(store->actionState(action).disabledReason,
+                      action == activity ? std::nullopt : reason("Finish or cancel the open review first."))
+                << test.name << " " << rawValue(action);
+        }
+        EXPECT_FALSE(store->perform(fetch)) << test.name;
+        test.close();
+        EXPECT_FALSE(store->hasOpenRepositoryAction()) << test.name;
+        EXPECT_EQ(store->actionState(fetch).disabledReason, std::nullopt) << test.name;
+    }
+}
+
 TEST_F(RepositoryToolbarActionsTests, DetachedAndUnbornHeadsNeedALocalBranch) {
     static_cast<void>(repository_.makeBareRemote());
     git({"checkout", "--quiet", "--detach"});

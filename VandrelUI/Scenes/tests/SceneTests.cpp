@@ -31,6 +31,8 @@
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
+#include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
+#include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -49,6 +51,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
 #include <atomic>
@@ -150,6 +153,80 @@ TEST_F(SceneFixture, RepositoryWindowShowsItsWorkspaceOnceTheSessionLoaded) {
     const std::shared_ptr<RepositorySession> session = window->sceneView()->session();
     window->close();
     EXPECT_TRUE(session->isClosed());
+}
+
+// Before its store exists a repository window has its toolbar, every action waiting for the repository
+// and the progress item busy, and the section it will show in its title; then the store's states.
+TEST_F(SceneFixture, AnOpeningWindowHasItsToolbarWaitingForTheRepository) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    VandrelSceneInputs sceneInputs = inputs();
+    GatedSessions gated(sceneInputs.dependencies.makeSession);
+    sceneInputs.dependencies.makeSession = gated.wrap();
+
+    VandrelWindowManager manager(sceneInputs);
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(eventually([&] { return gated.waiting() == 1; }));
+    // Checked inside, so that a failed check still lets the session through below.
+    const auto whileOpening = [&] {
+        ASSERT_NE(find(window, "vandrel.repositoryOpening"), nullptr);
+        for (const char* name :
+             {"vandrel.repository.fetch", "vandrel.repository.pull", "vandrel.repository.push",
+              "vandrel.repository.merge", "vandrel.repository.activity"}) {
+            auto* item = window->findChild<QToolButton*>(name);
+            ASSERT_NE(item, nullptr) << name;
+            EXPECT_FALSE(item->isEnabled()) << name;
+            EXPECT_EQ(item->toolTip(), QStringLiteral("Wait for the repository to load.")) << name;
+        }
+        auto* progress = window->findChild<RepositoryRefreshIndicator*>("vandrel.progress.indicator");
+        ASSERT_NE(progress, nullptr);
+        EXPECT_TRUE(progress->showsSpinner());
+        const std::string name = repository.path().filename().string();
+        EXPECT_TRUE(eventually([&] {
+            return window->windowTitle().toStdString() == name + " · Working Copy";
+        })) << window->windowTitle().toStdString();
+    };
+    whileOpening();
+    gated.release(0);
+    QToolButton* activity = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        activity = window->findChild<QToolButton*>("vandrel.repository.activity");
+        return find(window, "vandrel.repositoryOpening") == nullptr && activity != nullptr &&
+               activity->isEnabled();
+    }));
+    EXPECT_EQ(window->findChildren<RepositoryWorkspaceChrome*>().size(), 1U);
+    window->close();
+}
+
+// Pictures of a repository window while it opens, its toolbar waiting, light and dark; taken only when
+// VANDREL_WORKSPACE_SHOTS names their folder.
+TEST_F(SceneFixture, ScreenshotsOfAnOpeningWindow) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
+    }
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    VandrelSceneInputs sceneInputs = inputs();
+    GatedSessions gated(sceneInputs.dependencies.makeSession);
+    sceneInputs.dependencies.makeSession = gated.wrap();
+    VandrelWindowManager manager(sceneInputs);
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(eventually([&] { return gated.waiting() == 1; }));
+    window->resize(1100, 640);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? testing::darkPalette() : original);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(testing::saveGrab(*window, *folder,
+                                      dark ? "opening-window-dark.png" : "opening-window-light.png"));
+    }
+    QApplication::setPalette(original);
+    gated.release(0);
+    // The gate outlives the session made through it.
+    EXPECT_TRUE(eventually([&] { return gated.session(0) != nullptr; }));
+    window->close();
 }
 
 TEST_F(SceneFixture, WindowClosedDuringTheLoadClosesTheSessionItReceivesLater) {
@@ -679,13 +756,14 @@ TEST_F(SceneFixture, WindowsOnNamesakeFoldersAreTitledApartByTheirParents) {
     VandrelWindowManager manager(inputs());
     manager.openRepository(folderURL(folder_.path() / "work" / "app"));
     manager.openRepository(folderURL(folder_.path() / "play" / "app"));
+    // Before a store exists the title names the section the window will show.
     EXPECT_EQ(
         manager.repositoryWindow(folderURL(folder_.path() / "play" / "app"))->windowTitle().toStdString(),
-        "app \u2014 play");
+        "app \u2014 play \u00b7 Working Copy");
     // The first window was titled again when its namesake joined the library.
     EXPECT_EQ(
         manager.repositoryWindow(folderURL(folder_.path() / "work" / "app"))->windowTitle().toStdString(),
-        "app \u2014 work");
+        "app \u2014 work \u00b7 Working Copy");
     for (WindowHost* window : manager.windows()) {
         window->close();
     }

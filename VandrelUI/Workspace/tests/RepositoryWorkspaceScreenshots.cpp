@@ -81,6 +81,49 @@ TEST_F(RepositoryWorkspaceScreenshots, WindowWithToolbarWarningBarAndBanner) {
     }
 }
 
+// The Git configuration panel halfway in over the trailing edge, its shadow fading in with it, and at rest.
+TEST_F(RepositoryWorkspaceScreenshots, ConfigurationPanelComingInAndAtRest) {
+    const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "VANDREL_WORKSPACE_SHOTS is not set";
+    }
+    repository_.writeFile("README.md", "first\n");
+    repository_.stageAll();
+    repository_.commit("first");
+    auto store = startedStore();
+    for (const bool dark : {false, true}) {
+        const QPalette original = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(testing::darkPalette());
+        }
+        QWidget window;
+        auto* theme = new VandrelTheme(&window);
+        theme->attach(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new RepositoryWorkspaceView(
+            store, RepositoryWorkspaceView::Options{.displayName = "Storefront", .openWindow = {}}, &window);
+        layout->addWidget(view);
+        window.resize(1280, 760);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        store->setConfigurationInspectorPresented(true);
+        const int rest = view->width() - RepositoryWorkspaceView::configurationPanelWidth;
+        const int halfway = rest + RepositoryWorkspaceView::configurationPanelWidth / 2;
+        ASSERT_TRUE(eventually([&] {
+            const QWidget* panel = view->configurationPanel();
+            return panel != nullptr && panel->isVisible() && panel->x() <= halfway;
+        }));
+        const std::string shade = dark ? "dark" : "light";
+        EXPECT_TRUE(testing::saveGrab(window, *folder, "configuration-panel-coming-in-" + shade + ".png"));
+        ASSERT_TRUE(eventually([&] { return view->configurationPanel()->x() == rest; }));
+        EXPECT_TRUE(testing::saveGrab(window, *folder, "configuration-panel-at-rest-" + shade + ".png"));
+        store->setConfigurationInspectorPresented(false);
+        window.close();
+        QApplication::setPalette(original);
+    }
+}
+
 // The alert of a change that met a lock file a stopped Git left, with the offer to remove it.
 TEST_F(RepositoryWorkspaceScreenshots, FailureOfferingToRemoveALeftOverLock) {
     const auto folder = testing::screenshotFolder("VANDREL_WORKSPACE_SHOTS");

@@ -7,6 +7,7 @@
 #include "VandrelUI/Diff/DiffTableView.hpp"
 #include "VandrelUI/Diff/tests/DiffSurfaceTestSupport.hpp"
 #include "VandrelUI/Foundation/RepositoryNativePresentationState.hpp"
+#include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/PopoverPlacementTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PopupOnTheBusTestSupport.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -37,6 +39,8 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
+#include <QToolTip>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -271,6 +275,17 @@ TEST_F(RepositoryWorkspaceTests, ColumnsStartAtTheirWidthsAndFollowTheSection) {
         [&] { return view.columns()->detailColumn()->route() == RepositoryDetailRoute::compare; }));
 }
 
+TEST_F(RepositoryWorkspaceTests, TheWindowTitleShowsTheDisplayNameAsWritten) {
+    auto store = startedStore();
+    RepositoryWorkspaceView view(store, RepositoryWorkspaceView::Options{.displayName = "Drafts [*] 2026",
+                                                                         .views = RepositoryWorkspaceViews{},
+                                                                         .openWindow = {}});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_NE(view.windowHandle(), nullptr);
+    EXPECT_EQ(view.windowHandle()->title(), "Drafts [*] 2026 \u00b7 Working Copy");
+}
+
 TEST_F(RepositoryWorkspaceTests, ColumnVisibilityIsStoredExceptDuringAFocusedReview) {
     std::vector<RepositorySidebarVisibility> persisted;
     RepositoryStoreConfiguration configuration = this->configuration();
@@ -385,6 +400,29 @@ TEST_F(RepositoryWorkspaceTests, ToolbarKeepsItsOrderAndDisablesPushOnADetachedH
     refreshed(*store);
     ASSERT_TRUE(eventually([&] { return push->text() == "Publish\u2026"; })) << push->text().toStdString();
     EXPECT_EQ(push->width(), width);
+}
+
+// A split button's menu items say why they cannot run, as the buttons do.
+TEST_F(RepositoryWorkspaceTests, TheSplitButtonsMenuItemsTellWhyTheyCannotRun) {
+    firstCommit();
+    const testing::TemporaryRepository remote = testing::TemporaryRepository::createBare();
+    repository_.addRemote("origin", remote.path().string());
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    auto* menu = find<QMenu>("vandrel.push.menu");
+    ASSERT_NE(menu, nullptr);
+    QAction* forcePush = menu->findChild<QAction*>("vandrel.push.forcePush");
+    ASSERT_NE(forcePush, nullptr);
+    ASSERT_TRUE(eventually([&] { return !forcePush->isEnabled(); }));
+    menu->popup(view.mapToGlobal(QPoint(view.width() / 2, 40)));
+    ASSERT_TRUE(eventually([&] { return menu->isVisible(); }));
+    const QPoint inside = menu->actionGeometry(forcePush).center();
+    QHelpEvent help(QEvent::ToolTip, inside, menu->mapToGlobal(inside));
+    QApplication::sendEvent(menu, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Publish this branch or configure its push destination first.");
+    QToolTip::hideText();
+    menu->close();
 }
 
 // Fetches through the window's own command runner, as the sync store does; its branch tracks
@@ -717,11 +755,21 @@ TEST_F(RepositoryWorkspaceTests, FailedAutomaticStatusReadShowsTheWarningWithRet
                                                             testing::globalBounds(*warning), available));
     }
 
-    // Retry reads again; once the index is readable the warning goes.
+    // The details follow the failures while they are open: another part left unread is listed too.
+    const QPointer<RepositoryRefreshDetails> details = indicator.details();
+    store->handle(RepositoryEvent{RepositoryEvent::AutomaticRefreshFailed{
+        .failure = {.component = RepositoryRefreshComponent::stashes, .message = "stash list failed"}}});
+    EXPECT_TRUE(eventually([&] {
+        return details && details->findChild<QWidget*>("vandrel.progress.details.stashes") != nullptr;
+    }));
+
+    // Retry reads again; once the index is readable the warning goes, and the details with it.
     std::filesystem::rename(kept, index);
-    ASSERT_TRUE(testing::clickWhenReady(*indicator.details(), "vandrel.progress.retry"));
+    ASSERT_TRUE(details);
+    ASSERT_TRUE(testing::clickWhenReady(*details, "vandrel.progress.retry"));
     ASSERT_TRUE(eventually([&] { return !indicator.showsWarning(); }));
     EXPECT_TRUE(store->automaticRefreshFailures().empty());
+    EXPECT_TRUE(eventually([&] { return details.isNull() || !details->isVisible(); }));
 }
 
 TEST_F(RepositoryWorkspaceTests, BannerWarningBarAndConfigurationPanelFollowTheStore) {
@@ -747,9 +795,64 @@ TEST_F(RepositoryWorkspaceTests, BannerWarningBarAndConfigurationPanelFollowTheS
     // Opening the panel reads the configuration.
     EXPECT_TRUE(eventually([&] { return !store->configurationEntries().empty(); }));
     EXPECT_EQ(view.configurationPanel()->width(), RepositoryWorkspaceView::configurationPanelWidth);
-    EXPECT_EQ(view.configurationPanel()->geometry().right(), view.width() - 1);
+    // Where it rests once it has come in.
+    EXPECT_TRUE(
+        eventually([&] { return view.configurationPanel()->geometry().right() == view.width() - 1; }));
     store->setConfigurationInspectorPresented(false);
     EXPECT_TRUE(eventually([&] { return view.configurationPanel() == nullptr; }));
+}
+
+// The banner comes up over the bottom edge and the panel in over the trailing edge, each fading in, and
+// both leave on a motion of their own; while motion is reduced they only fade, where they rest.
+TEST_F(RepositoryWorkspaceTests, TheBannerAndTheConfigurationPanelComeOverTheirEdgesOrOnlyFade) {
+    auto store = startedStore();
+    RepositoryWorkspaceView& view = show(store);
+    auto* theme = new VandrelTheme(&view);
+    theme->attach(&view);
+    const auto opacity = [](const QWidget& overlay) {
+        const auto* shadow = dynamic_cast<const FadingDropShadowEffect*>(overlay.graphicsEffect());
+        return shadow != nullptr ? shadow->opacity() : 1.0;
+    };
+    const RepositoryCommand command = RepositoryCommand::of(
+        RepositoryCommand::CreateBranch{.name = "topic", .startPoint = std::nullopt, .checkout = false});
+    ProgressBanner& banner = *view.progressBanner();
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        theme->setReducesMotion(reduced);
+
+        store->handle(RepositoryEvent{RepositoryEvent::CredentialsRequired{.prompt = "Waiting"}});
+        view.update();
+        ASSERT_TRUE(banner.isVisible());
+        const int bannerRest = view.height() - banner.height() - VandrelDesign::Spacing::medium;
+        EXPECT_EQ(banner.y(), reduced ? bannerRest : view.height());
+        EXPECT_LT(opacity(banner), 1.0);
+        EXPECT_TRUE(eventually([&] { return banner.y() == bannerRest && opacity(banner) == 1.0; }));
+
+        store->setConfigurationInspectorPresented(true);
+        view.update();
+        const QPointer<QWidget> panel = view.configurationPanel();
+        ASSERT_NE(panel, nullptr);
+        const int panelRest = view.width() - RepositoryWorkspaceView::configurationPanelWidth;
+        EXPECT_EQ(panel->x(), reduced ? panelRest : view.width());
+        EXPECT_LT(opacity(*panel), 1.0);
+        EXPECT_TRUE(eventually([&] { return panel->x() == panelRest && opacity(*panel) == 1.0; }));
+
+        // On its way out the panel is still drawn, but takes nothing.
+        store->setConfigurationInspectorPresented(false);
+        view.update();
+        EXPECT_EQ(view.configurationPanel(), nullptr);
+        ASSERT_TRUE(panel && panel->isVisible());
+        EXPECT_FALSE(panel->isEnabled());
+        EXPECT_TRUE(eventually([&] { return panel.isNull(); }));
+
+        store->handle(RepositoryEvent{RepositoryEvent::Operation{RepositoryOperationEvent::forCommand(
+            UUID::random(), command, RepositoryOperationSource::user,
+            RepositoryOperationPhase{RepositoryOperationPhase::Completed{}})}});
+        view.update();
+        ASSERT_EQ(store->progressMessage(), std::nullopt);
+        EXPECT_TRUE(banner.isVisible());
+        EXPECT_TRUE(eventually([&] { return !banner.isVisible(); }));
+    }
 }
 
 TEST_F(RepositoryWorkspaceTests, SheetsFollowTheStoreWhichMayRefuseTheirDismissal) {
