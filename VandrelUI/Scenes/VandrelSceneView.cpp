@@ -160,7 +160,8 @@ VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, Vandrel
     // The window stands for its folder, and a UI run may give it its own size once.
     auto* representation =
         new WindowRepresentationView(this, [environment = inputs_.environment] { return environment; });
-    representation->update(repositoryURL_);
+    // A refused folder is not one the window stands for.
+    representation->update(admissionError_ ? std::nullopt : repositoryURL_);
     content_ = repositoryURL_ ? Content::opening : Content::libraryOpening;
     // A folder whose session was begun ahead gets its content when the window is first shown: its
     // workspace then, or the opening state if the session is not made by that time. Built now, the

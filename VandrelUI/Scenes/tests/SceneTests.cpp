@@ -796,6 +796,28 @@ TEST_F(SceneFixture, BlockedRunShowsTheBlockingTextInsteadOfAnyContent) {
     window->close();
 }
 
+// A folder the isolated runtime refuses gets a window that says so, and nothing else: it stands for no
+// folder, keeps no window state (which would record the folder in the library) and loads nothing.
+TEST_F(SceneFixture, AWindowTheRuntimeRefusesIsBlockedStandsForNoFolderAndKeepsNoState) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelSceneInputs sceneInputs = inputs();
+    sceneInputs.runtime = VandrelRuntimeDescriptor{VandrelRuntimeDescriptor::Isolated{
+        .paths = VandrelIsolatedRuntimePaths::make(UUID::random(), folderURL(folder_.path())),
+        .admission = VandrelRepositoryAdmission::denyAll(),
+    }};
+    VandrelWindowManager manager(sceneInputs);
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window->sceneView(), nullptr);
+    EXPECT_EQ(window->sceneView()->content(), VandrelSceneView::Content::repositoryBlocked);
+    EXPECT_EQ(find<QLabel>(window, "vandrel.repositoryBlocked.title")->text().toStdString(),
+              SceneText::repositoryBlockedTitle);
+    // The representation is applied on the next turn; a repository window would stand for its folder.
+    QApplication::processEvents();
+    EXPECT_TRUE(window->windowFilePath().isEmpty());
+    EXPECT_TRUE(RepositoryCatalog(container_->mainContext()).recentRepositories().empty());
+    window->close();
+}
+
 TEST_F(SceneFixture, EveryMainWindowWarnsOfTemporaryStorageWithTheStoreError) {
     EXPECT_EQ(temporaryStorageAlertMessage(std::nullopt),
               std::string(WindowHostText::temporaryStorageMessage) + "\n\n");
