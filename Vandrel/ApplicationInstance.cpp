@@ -242,7 +242,18 @@ void ApplicationInstance::openFolders(const NamedFolders& folders) {
     }
     for (const std::string& path : folders.repositories) {
         if (const std::optional<FileURL> url = FileURL::fromPath(path)) {
-            windows_->openRepository(*url);
+            bool admitted = true;
+            try {
+                app_->runtime().descriptor.admission().admit(*url);
+            } catch (...) {
+                admitted = false;
+            }
+            if (admitted) {
+                windows_->openRepository(*url);
+            } else {
+                // Its window says why it stays shut; the opening action would show nothing at all.
+                windows_->openRepositoryWindow(*url);
+            }
         }
     }
     if (!folders.refused.empty()) {
