@@ -7,6 +7,7 @@
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
+#include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -30,9 +31,12 @@
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyFileModel.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -53,6 +57,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -793,6 +798,69 @@ TEST_F(SceneFixture, BlockedRunShowsTheBlockingTextInsteadOfAnyContent) {
               WindowHostText::sessionBlockedTitle);
     EXPECT_EQ(find<QLabel>(window, "vandrel.sessionBlocked.description")->text().toStdString(),
               *sceneInputs.bootstrapError);
+    window->close();
+}
+
+// The rows of the working copy, the navigator and the history show the quiet hover under the pointer,
+// as every list of rows does.
+TEST_F(SceneFixture, TheWindowsListsOfRowsShowTheHoverUnderThePointer) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    repository.commitFile("a.txt", "b\n", "second");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        repository.writeFile(name, "changed\n");
+    }
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> window = openLoaded(manager, repository.path());
+    ASSERT_TRUE(window);
+    testing::activate(*window);
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    const auto hovers = [&](QAbstractItemView* view, const QModelIndex& index) {
+        const NativeInteractiveRowView* rows = NativeInteractiveRowView::of(view);
+        return eventually([&] {
+            const QPoint over = view->visualRect(index).center();
+            QCursor::setPos(view->viewport()->mapToGlobal(over));
+            QTest::mouseMove(view->viewport(), over);
+            return rows != nullptr && rows->pointerRow() == index.siblingAtColumn(0);
+        });
+    };
+
+    // Drawn behind the working copy's file row under the pointer, and only there.
+    auto* files = find<QAbstractItemView>(window, "vandrel.workingCopy.files");
+    ASSERT_NE(files, nullptr);
+    std::vector<QModelIndex> unselected;
+    const std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
+        for (int row = 0; row < files->model()->rowCount(parent); ++row) {
+            const QModelIndex index = files->model()->index(row, 0, parent);
+            const WorkingCopyFileTree::Item* item = WorkingCopyFileModel::itemOf(index);
+            if (item != nullptr && item->isFile() && !files->selectionModel()->isSelected(index)) {
+                unselected.push_back(index);
+            }
+            collect(index);
+        }
+    };
+    ASSERT_TRUE(eventually([&] {
+        unselected.clear();
+        collect({});
+        return unselected.size() >= 2;
+    }));
+    const auto pixelAtRightOf = [&](const QModelIndex& index) {
+        return files->viewport()->grab().toImage().pixel(files->viewport()->width() - 3,
+                                                         files->visualRect(index).center().y());
+    };
+    ASSERT_TRUE(hovers(files, unselected[0]));
+    EXPECT_TRUE(eventually([&] { return pixelAtRightOf(unselected[0]) != pixelAtRightOf(unselected[1]); }));
+
+    const auto* navigator = find<QAbstractItemView>(window, "vandrel.repositoryNavigator.outline");
+    ASSERT_NE(navigator, nullptr);
+    EXPECT_TRUE(hovers(const_cast<QAbstractItemView*>(navigator), navigator->model()->index(0, 0)));
+    store->selectSection(RepositorySection::history);
+    ASSERT_TRUE(eventually([&] {
+        auto* table = find<QAbstractItemView>(window, "vandrel.history.table");
+        return table != nullptr && table->isVisible() && table->model()->rowCount() == 2;
+    }));
+    auto* history = find<QAbstractItemView>(window, "vandrel.history.table");
+    EXPECT_TRUE(hovers(history, history->model()->index(1, 1)));
     window->close();
 }
 
