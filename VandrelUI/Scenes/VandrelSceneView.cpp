@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 #include "VandrelPersistence/ModelContext.hpp"
 #include "VandrelPersistence/Preferences.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
@@ -803,6 +804,12 @@ void VandrelSceneView::chooseRepository() {
     try {
         inputs_.runtime.admission().admit(*url);
     } catch (...) {
+        // Whatever the refusal, the library says the folder is not in the session's manifest; a window
+        // without the library has nowhere to say it, and nothing opens either way.
+        if (auto* library = qobject_cast<LibrarySceneContent*>(shown_.data())) {
+            library->store().setErrorMessage(
+                std::string(VandrelRuntimeIsolationError::repositoryNotAdmittedMessage));
+        }
         return;
     }
     // As for a dropped folder: any other folder would join the library and open a window that can only

@@ -2,6 +2,7 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPersistence/VandrelModelContainer.hpp"
 #include "VandrelShell/GitBackendResolution.hpp"
@@ -799,6 +800,34 @@ TEST_F(SceneFixture, BlockedRunShowsTheBlockingTextInsteadOfAnyContent) {
     EXPECT_EQ(find<QLabel>(window, "vandrel.sessionBlocked.description")->text().toStdString(),
               *sceneInputs.bootstrapError);
     window->close();
+}
+
+// A folder chosen in the library that the isolated runtime refuses is named as outside the session's
+// manifest, and neither a library record nor a window comes of it.
+TEST_F(SceneFixture, TheLibraryNamesAChosenFolderTheRuntimeRefusesAsOutsideTheManifest) {
+    defaults_->setBoolean(gitBackendChoiceReviewedKey, true);
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelSceneInputs sceneInputs = inputs();
+    sceneInputs.runtime = VandrelRuntimeDescriptor{VandrelRuntimeDescriptor::Isolated{
+        .paths = VandrelIsolatedRuntimePaths::make(UUID::random(), folderURL(folder_.path())),
+        .admission = VandrelRepositoryAdmission::denyAll(),
+    }};
+    VandrelWindowManager manager(sceneInputs);
+    QPointer<WindowHost> library = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return library->sceneView()->libraryWindow() != nullptr; }));
+    RepositoryLibraryWindow& libraryWindow = *library->sceneView()->libraryWindow();
+    {
+        const FolderChooserAnswer answer(repository.path());
+        ASSERT_TRUE(testing::clickWhenReady(*library, "vandrel.library.open"));
+        ASSERT_TRUE(answer.answered());
+    }
+    ASSERT_TRUE(eventually([&] { return libraryWindow.errorAlert() != nullptr; }));
+    EXPECT_EQ(libraryWindow.errorAlert()->text().toStdString(),
+              VandrelRuntimeIsolationError::repositoryNotAdmittedMessage);
+    EXPECT_TRUE(RepositoryCatalog(container_->mainContext()).recentRepositories().empty());
+    EXPECT_EQ(manager.windows().size(), 1u);
+    libraryWindow.errorAlert()->button(QMessageBox::Ok)->click();
+    library->close();
 }
 
 // The rows of the working copy, the navigator and the history show the quiet hover under the pointer,
