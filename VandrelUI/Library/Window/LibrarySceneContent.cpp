@@ -1,6 +1,7 @@
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
 
 #include "VandrelPersistence/Preferences.hpp"
+#include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
 #include "VandrelUI/Library/LibraryQuickActionStore.hpp"
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
 #include "VandrelUI/Sync/RepositoryLifecycleBridge.hpp"
@@ -117,6 +118,8 @@ LibrarySceneContent::LibrarySceneContent(const VandrelSceneInputs& inputs,
                 });
             (*sheet)->setObjectName("vandrel.library.cloneSheet");
             (*sheet)->setAttribute(Qt::WA_DeleteOnClose);
+            // An open clone sheet is work an update relaunch would interrupt, before a clone runs too.
+            new ApplicationUpdateDraftAttachment(*sheet, [] { return true; });
             (*sheet)->open();
         };
     }

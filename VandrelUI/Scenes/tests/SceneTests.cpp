@@ -8,6 +8,7 @@
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
+#include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -783,6 +784,24 @@ TEST_F(SceneFixture, TheFirstRunGitChoiceHoldsTheLibraryActionsUntilAGitIsChosen
     clickClone();
     ASSERT_TRUE(eventually([&] { return find(window, "vandrel.library.cloneSheet") != nullptr; }));
     find(window, "vandrel.library.cloneSheet")->close();
+    window->close();
+}
+
+// While the clone sheet is open, before any clone runs, an application update counts it as open work.
+TEST_F(SceneFixture, AnOpenCloneSheetHoldsBackAnApplicationUpdate) {
+    defaults_->setBoolean(gitBackendChoiceReviewedKey, true);
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> window = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->libraryWindow() != nullptr; }));
+    ASSERT_FALSE(ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts());
+    ASSERT_TRUE(testing::clickWhenReady(*window, "vandrel.library.clone"));
+    ASSERT_TRUE(eventually([&] {
+        const QWidget* sheet = find(window, "vandrel.library.cloneSheet");
+        return sheet != nullptr && sheet->isVisible();
+    }));
+    EXPECT_TRUE(ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts());
+    find(window, "vandrel.library.cloneSheet")->close();
+    EXPECT_TRUE(eventually([&] { return !ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts(); }));
     window->close();
 }
 
