@@ -60,7 +60,10 @@ DirectUpdater::Environment qtUpdaterEnvironment(const VandrelLaunch& launch) {
                 for (const std::string& button : alert.buttons) {
                     box->addButton(literalTitle(button), QMessageBox::AcceptRole);
                 }
-                box->open();
+                // Belonging to no window, it holds the whole application until it is answered (open()
+                // would make it modal to a parent it does not have).
+                box->setWindowModality(Qt::ApplicationModal);
+                box->show();
             },
         .pool = &WorkerPool::shared(),
         .makeChecker =

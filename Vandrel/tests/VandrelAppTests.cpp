@@ -132,6 +132,31 @@ TEST_F(AppFixture, ADevelopmentBuildIsNeverEligibleForTelemetry) {
     EXPECT_FALSE(app.telemetry().didConfigure());
 }
 
+// The updater's alert holds the whole application until it is answered, with its texts as given.
+TEST_F(AppFixture, TheUpdatersAlertIsModalToTheApplication) {
+    const DirectUpdater::Environment environment = qtUpdaterEnvironment(launch(folder_.path() / "data"));
+    environment.showAlert(UpdateAlert{
+        .message = std::string(DirectUpdater::unsavedWorkAlertMessage),
+        .informativeText = std::string(DirectUpdater::unsavedWorkAlertInformativeText),
+        .buttons = {std::string(DirectUpdater::unsavedWorkAlertButton)},
+    });
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "vandrel.updateAlert" && widget->isVisible()) {
+                alert = qobject_cast<QMessageBox*>(widget);
+            }
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), alert);
+    EXPECT_EQ(alert->text().toStdString(), DirectUpdater::unsavedWorkAlertMessage);
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().front()->text().toStdString(), DirectUpdater::unsavedWorkAlertButton);
+    alert->buttons().front()->click();
+}
+
 TEST_F(AppFixture, ProductionLaunchWhoseStoreCannotOpenRunsInMemoryWithAWarning) {
     const std::filesystem::path data = folder_.path() / "data";
     // A folder where the store file should be: SQLite cannot open it.
