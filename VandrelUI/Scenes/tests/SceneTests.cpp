@@ -44,6 +44,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -802,6 +803,42 @@ TEST_F(SceneFixture, AnOpenCloneSheetHoldsBackAnApplicationUpdate) {
     EXPECT_TRUE(ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts());
     find(window, "vandrel.library.cloneSheet")->close();
     EXPECT_TRUE(eventually([&] { return !ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts(); }));
+    window->close();
+}
+
+// A clone from the library that finds no Git offers the Git setup over the sheet, at once and by its
+// "Set Up Git…" button.
+TEST_F(SceneFixture, ACloneWithoutGitOpensTheGitSetupOverTheCloneSheet) {
+    defaults_->setBoolean(gitBackendChoiceReviewedKey, true);
+    VandrelWindowManager manager(inputs({folderURL(folder_.path() / "no-git-here/git")}));
+    QPointer<WindowHost> window = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->libraryWindow() != nullptr; }));
+    ASSERT_TRUE(testing::clickWhenReady(*window, "vandrel.library.clone"));
+    QPointer<QWidget> sheet;
+    ASSERT_TRUE(eventually([&] {
+        sheet = find(window, "vandrel.library.cloneSheet");
+        return sheet != nullptr && sheet->isVisible();
+    }));
+    find<QLineEdit>(sheet, "vandrel.clone.remoteURL")->setText("https://example.invalid/team/tool.git");
+    const std::filesystem::path parent = folder_.path() / "clones";
+    std::filesystem::create_directories(parent);
+    {
+        const FolderChooserAnswer answer(parent);
+        ASSERT_TRUE(testing::clickWhenReady(*sheet, "vandrel.clone.chooseFolder"));
+        ASSERT_TRUE(answer.answered());
+    }
+    ASSERT_TRUE(testing::clickWhenReady(*sheet, "vandrel.clone.clone"));
+    const auto setupSheet = [&] { return find<QDialog>(sheet, "vandrel.clone.gitSetupSheet"); };
+    ASSERT_TRUE(eventually([&] { return setupSheet() != nullptr && setupSheet()->isVisible(); }));
+    EXPECT_EQ(setupSheet()->size(), QSize(640, 620));
+    EXPECT_EQ(find<QLabel>(setupSheet(), "vandrel.gitSetup.title")->text().toStdString(),
+              GitSetupView::requiredTitle);
+    setupSheet()->close();
+    ASSERT_TRUE(eventually([&] { return setupSheet() == nullptr; }));
+    ASSERT_TRUE(testing::clickWhenReady(*sheet, "vandrel.clone.setUpGit"));
+    EXPECT_TRUE(eventually([&] { return setupSheet() != nullptr && setupSheet()->isVisible(); }));
+    setupSheet()->close();
+    sheet->close();
     window->close();
 }
 
