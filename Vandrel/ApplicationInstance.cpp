@@ -64,7 +64,10 @@ DirectUpdater::Environment qtUpdaterEnvironment(const VandrelLaunch& launch) {
                 for (const std::string& button : alert.buttons) {
                     box->addButton(literalTitle(button), QMessageBox::AcceptRole);
                 }
-                box->open();
+                // Belonging to no window, it holds the whole application until it is answered (open()
+                // would make it modal to a parent it does not have).
+                box->setWindowModality(Qt::ApplicationModal);
+                box->show();
             },
         .pool = &WorkerPool::shared(),
         .makeChecker =
@@ -298,7 +301,18 @@ void ApplicationInstance::openFolders(const NamedFolders& folders) {
     }
     for (const std::string& path : folders.repositories) {
         if (const std::optional<FileURL> url = FileURL::fromPath(path)) {
-            windows_->openRepository(*url);
+            bool admitted = true;
+            try {
+                app_->runtime().descriptor.admission().admit(*url);
+            } catch (...) {
+                admitted = false;
+            }
+            if (admitted) {
+                windows_->openRepository(*url);
+            } else {
+                // Its window says why it stays shut; the opening action would show nothing at all.
+                windows_->openRepositoryWindow(*url);
+            }
         }
     }
     if (!folders.refused.empty()) {

@@ -93,7 +93,7 @@ void VandrelLaunch::beginGitResolutionAhead() {
 VandrelRuntimeContext VandrelApp::bootstrapRuntime(const VandrelLaunch& launch) {
     // Nothing may read settings or open the store before this decision.
     try {
-        return VandrelRuntimeBootstrap::bootstrap(launch.identifier(), launch.environment, false,
+        return VandrelRuntimeBootstrap::bootstrap(launch.identifier(), launch.environment, isDevelopmentBuild,
                                                   launch.standardDefaults);
     } catch (...) {
         throw VandrelStartupFailure(std::string(runtimeStorageFailureMessage));

@@ -12,7 +12,9 @@
 #include "Vandrel/StartupFailureAlert.hpp"
 #include "Vandrel/VandrelApp.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
+#include "VandrelDomain/Runtime/VandrelRepositoryAdmission.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/SingleInstanceLock.hpp"
@@ -131,6 +133,31 @@ TEST_F(AppFixture, ADevelopmentBuildIsNeverEligibleForTelemetry) {
     VandrelApp app(production, qtUpdaterEnvironment(production));
     EXPECT_EQ(app.telemetry().eligibility(), TelemetryEligibility::development);
     EXPECT_FALSE(app.telemetry().didConfigure());
+}
+
+// The updater's alert holds the whole application until it is answered, with its texts as given.
+TEST_F(AppFixture, TheUpdatersAlertIsModalToTheApplication) {
+    const DirectUpdater::Environment environment = qtUpdaterEnvironment(launch(folder_.path() / "data"));
+    environment.showAlert(UpdateAlert{
+        .message = std::string(DirectUpdater::unsavedWorkAlertMessage),
+        .informativeText = std::string(DirectUpdater::unsavedWorkAlertInformativeText),
+        .buttons = {std::string(DirectUpdater::unsavedWorkAlertButton)},
+    });
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "vandrel.updateAlert" && widget->isVisible()) {
+                alert = qobject_cast<QMessageBox*>(widget);
+            }
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), alert);
+    EXPECT_EQ(alert->text().toStdString(), DirectUpdater::unsavedWorkAlertMessage);
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().front()->text().toStdString(), DirectUpdater::unsavedWorkAlertButton);
+    alert->buttons().front()->click();
 }
 
 TEST_F(AppFixture, ProductionLaunchWhoseStoreCannotOpenRunsInMemoryWithAWarning) {
@@ -595,6 +622,52 @@ std::vector<std::string> libraryPaths(ApplicationInstance& instance) {
         paths.push_back(record->path);
     }
     return paths;
+}
+
+// A development build launched for a UI run takes its fixture manifest: the repository the manifest
+// names opens, and a folder outside it, named at the launch, opens a window that says it is blocked
+// instead of nothing at all.
+TEST_F(AppFixture, AnIsolatedDevelopmentLaunchAdmitsItsFixturesAndShowsAFolderOutsideThemBlocked) {
+    TemporaryFolder fixtures("vandrel-qa-fixture.", "/tmp");
+    TemporaryFolder sandboxFolder("vandrel-fixture-sandbox");
+    testing::GitSandbox sandbox{.rootFolder = sandboxFolder.path()};
+    testing::prepareGitSandbox(sandbox);
+    for (const char* name : {"admitted", "outside"}) {
+        testing::git(sandbox, fixtures.path(), {"init", "--quiet", name});
+        std::filesystem::permissions(fixtures.path() / name, std::filesystem::perms(0755));
+        std::filesystem::permissions(fixtures.path() / name / ".git", std::filesystem::perms(0755));
+    }
+    const std::filesystem::path admitted = fixtures.path() / "admitted";
+    const std::filesystem::path outside = fixtures.path() / "outside";
+    const std::filesystem::path manifest = fixtures.path() / "manifest.json";
+    std::ofstream(manifest, std::ios::binary | std::ios::trunc)
+        << encodeJSONText(VandrelQAFixtureManifest::make(UUID::random(), {admitted.string()}));
+    std::filesystem::permissions(manifest, std::filesystem::perms(0600));
+
+    ApplicationInstance instance(
+        launch(folder_.path() / "data",
+               {{"VANDREL_UI_TEST_MODE", "1"}, {"VANDREL_UI_TEST_FIXTURE_MANIFEST", manifest.string()}}),
+        {admitted.string(), outside.string()});
+    ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+    const VandrelApp& app = *instance.app();
+    const auto& paths = std::get<VandrelRuntimeDescriptor::Isolated>(app.runtime().descriptor.value).paths;
+    const std::filesystem::path sessionRoot = paths.sessionRoot.path();
+    EXPECT_FALSE(app.bootstrapError());
+    EXPECT_NO_THROW(app.runtime().descriptor.admission().admit(*FileURL::fromPath(admitted.string())));
+
+    const auto windowOf = [&](const std::filesystem::path& folder) {
+        return instance.windows()->repositoryWindow(*FileURL::fromPath(folder.string()));
+    };
+    ASSERT_TRUE(eventually([&] { return windowOf(admitted) != nullptr && windowOf(outside) != nullptr; }));
+    EXPECT_EQ(windowOf(admitted)->findChild<QWidget*>("vandrel.repositoryBlocked"), nullptr);
+    ASSERT_NE(windowOf(outside)->sceneView(), nullptr);
+    EXPECT_EQ(windowOf(outside)->sceneView()->content(), VandrelSceneView::Content::repositoryBlocked);
+    // A folder refused is not recorded as opened.
+    EXPECT_EQ(libraryPaths(instance), std::vector<std::string>{admitted.string()});
+    for (WindowHost* window : instance.windows()->windows()) {
+        window->close();
+    }
+    std::filesystem::remove_all(sessionRoot);
 }
 
 // Git, asked from each folder named, says which repository opens: a folder inside a working tree opens

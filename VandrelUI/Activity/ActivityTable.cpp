@@ -3,6 +3,7 @@
 #include "VandrelPlatform/Clock.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -338,10 +339,8 @@ void ActivityTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     if (selected) {
         painter->fillRect(rect, palette.color(QPalette::Highlight));
-    } else if (option.state.testFlag(QStyle::State_MouseOver)) {
-        QColor hover = palette.color(QPalette::Highlight);
-        hover.setAlphaF(0.12F);
-        painter->fillRect(rect, hover);
+    } else {
+        NativeInteractiveRowView::fillHover(painter, option, index);
     }
     const QColor onSelection = palette.color(QPalette::HighlightedText);
     const QColor semantic = outcomeColor(record.outcome, palette);
@@ -406,6 +405,8 @@ ActivityTable::ActivityTable(QWidget* parent)
     });
     setModel(&model_);
     setItemDelegate(&delegate_);
+    // The delegate draws the hover of the row under the pointer.
+    NativeInteractiveRowView::trackHover(this);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(false);
     setMouseTracking(true);

@@ -12,19 +12,58 @@
 namespace vandrel {
 
 NativeInteractiveRowView::NativeInteractiveRowView(QAbstractItemView* view, VandrelTheme* theme)
-    : QStyledItemDelegate(view), viewObject_(view), theme_(theme) {
-    view->setItemDelegate(this);
+    : NativeInteractiveRowView(view, theme, true) {}
+
+NativeInteractiveRowView::NativeInteractiveRowView(QAbstractItemView* view, VandrelTheme* theme,
+                                                   bool becomesDelegate)
+    : QStyledItemDelegate(view), viewObject_(view), theme_(theme), watchesOnly_(!becomesDelegate) {
+    if (becomesDelegate) {
+        view->setItemDelegate(this);
+    }
     view->setMouseTracking(true);
+    // Without it the pointer's moves over the rows reach nobody while no button is down.
+    view->viewport()->setMouseTracking(true);
     view->viewport()->setAttribute(Qt::WA_Hover, false);
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
-    if (theme != nullptr) {
+    if (theme != nullptr && becomesDelegate) {
         connect(theme, &VandrelTheme::changed, this, [this] {
             if (auto* view = this->view()) {
                 view->doItemsLayout();
                 view->viewport()->update();
             }
         });
+    }
+}
+
+NativeInteractiveRowView* NativeInteractiveRowView::trackHover(QAbstractItemView* view) {
+    return new NativeInteractiveRowView(view, nullptr, false);
+}
+
+const NativeInteractiveRowView* NativeInteractiveRowView::of(const QWidget* view) {
+    return view != nullptr ? view->findChild<NativeInteractiveRowView*>(QString(), Qt::FindDirectChildrenOnly)
+                           : nullptr;
+}
+
+void NativeInteractiveRowView::fillHover(QPainter* painter, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) {
+    if (const NativeInteractiveRowView* rows = of(option.widget)) {
+        rows->fill(painter, option.rect, index);
+    }
+}
+
+const VandrelTheme* NativeInteractiveRowView::theme() const {
+    if (theme_ || !watchesOnly_) {
+        return theme_.data();
+    }
+    return VandrelTheme::of(view());
+}
+
+void NativeInteractiveRowView::fill(QPainter* painter, const QRect& area, const QModelIndex& index) const {
+    if (const double opacity = hoverOpacity(index); opacity > 0) {
+        QColor fill = view()->palette().color(QPalette::WindowText);
+        fill.setAlphaF(static_cast<float>(opacity));
+        painter->fillRect(area, fill);
     }
 }
 
@@ -78,7 +117,8 @@ double NativeInteractiveRowView::hoverOpacity(const QModelIndex& index) const {
         selection != nullptr && selection->isRowSelected(row.row(), row.parent())) {
         return 0;
     }
-    const bool increasedContrast = theme_ && theme_->isHighContrast();
+    const VandrelTheme* contrast = theme();
+    const bool increasedContrast = contrast != nullptr && contrast->isHighContrast();
     return increasedContrast ? hoverOpacityIncreasedContrast : hoverOpacityStandard;
 }
 
@@ -86,11 +126,7 @@ void NativeInteractiveRowView::paint(QPainter* painter, const QStyleOptionViewIt
                                      const QModelIndex& index) const {
     QStyleOptionViewItem plain = option;
     plain.state &= ~QStyle::State_MouseOver;
-    if (const double opacity = hoverOpacity(index); opacity > 0) {
-        QColor fill = view()->palette().color(QPalette::WindowText);
-        fill.setAlphaF(static_cast<float>(opacity));
-        painter->fillRect(option.rect, fill);
-    }
+    fill(painter, option.rect, index);
     QStyledItemDelegate::paint(painter, plain, index);
 }
 
@@ -190,7 +226,7 @@ void NativeRowHoverEnvironment::apply(bool isEnabled, QAbstractItemView* view) {
     }
     isEnabled_ = isEnabled;
     if (view != nullptr) {
-        if (auto* rows = qobject_cast<NativeInteractiveRowView*>(view->itemDelegate())) {
+        if (auto* rows = view->findChild<NativeInteractiveRowView*>(QString(), Qt::FindDirectChildrenOnly)) {
             rows->setEnvironmentEnabled(isEnabled);
         }
     }

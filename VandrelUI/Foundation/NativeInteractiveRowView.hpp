@@ -24,6 +24,16 @@ public:
     // (comfortable and standard contrast without one).
     NativeInteractiveRowView(QAbstractItemView* view, VandrelTheme* theme = nullptr);
 
+    // For a view whose cells are drawn by delegates of its own: watches the view without becoming its
+    // delegate, so the view keeps its delegates and row heights, and those delegates draw the hover with
+    // `fillHover`. Contrast comes from the theme the view is attached to.
+    static NativeInteractiveRowView* trackHover(QAbstractItemView* view);
+    // The row behaviour watching `view`, if any.
+    static const NativeInteractiveRowView* of(const QWidget* view);
+    // Fills the hover of the row of `index` over what another delegate of `option.widget` has drawn so
+    // far (its cell's background); nothing when no row behaviour watches that view.
+    static void fillHover(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
+
     // Whether rows give hover feedback at all.
     void setFeedbackEnabled(bool enabled);
     bool isFeedbackEnabled() const { return feedbackEnabled_; }
@@ -46,6 +56,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    NativeInteractiveRowView(QAbstractItemView* view, VandrelTheme* theme, bool becomesDelegate);
+
+    // The theme contrast is read from: the one given, else for a watching-only row behaviour the one
+    // its view is attached to.
+    const VandrelTheme* theme() const;
+    void fill(QPainter* painter, const QRect& area, const QModelIndex& index) const;
     // Takes the row under the current pointer position; repaints only when it changed.
     void updatePointerRow();
     void repaintRow(const QModelIndex& row) const;
@@ -57,6 +73,7 @@ private:
     QPointer<QObject> viewObject_;
     QPointer<VandrelTheme> theme_;
     QPointer<QWidget> watchedWindow_;
+    bool watchesOnly_ = false;
     bool feedbackEnabled_ = true;
     bool environmentEnabled_ = true;
     QPersistentModelIndex pointerRow_;

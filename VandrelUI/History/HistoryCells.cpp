@@ -1,5 +1,6 @@
 #include "VandrelUI/History/HistoryCells.hpp"
 
+#include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/History/HistoryTableModel.hpp"
@@ -393,6 +394,7 @@ bool HistoryCellDelegate::paintBackground(QPainter* painter, const QStyleOptionV
     initStyleOption(&base, index);
     base.text.clear();
     QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
+    NativeInteractiveRowView::fillHover(painter, option, index);
     return index.row() >= 0 && index.row() < model_->rowCount();
 }
 

@@ -1,6 +1,7 @@
 #include "VandrelUI/History/HistoryTableView.hpp"
 
 #include "VandrelUI/Foundation/NativeDeferredFocusLease.hpp"
+#include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/History/HistoryCells.hpp"
 #include "VandrelUI/Review/CommitCopyActions.hpp"
@@ -83,6 +84,8 @@ private:
 
 HistoryTableView::HistoryTableView(QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("vandrel.history.table"));
+    // The cells' delegates draw the hover of the row under the pointer.
+    NativeInteractiveRowView::trackHover(this);
     setAccessibleName(QStringLiteral("Commit history"));
     model_ = new HistoryTableModel(this);
     setModel(model_);

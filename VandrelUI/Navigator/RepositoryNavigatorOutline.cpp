@@ -2,6 +2,7 @@
 
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PopupFocusReturn.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -430,6 +431,7 @@ void NavigatorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QWidget* widget = option.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    NativeInteractiveRowView::fillHover(painter, option, index);
 
     const bool compact = density_ == VandrelDensity::compact;
     const VandrelAppearance appearance = VandrelAppearance::fromPalette(option.palette);
@@ -623,6 +625,8 @@ NavigatorOutlineView::NavigatorOutlineView(QWidget* parent) : KeyboardCurrentTre
     setHeaderHidden(true);
     setUniformRowHeights(true);
     setIndentation(12);
+    // The rows' delegate draws the hover of the row under the pointer.
+    NativeInteractiveRowView::trackHover(this);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setExpandsOnDoubleClick(false);

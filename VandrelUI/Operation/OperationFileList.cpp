@@ -2,6 +2,7 @@
 
 #include "VandrelUI/Diff/FileCopyTarget.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
+#include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 
@@ -293,6 +294,7 @@ void OperationFileDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (row.isGroup) {
         paintGroup(painter, option, row);
     } else {
+        NativeInteractiveRowView::fillHover(painter, option, index);
         paintFile(painter, option, row);
     }
 }
@@ -340,10 +342,6 @@ void OperationFileDelegate::paintFile(QPainter* painter, const QStyleOptionViewI
         QColor tint = option.palette.color(QPalette::Active, QPalette::Highlight);
         tint.setAlphaF(0.2F);
         painter->fillRect(option.rect, tint);
-    } else if ((option.state & QStyle::State_MouseOver) && (option.state & QStyle::State_Enabled)) {
-        QColor hover = option.palette.color(QPalette::Text);
-        hover.setAlphaF(0.045F);
-        painter->fillRect(option.rect, hover);
     }
 
     const QRect r = option.rect;
@@ -397,6 +395,8 @@ OperationFileList::OperationFileList(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setUniformItemSizes(false);
     setMouseTracking(true);
+    // The delegate draws the hover of the row under the pointer.
+    NativeInteractiveRowView::trackHover(this);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     addItemAccessibleActions(this, [this](const QModelIndex& index) {

@@ -2,6 +2,7 @@
 
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 #include "VandrelPersistence/ModelContext.hpp"
 #include "VandrelPersistence/Preferences.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
@@ -178,7 +179,8 @@ VandrelSceneView::VandrelSceneView(std::optional<FileURL> repositoryURL, Vandrel
     // The window stands for its folder, and a UI run may give it its own size once.
     auto* representation =
         new WindowRepresentationView(this, [environment = inputs_.environment] { return environment; });
-    representation->update(repositoryURL_);
+    // A refused folder is not one the window stands for.
+    representation->update(admissionError_ ? std::nullopt : repositoryURL_);
     content_ = repositoryURL_ ? Content::opening : Content::libraryOpening;
     // A folder whose session was begun ahead gets its content when the window is first shown: its
     // workspace then, or the opening state if the session is not made by that time. Built now, the
@@ -823,6 +825,12 @@ void VandrelSceneView::chooseRepository() {
     try {
         inputs_.runtime.admission().admit(*url);
     } catch (...) {
+        // Whatever the refusal, the library says the folder is not in the session's manifest; a window
+        // without the library has nowhere to say it, and nothing opens either way.
+        if (auto* library = qobject_cast<LibrarySceneContent*>(shown_.data())) {
+            library->store().setErrorMessage(
+                std::string(VandrelRuntimeIsolationError::repositoryNotAdmittedMessage));
+        }
         return;
     }
     // As for a dropped folder: any other folder would join the library and open a window that can only

@@ -236,6 +236,10 @@ void WindowHost::attachStateBridge() {
     if (!repositoryURL_ || !inputs_.appState || inputs_.bootstrapError) {
         return;
     }
+    // A window the runtime refuses keeps no state: asking for its store would record the folder.
+    if (sceneView_ != nullptr && sceneView_->admissionError()) {
+        return;
+    }
     std::shared_ptr<RepositoryWindowStateStore> store;
     try {
         store = inputs_.appState->windowStore(*repositoryURL_);

@@ -6,6 +6,7 @@
 #include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/NativeDeferredFocusLease.hpp"
+#include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/PopupFocusReturn.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
@@ -140,6 +141,7 @@ void WorkingCopyFileDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     }
     QStyle* style = view != nullptr ? view->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
+    NativeInteractiveRowView::fillHover(painter, option, index);
     if (item->isSection()) {
         return;
     }
@@ -442,6 +444,8 @@ WorkingCopyOutline::WorkingCopyOutline(std::shared_ptr<RepositoryStore> store, Q
     delegate_ = new WorkingCopyFileDelegate(this);
     setModel(model_);
     setItemDelegate(delegate_);
+    // The rows' delegate draws the hover of the row under the pointer.
+    NativeInteractiveRowView::trackHover(this);
     // A file row offers the copies of its own path, whatever else is selected.
     addItemAccessibleActions(this, [this](const QModelIndex& index) {
         const Item* item = WorkingCopyFileModel::itemOf(index);

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEnterEvent>
+#include <QPainter>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -110,6 +112,60 @@ TEST(InteractiveRowTests, RowsTakeTheirHeightFromTheDensity) {
     EXPECT_EQ(fixture.view.visualRect(fixture.row(0)).height(), 32);
     fixture.theme.setDensity(VandrelDensity::compact);
     EXPECT_TRUE(testing::eventually([&] { return fixture.view.visualRect(fixture.row(0)).height() == 24; }));
+}
+
+// A delegate of the view's own, drawing its cells and asking the row behaviour for the hover behind them.
+class OwnRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int height = 40;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        NativeInteractiveRowView::fillHover(painter, option, index);
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height};
+    }
+};
+
+// A view whose cells are drawn by its own delegate keeps that delegate and its row heights, and shows
+// the same hover under the pointer, following the contrast of the theme it is attached to.
+TEST(InteractiveRowTests, AViewWithItsOwnDelegateKeepsItAndShowsTheHoverBehindItsCells) {
+    VandrelTheme theme;
+    QStandardItemModel model;
+    for (const char* title : {"one", "two", "three"}) {
+        model.appendRow(new QStandardItem(title));
+    }
+    QTreeView view;
+    theme.attach(&view);
+    view.setHeaderHidden(true);
+    view.setModel(&model);
+    auto* own = new OwnRowDelegate(&view);
+    view.setItemDelegate(own);
+    NativeInteractiveRowView* rows = NativeInteractiveRowView::trackHover(&view);
+    view.resize(300, 300);
+    EXPECT_EQ(view.itemDelegate(), own);
+    EXPECT_EQ(NativeInteractiveRowView::of(&view), rows);
+    activate(view);
+    EXPECT_EQ(view.visualRect(model.index(0, 0)).height(), OwnRowDelegate::height);
+
+    const auto pixelAtRightOf = [&](int number) {
+        const QRect area = view.visualRect(model.index(number, 0));
+        return view.viewport()->grab().toImage().pixel(view.viewport()->width() - 3, area.center().y());
+    };
+    movePointer(view.viewport(), view.visualRect(model.index(1, 0)).center());
+    EXPECT_TRUE(testing::eventually([&] { return rows->pointerRow() == model.index(1, 0); }));
+    EXPECT_DOUBLE_EQ(rows->hoverOpacity(model.index(1, 0)), 0.045);
+    EXPECT_NE(pixelAtRightOf(1), pixelAtRightOf(2));
+    theme.setHighContrast(true);
+    EXPECT_DOUBLE_EQ(rows->hoverOpacity(model.index(1, 0)), 0.1);
+    theme.setHighContrast(false);
+
+    NativeRowHoverEnvironment environment;
+    environment.apply(false, &view);
+    EXPECT_DOUBLE_EQ(rows->hoverOpacity(model.index(1, 0)), 0);
+    EXPECT_EQ(pixelAtRightOf(1), pixelAtRightOf(2));
 }
 
 TEST(QuietButtonTests, FillFollowsTheStateTable) {

@@ -1,13 +1,17 @@
 #include "VandrelUI/Library/Window/LibrarySceneContent.hpp"
 
 #include "VandrelPersistence/Preferences.hpp"
+#include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
+#include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Library/LibraryQuickActionStore.hpp"
 #include "VandrelUI/Library/RepositoryLibraryStore.hpp"
+#include "VandrelUI/Setup/GitSetupView.hpp"
 #include "VandrelUI/Sync/RepositoryLifecycleBridge.hpp"
 #include "VandrelUI/Windows/CloneRepositoryView.hpp"
 #include "VandrelUI/Windows/RepositoryCloning.hpp"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
@@ -63,6 +67,44 @@ private:
     VandrelDependencies::CloneRepository clone_;
 };
 
+// The Git setup over the clone sheet, checking the Git the preference names; none without a check.
+CloneRepositoryView::GitSetupPresenter cloneGitSetupPresenter(const VandrelDependencies& dependencies) {
+    const VandrelDependencies::CheckGitInstallation check = dependencies.checkGitInstallation;
+    if (!check) {
+        return {};
+    }
+    return [check, allowsSystemGit = dependencies.allowsSystemGit](
+               QWidget* parent, const GitInstallationIssue& issue, std::function<void()> onReady,
+               std::function<void()> onClose) -> QDialog* {
+        auto* sheet = new QDialog(parent);
+        sheet->setObjectName(QStringLiteral("vandrel.clone.gitSetupSheet"));
+        sheet->setWindowTitle(qtText(GitSetupView::headerTitle));
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setFixedSize(640, 620);
+        auto* layout = new QVBoxLayout(sheet);
+        layout->setContentsMargins(0, 0, 0, 0);
+        const QPointer<QDialog> guard(sheet);
+        layout->addWidget(new GitSetupView(
+            issue, allowsSystemGit, [check](std::stop_token stop) { return check(std::nullopt, stop); },
+            std::move(onReady),
+            [guard] {
+                if (guard) {
+                    guard->close();
+                }
+            },
+            sheet));
+        // However it closes, the clone sheet learns that it did.
+        QObject::connect(sheet, &QDialog::finished, sheet, [onClose = std::move(onClose)] {
+            if (onClose) {
+                onClose();
+            }
+        });
+        sheet->show();
+        return sheet;
+    };
+}
+
 } // namespace
 
 LibrarySceneContent::LibrarySceneContent(const VandrelSceneInputs& inputs,
@@ -101,11 +143,13 @@ LibrarySceneContent::LibrarySceneContent(const VandrelSceneInputs& inputs,
     // opens in its own window.
     std::function<void()> cloneRepository = [] {};
     if (!isolated && inputs.dependencies.cloneRepository) {
-        cloneRepository = [this, clone = inputs.dependencies.cloneRepository, openRepository] {
+        cloneRepository = [this, clone = inputs.dependencies.cloneRepository, openRepository,
+                           presentGitSetup = cloneGitSetupPresenter(inputs.dependencies)] {
             auto sheet = std::make_shared<QPointer<CloneRepositoryView>>();
             *sheet = new CloneRepositoryView(
                 this,
-                CloneRepositoryView::Dependencies{.cloning = std::make_shared<DependencyCloning>(clone)},
+                CloneRepositoryView::Dependencies{.cloning = std::make_shared<DependencyCloning>(clone),
+                                                  .presentGitSetup = presentGitSetup},
                 [this, sheet, openRepository](const FileURL& folder) {
                     if (*sheet) {
                         (*sheet)->close();
@@ -117,6 +161,8 @@ LibrarySceneContent::LibrarySceneContent(const VandrelSceneInputs& inputs,
                 });
             (*sheet)->setObjectName("vandrel.library.cloneSheet");
             (*sheet)->setAttribute(Qt::WA_DeleteOnClose);
+            // An open clone sheet is work an update relaunch would interrupt, before a clone runs too.
+            new ApplicationUpdateDraftAttachment(*sheet, [] { return true; });
             (*sheet)->open();
         };
     }

@@ -2,12 +2,15 @@
 #include "RepositoryEngine/Session/RepositorySession.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
+#include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPersistence/VandrelModelContainer.hpp"
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
+#include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/ContentUnavailableView.hpp"
+#include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -31,16 +34,20 @@
 #include "VandrelUI/Windows/ActivityRecoveryRouter.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateBridge.hpp"
 #include "VandrelUI/Windows/RepositoryWindowStateStore.hpp"
+#include "VandrelUI/WorkingCopy/WorkingCopyFileModel.hpp"
 #include "VandrelUI/Workspace/RepositoryStatusViews.hpp"
 #include "VandrelUI/Workspace/RepositoryWorkspaceChrome.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -57,6 +64,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -882,6 +890,60 @@ TEST_F(SceneFixture, TheFirstRunGitChoiceHoldsTheLibraryActionsUntilAGitIsChosen
     window->close();
 }
 
+// While the clone sheet is open, before any clone runs, an application update counts it as open work.
+TEST_F(SceneFixture, AnOpenCloneSheetHoldsBackAnApplicationUpdate) {
+    defaults_->setBoolean(gitBackendChoiceReviewedKey, true);
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> window = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->libraryWindow() != nullptr; }));
+    ASSERT_FALSE(ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts());
+    ASSERT_TRUE(testing::clickWhenReady(*window, "vandrel.library.clone"));
+    ASSERT_TRUE(eventually([&] {
+        const QWidget* sheet = find(window, "vandrel.library.cloneSheet");
+        return sheet != nullptr && sheet->isVisible();
+    }));
+    EXPECT_TRUE(ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts());
+    find(window, "vandrel.library.cloneSheet")->close();
+    EXPECT_TRUE(eventually([&] { return !ConflictDraftApplicationDelegate::shared().hasUnsavedDrafts(); }));
+    window->close();
+}
+
+// A clone from the library that finds no Git offers the Git setup over the sheet, at once and by its
+// "Set Up Git…" button.
+TEST_F(SceneFixture, ACloneWithoutGitOpensTheGitSetupOverTheCloneSheet) {
+    defaults_->setBoolean(gitBackendChoiceReviewedKey, true);
+    VandrelWindowManager manager(inputs({folderURL(folder_.path() / "no-git-here/git")}));
+    QPointer<WindowHost> window = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->libraryWindow() != nullptr; }));
+    ASSERT_TRUE(testing::clickWhenReady(*window, "vandrel.library.clone"));
+    QPointer<QWidget> sheet;
+    ASSERT_TRUE(eventually([&] {
+        sheet = find(window, "vandrel.library.cloneSheet");
+        return sheet != nullptr && sheet->isVisible();
+    }));
+    find<QLineEdit>(sheet, "vandrel.clone.remoteURL")->setText("https://example.invalid/team/tool.git");
+    const std::filesystem::path parent = folder_.path() / "clones";
+    std::filesystem::create_directories(parent);
+    {
+        const FolderChooserAnswer answer(parent);
+        ASSERT_TRUE(testing::clickWhenReady(*sheet, "vandrel.clone.chooseFolder"));
+        ASSERT_TRUE(answer.answered());
+    }
+    ASSERT_TRUE(testing::clickWhenReady(*sheet, "vandrel.clone.clone"));
+    const auto setupSheet = [&] { return find<QDialog>(sheet, "vandrel.clone.gitSetupSheet"); };
+    ASSERT_TRUE(eventually([&] { return setupSheet() != nullptr && setupSheet()->isVisible(); }));
+    EXPECT_EQ(setupSheet()->size(), QSize(640, 620));
+    EXPECT_EQ(find<QLabel>(setupSheet(), "vandrel.gitSetup.title")->text().toStdString(),
+              GitSetupView::requiredTitle);
+    setupSheet()->close();
+    ASSERT_TRUE(eventually([&] { return setupSheet() == nullptr; }));
+    ASSERT_TRUE(testing::clickWhenReady(*sheet, "vandrel.clone.setUpGit"));
+    EXPECT_TRUE(eventually([&] { return setupSheet() != nullptr && setupSheet()->isVisible(); }));
+    setupSheet()->close();
+    sheet->close();
+    window->close();
+}
+
 TEST_F(SceneFixture, BlockedRunShowsTheBlockingTextInsteadOfAnyContent) {
     VandrelSceneInputs sceneInputs = inputs();
     sceneInputs.bootstrapError =
@@ -902,6 +964,119 @@ TEST_F(SceneFixture, BlockedRunShowsTheBlockingTextInsteadOfAnyContent) {
     const QImage symbol = blocked->symbol().pixmap().toImage();
     ASSERT_FALSE(symbol.isNull());
     EXPECT_GT(symbol.pixelColor(symbol.width() / 2, symbol.height() * 58 / 100).alpha(), 0);
+    window->close();
+}
+
+// A folder chosen in the library that the isolated runtime refuses is named as outside the session's
+// manifest, and neither a library record nor a window comes of it.
+TEST_F(SceneFixture, TheLibraryNamesAChosenFolderTheRuntimeRefusesAsOutsideTheManifest) {
+    defaults_->setBoolean(gitBackendChoiceReviewedKey, true);
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelSceneInputs sceneInputs = inputs();
+    sceneInputs.runtime = VandrelRuntimeDescriptor{VandrelRuntimeDescriptor::Isolated{
+        .paths = VandrelIsolatedRuntimePaths::make(UUID::random(), folderURL(folder_.path())),
+        .admission = VandrelRepositoryAdmission::denyAll(),
+    }};
+    VandrelWindowManager manager(sceneInputs);
+    QPointer<WindowHost> library = manager.openLibraryWindow();
+    ASSERT_TRUE(eventually([&] { return library->sceneView()->libraryWindow() != nullptr; }));
+    RepositoryLibraryWindow& libraryWindow = *library->sceneView()->libraryWindow();
+    {
+        const FolderChooserAnswer answer(repository.path());
+        ASSERT_TRUE(testing::clickWhenReady(*library, "vandrel.library.open"));
+        ASSERT_TRUE(answer.answered());
+    }
+    ASSERT_TRUE(eventually([&] { return libraryWindow.errorAlert() != nullptr; }));
+    EXPECT_EQ(libraryWindow.errorAlert()->text().toStdString(),
+              VandrelRuntimeIsolationError::repositoryNotAdmittedMessage);
+    EXPECT_TRUE(RepositoryCatalog(container_->mainContext()).recentRepositories().empty());
+    EXPECT_EQ(manager.windows().size(), 1u);
+    libraryWindow.errorAlert()->button(QMessageBox::Ok)->click();
+    library->close();
+}
+
+// The rows of the working copy, the navigator and the history show the quiet hover under the pointer,
+// as every list of rows does.
+TEST_F(SceneFixture, TheWindowsListsOfRowsShowTheHoverUnderThePointer) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "a\n", "first");
+    repository.commitFile("a.txt", "b\n", "second");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        repository.writeFile(name, "changed\n");
+    }
+    VandrelWindowManager manager(inputs());
+    QPointer<WindowHost> window = openLoaded(manager, repository.path());
+    ASSERT_TRUE(window);
+    testing::activate(*window);
+    const std::shared_ptr<RepositoryStore> store = window->sceneView()->store();
+    const auto hovers = [&](QAbstractItemView* view, const QModelIndex& index) {
+        const NativeInteractiveRowView* rows = NativeInteractiveRowView::of(view);
+        return eventually([&] {
+            const QPoint over = view->visualRect(index).center();
+            QCursor::setPos(view->viewport()->mapToGlobal(over));
+            QTest::mouseMove(view->viewport(), over);
+            return rows != nullptr && rows->pointerRow() == index.siblingAtColumn(0);
+        });
+    };
+
+    // Drawn behind the working copy's file row under the pointer, and only there.
+    auto* files = find<QAbstractItemView>(window, "vandrel.workingCopy.files");
+    ASSERT_NE(files, nullptr);
+    std::vector<QModelIndex> unselected;
+    const std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
+        for (int row = 0; row < files->model()->rowCount(parent); ++row) {
+            const QModelIndex index = files->model()->index(row, 0, parent);
+            const WorkingCopyFileTree::Item* item = WorkingCopyFileModel::itemOf(index);
+            if (item != nullptr && item->isFile() && !files->selectionModel()->isSelected(index)) {
+                unselected.push_back(index);
+            }
+            collect(index);
+        }
+    };
+    ASSERT_TRUE(eventually([&] {
+        unselected.clear();
+        collect({});
+        return unselected.size() >= 2;
+    }));
+    const auto pixelAtRightOf = [&](const QModelIndex& index) {
+        return files->viewport()->grab().toImage().pixel(files->viewport()->width() - 3,
+                                                         files->visualRect(index).center().y());
+    };
+    ASSERT_TRUE(hovers(files, unselected[0]));
+    EXPECT_TRUE(eventually([&] { return pixelAtRightOf(unselected[0]) != pixelAtRightOf(unselected[1]); }));
+
+    const auto* navigator = find<QAbstractItemView>(window, "vandrel.repositoryNavigator.outline");
+    ASSERT_NE(navigator, nullptr);
+    EXPECT_TRUE(hovers(const_cast<QAbstractItemView*>(navigator), navigator->model()->index(0, 0)));
+    store->selectSection(RepositorySection::history);
+    ASSERT_TRUE(eventually([&] {
+        auto* table = find<QAbstractItemView>(window, "vandrel.history.table");
+        return table != nullptr && table->isVisible() && table->model()->rowCount() == 2;
+    }));
+    auto* history = find<QAbstractItemView>(window, "vandrel.history.table");
+    EXPECT_TRUE(hovers(history, history->model()->index(1, 1)));
+    window->close();
+}
+
+// A folder the isolated runtime refuses gets a window that says so, and nothing else: it stands for no
+// folder, keeps no window state (which would record the folder in the library) and loads nothing.
+TEST_F(SceneFixture, AWindowTheRuntimeRefusesIsBlockedStandsForNoFolderAndKeepsNoState) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    VandrelSceneInputs sceneInputs = inputs();
+    sceneInputs.runtime = VandrelRuntimeDescriptor{VandrelRuntimeDescriptor::Isolated{
+        .paths = VandrelIsolatedRuntimePaths::make(UUID::random(), folderURL(folder_.path())),
+        .admission = VandrelRepositoryAdmission::denyAll(),
+    }};
+    VandrelWindowManager manager(sceneInputs);
+    QPointer<WindowHost> window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_NE(window->sceneView(), nullptr);
+    EXPECT_EQ(window->sceneView()->content(), VandrelSceneView::Content::repositoryBlocked);
+    EXPECT_EQ(find<QLabel>(window, "vandrel.repositoryBlocked.title")->text().toStdString(),
+              SceneText::repositoryBlockedTitle);
+    // The representation is applied on the next turn; a repository window would stand for its folder.
+    QApplication::processEvents();
+    EXPECT_TRUE(window->windowFilePath().isEmpty());
+    EXPECT_TRUE(RepositoryCatalog(container_->mainContext()).recentRepositories().empty());
     window->close();
 }
 
