@@ -486,6 +486,8 @@ ForcePushPreview::ForcePushPreview(std::shared_ptr<RepositoryStore> store,
     auto* progress = new QProgressBar(this);
     progress->setRange(0, 0);
     progress->setTextVisible(false);
+    // The indicator is read by what it waits for, not as a nameless bar beside a text.
+    progress->setAccessibleName(qtText(SyncSheetText::checkingDestination));
     checking->addWidget(new QLabel(qtText(SyncSheetText::checkingDestination), this));
     checking->addWidget(progress);
     checking->addWidget(secondaryLabel(qtText(SyncSheetText::nothingSentUntilConfirm), this));

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
@@ -566,6 +567,20 @@ TEST_F(ForcePushSheetTests, APushFromAnotherCloneAfterPreparationMakesTheLeasedP
     ASSERT_TRUE(store_->errorMessage());
     EXPECT_FALSE(store_->errorMessage()->empty());
     EXPECT_EQ(remoteTip(branch_), theirs);
+}
+
+TEST_F(ForcePushSheetTests, TheCheckingIndicatorIsNamedByWhatItChecks) {
+    rewriteLocalBranch();
+    ASSERT_TRUE(store_->beginForcePush());
+    auto* preview = sheet<ForcePushPreview>("vandrel.sync.forcePush");
+    ASSERT_NE(preview, nullptr);
+    auto* checking = preview->findChild<QWidget*>(QStringLiteral("vandrel.sync.forcePush.checking"));
+    ASSERT_NE(checking, nullptr);
+    auto* indicator = checking->findChild<QProgressBar*>();
+    ASSERT_NE(indicator, nullptr);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(indicator);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Checking the exact push destination\u2026"));
 }
 
 TEST_F(ForcePushSheetTests, ACommitWhilePreparingFailsTheReviewAndEscapeCancelsIt) {
