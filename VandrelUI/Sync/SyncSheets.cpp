@@ -256,6 +256,9 @@ FetchRemoteChooser::FetchRemoteChooser(std::shared_ptr<RepositoryStore> store,
     form->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium,
                              VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium);
     remotes_->setObjectName(QStringLiteral("vandrel.sync.fetchChooser.remote"));
+    // Read as "Remote" with the chosen remote as its value, not as whatever it shows.
+    remotes_->setAccessibleName(qtText(SyncSheetText::remote));
+    nameComboBoxByItsAccessibleName(*remotes_);
     form->addRow(qtText(SyncSheetText::remote), remotes_);
     auto* explanation = captionLabel(qtText(SyncSheetText::fetchExplanation), body);
     explanation->setForegroundRole(QPalette::PlaceholderText);
@@ -330,6 +333,8 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
         auto* form = new QFormLayout;
         remotes_ = new QComboBox(body);
         remotes_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.remote"));
+        remotes_->setAccessibleName(qtText(SyncSheetText::remote));
+        nameComboBoxByItsAccessibleName(*remotes_);
         branch_ = new QLineEdit(body);
         branch_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.branch"));
         auto* upstream = new QCheckBox(qtText(SyncSheetText::setAsUpstream), body);

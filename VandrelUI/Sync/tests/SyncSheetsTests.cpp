@@ -206,6 +206,32 @@ TEST_F(SyncSheetsTests, ALongBranchNameIsShortenedInsideTheUpstreamEditorAndRead
     }
 }
 
+// Both remote pickers are read by their label, with the remote they show as their value.
+TEST_F(SyncSheetsTests, TheRemotePickersAreReadAsRemoteWithTheirChoiceAsValue) {
+    unsetUpstream();
+    startedStore();
+    showWindow();
+    ASSERT_TRUE(store_->perform(RepositoryToolbarAction::fetch));
+    auto* chooser = sheet<FetchRemoteChooser>("vandrel.sync.fetchChooser");
+    ASSERT_NE(chooser, nullptr);
+    QAccessibleInterface* fetched = QAccessible::queryAccessibleInterface(
+        chooser->findChild<QComboBox*>(QStringLiteral("vandrel.sync.fetchChooser.remote")));
+    ASSERT_NE(fetched, nullptr);
+    EXPECT_EQ(fetched->text(QAccessible::Name), QStringLiteral("Remote"));
+    EXPECT_EQ(fetched->text(QAccessible::Value), QStringLiteral("Choose a remote"));
+    QTest::keyClick(chooser, Qt::Key_Escape);
+    ASSERT_TRUE(sheetClosed("vandrel.sync.fetchChooser"));
+
+    ASSERT_TRUE(store_->perform(RepositoryToolbarAction::push));
+    auto* editor = sheet<UpstreamEditorView>("vandrel.sync.upstreamEditor");
+    ASSERT_NE(editor, nullptr);
+    QAccessibleInterface* published = QAccessible::queryAccessibleInterface(
+        editor->findChild<QComboBox*>(QStringLiteral("vandrel.sync.upstreamEditor.remote")));
+    ASSERT_NE(published, nullptr);
+    EXPECT_EQ(published->text(QAccessible::Name), QStringLiteral("Remote"));
+    EXPECT_EQ(published->text(QAccessible::Value), QStringLiteral("origin"));
+}
+
 TEST_F(SyncSheetsTests, PullWithRebaseWithoutUpstreamSetsItAndPullsInOneOperation) {
     other_->commitFile("c.txt", "three\n", "from the other clone");
     other_->git({"push", "--quiet", "origin", branch_});
