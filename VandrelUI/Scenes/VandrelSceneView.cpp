@@ -443,6 +443,7 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
     RepositoryDiffStore::Configuration review{.session = session, .probe = inputs_.performanceProbe};
     if (inputs_.defaults) {
         review.preferences = std::make_shared<DiffPreferences>(inputs_.defaults);
+        configuration.compareDiffPreferences = review.preferences;
         configuration.stashDiffPreferences = review.preferences;
     }
     if (const std::shared_ptr<RepositoryWindowStateStore> windowState = windowState_) {
@@ -453,6 +454,8 @@ void VandrelSceneView::installStore(std::shared_ptr<RepositorySession> session) 
                 held->updateDiffOptions(split, wrapsLines, ignoresWhitespace);
             }
         };
+        // Compare's diff keeps its split, wrapping and whitespace where the window's own review does.
+        configuration.persistCompareDiffPresentation = review.persistPresentation;
     }
     const auto diffReview = std::make_shared<RepositoryDiffStore>(std::move(review));
     configuration.subStores.diffReview = diffReview;

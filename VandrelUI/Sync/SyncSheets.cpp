@@ -28,6 +28,61 @@
 #include <cmath>
 
 namespace vandrel {
+
+// A value kept to one line: where it does not fit it is shortened with an ellipsis, while a screen
+// reader, the tool tip and the layout's wish for width still have the whole text.
+class SingleLineValueLabel final : public QLabel {
+public:
+    SingleLineValueLabel(Qt::TextElideMode elide, QWidget* parent) : QLabel(parent), elide_(elide) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+    }
+
+    void setFullText(const QString& text) {
+        if (text == fullText_ && !text.isEmpty()) {
+            return;
+        }
+        fullText_ = text;
+        setToolTip(plainToolTip(text));
+        setAccessibleName(text);
+        updateGeometry();
+        // The row is laid out again at once, so that the text is shortened for the width it now gets
+        // and not for the width of the text before.
+        if (QWidget* row = parentWidget(); row != nullptr && row->layout() != nullptr) {
+            row->layout()->activate();
+        }
+        shorten();
+    }
+    const QString& fullText() const noexcept { return fullText_; }
+
+    QSize sizeHint() const override {
+        const QMargins margins = contentsMargins();
+        return {fontMetrics().horizontalAdvance(fullText_) + margins.left() + margins.right() + 2 * margin(),
+                QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        shorten();
+    }
+
+private:
+    void shorten() {
+        const int room = std::max(0, contentsRect().width() - 2 * margin());
+        const QString shown = fontMetrics().horizontalAdvance(fullText_) <= room
+                                  ? fullText_
+                                  : fontMetrics().elidedText(fullText_, elide_, room);
+        if (shown != text()) {
+            setText(shown);
+        }
+    }
+
+    Qt::TextElideMode elide_;
+    QString fullText_;
+};
+
 namespace {
 
 QLabel* secondaryLabel(const QString& value, QWidget* parent) {
@@ -40,6 +95,23 @@ QLabel* secondaryLabel(const QString& value, QWidget* parent) {
 QLabel* monospacedLabel(QWidget* parent, bool secondary, bool caption) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (caption) {
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+    }
+    label->setFont(font);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (secondary) {
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
+    return label;
+}
+
+// A one-line monospaced value of the upstream editor: selectable, shortened where it does not fit.
+SingleLineValueLabel* singleLineValue(QWidget* parent, Qt::TextElideMode elide, bool secondary,
+                                      bool caption) {
+    auto* label = new SingleLineValueLabel(elide, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (caption) {
@@ -184,6 +256,9 @@ FetchRemoteChooser::FetchRemoteChooser(std::shared_ptr<RepositoryStore> store,
     form->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium,
                              VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium);
     remotes_->setObjectName(QStringLiteral("vandrel.sync.fetchChooser.remote"));
+    // Read as "Remote" with the chosen remote as its value, not as whatever it shows.
+    remotes_->setAccessibleName(qtText(SyncSheetText::remote));
+    nameComboBoxByItsAccessibleName(*remotes_);
     form->addRow(qtText(SyncSheetText::remote), remotes_);
     auto* explanation = captionLabel(qtText(SyncSheetText::fetchExplanation), body);
     explanation->setForegroundRole(QPalette::PlaceholderText);
@@ -223,8 +298,9 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
                                        std::shared_ptr<RepositorySyncStore> sync, UpstreamDraft draft,
                                        QWidget* parent)
     : SyncSheetDialog(parent, "vandrel.sync.upstreamEditor"), store_(std::move(store)),
-      sync_(std::move(sync)), draft_(std::move(draft)), destinationLocal_(monospacedLabel(this, false, true)),
-      destinationRemote_(monospacedLabel(this, true, true)),
+      sync_(std::move(sync)), draft_(std::move(draft)),
+      destinationLocal_(singleLineValue(this, Qt::ElideRight, false, true)),
+      destinationRemote_(singleLineValue(this, Qt::ElideRight, true, true)),
       destinationMissing_(captionLabel(qtText(SyncSheetText::chooseValidDestination), this)),
       warning_(captionLabel(QString(), this)),
       actions_(new SyncSheetActionBar(qtText(textsOf(draft_.intent).primary),
@@ -244,9 +320,10 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
     items->setContentsMargins(VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium,
                               VandrelDesign::Spacing::medium, VandrelDesign::Spacing::medium);
     items->setSpacing(12);
-    auto* localValue = monospacedLabel(body, false, false);
+    // A long branch name keeps both its ends in view.
+    auto* localValue = singleLineValue(body, Qt::ElideMiddle, false, false);
     localValue->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.localBranch"));
-    localValue->setText(
+    localValue->setFullText(
         visibleName(draft_.localReference.localBranchName().value_or(draft_.localReference.text())));
     QWidget* localRow = labelledRow(qtText(SyncSheetText::localBranch), {localValue}, body,
                                     "vandrel.sync.upstreamEditor.localRow");
@@ -256,6 +333,8 @@ UpstreamEditorView::UpstreamEditorView(std::shared_ptr<RepositoryStore> store,
         auto* form = new QFormLayout;
         remotes_ = new QComboBox(body);
         remotes_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.remote"));
+        remotes_->setAccessibleName(qtText(SyncSheetText::remote));
+        nameComboBoxByItsAccessibleName(*remotes_);
         branch_ = new QLineEdit(body);
         branch_->setObjectName(QStringLiteral("vandrel.sync.upstreamEditor.branch"));
         auto* upstream = new QCheckBox(qtText(SyncSheetText::setAsUpstream), body);
@@ -417,8 +496,8 @@ void UpstreamEditorView::render() {
     destinationMissing_->setVisible(!hasDestination);
     warning_->setVisible(!hasDestination);
     if (hasDestination) {
-        destinationLocal_->setText(visibleName(draft_.localReference.text()));
-        destinationRemote_->setText(
+        destinationLocal_->setFullText(visibleName(draft_.localReference.text()));
+        destinationRemote_->setFullText(
             isPublishing() ? QStringLiteral("\u2192 ") + visibleName(destination->remote.text()) +
                                  QStringLiteral(":") + visibleName(destination->localReferenceName())
                            : qtText(SyncSheetText::tracksPrefix) +
@@ -486,6 +565,8 @@ ForcePushPreview::ForcePushPreview(std::shared_ptr<RepositoryStore> store,
     auto* progress = new QProgressBar(this);
     progress->setRange(0, 0);
     progress->setTextVisible(false);
+    // The indicator is read by what it waits for, not as a nameless bar beside a text.
+    progress->setAccessibleName(qtText(SyncSheetText::checkingDestination));
     checking->addWidget(new QLabel(qtText(SyncSheetText::checkingDestination), this));
     checking->addWidget(progress);
     checking->addWidget(secondaryLabel(qtText(SyncSheetText::nothingSentUntilConfirm), this));

@@ -25,6 +25,7 @@ class RepositoryStore;
 class RepositorySyncStore;
 class SyncSheetHeader;
 class SyncSheetActionBar;
+class SingleLineValueLabel;
 
 namespace SyncSheetText {
 inline constexpr std::string_view fetchRemoteTitle = "Fetch Remote";
@@ -127,8 +128,8 @@ private:
     QLineEdit* filter_ = nullptr;
     QListWidget* list_ = nullptr;
     QLabel* emptyList_ = nullptr;
-    QLabel* destinationLocal_;
-    QLabel* destinationRemote_;
+    SingleLineValueLabel* destinationLocal_;
+    SingleLineValueLabel* destinationRemote_;
     QLabel* destinationMissing_;
     QLabel* warning_;
     SyncSheetActionBar* actions_;

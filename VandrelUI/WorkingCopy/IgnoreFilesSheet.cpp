@@ -248,7 +248,9 @@ IgnoreFilesSheet::IgnoreFilesSheet(RepositoryIgnoreStore& store, QWidget* parent
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(8);
     activity_ = new QLabel(footer);
+    activity_->setObjectName(QStringLiteral("vandrel.ignore.activity"));
     activity_->setFixedSize(16, 16);
+    setHiddenFromAccessibility(*activity_, true, QAccessible::ProgressBar);
     status_ = plain({}, footer);
     status_->setObjectName(QStringLiteral("vandrel.ignore.status"));
     status_->setForegroundRole(QPalette::PlaceholderText);
@@ -439,6 +441,10 @@ void IgnoreFilesSheet::refresh() {
     status_->setText(saving    ? QStringLiteral("Adding rule\u2026")
                      : loading ? QStringLiteral("Checking\u2026")
                                : QString());
+    // At rest the indicator is no element at all; at work it is read as a busy indicator of what runs,
+    // never as its glyph.
+    activity_->setAccessibleName(status_->text());
+    setHiddenFromAccessibility(*activity_, !busy, QAccessible::ProgressBar);
     cancel_->setVisible(!result);
     cancel_->setEnabled(!saving);
     add_->setVisible(!result);

@@ -3,11 +3,13 @@
 #include "TestSupport/TemporaryFolder.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolationError.hpp"
+#include "VandrelPersistence/Preferences.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPersistence/VandrelModelContainer.hpp"
 #include "VandrelShell/GitBackendResolution.hpp"
 #include "VandrelShell/VandrelDependencyOperations.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryView.hpp"
+#include "VandrelUI/Compare/RepositoryCompareStore.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/NativeInteractiveRowView.hpp"
@@ -1259,6 +1261,28 @@ TEST_F(SceneFixture, AReopenedWindowRestoresTheSectionItsStoreLastSaved) {
     WindowHost* window = relaunched.openRepositoryWindow(url);
     ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }));
     EXPECT_EQ(window->sceneView()->store()->selectedSection(), RepositorySection::history);
+    window->close();
+}
+
+TEST_F(SceneFixture, CompareReviewsWithTheDiffSettingsTheWindowKeepsAndKeepsWhatIsChangedThere) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    defaults_->setString(DiffPreferences::contextKey, "10");
+    VandrelWindowManager manager(inputs());
+    WindowHost* window = manager.openRepositoryWindow(folderURL(repository.path()));
+    ASSERT_TRUE(eventually([&] { return window->sceneView()->store() != nullptr; }));
+    auto* compare =
+        dynamic_cast<RepositoryCompareStore*>(window->sceneView()->store()->subStores().compare.get());
+    ASSERT_NE(compare, nullptr);
+    ASSERT_NE(window->sceneView()->windowState(), nullptr);
+    RepositoryDiffStore& review = compare->diffReview();
+    EXPECT_EQ(review.reviewContext(), DiffContext{DiffContext::Lines{10}});
+    review.setReviewContext(DiffContext{DiffContext::Lines{6}});
+    review.setPresentationMode(DiffPresentationMode::split);
+    review.setWhitespacePolicy(DiffWhitespacePolicy::ignoreAll);
+    EXPECT_EQ(defaults_->string(DiffPreferences::contextKey), "6");
+    const RepositoryWindowState& kept = window->sceneView()->windowState()->state();
+    EXPECT_TRUE(kept.diffUsesSplit);
+    EXPECT_TRUE(kept.diffIgnoresWhitespace);
     window->close();
 }
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
@@ -154,6 +155,81 @@ TEST_F(SyncSheetsTests, PushWithoutDestinationPublishesTheBranchAndSetsItsUpstre
     EXPECT_EQ(store_->errorMessage(), std::nullopt);
     EXPECT_EQ(remoteTip("feature"), repository_.headObjectID());
     EXPECT_EQ(upstreamOf("feature"), "origin/feature");
+}
+
+// A branch name too long for the sheet keeps both its ends in the Local Branch row and the start of each
+// destination line, each marked as shortened, inside the sheet; a screen reader still hears it whole.
+TEST_F(SyncSheetsTests, ALongBranchNameIsShortenedInsideTheUpstreamEditorAndReadWhole) {
+    const std::string name = "feature/" + std::string(40, 'a') + "-middle-" + std::string(40, 'z') + "-end";
+    repository_.git({"checkout", "--quiet", "-b", name});
+    startedStore();
+    showWindow();
+    ASSERT_TRUE(store_->perform(RepositoryToolbarAction::push));
+    auto* editor = sheet<UpstreamEditorView>("vandrel.sync.upstreamEditor");
+    ASSERT_NE(editor, nullptr);
+    const auto inside = [editor](const QLabel* label) {
+        const QRect area(label->mapTo(editor, QPoint(0, 0)), label->size());
+        return label->isVisible() && editor->rect().contains(area) &&
+               label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+    };
+    auto* local = editor->findChild<QLabel*>(QStringLiteral("vandrel.sync.upstreamEditor.localBranch"));
+    ASSERT_NE(local, nullptr);
+    EXPECT_TRUE(testing::eventually([&] { return inside(local); }))
+        << local->mapTo(editor, QPoint(0, 0)).x() << "+" << local->width() << " in "
+        << editor->QWidget::width();
+    EXPECT_TRUE(local->text().startsWith(QStringLiteral("feature/aaa"))) << local->text().toStdString();
+    EXPECT_TRUE(local->text().endsWith(QStringLiteral("zzz-end"))) << local->text().toStdString();
+    EXPECT_TRUE(local->text().contains(QChar(0x2026))) << local->text().toStdString();
+    const QString whole = QString::fromStdString(name);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(local)->text(QAccessible::Name), whole);
+    for (const char* line :
+         {"vandrel.sync.upstreamEditor.destinationLocal", "vandrel.sync.upstreamEditor.destinationRemote"}) {
+        auto* label = editor->findChild<QLabel*>(QString::fromLatin1(line));
+        ASSERT_NE(label, nullptr) << line;
+        EXPECT_TRUE(inside(label)) << line;
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << line << ": " << label->text().toStdString();
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(label)
+                        ->text(QAccessible::Name)
+                        .endsWith(QStringLiteral("refs/heads/") + whole))
+            << line;
+    }
+    if (const auto folder = testing::screenshotFolder("VANDREL_SYNC_SHOTS")) {
+        for (const bool dark : {false, true}) {
+            QApplication::setPalette(dark ? testing::darkPalette()
+                                          : QApplication::style()->standardPalette());
+            QApplication::processEvents();
+            EXPECT_TRUE(testing::saveGrab(*editor, *folder,
+                                          dark ? "upstream-editor-long-name-dark.png"
+                                               : "upstream-editor-long-name-light.png"));
+        }
+        QApplication::setPalette(QApplication::style()->standardPalette());
+    }
+}
+
+// Both remote pickers are read by their label, with the remote they show as their value.
+TEST_F(SyncSheetsTests, TheRemotePickersAreReadAsRemoteWithTheirChoiceAsValue) {
+    unsetUpstream();
+    startedStore();
+    showWindow();
+    ASSERT_TRUE(store_->perform(RepositoryToolbarAction::fetch));
+    auto* chooser = sheet<FetchRemoteChooser>("vandrel.sync.fetchChooser");
+    ASSERT_NE(chooser, nullptr);
+    QAccessibleInterface* fetched = QAccessible::queryAccessibleInterface(
+        chooser->findChild<QComboBox*>(QStringLiteral("vandrel.sync.fetchChooser.remote")));
+    ASSERT_NE(fetched, nullptr);
+    EXPECT_EQ(fetched->text(QAccessible::Name), QStringLiteral("Remote"));
+    EXPECT_EQ(fetched->text(QAccessible::Value), QStringLiteral("Choose a remote"));
+    QTest::keyClick(chooser, Qt::Key_Escape);
+    ASSERT_TRUE(sheetClosed("vandrel.sync.fetchChooser"));
+
+    ASSERT_TRUE(store_->perform(RepositoryToolbarAction::push));
+    auto* editor = sheet<UpstreamEditorView>("vandrel.sync.upstreamEditor");
+    ASSERT_NE(editor, nullptr);
+    QAccessibleInterface* published = QAccessible::queryAccessibleInterface(
+        editor->findChild<QComboBox*>(QStringLiteral("vandrel.sync.upstreamEditor.remote")));
+    ASSERT_NE(published, nullptr);
+    EXPECT_EQ(published->text(QAccessible::Name), QStringLiteral("Remote"));
+    EXPECT_EQ(published->text(QAccessible::Value), QStringLiteral("origin"));
 }
 
 TEST_F(SyncSheetsTests, PullWithRebaseWithoutUpstreamSetsItAndPullsInOneOperation) {
@@ -566,6 +642,20 @@ TEST_F(ForcePushSheetTests, APushFromAnotherCloneAfterPreparationMakesTheLeasedP
     ASSERT_TRUE(store_->errorMessage());
     EXPECT_FALSE(store_->errorMessage()->empty());
     EXPECT_EQ(remoteTip(branch_), theirs);
+}
+
+TEST_F(ForcePushSheetTests, TheCheckingIndicatorIsNamedByWhatItChecks) {
+    rewriteLocalBranch();
+    ASSERT_TRUE(store_->beginForcePush());
+    auto* preview = sheet<ForcePushPreview>("vandrel.sync.forcePush");
+    ASSERT_NE(preview, nullptr);
+    auto* checking = preview->findChild<QWidget*>(QStringLiteral("vandrel.sync.forcePush.checking"));
+    ASSERT_NE(checking, nullptr);
+    auto* indicator = checking->findChild<QProgressBar*>();
+    ASSERT_NE(indicator, nullptr);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(indicator);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Checking the exact push destination\u2026"));
 }
 
 TEST_F(ForcePushSheetTests, ACommitWhilePreparingFailsTheReviewAndEscapeCancelsIt) {

@@ -321,6 +321,25 @@ TEST_F(IgnoreFilesSheetTests, EscapeDuringASaveLeavesTheSheetOpenAndTheSaveRunni
     EXPECT_TRUE(gitIgnores("build.log"));
 }
 
+// The footer's indicator is on the bus only while the sheet works, as a busy indicator named by what runs.
+TEST_F(IgnoreFilesSheetTests, TheFootersIndicatorIsReadOnlyWhileARuleIsBeingAdded) {
+    ASSERT_NO_FATAL_FAILURE(present("build.log"));
+    QAccessibleInterface* indicator =
+        QAccessible::queryAccessibleInterface(find<QLabel>("vandrel.ignore.activity"));
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_TRUE(indicator->state().invisible);
+    EXPECT_TRUE(indicator->text(QAccessible::Name).isEmpty());
+
+    executor_->hold([](const GitRequest&) { return true; });
+    QTest::mouseClick(add(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return executor_->isHolding(); }));
+    ASSERT_TRUE(eventually([&] { return !indicator->state().invisible; }));
+    EXPECT_EQ(indicator->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(indicator->text(QAccessible::Name), QStringLiteral("Adding rule\u2026"));
+    executor_->release();
+    ASSERT_TRUE(eventually([&] { return !store_->isPresented(); })) << store_->errorMessage().value_or("");
+}
+
 TEST_F(IgnoreFilesSheetTests, AFailedPreviewShowsItsMessageAtTheTopAndCanBeRetried) {
     ASSERT_NO_FATAL_FAILURE(present("a/b/c/file.txt"));
     auto* folderScope = find<QRadioButton>("vandrel.ignore.scope.folder");
