@@ -411,7 +411,7 @@ TEST_F(RepositoryWorkspaceTests, TheSplitButtonsMenuItemsTellWhyTheyCannotRun) {
     RepositoryWorkspaceView& view = show(store);
     auto* menu = find<QMenu>("vandrel.push.menu");
     ASSERT_NE(menu, nullptr);
-    QAction* forcePush = menu->findChild<QAction*>("vandrel.push.forcePush");
+    QAction* forcePush = menu->findChild<QAction*>("vandrel.repository.forcePush");
     ASSERT_NE(forcePush, nullptr);
     ASSERT_TRUE(eventually([&] { return !forcePush->isEnabled(); }));
     menu->popup(view.mapToGlobal(QPoint(view.width() / 2, 40)));
