@@ -1,6 +1,7 @@
 #include "VandrelUI/Tags/TagViews.hpp"
 
 #include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
@@ -256,7 +257,8 @@ TagMessage::TagMessage(const QString& message, bool isError, QWidget* parent) : 
     layout->setSpacing(8);
     symbol_ = new QLabel(this);
     symbol_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
-    symbol_->setAccessibleName(QString());
+    // The sentence alone is read: an error and a notice differ only by this symbol.
+    setHiddenFromAccessibility(*symbol_, true);
     symbol_->setVisible(isError);
     layout->addWidget(symbol_, 0, Qt::AlignTop);
     message_ = wrappingLabel(message, this, true);

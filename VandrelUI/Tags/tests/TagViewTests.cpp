@@ -3,6 +3,7 @@
 #include "VandrelUI/Tags/tests/TagTestSupport.hpp"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace vandrel {
 namespace tag_view_tests {
@@ -421,6 +423,27 @@ TEST_F(TagViewTests, ARefusedPushOffersRetryToTheSameDestinationAfterAnotherRemo
     EXPECT_EQ(remoteTag("v1", *origin_), repository_.revParse("refs/tags/v1"));
     EXPECT_EQ(remoteTag("v1", backup), std::nullopt);
     ASSERT_TRUE(eventually([&] { return !sheet.pushButton()->isVisible(); }));
+}
+
+// An error differs from a notice only by its warning symbol, which a screen reader passes over: the
+// sentence alone is read.
+TEST_F(TagViewTests, AnErrorShowsAWarningSymbolThatIsNotReadAndANoticeShowsNone) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* error = new TagMessage(QStringLiteral("The remote refused the tag."), true, &window);
+    auto* notice = new TagMessage(QStringLiteral("Pushed v1."), false, &window);
+    layout->addWidget(error);
+    layout->addWidget(notice);
+    window.show();
+    ASSERT_TRUE(eventually([&] { return error->isVisible(); }));
+    EXPECT_TRUE(error->symbol()->isVisible());
+    EXPECT_FALSE(notice->symbol()->isVisible());
+    QAccessibleInterface* symbol = QAccessible::queryAccessibleInterface(error->symbol());
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_TRUE(symbol->state().invisible);
+    EXPECT_TRUE(symbol->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(error->messageLabel())->text(QAccessible::Name),
+              QStringLiteral("The remote refused the tag."));
 }
 
 // A tag whose name carries a right-to-left override keeps the rest of the deletion sentence in order:
