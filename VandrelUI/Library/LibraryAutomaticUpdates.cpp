@@ -372,7 +372,9 @@ std::optional<Date> LibraryAutomaticUpdates::nextCheckDate() const {
     std::optional<Date> earliest;
     for (const UUID& id : orderedIDs_) {
         const auto next = nextChecks_.find(id);
-        if (!inputs_.at(id).enabled || tasks_.contains(id) || next == nextChecks_.end()) {
+        // A queued row waits for a slot, which only a finishing check frees: no wake-up serves it.
+        if (!inputs_.at(id).enabled || tasks_.contains(id) || pending_.contains(id) ||
+            next == nextChecks_.end()) {
             continue;
         }
         if (!earliest || next->second < *earliest) {

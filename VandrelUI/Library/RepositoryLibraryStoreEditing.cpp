@@ -27,7 +27,11 @@ void RepositoryLibraryStore::saveGroup(std::string_view name) {
     }
     reload();
     const RepositoryLibraryNodeID id = RepositoryLibraryNodeID::group(created.id);
-    setExpanded(true, id);
+    // Opened even while a search shows every row open, so that the group is still open once the search
+    // is cleared.
+    expandedItemIDs_.insert(id);
+    notify(Property::expandedItemIDs);
+    writeExpansion();
     setSelectedItemIDs(NodeIDs{id});
 }
 

@@ -154,6 +154,27 @@ TEST(LibraryAutomaticUpdatesTests, DueChecksWaitForTheTimerAndNotWhileScrolling)
     ASSERT_TRUE(eventually([&] { return updater.gate.startedCount() == 2; }));
 }
 
+TEST(LibraryAutomaticUpdatesTests, ARowWaitingForASlotArmsNoTimer) {
+    Updater updater;
+    const auto watched = inputs(4);
+    updater.gate.release();
+    updater.updates->reschedule(watched, true, true);
+    ASSERT_TRUE(eventually(
+        [&] { return updater.gate.startedCount() == 4 && updater.updates->runningCheckCount() == 0; }));
+    {
+        const std::lock_guard lock(updater.gate.mutex);
+        updater.gate.holding = true;
+    }
+    // All four fall due together: three run, and the fourth waits for one of them to finish.
+    updater.fixture.advance(300s);
+    ASSERT_EQ(updater.updates->runningCheckCount(), 3u);
+    ASSERT_EQ(updater.updates->pending().size(), 1u);
+    EXPECT_EQ(updater.fixture.scheduler->pendingCount(), 0u);
+    updater.gate.release();
+    ASSERT_TRUE(eventually(
+        [&] { return updater.gate.startedCount() == 8 && updater.updates->runningCheckCount() == 0; }));
+}
+
 TEST(LibraryAutomaticUpdatesTests, StoreFeedsOnlyVisibleAvailableRowsWithASummary) {
     LibraryFixture fixture;
     auto repository = testing::TemporaryRepository::create();

@@ -149,6 +149,16 @@ TEST(RepositoryLibraryStoreTests, GroupNamesAreRefusedWhenTheyDifferOnlyByCaseOr
     store.saveGroup("  Café ");
     EXPECT_EQ(store.errorMessage(), "A group named Café already exists.");
     EXPECT_EQ(store.snapshot().groups.size(), 1u);
+
+    // A group made while a search is active is open once the search is cleared.
+    store.setQuery("Work");
+    store.saveGroup("Work");
+    ASSERT_EQ(store.snapshot().groups.size(), 2u);
+    const auto work = RepositoryLibraryNodeID::group(store.snapshot().groups[0].name == "Work"
+                                                         ? store.snapshot().groups[0].id
+                                                         : store.snapshot().groups[1].id);
+    store.setQuery("");
+    EXPECT_TRUE(store.expandedItemIDs().contains(work));
 }
 
 TEST(RepositoryLibraryStoreTests, MovedRepositoriesLandAtTheDropPositionWhateverTheOrders) {
