@@ -211,6 +211,8 @@ LibraryQuickActionSheet::LibraryQuickActionSheet(std::shared_ptr<LibraryQuickAct
     branch_ = new QLineEdit(publishing_);
     branch_->setObjectName(QStringLiteral("vandrel.library.operation.branch"));
     branch_->setPlaceholderText(qtText(SheetText::remoteBranch));
+    // A placeholder is no name: the field is read as what it asks for.
+    branch_->setAccessibleName(qtText(SheetText::remoteBranch));
     publishingColumn->addWidget(branch_);
     publishingColumn->addWidget(textLabel(qtText(SheetText::publishNote), publishing_, captionScale, true));
     remoteColumn->addWidget(publishing_);

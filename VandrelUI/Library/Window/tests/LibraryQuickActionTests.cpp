@@ -1,5 +1,6 @@
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
+#include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Library/LibraryQuickActionStore.hpp"
 #include "VandrelUI/Library/Window/LibraryQuickActionSheet.hpp"
@@ -306,6 +307,8 @@ TEST(LibraryQuickActionTests, PushOnAGoneUpstreamRepublishesAndSetsTheUpstream) 
     ASSERT_TRUE(eventually([&] { return fixture.confirm()->isEnabled(); }));
     EXPECT_EQ(fixture.confirm()->text(), QStringLiteral("Republish Branch"));
     EXPECT_EQ(find<QLineEdit>(fixture.sheet(), "vandrel.library.operation.branch")->text(), QStringLiteral("topic"));
+    // Every stop the keyboard reaches is read by a name, the remote branch field too.
+    EXPECT_EQ(testing::namelessTabStops(*fixture.sheet()), std::vector<std::string>{});
     fixture.confirm()->click();
     ASSERT_TRUE(fixture.reaches(Phase::completed));
     EXPECT_EQ(fixture.origin->revParse("topic"), fixture.work.revParse("topic"));
