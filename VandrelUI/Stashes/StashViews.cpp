@@ -1414,6 +1414,13 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store,
         fileModel_ = new StashPreviewFileModel(files_);
         files_->setModel(fileModel_);
         files_->setItemDelegate(new StashPreviewFileDelegate(files_));
+        files_->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(files_, &QListView::customContextMenuRequested, this, [this](const QPoint& point) {
+            if (QMenu* menu = makeFileMenu(files_->indexAt(point).row(), this)) {
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(files_->viewport()->mapToGlobal(point));
+            }
+        });
         previewLayout->addWidget(files_);
         remainder_ = secondaryText({}, previewPart_, 0.95, "vandrel.stashes.remainder");
         previewLayout->addWidget(remainder_);
@@ -1492,6 +1499,24 @@ StashReviewSheet::StashReviewSheet(std::shared_ptr<RepositoryStashStore> store,
 QSize StashReviewSheet::sizeHint() const {
     return {idealWidth,
             destination_ == StashReviewDestination::create ? createIdealHeight : applyIdealHeight};
+}
+
+QMenu* StashReviewSheet::makeFileMenu(int row, QWidget* parent) {
+    if (fileModel_ == nullptr || row < 0 || row >= fileModel_->rowCount()) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(parent);
+    menu->setObjectName("vandrel.stashes.reviewFileMenu");
+    QAction* copy = menu->addAction(stashText(StashText::copyPath));
+    copy->setObjectName("vandrel.stashes.copyReviewPath");
+    // The path itself, decoded as the row shows it.
+    connect(copy, &QAction::triggered, this,
+            [path = decodedText(fileModel_->files().at(static_cast<std::size_t>(row)).path.bytes)] {
+                QClipboard* clipboard = QApplication::clipboard();
+                clipboard->clear();
+                clipboard->setText(path);
+            });
+    return menu;
 }
 
 void StashReviewSheet::confirm() {

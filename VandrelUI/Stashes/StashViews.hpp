@@ -114,6 +114,7 @@ inline constexpr std::string_view cancel = "Cancel";
 inline constexpr std::string_view done = "Done";
 inline constexpr std::string_view createStash = "Create Stash";
 inline constexpr std::string_view applyStash = "Apply Stash";
+inline constexpr std::string_view copyPath = "Copy";
 } // namespace StashText
 
 // How long ago a moment was, in the short words of a list row ("5 min. ago"); "now" for the last
@@ -410,6 +411,8 @@ public:
     QLabel* countLabel() const noexcept { return count_; }
     QListView* fileList() const noexcept { return files_; }
     StashPreviewFileModel* fileRows() const noexcept { return fileModel_; }
+    // The menu of a file row in the create review: its path can be copied like the sheet's other texts.
+    QMenu* makeFileMenu(int row, QWidget* parent);
     QLabel* remainderLabel() const noexcept { return remainder_; }
     QLabel* resultTitle() const noexcept { return resultTitle_; }
     QLabel* resultMessage() const noexcept { return resultMessage_; }

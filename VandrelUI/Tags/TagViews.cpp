@@ -118,6 +118,22 @@ QPushButton* primaryButton(std::string_view title, QWidget* parent, const char* 
     return button;
 }
 
+// The annotation editor: a few lines high where the sheet has room, never fewer than its least nor more
+// than its most.
+class AnnotationEditor final : public QPlainTextEdit {
+public:
+    static constexpr int leastHeight = 72;
+    static constexpr int idealHeight = 84;
+    static constexpr int mostHeight = 104;
+
+    explicit AnnotationEditor(QWidget* parent) : QPlainTextEdit(parent) {
+        setMinimumHeight(leastHeight);
+        setMaximumHeight(mostHeight);
+    }
+
+    QSize sizeHint() const override { return {QPlainTextEdit::sizeHint().width(), idealHeight}; }
+};
+
 // Shows or hides the widget, touching it only when that changes something; a widget never shown or
 // hidden on purpose would otherwise appear with its parent.
 void setShown(QWidget* widget, bool shown) {
@@ -777,10 +793,8 @@ TagEditor::TagEditor(RepositoryTagStore& store, QWidget* parent) : TagSheetShell
     composeLayout->addWidget(collision_);
 
     annotationField_ = new TagField(tagText(annotationOptional), compose_);
-    annotation_ = new QPlainTextEdit(annotationField_);
+    annotation_ = new AnnotationEditor(annotationField_);
     annotation_->setObjectName("vandrel.tag.annotation");
-    annotation_->setMinimumHeight(72);
-    annotation_->setMaximumHeight(104);
     annotation_->setTabChangesFocus(true);
     connect(annotation_, &QPlainTextEdit::textChanged, this, [this] {
         if (updating_) {

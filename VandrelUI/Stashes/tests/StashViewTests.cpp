@@ -282,6 +282,18 @@ TEST_F(StashViewTests, StashChangesReviewsTheFilesAndCreatesTheStash) {
               "Renamed from \u2068old.txt\u2069");
     EXPECT_EQ(rowOf("u.txt").data(StashPreviewFileModel::badgesRole).toString(), "Untracked");
     EXPECT_FALSE(rowOf("u.txt").data(StashPreviewFileModel::renamedFromRole).isValid());
+    // A path can be taken from its row, like the sheet's other texts.
+    QApplication::clipboard()->setText("earlier");
+    emit sheet.fileList()->customContextMenuRequested(
+        sheet.fileList()->visualRect(rowOf("new.txt")).center());
+    auto* fileMenu = sheet.findChild<QMenu*>("vandrel.stashes.reviewFileMenu");
+    ASSERT_NE(fileMenu, nullptr);
+    QAction* copyPath = fileMenu->findChild<QAction*>("vandrel.stashes.copyReviewPath");
+    ASSERT_NE(copyPath, nullptr);
+    EXPECT_EQ(copyPath->text(), "Copy");
+    copyPath->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "new.txt");
+    fileMenu->close();
 
     toggle(sheet.includeUntrackedToggle());
     EXPECT_FALSE(stashes().includeUntracked());

@@ -288,6 +288,9 @@ TEST_F(TagViewTests, EditorGrowsToItsContentWithinItsWindow) {
             QWidget* viewport = sheet.scrollArea()->viewport();
             EXPECT_TRUE(
                 viewport->rect().contains(QRect(reason->mapTo(viewport, QPoint(0, 0)), reason->size())));
+            // With room to spare the annotation keeps its own height, between its least and its most.
+            const auto* annotation = sheet.findChild<QPlainTextEdit*>("vandrel.tag.annotation");
+            EXPECT_TRUE(eventually([&] { return annotation->height() == 84; })) << annotation->height();
         } else {
             EXPECT_TRUE(eventually([&] { return bar->maximum() > 0; }));
         }
