@@ -9,6 +9,7 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Operation/ActiveOperationWorkspace.hpp"
 
 #include <QButtonGroup>
 #include <QClipboard>
@@ -181,6 +182,15 @@ QLabel* detailCaption(const QString& text, QWidget* parent) {
     return label;
 }
 
+// A caption line cut in its middle when it does not fit, so a long path keeps its last folders and
+// never widens the pane; `text()` stays whole for the tooltip and screen readers.
+QLabel* middleCutCaption(QWidget* parent) {
+    auto* label = new ElidingLabel(parent);
+    label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
 QLabel* monospacedValue(QWidget* parent) {
     QLabel* label = plainTextLabel({}, parent, true);
     label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -296,8 +306,7 @@ void ActivityRecordDetail::build() {
     headline.setWeight(QFont::DemiBold);
     title_->setFont(headline);
     titles->addWidget(title_);
-    repositoryLine_ = detailCaption({}, header_);
-    repositoryLine_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    repositoryLine_ = middleCutCaption(header_);
     titles->addWidget(repositoryLine_);
     headerRow->addLayout(titles, 1);
     auto* badges = new QVBoxLayout;
@@ -323,8 +332,7 @@ void ActivityRecordDetail::build() {
     context_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     context_->setForegroundRole(QPalette::WindowText);
     contextRow->addWidget(context_);
-    contextReference_ = detailCaption({}, contextStrip_);
-    contextReference_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    contextReference_ = middleCutCaption(contextStrip_);
     contextRow->addWidget(contextReference_, 1);
     auto* copyContext = new QToolButton(contextStrip_);
     copyContext->setObjectName(QStringLiteral("vandrel.activity.copyContext"));

@@ -719,6 +719,43 @@ TEST(ActivityRecoveryView, AFinishedRecordRedrawsOneRowAndDiagnosticsShowLiteral
     EXPECT_EQ(w.find<QLabel>("vandrel.activity.detail.badge")->text(), "Failed");
 }
 
+TEST(ActivityRecoveryView, ALongRepositoryPathAndReferenceAreCutInTheirMiddleInsideTheDetail) {
+    ActivityFixture f;
+    const std::string path = "/work/" + std::string(300, 'p') + "/project";
+    RepositoryActivityRecord record =
+        plainRecord("Commit", Kind::commit, Source::user, Outcome::completed, path);
+    record.referenceName = GitReferenceName::make("refs/heads/" + std::string(200, 'r'));
+    f.journal->upsertActivity(record);
+    Window w(f, 1000);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecord() != nullptr; }));
+    QApplication::processEvents();
+    // The detail still fits its pane at the pane's narrowest, and the lines keep their whole texts.
+    ActivityRecordDetail& detail = *w.view().detail();
+    EXPECT_LE(detail.minimumSizeHint().width(), ActivityRecoveryView::detailMinimumWidth);
+    int pathLines = 0;
+    for (QLabel* label : detail.findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("pppp")) && label->isVisible()) {
+            ++pathLines;
+            EXPECT_EQ(label->text(), QStringLiteral("project \u00B7 ") + QString::fromStdString(path));
+            EXPECT_EQ(label->toolTip(), QString::fromStdString(path));
+        }
+    }
+    EXPECT_EQ(pathLines, 1);
+    if (const auto folder = testing::screenshotFolder("VANDREL_ACTIVITY_SHOTS")) {
+        EXPECT_TRUE(testing::saveGrab(w.window, *folder, "activity-long-path-light.png"));
+        const QPalette original = QApplication::palette();
+        QApplication::setPalette(testing::darkPalette());
+        {
+            Window dark(f, 1000);
+            ASSERT_TRUE(
+                eventually([&] { return dark.settled() && dark.store().selectedRecord() != nullptr; }));
+            QApplication::processEvents();
+            EXPECT_TRUE(testing::saveGrab(dark.window, *folder, "activity-long-path-dark.png"));
+        }
+        QApplication::setPalette(original);
+    }
+}
+
 TEST(ActivityRecoveryView, TheWindowSceneOpensOneActivityWindowOverTheApplicationsJournal) {
     ActivityFixture f;
     f.journal->upsertActivity(plainRecord("Commit", Kind::commit, Source::user, Outcome::completed));
