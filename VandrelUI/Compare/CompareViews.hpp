@@ -30,6 +30,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
@@ -398,6 +399,8 @@ private:
     void refreshStatus();
     void refreshResultArea();
     void refreshSurface();
+    // Fills the open exact-details popup with the comparison the store holds now.
+    void fillExactDetails();
 
     std::shared_ptr<RepositoryStore> store_;
     RepositoryCompareStore& compare_;
@@ -426,6 +429,9 @@ private:
     QPointer<DiffSurfaceView> surface_;
     QPointer<ReadOnlyDiffControls> controls_;
     QPointer<QFrame> exactDetails_;
+    QPointer<QScrollArea> exactDetailsScroll_;
+    // The result the open exact-details popup shows.
+    std::uint64_t exactDetailsRevision_ = 0;
 };
 
 } // namespace vandrel

@@ -815,6 +815,40 @@ TEST_F(CompareViewTests, TheExactDetailsOpenAtDetailsWhollyOnTheScreen) {
     }
 }
 
+// The exact details show the result the store holds, also one that arrives while they are open, and
+// nothing once no result is left.
+TEST_F(CompareViewTests, TheOpenExactDetailsFollowTheResultTheStoreHolds) {
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    store.setEndpointA(branch("main"));
+    store.setEndpointB(branch("topic"));
+    run(shown, store);
+    QTest::mouseClick(shown.find<QToolButton>("vandrel.compare.details"), Qt::LeftButton);
+    const QPointer<QFrame> details = shown.detail->exactDetails();
+    ASSERT_NE(details, nullptr);
+    const auto shows = [&](const std::string& text) {
+        const QList<QLabel*> lines = details->findChildren<QLabel*>();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QLabel* line) { return line->text().toStdString() == text; });
+    };
+    EXPECT_TRUE(shows("refs/heads/topic"));
+
+    store.setEndpointB(commitEndpoint(topicFirst_));
+    const std::uint64_t before = store.snapshotRevision();
+    store.compare();
+    ASSERT_TRUE(eventually([&] { return store.snapshotRevision() != before && !store.isLoading(); }));
+    ASSERT_TRUE(eventually([&] { return shows(topicFirst_); }));
+    EXPECT_FALSE(shows("refs/heads/topic"));
+    ASSERT_FALSE(details.isNull());
+    EXPECT_TRUE(details->isVisible());
+
+    store.close();
+    ASSERT_TRUE(eventually([&] { return !shows(std::string(CompareText::frozenComparison)); }));
+    EXPECT_FALSE(shows(topicFirst_));
+    EXPECT_FALSE(shown.find<QToolButton>("vandrel.compare.details")->isVisible());
+}
+
 TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWidthAndOptions) {
     opened();
     CompareWindow shown(store_);
