@@ -342,6 +342,15 @@ void CompareEndpointPicker::setCategory(CompareEndpointCategory category) {
     refresh(true);
 }
 
+void CompareEndpointPicker::setSources(std::vector<GitReference> references, CommitHistoryList commits) {
+    if (references == references_ && commits == commits_) {
+        return;
+    }
+    references_ = std::move(references);
+    commits_ = std::move(commits);
+    refresh(true);
+}
+
 void CompareEndpointPicker::refresh(bool keepSelectionCheck) {
     const std::vector<CompareEndpointCandidate> all =
         compareEndpointCandidates(references_, commits_, search_->text(), category_);
@@ -555,6 +564,14 @@ void CompareEndpointEditor::openPicker() {
     }
     picker_->move(frame.topLeft());
     picker_->show();
+}
+
+void CompareEndpointEditor::refreshOpenPicker() {
+    if (!picker_ || !picker_->isVisible() || picker_->isFinished() || !refreshSources) {
+        return;
+    }
+    refreshSources(*this);
+    picker_->setSources(references_, commits_);
 }
 
 // ---- unique commits ----
@@ -1121,6 +1138,8 @@ void CompareContentView::update() {
     swap_->setEnabled(compare_.endpointA() || compare_.endpointB());
     editorA_->setEndpoint(compare_.endpointA());
     editorB_->setEndpoint(compare_.endpointB());
+    editorA_->refreshOpenPicker();
+    editorB_->refreshOpenPicker();
     {
         const QSignalBlocker blocker(mode_);
         mode_->setCurrentIndex(compare_.mode() == CompareMode::commonAncestor ? 1 : 0);

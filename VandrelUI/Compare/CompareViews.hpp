@@ -155,6 +155,8 @@ public:
     QLabel* overflowNote() const noexcept { return overflow_; }
     QLabel* emptyNote() const noexcept { return empty_; }
     void setCategory(CompareEndpointCategory category);
+    // The references and commits offered, handed over again while the picker is up.
+    void setSources(std::vector<GitReference> references, CommitHistoryList commits);
     bool isFinished() const noexcept { return finished_; }
     std::optional<CompareEndpoint> selectedEndpoint() const { return selected_; }
 
@@ -202,6 +204,8 @@ public:
     // Asked for the sources each time the picker opens, instead of being handed them on every change.
     std::function<void(CompareEndpointEditor&)> refreshSources{};
     void openPicker();
+    // An open picker offers what the window holds now.
+    void refreshOpenPicker();
     QPushButton* button() const noexcept { return button_; }
     CompareEndpointPicker* picker() const { return picker_.data(); }
 

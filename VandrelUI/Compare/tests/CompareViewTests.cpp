@@ -815,6 +815,40 @@ TEST_F(CompareViewTests, TheExactDetailsOpenAtDetailsWhollyOnTheScreen) {
     }
 }
 
+// An open picker offers the references the window holds now: a branch made while it is up is listed, and
+// the selected row of a branch deleted meanwhile is no longer selected.
+TEST_F(CompareViewTests, AnOpenPickerOffersTheReferencesTheWindowHoldsNow) {
+    repository_.createBranch("leaving", mainTip_);
+    opened();
+    CompareWindow shown(store_);
+    QTest::mouseClick(shown.find<QPushButton>("vandrel.compare.endpointA"), Qt::LeftButton);
+    CompareEndpointPicker* picker = shown.content->editor(CompareSide::a)->picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(eventually([&] { return picker->search()->hasFocus(); }));
+    const auto listed = [&](const QString& fullName) {
+        for (int row = 0; row < picker->results()->count(); ++row) {
+            if (picker->results()->item(row)->text().endsWith(QStringLiteral("\n") + fullName)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QTest::keyClicks(picker->search(), QStringLiteral("leaving"));
+    QTest::keyClick(picker->search(), Qt::Key_Down);
+    ASSERT_EQ(picker->selectedEndpoint(), branch("leaving"));
+    EXPECT_FALSE(listed(QStringLiteral("refs/heads/fresh")));
+
+    repository_.createBranch("fresh", base_);
+    git({"branch", "-D", "leaving"});
+    refreshed(*store_);
+    ASSERT_TRUE(eventually([&] { return picker->results()->count() == 0; }));
+    EXPECT_EQ(picker->selectedEndpoint(), std::nullopt);
+    picker->search()->clear();
+    EXPECT_TRUE(listed(QStringLiteral("refs/heads/fresh")));
+    EXPECT_FALSE(listed(QStringLiteral("refs/heads/leaving")));
+    EXPECT_TRUE(picker->isVisible());
+}
+
 // The exact details show the result the store holds, also one that arrives while they are open, and
 // nothing once no result is left.
 TEST_F(CompareViewTests, TheOpenExactDetailsFollowTheResultTheStoreHolds) {
