@@ -525,12 +525,28 @@ CompareEndpointEditor::CompareEndpointEditor(const QString& title, QWidget* pare
 }
 
 void CompareEndpointEditor::setEndpoint(const std::optional<CompareEndpoint>& endpoint) {
-    const QString name = compareEndpointDisplayName(endpoint);
-    // The name is shown as it is: a "&" in a branch name is no shortcut.
-    button_->setText(literalTitle(button_->fontMetrics().elidedText(name, Qt::ElideMiddle, 260)) +
-                     QStringLiteral("  \u2195"));
+    name_ = compareEndpointDisplayName(endpoint);
+    refreshButtonText();
     button_->setToolTip(endpoint ? plainToolTip(endpoint->text())
                                  : compareText(CompareText::emptyEndpointHelp));
+}
+
+void CompareEndpointEditor::refreshButtonText() {
+    const QString chevron = QStringLiteral("  \u2195");
+    const QFontMetrics metrics = button_->fontMetrics();
+    // The button's style sheet pads its text by 8 pixels on either side.
+    const int room =
+        std::max(button_->width() - 16 - metrics.horizontalAdvance(chevron), metrics.averageCharWidth());
+    // The name is shown as it is: a "&" in a branch name is no shortcut.
+    const QString text = literalTitle(metrics.elidedText(name_, Qt::ElideMiddle, room)) + chevron;
+    if (button_->text() != text) {
+        button_->setText(text);
+    }
+}
+
+void CompareEndpointEditor::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refreshButtonText();
 }
 
 void CompareEndpointEditor::setSources(std::vector<GitReference> references, CommitHistoryList commits) {

@@ -211,8 +211,15 @@ public:
 
     std::function<void(const CompareEndpoint&)> onChoose{};
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The name shortened in its middle to the room the button has.
+    void refreshButtonText();
+
     QString title_;
+    QString name_;
     QPushButton* button_;
     std::vector<GitReference> references_;
     CommitHistoryList commits_;

@@ -815,6 +815,21 @@ TEST_F(CompareViewTests, TheExactDetailsOpenAtDetailsWhollyOnTheScreen) {
     }
 }
 
+// An endpoint's name takes the room its button has, shortened in its middle only where it does not fit.
+TEST_F(CompareViewTests, AnEndpointNameIsShortenedOnlyWhereItsButtonHasNoRoom) {
+    CompareEndpointEditor editor(QStringLiteral("A"));
+    const QString name = QStringLiteral("feature/") + QString(60, QLatin1Char('x')) + QStringLiteral("-end");
+    editor.setEndpoint(branch(name.toStdString()));
+    editor.resize(editor.button()->fontMetrics().horizontalAdvance(name) + 120, 60);
+    editor.show();
+    ASSERT_TRUE(eventually([&] { return editor.button()->text().contains(name); }))
+        << editor.button()->text().toStdString();
+    editor.resize(160, 60);
+    ASSERT_TRUE(eventually([&] { return editor.button()->text().contains(QChar(0x2026)); }));
+    EXPECT_TRUE(editor.button()->text().startsWith(QStringLiteral("feature/")));
+    EXPECT_TRUE(editor.button()->text().contains(QStringLiteral("-end")));
+}
+
 // An open picker offers the references the window holds now: a branch made while it is up is listed, and
 // the selected row of a branch deleted meanwhile is no longer selected.
 TEST_F(CompareViewTests, AnOpenPickerOffersTheReferencesTheWindowHoldsNow) {
