@@ -342,6 +342,15 @@ void CompareEndpointPicker::setCategory(CompareEndpointCategory category) {
     refresh(true);
 }
 
+void CompareEndpointPicker::setSources(std::vector<GitReference> references, CommitHistoryList commits) {
+    if (references == references_ && commits == commits_) {
+        return;
+    }
+    references_ = std::move(references);
+    commits_ = std::move(commits);
+    refresh(true);
+}
+
 void CompareEndpointPicker::refresh(bool keepSelectionCheck) {
     const std::vector<CompareEndpointCandidate> all =
         compareEndpointCandidates(references_, commits_, search_->text(), category_);
@@ -516,12 +525,28 @@ CompareEndpointEditor::CompareEndpointEditor(const QString& title, QWidget* pare
 }
 
 void CompareEndpointEditor::setEndpoint(const std::optional<CompareEndpoint>& endpoint) {
-    const QString name = compareEndpointDisplayName(endpoint);
-    // The name is shown as it is: a "&" in a branch name is no shortcut.
-    button_->setText(literalTitle(button_->fontMetrics().elidedText(name, Qt::ElideMiddle, 260)) +
-                     QStringLiteral("  \u2195"));
+    name_ = compareEndpointDisplayName(endpoint);
+    refreshButtonText();
     button_->setToolTip(endpoint ? plainToolTip(endpoint->text())
                                  : compareText(CompareText::emptyEndpointHelp));
+}
+
+void CompareEndpointEditor::refreshButtonText() {
+    const QString chevron = QStringLiteral("  \u2195");
+    const QFontMetrics metrics = button_->fontMetrics();
+    // The button's style sheet pads its text by 8 pixels on either side.
+    const int room =
+        std::max(button_->width() - 16 - metrics.horizontalAdvance(chevron), metrics.averageCharWidth());
+    // The name is shown as it is: a "&" in a branch name is no shortcut.
+    const QString text = literalTitle(metrics.elidedText(name_, Qt::ElideMiddle, room)) + chevron;
+    if (button_->text() != text) {
+        button_->setText(text);
+    }
+}
+
+void CompareEndpointEditor::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refreshButtonText();
 }
 
 void CompareEndpointEditor::setSources(std::vector<GitReference> references, CommitHistoryList commits) {
@@ -555,6 +580,14 @@ void CompareEndpointEditor::openPicker() {
     }
     picker_->move(frame.topLeft());
     picker_->show();
+}
+
+void CompareEndpointEditor::refreshOpenPicker() {
+    if (!picker_ || !picker_->isVisible() || picker_->isFinished() || !refreshSources) {
+        return;
+    }
+    refreshSources(*this);
+    picker_->setSources(references_, commits_);
 }
 
 // ---- unique commits ----
@@ -1121,6 +1154,8 @@ void CompareContentView::update() {
     swap_->setEnabled(compare_.endpointA() || compare_.endpointB());
     editorA_->setEndpoint(compare_.endpointA());
     editorB_->setEndpoint(compare_.endpointB());
+    editorA_->refreshOpenPicker();
+    editorB_->refreshOpenPicker();
     {
         const QSignalBlocker blocker(mode_);
         mode_->setCurrentIndex(compare_.mode() == CompareMode::commonAncestor ? 1 : 0);
@@ -1448,6 +1483,10 @@ CompareDetailView::CompareDetailView(std::shared_ptr<RepositoryStore> store, QWi
 }
 
 void CompareDetailView::update() {
+    // An open exact-details popup follows the result the store holds, never an earlier one.
+    if (exactDetails_ && exactDetails_->isVisible() && exactDetailsRevision_ != compare_.snapshotRevision()) {
+        fillExactDetails();
+    }
     const bool outdated = compare_.hasOutdatedReferences();
     title_->setText(compareText(outdated ? CompareText::outdatedTitle : CompareText::resultTitle));
     title_->setToolTip(compareText(outdated ? CompareText::outdatedHelp : CompareText::resultHelp));
@@ -1631,8 +1670,7 @@ void CompareDetailView::refreshSurface() {
 }
 
 void CompareDetailView::showDetails() {
-    const std::optional<CompareSnapshot>& snapshot = compare_.comparison();
-    if (!snapshot) {
+    if (!compare_.comparison()) {
         return;
     }
     if (exactDetails_) {
@@ -1652,55 +1690,79 @@ void CompareDetailView::showDetails() {
     scroll->setFixedSize(420, 360);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(16);
-    const auto selectable = [content](const QString& text, double scale, bool bold, bool mono, bool muted) {
-        QLabel* item = plainTextLabel(text, content, true);
-        item->setWordWrap(true);
-        compareFont(item, scale, bold, mono);
-        if (muted) {
-            compareSecondary(item);
-        }
-        return item;
-    };
-    QLabel* heading = selectable(compareText(CompareText::frozenComparison), 1.1, true, false, false);
-    layout->addWidget(heading);
-    for (const auto& [letter, endpoint] : {std::pair{QStringLiteral("A"), &snapshot->endpointA},
-                                           std::pair{QStringLiteral("B"), &snapshot->endpointB}}) {
-        auto* block = new QVBoxLayout;
-        block->setSpacing(5);
-        block->addWidget(selectable(QStringLiteral("Endpoint ") + letter, 0.85, true, false, false));
-        block->addWidget(selectable(QString::fromStdString(compareEndpointText(endpoint->selection)), 1,
-                                    false, false, false));
-        block->addWidget(selectable(QStringLiteral("Ref object"), 0.85, false, false, true));
-        block->addWidget(
-            selectable(QString::fromStdString(endpoint->rawObjectID.text()), 0.85, false, true, false));
-        block->addWidget(selectable(QStringLiteral("Commit"), 0.85, false, false, true));
-        block->addWidget(
-            selectable(QString::fromStdString(endpoint->commitObjectID.text()), 0.85, false, true, false));
-        layout->addLayout(block);
-    }
-    layout->addWidget(selectable(compareText(CompareText::commonAncestors), 0.85, true, false, false));
-    if (snapshot->mergeBaseObjectIDs.empty()) {
-        layout->addWidget(selectable(compareText(CompareText::none), 1, false, false, false));
-    }
-    for (const GitObjectID& base : snapshot->mergeBaseObjectIDs) {
-        layout->addWidget(selectable(QString::fromStdString(base.text()), 0.85, false, true, false));
-    }
-    layout->addWidget(selectable(compareText(CompareText::resolveAgain), 0.85, false, false, true));
-    layout->addStretch(1);
-    scroll->setWidget(content);
     outer->addWidget(scroll);
     exactDetails_ = popup;
+    exactDetailsScroll_ = scroll;
+    fillExactDetails();
     // Under the Details button, which ends the header at the window's right: moved in from the screen's
     // edge, and over the button where the screen has no room below it.
     popup->adjustSize();
     placePopover(*popup, *details_, PopoverSide::below);
     popup->show();
     // It opens on its heading, the first line the keyboard reaches, so that it is read as it opens.
-    heading->setFocus(Qt::PopupFocusReason);
+    if (auto* heading = scroll->widget()->findChild<QLabel*>()) {
+        heading->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+void CompareDetailView::fillExactDetails() {
+    if (!exactDetailsScroll_) {
+        return;
+    }
+    exactDetailsRevision_ = compare_.snapshotRevision();
+    auto* content = new QWidget(exactDetailsScroll_);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    // Without a result the popup stays up, empty, until it is closed.
+    if (const std::optional<CompareSnapshot>& snapshot = compare_.comparison()) {
+        const auto selectable = [content](const QString& text, double scale, bool bold, bool mono,
+                                          bool muted) {
+            QLabel* item = plainTextLabel(text, content, true);
+            item->setWordWrap(true);
+            compareFont(item, scale, bold, mono);
+            if (muted) {
+                compareSecondary(item);
+            }
+            return item;
+        };
+        layout->addWidget(selectable(compareText(CompareText::frozenComparison), 1.1, true, false, false));
+        for (const auto& [letter, endpoint] : {std::pair{QStringLiteral("A"), &snapshot->endpointA},
+                                               std::pair{QStringLiteral("B"), &snapshot->endpointB}}) {
+            auto* block = new QVBoxLayout;
+            block->setSpacing(5);
+            block->addWidget(selectable(QStringLiteral("Endpoint ") + letter, 0.85, true, false, false));
+            block->addWidget(selectable(QString::fromStdString(compareEndpointText(endpoint->selection)), 1,
+                                        false, false, false));
+            block->addWidget(selectable(QStringLiteral("Ref object"), 0.85, false, false, true));
+            block->addWidget(
+                selectable(QString::fromStdString(endpoint->rawObjectID.text()), 0.85, false, true, false));
+            block->addWidget(selectable(QStringLiteral("Commit"), 0.85, false, false, true));
+            block->addWidget(selectable(QString::fromStdString(endpoint->commitObjectID.text()), 0.85, false,
+                                        true, false));
+            layout->addLayout(block);
+        }
+        layout->addWidget(selectable(compareText(CompareText::commonAncestors), 0.85, true, false, false));
+        if (snapshot->mergeBaseObjectIDs.empty()) {
+            layout->addWidget(selectable(compareText(CompareText::none), 1, false, false, false));
+        }
+        for (const GitObjectID& base : snapshot->mergeBaseObjectIDs) {
+            layout->addWidget(selectable(QString::fromStdString(base.text()), 0.85, false, true, false));
+        }
+        layout->addWidget(selectable(compareText(CompareText::resolveAgain), 0.85, false, false, true));
+    }
+    layout->addStretch(1);
+    const QWidget* old = exactDetailsScroll_->widget();
+    // The keyboard stays in the popup: on the new heading when it was on a line of the old result.
+    const bool heldFocus = old != nullptr && old->isAncestorOf(QApplication::focusWidget());
+    exactDetailsScroll_->setWidget(content);
+    if (heldFocus) {
+        if (auto* heading = content->findChild<QLabel*>()) {
+            heading->setFocus(Qt::OtherFocusReason);
+        } else {
+            exactDetails_->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 } // namespace vandrel

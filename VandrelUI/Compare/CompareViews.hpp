@@ -30,6 +30,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
@@ -154,6 +155,8 @@ public:
     QLabel* overflowNote() const noexcept { return overflow_; }
     QLabel* emptyNote() const noexcept { return empty_; }
     void setCategory(CompareEndpointCategory category);
+    // The references and commits offered, handed over again while the picker is up.
+    void setSources(std::vector<GitReference> references, CommitHistoryList commits);
     bool isFinished() const noexcept { return finished_; }
     std::optional<CompareEndpoint> selectedEndpoint() const { return selected_; }
 
@@ -201,13 +204,22 @@ public:
     // Asked for the sources each time the picker opens, instead of being handed them on every change.
     std::function<void(CompareEndpointEditor&)> refreshSources{};
     void openPicker();
+    // An open picker offers what the window holds now.
+    void refreshOpenPicker();
     QPushButton* button() const noexcept { return button_; }
     CompareEndpointPicker* picker() const { return picker_.data(); }
 
     std::function<void(const CompareEndpoint&)> onChoose{};
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The name shortened in its middle to the room the button has.
+    void refreshButtonText();
+
     QString title_;
+    QString name_;
     QPushButton* button_;
     std::vector<GitReference> references_;
     CommitHistoryList commits_;
@@ -398,6 +410,8 @@ private:
     void refreshStatus();
     void refreshResultArea();
     void refreshSurface();
+    // Fills the open exact-details popup with the comparison the store holds now.
+    void fillExactDetails();
 
     std::shared_ptr<RepositoryStore> store_;
     RepositoryCompareStore& compare_;
@@ -426,6 +440,9 @@ private:
     QPointer<DiffSurfaceView> surface_;
     QPointer<ReadOnlyDiffControls> controls_;
     QPointer<QFrame> exactDetails_;
+    QPointer<QScrollArea> exactDetailsScroll_;
+    // The result the open exact-details popup shows.
+    std::uint64_t exactDetailsRevision_ = 0;
 };
 
 } // namespace vandrel

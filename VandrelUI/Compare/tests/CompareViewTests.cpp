@@ -815,6 +815,89 @@ TEST_F(CompareViewTests, TheExactDetailsOpenAtDetailsWhollyOnTheScreen) {
     }
 }
 
+// An endpoint's name takes the room its button has, shortened in its middle only where it does not fit.
+TEST_F(CompareViewTests, AnEndpointNameIsShortenedOnlyWhereItsButtonHasNoRoom) {
+    CompareEndpointEditor editor(QStringLiteral("A"));
+    const QString name = QStringLiteral("feature/") + QString(60, QLatin1Char('x')) + QStringLiteral("-end");
+    editor.setEndpoint(branch(name.toStdString()));
+    editor.resize(editor.button()->fontMetrics().horizontalAdvance(name) + 120, 60);
+    editor.show();
+    ASSERT_TRUE(eventually([&] { return editor.button()->text().contains(name); }))
+        << editor.button()->text().toStdString();
+    editor.resize(160, 60);
+    ASSERT_TRUE(eventually([&] { return editor.button()->text().contains(QChar(0x2026)); }));
+    EXPECT_TRUE(editor.button()->text().startsWith(QStringLiteral("feature/")));
+    EXPECT_TRUE(editor.button()->text().contains(QStringLiteral("-end")));
+}
+
+// An open picker offers the references the window holds now: a branch made while it is up is listed, and
+// the selected row of a branch deleted meanwhile is no longer selected.
+TEST_F(CompareViewTests, AnOpenPickerOffersTheReferencesTheWindowHoldsNow) {
+    repository_.createBranch("leaving", mainTip_);
+    opened();
+    CompareWindow shown(store_);
+    QTest::mouseClick(shown.find<QPushButton>("vandrel.compare.endpointA"), Qt::LeftButton);
+    CompareEndpointPicker* picker = shown.content->editor(CompareSide::a)->picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(eventually([&] { return picker->search()->hasFocus(); }));
+    const auto listed = [&](const QString& fullName) {
+        for (int row = 0; row < picker->results()->count(); ++row) {
+            if (picker->results()->item(row)->text().endsWith(QStringLiteral("\n") + fullName)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QTest::keyClicks(picker->search(), QStringLiteral("leaving"));
+    QTest::keyClick(picker->search(), Qt::Key_Down);
+    ASSERT_EQ(picker->selectedEndpoint(), branch("leaving"));
+    EXPECT_FALSE(listed(QStringLiteral("refs/heads/fresh")));
+
+    repository_.createBranch("fresh", base_);
+    git({"branch", "-D", "leaving"});
+    refreshed(*store_);
+    ASSERT_TRUE(eventually([&] { return picker->results()->count() == 0; }));
+    EXPECT_EQ(picker->selectedEndpoint(), std::nullopt);
+    picker->search()->clear();
+    EXPECT_TRUE(listed(QStringLiteral("refs/heads/fresh")));
+    EXPECT_FALSE(listed(QStringLiteral("refs/heads/leaving")));
+    EXPECT_TRUE(picker->isVisible());
+}
+
+// The exact details show the result the store holds, also one that arrives while they are open, and
+// nothing once no result is left.
+TEST_F(CompareViewTests, TheOpenExactDetailsFollowTheResultTheStoreHolds) {
+    opened();
+    CompareWindow shown(store_);
+    RepositoryCompareStore& store = compare();
+    store.setEndpointA(branch("main"));
+    store.setEndpointB(branch("topic"));
+    run(shown, store);
+    QTest::mouseClick(shown.find<QToolButton>("vandrel.compare.details"), Qt::LeftButton);
+    const QPointer<QFrame> details = shown.detail->exactDetails();
+    ASSERT_NE(details, nullptr);
+    const auto shows = [&](const std::string& text) {
+        const QList<QLabel*> lines = details->findChildren<QLabel*>();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QLabel* line) { return line->text().toStdString() == text; });
+    };
+    EXPECT_TRUE(shows("refs/heads/topic"));
+
+    store.setEndpointB(commitEndpoint(topicFirst_));
+    const std::uint64_t before = store.snapshotRevision();
+    store.compare();
+    ASSERT_TRUE(eventually([&] { return store.snapshotRevision() != before && !store.isLoading(); }));
+    ASSERT_TRUE(eventually([&] { return shows(topicFirst_); }));
+    EXPECT_FALSE(shows("refs/heads/topic"));
+    ASSERT_FALSE(details.isNull());
+    EXPECT_TRUE(details->isVisible());
+
+    store.close();
+    ASSERT_TRUE(eventually([&] { return !shows(std::string(CompareText::frozenComparison)); }));
+    EXPECT_FALSE(shows(topicFirst_));
+    EXPECT_FALSE(shown.find<QToolButton>("vandrel.compare.details")->isVisible());
+}
+
 TEST_F(CompareViewTests, TheFileListKeepsKeysAndSelectionAndTheDiffFollowsItsWidthAndOptions) {
     opened();
     CompareWindow shown(store_);
