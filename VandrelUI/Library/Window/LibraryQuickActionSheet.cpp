@@ -166,6 +166,8 @@ LibraryQuickActionSheet::LibraryQuickActionSheet(std::shared_ptr<LibraryQuickAct
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The keyboard stops on the scrolled body too: it is read as the sheet it holds.
+    scroll->setAccessibleName(qtText(libraryQuickActionTitle(action)));
     auto* body = new QWidget(scroll);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(bodyPadding, bodyPadding, bodyPadding, bodyPadding);
