@@ -111,7 +111,7 @@ void LibraryOutlineSelectionModel::select(const QItemSelection& selection,
 }
 
 LibraryOutlineTreeView::LibraryOutlineTreeView(RepositoryLibraryOutlineView& owner)
-    : QTreeView(&owner), owner_(owner) {}
+    : KeyboardCurrentTreeView(&owner), owner_(owner) {}
 
 void LibraryOutlineTreeView::setHover(NativeInteractiveRowView* hover) {
     hover_ = hover;

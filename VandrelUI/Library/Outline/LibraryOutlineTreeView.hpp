@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VandrelUI/Foundation/KeyboardCurrentTreeView.hpp"
+
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QTreeView>
@@ -32,7 +34,9 @@ private:
 // The library's tree: keys become outline commands, the context menu comes from the outline, the
 // disclosure triangle and the cells sit 12 points further right, and the whole row carries the
 // selection and hover fill.
-class LibraryOutlineTreeView final : public QTreeView {
+// Its current row follows the library's selection, which a cleared search or a removal changes while the
+// keyboard is elsewhere: the row is told to a screen reader only while the outline has the keyboard.
+class LibraryOutlineTreeView final : public KeyboardCurrentTreeView {
     Q_OBJECT
 public:
     static constexpr int cellShift = 12;

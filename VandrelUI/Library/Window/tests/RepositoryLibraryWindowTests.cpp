@@ -1,4 +1,5 @@
 #include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
+#include "VandrelUI/Library/Outline/LibraryOutlineModel.hpp"
 #include "VandrelUI/Library/Window/LibraryActionBars.hpp"
 #include "VandrelUI/Library/Window/LibrarySelectionInspector.hpp"
 #include "VandrelUI/Library/Window/RepositoryLibraryWindow.hpp"
@@ -365,6 +366,44 @@ TEST(RepositoryLibraryWindowTests, RemovingARepositoryLeavesACurrentRowBesideIt)
     // Choosing another row puts it away.
     fixture.store->setSelectedItemIDs({libraryRow(selected.contains(libraryRow(ids[0])) ? ids[2] : ids[0])});
     EXPECT_FALSE(receipt->isVisible());
+}
+
+// The outline's current row follows a selection made elsewhere (a search cleared, another window) without
+// telling a screen reader that the keyboard went there: it stays in the search field.
+TEST(RepositoryLibraryWindowTests, ASelectionMadeElsewhereIsNotToldAsTheFocus) {
+    WindowFixture fixture;
+    auto catalog = fixture.library.catalog();
+    std::vector<UUID> ids;
+    for (const char* name : {"alpha", "bravo"}) {
+        ids.push_back(catalog.addRepository(urlOf(fixture.repositoryFolder(name)))->repositoryID);
+    }
+    RepositoryLibraryWindow& window = fixture.make();
+    testing::activate(fixture.host);
+    auto* search = find<QLineEdit>(&window, "vandrel.library.search");
+    auto* tree = qobject_cast<QAbstractItemView*>(find<QWidget>(&window, "vandrel.library.outline"));
+    ASSERT_NE(search, nullptr);
+    ASSERT_NE(tree, nullptr);
+    search->setFocus();
+    ASSERT_TRUE(testing::eventually([&] { return search->hasFocus(); }));
+
+    testing::ToldToAScreenReader told;
+    for (const UUID& id : ids) {
+        fixture.store->setSelectedItemIDs({libraryRow(id)});
+        ASSERT_TRUE(testing::eventually([&] {
+            return tree->currentIndex().isValid() &&
+                   tree->currentIndex().data(LibraryOutlineModel::nodeIDRole).toString().toStdString() ==
+                       libraryRow(id).rawValue;
+        }));
+    }
+    EXPECT_TRUE(search->hasFocus());
+    EXPECT_TRUE(told.focuses().empty()) << told.lastFocus().toStdString();
+
+    // In the outline, a move of its current row is still told.
+    tree->setFocus();
+    ASSERT_TRUE(testing::eventually([&] { return tree->hasFocus(); }));
+    told.clear();
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_TRUE(testing::eventually([&] { return !told.focuses().empty(); }));
 }
 
 // Ctrl+O, Ctrl+F and Ctrl+I reach the outline wherever the keyboard is in the window: in the search field
