@@ -640,6 +640,8 @@ TEST_F(RepositoryWindowWiring, CompletingAMergeLeavesTheFocusInTheWorkspaceNotTh
         QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
             focused.push_back(now != nullptr ? now->objectName().toStdString() : std::string());
         });
+    // A failed assertion returns early: the window's end must not write to the list after it is gone.
+    const auto unwatched = qScopeGuard([&watch] { QObject::disconnect(watch); });
     QTest::mouseClick(complete, Qt::LeftButton);
     // The finished merge leaves the operation's workspace, the list that had the focus with it.
     ASSERT_TRUE(eventually([&] {
