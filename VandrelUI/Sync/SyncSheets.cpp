@@ -92,9 +92,10 @@ QLabel* secondaryLabel(const QString& value, QWidget* parent) {
     return label;
 }
 
-QLabel* monospacedLabel(QWidget* parent, bool secondary, bool caption) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+// A monospaced value: selectable, at the trailing edge, in the caption size and the secondary colour when
+// asked.
+template <class Label>
+Label* styledAsMonospacedValue(Label* label, bool secondary, bool caption) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (caption) {
@@ -108,21 +109,16 @@ QLabel* monospacedLabel(QWidget* parent, bool secondary, bool caption) {
     return label;
 }
 
+QLabel* monospacedLabel(QWidget* parent, bool secondary, bool caption) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return styledAsMonospacedValue(label, secondary, caption);
+}
+
 // A one-line monospaced value of the upstream editor: selectable, shortened where it does not fit.
 SingleLineValueLabel* singleLineValue(QWidget* parent, Qt::TextElideMode elide, bool secondary,
                                       bool caption) {
-    auto* label = new SingleLineValueLabel(elide, parent);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (caption) {
-        font.setPointSizeF(font.pointSizeF() * 0.9);
-    }
-    label->setFont(font);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (secondary) {
-        label->setForegroundRole(QPalette::PlaceholderText);
-    }
-    return label;
+    return styledAsMonospacedValue(new SingleLineValueLabel(elide, parent), secondary, caption);
 }
 
 QLabel* captionLabel(const QString& value, QWidget* parent) {
