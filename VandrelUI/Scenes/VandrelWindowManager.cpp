@@ -284,7 +284,8 @@ ActivityRecoveryWindow* VandrelWindowManager::activityWindow() const {
 }
 
 ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
-    if (!activity_) {
+    const bool made = !activity_;
+    if (made) {
         const std::string density =
             inputs_.defaults
                 ? inputs_.defaults->string(VandrelTheme::densityPreferenceKey).value_or("comfortable")
@@ -314,12 +315,13 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
         keepWindowOnScreenOnceShown(*activity_);
         noteOpened(activity_.data());
         followShown(activity_.data());
-        activity_->show();
-        emit shownWindowsChanged();
     }
     activity_->show();
     activity_->raise();
     activity_->activateWindow();
+    if (made) {
+        emit shownWindowsChanged();
+    }
     return activity_;
 }
 
