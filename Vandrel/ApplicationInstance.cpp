@@ -2,6 +2,7 @@
 
 #include "Vandrel/CommandLine.hpp"
 #include "Vandrel/InstanceChannel.hpp"
+#include "Vandrel/WindowRestoration.hpp"
 #include "VandrelDomain/Runtime/VandrelRuntimeIsolation.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
 #include "VandrelPlatform/ApplicationFolders.hpp"
@@ -184,7 +185,16 @@ ApplicationInstance::Outcome ApplicationInstance::prepare() noexcept {
     }
     try {
         app_ = std::make_unique<VandrelApp>(launch_, qtUpdaterEnvironment(launch_));
-        if (!repositoryPaths_.empty() && !app_->bootstrapError() && app_->dependencies().beginGitResolution) {
+        const bool production = !app_->runtime().descriptor.isIsolated();
+        if (production) {
+            keeper_ = std::make_unique<KeptWindows>(dataFolder_ / KeptWindows::fileName);
+            if (repositoryPaths_.empty()) {
+                keptWindows_ = keeper_->read();
+            }
+        }
+        const bool hasFolders =
+            !repositoryPaths_.empty() || (keptWindows_ && !keptWindows_->repositories.empty());
+        if (hasFolders && !app_->bootstrapError() && app_->dependencies().beginGitResolution) {
             // The Git probes run while the windows are built; their sessions take the result.
             app_->dependencies().beginGitResolution();
         }
@@ -193,8 +203,13 @@ ApplicationInstance::Outcome ApplicationInstance::prepare() noexcept {
         namedFolders_ = sortNamedFolders(repositoryPaths_, app_->bootstrapError()
                                                                ? VandrelDependencies::FindWorkingTreeTop()
                                                                : app_->dependencies().findWorkingTreeTop);
+        if (keptWindows_) {
+            keptFolders_ =
+                sortKeptFolders(keptWindows_->repositories, app_->dependencies().findWorkingTreeTop);
+        }
         if (!app_->bootstrapError()) {
-            beginSessions();
+            beginSessions(namedFolders_.repositories);
+            beginSessions(keptFolders_.repositories);
         }
     } catch (...) {
         preparationFailure_ = std::current_exception();
@@ -232,18 +247,52 @@ ApplicationInstance::Outcome ApplicationInstance::start() {
         channel_ = InstanceChannel::listen(dataFolder_,
                                            [this](std::vector<std::string> paths) { openWindows(paths); });
     }
-    openFolders(namedFolders_);
+    keepShownWindows();
+    if (keptWindows_) {
+        reopenKeptWindows();
+    } else {
+        openFolders(namedFolders_);
+    }
     return Outcome::running;
+}
+
+void ApplicationInstance::keepShownWindows() {
+    // A run on the in-memory store has told the user that its window state is not saved.
+    if (!keeper_ || app_->persistenceWarning()) {
+        return;
+    }
+    QObject::connect(
+        windows_.get(), &VandrelWindowManager::shownWindowsChanged, windows_.get(),
+        [windows = windows_.get(), keeper = keeper_.get()] { keeper->keep(windows->shownWindows()); });
+}
+
+void ApplicationInstance::reopenKeptWindows() {
+    // A run always shows a main window: the library's, when it was open or when no repository's opens.
+    if (keptWindows_->library || keptFolders_.repositories.empty()) {
+        windows_->openLibraryWindow();
+    }
+    for (const std::string& path : keptFolders_.repositories) {
+        if (const std::optional<FileURL> url = FileURL::fromPath(path)) {
+            // Reopened as the window was, without counting as an opening in the library.
+            windows_->openRepositoryWindow(*url);
+        }
+    }
+    if (keptWindows_->activity) {
+        windows_->openActivityWindow();
+    }
+    if (!keptFolders_.refused.empty()) {
+        reportRefusedFolders(keptFolders_.refused);
+    }
 }
 
 // The windows' sessions are made, and their first refreshes begun, while the windows are built: each
 // window takes its own when it opens its folder with the same Git.
-void ApplicationInstance::beginSessions() {
+void ApplicationInstance::beginSessions(const std::vector<std::string>& repositories) {
     const VandrelDependencies& dependencies = app_->dependencies();
     if (!dependencies.beginSession) {
         return;
     }
-    for (const std::string& path : namedFolders_.repositories) {
+    for (const std::string& path : repositories) {
         const std::optional<FileURL> url = FileURL::fromPath(path);
         if (!url) {
             continue;

@@ -2,6 +2,7 @@
 
 #include "Vandrel/CommandLine.hpp"
 #include "Vandrel/VandrelApp.hpp"
+#include "VandrelUI/Scenes/ShownWindows.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -13,13 +14,15 @@
 namespace vandrel {
 
 class InstanceChannel;
+class KeptWindows;
 class SingleInstanceLock;
 class VandrelWindowManager;
 
 // One start of the program: the single-instance check, the composition, and the windows. A start on a
 // data folder that another instance holds hands its repository paths to that instance and ends; the
 // first instance opens them. An automated (isolated) run has a session folder of its own and never
-// meets another instance.
+// meets another instance. A production start without folders opens the windows the last run had
+// open (the library window when there were none); an isolated run never does.
 class ApplicationInstance {
 public:
     enum class Outcome { running, handedOver };
@@ -56,7 +59,11 @@ public:
     const std::filesystem::path& dataFolder() const noexcept { return dataFolder_; }
 
 private:
-    void beginSessions();
+    void beginSessions(const std::vector<std::string>& repositories);
+    // The windows the last run had open, or the library window when none of them opens.
+    void reopenKeptWindows();
+    // From now on the open windows are kept for the next start (a production run on its store only).
+    void keepShownWindows();
     // This start's folders, or those a later start handed over, once sorted.
     void openFolders(const NamedFolders& folders);
     // Each on standard error, and all of them in one alert, over the library window when it is open.
@@ -67,6 +74,11 @@ private:
     std::vector<std::string> repositoryPaths_;
     // The same, sorted by the preparation.
     NamedFolders namedFolders_;
+    // The windows of the last run, read by the preparation when this start reopens them.
+    std::optional<ShownWindows> keptWindows_;
+    // Their folders, sorted by the preparation.
+    NamedFolders keptFolders_;
+    std::unique_ptr<KeptWindows> keeper_;
     // Ends with the instance: what a worker hands back after it is gone is dropped.
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     std::optional<Outcome> claimed_;

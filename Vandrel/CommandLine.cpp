@@ -11,8 +11,9 @@ namespace vandrel {
 namespace {
 
 constexpr std::string_view helpText = "Usage: vandrel [FOLDER...]\n"
-                                      "Opens the repository library, or a window for each Git repository "
-                                      "FOLDER named instead.\n"
+                                      "Opens the windows open when Vandrel last ended (the repository "
+                                      "library at first),\n"
+                                      "or a window for each Git repository FOLDER named instead.\n"
                                       "\n"
                                       "  --help     show this help and exit\n"
                                       "  --version  show the version and exit\n"

@@ -11,6 +11,7 @@
 #include "Vandrel/ApplicationInstance.hpp"
 #include "Vandrel/StartupFailureAlert.hpp"
 #include "Vandrel/VandrelApp.hpp"
+#include "Vandrel/WindowRestoration.hpp"
 #include "VandrelDomain/Backend/ExternalToolTemplate.hpp"
 #include "VandrelDomain/Coding/JSONCoder.hpp"
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
@@ -46,6 +47,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -792,6 +794,104 @@ TEST_F(AppFixture, AFolderInsideARepositoryGitGivesNoAnswerForIsRefusedAsOpenRep
     refusedFoldersAlert()->close();
     EXPECT_EQ(instance.windows()->windows().size(), 1u);
     EXPECT_TRUE(libraryPaths(instance).empty());
+}
+
+// Ends the instance's run as Quit does, with every window gone before the instance is.
+void quitAndWait(ApplicationInstance& instance) {
+    instance.windows()->setApplicationEnd([] {});
+    instance.windows()->quit();
+    ASSERT_TRUE(eventually([&] {
+        return instance.windows()->windows().empty() && instance.windows()->activityWindow() == nullptr;
+    }));
+}
+
+// A production start without folders reopens the windows the last run had open when it quit: the
+// library's, each repository's that was still open and the Activity & Recovery window, without
+// counting them as openings in the library; a start with folders opens those alone.
+TEST_F(AppFixture, AProductionStartWithoutFoldersReopensTheWindowsOpenWhenTheLastRunQuit) {
+    const std::filesystem::path data = folder_.path() / "data";
+    UserDefaults::atFile(folder_.path() / "settings.json")->setBoolean(gitBackendChoiceReviewedKey, true);
+    TemporaryRepository kept = TemporaryRepository::create();
+    TemporaryRepository closed = TemporaryRepository::create();
+    const FileURL keptURL = *FileURL::fromPath(kept.path().string());
+    const FileURL closedURL = *FileURL::fromPath(closed.path().string());
+    {
+        ApplicationInstance instance(launch(data), {kept.path().string(), closed.path().string()});
+        ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+        instance.windows()->openLibraryWindow();
+        instance.windows()->openActivityWindow();
+        instance.windows()->repositoryWindow(closedURL)->close();
+        ASSERT_TRUE(eventually([&] { return instance.windows()->repositoryWindow(closedURL) == nullptr; }));
+        quitAndWait(instance);
+    }
+    {
+        ApplicationInstance instance(launch(data), {});
+        ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+        EXPECT_NE(instance.windows()->libraryWindow(), nullptr);
+        EXPECT_NE(instance.windows()->repositoryWindow(keptURL), nullptr);
+        EXPECT_EQ(instance.windows()->repositoryWindow(closedURL), nullptr);
+        EXPECT_EQ(instance.windows()->windows().size(), 2u);
+        EXPECT_NE(instance.windows()->activityWindow(), nullptr);
+        EXPECT_EQ(refusedFoldersAlert(), nullptr);
+        quitAndWait(instance);
+    }
+    ApplicationInstance instance(launch(data), {closed.path().string()});
+    ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+    EXPECT_NE(instance.windows()->repositoryWindow(closedURL), nullptr);
+    EXPECT_EQ(instance.windows()->windows().size(), 1u);
+    EXPECT_EQ(instance.windows()->activityWindow(), nullptr);
+}
+
+// Closing the last window ends the run with that window kept; when its folder is gone by the next
+// start, the folder is refused as one named on the command line is, over the library window, and the
+// library keeps its record. An isolated start never reopens anything and keeps nothing.
+TEST_F(AppFixture, AKeptFolderThatIsGoneIsRefusedOverTheLibraryAndAnIsolatedStartReopensNothing) {
+    const std::filesystem::path data = folder_.path() / "data";
+    UserDefaults::atFile(folder_.path() / "settings.json")->setBoolean(gitBackendChoiceReviewedKey, true);
+    std::optional<TemporaryRepository> gone = TemporaryRepository::create();
+    const std::string gonePath = gone->path().string();
+    const FileURL goneURL = *FileURL::fromPath(gonePath);
+    {
+        ApplicationInstance instance(launch(data), {gonePath});
+        ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+        instance.windows()->repositoryWindow(goneURL)->close();
+        ASSERT_TRUE(eventually([&] { return instance.windows()->windows().empty(); }));
+    }
+    const std::filesystem::path keptFile = data / KeptWindows::fileName;
+    std::ifstream keptStream(keptFile, std::ios::binary);
+    const std::string keptText{std::istreambuf_iterator<char>(keptStream), std::istreambuf_iterator<char>()};
+    gone.reset();
+    ASSERT_FALSE(std::filesystem::exists(gonePath));
+
+    {
+        ApplicationInstance isolated(launch(data, {{"VANDREL_UI_TEST_MODE", "1"}}), {});
+        ASSERT_EQ(isolated.start(), ApplicationInstance::Outcome::running);
+        const std::filesystem::path sessionRoot =
+            std::get<VandrelRuntimeDescriptor::Isolated>(isolated.app()->runtime().descriptor.value)
+                .paths.sessionRoot.path();
+        EXPECT_NE(isolated.windows()->libraryWindow(), nullptr);
+        EXPECT_EQ(isolated.windows()->windows().size(), 1u);
+        EXPECT_EQ(refusedFoldersAlert(), nullptr);
+        isolated.windows()->openActivityWindow();
+        quitAndWait(isolated);
+        std::filesystem::remove_all(sessionRoot);
+    }
+    std::ifstream unchangedStream(keptFile, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unchangedStream), std::istreambuf_iterator<char>()),
+              keptText);
+
+    ApplicationInstance instance(launch(data), {});
+    ASSERT_EQ(instance.start(), ApplicationInstance::Outcome::running);
+    WindowHost* library = instance.windows()->libraryWindow();
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(instance.windows()->windows().size(), 1u);
+    QMessageBox* alert = refusedFoldersAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->parentWidget(), library);
+    EXPECT_EQ(alert->text().toStdString(), RepositoryLibraryStoreText::chooseRepositoryRoot);
+    EXPECT_EQ(alert->informativeText().toStdString(), gonePath);
+    alert->close();
+    EXPECT_EQ(libraryPaths(instance), std::vector<std::string>{gonePath});
 }
 
 TEST_F(AppFixture, TheWindowIconIsMadeOfTheReadableFilesOnceTheFirstWindowIsDrawn) {

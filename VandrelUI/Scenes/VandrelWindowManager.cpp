@@ -86,6 +86,7 @@ VandrelWindowManager::VandrelWindowManager(VandrelSceneInputs inputs, QObject* p
 }
 
 VandrelWindowManager::~VandrelWindowManager() {
+    isEnding_ = true;
     for (WindowHost* window : windows()) {
         window->closeDiscardingWork();
     }
@@ -259,6 +260,9 @@ bool VandrelWindowManager::isWaitingToQuit() const noexcept {
 }
 
 void VandrelWindowManager::closeEverythingAndEnd() {
+    // What is open as the run ends, with a window closed just before the quit already left out.
+    emit shownWindowsChanged();
+    isEnding_ = true;
     for (WindowHost* window : windows()) {
         window->closeDiscardingWork();
     }
@@ -280,7 +284,8 @@ ActivityRecoveryWindow* VandrelWindowManager::activityWindow() const {
 }
 
 ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
-    if (!activity_) {
+    const bool made = !activity_;
+    if (made) {
         const std::string density =
             inputs_.defaults
                 ? inputs_.defaults->string(VandrelTheme::densityPreferenceKey).value_or("comfortable")
@@ -309,10 +314,14 @@ ActivityRecoveryWindow* VandrelWindowManager::openActivityWindow() {
         placeNewWindow(*activity_, placementOpener());
         keepWindowOnScreenOnceShown(*activity_);
         noteOpened(activity_.data());
+        followShown(activity_.data());
     }
     activity_->show();
     activity_->raise();
     activity_->activateWindow();
+    if (made) {
+        emit shownWindowsChanged();
+    }
     return activity_;
 }
 
@@ -362,6 +371,8 @@ WindowHost* VandrelWindowManager::openLibraryWindow() {
     // The library's bars read the style's folder symbol as they are made.
     ImageFormatsAhead::start();
     library_ = makeWindow(std::nullopt);
+    followShown(library_.data());
+    emit shownWindowsChanged();
     return library_;
 }
 
@@ -385,6 +396,8 @@ WindowHost* VandrelWindowManager::openRepositoryWindow(const FileURL& url) {
             repositories_.erase(found);
         }
     });
+    followShown(window);
+    emit shownWindowsChanged();
     return window;
 }
 
@@ -444,6 +457,32 @@ void VandrelWindowManager::showRepositoryWindow(const FileURL& url) {
 void VandrelWindowManager::noteOpened(QWidget* window) {
     lastOpened_ = window;
     lastOpenedAwaitsActivation_ = true;
+}
+
+void VandrelWindowManager::followShown(QWidget* window) {
+    connect(window, &QObject::destroyed, this, [this] {
+        // Told once the window is wholly gone: while it is destroyed, the pointers to it still hold it.
+        QTimer::singleShot(0, this, [this] {
+            if (!isEnding_) {
+                emit shownWindowsChanged();
+            }
+        });
+    });
+}
+
+ShownWindows VandrelWindowManager::shownWindows() const {
+    // A window closed is hidden until it is gone.
+    const auto isShown = [](const QWidget* window) { return window != nullptr && window->isVisible(); };
+    ShownWindows shown;
+    shown.library = isShown(library_.data());
+    shown.activity = isShown(activity_.data());
+    for (const auto& entry : repositories_) {
+        const QPointer<WindowHost>& window = entry.second;
+        if (isShown(window.data()) && window->repositoryURL()) {
+            shown.repositories.push_back(*window->repositoryURL());
+        }
+    }
+    return shown;
 }
 
 QWidget* VandrelWindowManager::placementOpener() const {

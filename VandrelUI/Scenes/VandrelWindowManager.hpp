@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VandrelUI/Scenes/ShownWindows.hpp"
 #include "VandrelUI/Scenes/VandrelSceneInputs.hpp"
 #include "VandrelUI/Scenes/WindowHost.hpp"
 
@@ -111,14 +112,23 @@ public:
     // activated it (or anything else), else the active one, else the one opened last, if shown.
     QWidget* placementOpener() const;
 
+    // The library, repository and Activity & Recovery windows open now.
+    ShownWindows shownWindows() const;
+
 signals:
     void windowSceneRequested(const QString& identifier);
+    // After a library, repository or Activity & Recovery window was made or is gone, and once as a
+    // quit begins to close them; never for the windows a quit closes, nor for those the manager closes
+    // as it goes, so that what was open when the run ended stays the last change told.
+    void shownWindowsChanged();
 
 private:
     WindowHost* makeWindow(const std::optional<FileURL>& url);
     // Opens or brings forward the folder's window; the others are titled again, apart from namesakes.
     void showRepositoryWindow(const FileURL& url);
     void noteOpened(QWidget* window);
+    // Tells of the change once the window is gone.
+    void followShown(QWidget* window);
     void endAfterRunningWork();
     void closeEverythingAndEnd();
 
@@ -137,6 +147,8 @@ private:
     bool lastOpenedAwaitsActivation_ = false;
     std::function<void()> endApplication_;
     bool isWaitingToQuit_ = false;
+    // Set once the run's windows are closed for its end.
+    bool isEnding_ = false;
 };
 
 } // namespace vandrel
