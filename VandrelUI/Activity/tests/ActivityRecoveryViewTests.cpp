@@ -33,6 +33,9 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -753,6 +756,90 @@ TEST(ActivityRecoveryView, ALongRepositoryPathAndReferenceAreCutInTheirMiddleIns
             EXPECT_TRUE(testing::saveGrab(dark.window, *folder, "activity-long-path-dark.png"));
         }
         QApplication::setPalette(original);
+    }
+}
+
+// A value with no break of its own (a 64-digit object ID, a long reference name) that does not fit beside
+// its label goes under it, in the caption size, and wraps within the pane with every character shown; a
+// value that fits stays beside its label on one line. What is copied is the value as it is.
+TEST(ActivityRecoveryView, AValueTooLongForItsRowWrapsUnderItsLabelWithEveryCharacterShown) {
+    ActivityFixture f;
+    const QString objectID = QString(32, QLatin1Char('a')) + QString(32, QLatin1Char('b'));
+    const QString reference = QStringLiteral("refs/heads/") + QString(200, QLatin1Char('r'));
+    RepositoryActivityRecord record = plainRecord("Reset", Kind::reset, Source::user, Outcome::completed);
+    record.beforeObjectID = GitObjectID{objectID.toStdString()};
+    record.referenceName = GitReferenceName::make(reference.toStdString());
+    f.journal->upsertActivity(record);
+    struct Case {
+        int windowWidth;
+        const char* row;
+        QString value;
+        bool stacks;
+    };
+    const std::vector<Case> cases{
+        {780, "vandrel.activity.detail.before", objectID, true},
+        {780, "vandrel.activity.detail.reference", reference, true},
+        {780, "vandrel.activity.detail.after", QStringLiteral("\u2014"), false},
+        {1400, "vandrel.activity.detail.before", objectID, false},
+        {1400, "vandrel.activity.detail.reference", reference, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " at " + std::to_string(c.windowWidth));
+        Window w(f, c.windowWidth);
+        ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecord() != nullptr; }));
+        QApplication::processEvents();
+        QScrollArea* sections = w.view().detail()->sections();
+        auto* shown = w.find<QWidget>(c.row);
+        ASSERT_NE(shown, nullptr);
+        // The pane settles with no scroll bar across it.
+        EXPECT_TRUE(eventually([&] { return !sections->horizontalScrollBar()->isVisible(); }));
+        EXPECT_LE(shown->mapTo(sections->viewport(), QPoint(shown->width(), 0)).x(),
+                  sections->viewport()->width());
+        auto* value = qobject_cast<QTextEdit*>(shown);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->toPlainText(), c.value);
+        // Every line fits the value's width and the value is as tall as its lines.
+        QTextLayout* lines = value->document()->firstBlock().layout();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            EXPECT_LE(lines->lineAt(i).naturalTextWidth(), value->viewport()->width() + 0.5);
+        }
+        EXPECT_EQ(lines->lineCount() > 1, c.stacks);
+        EXPECT_GE(value->height(), std::ceil(value->document()->size().height()));
+        EXPECT_EQ(value->verticalScrollBar()->maximum(), 0);
+        auto* label = value->parentWidget()->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        if (c.stacks) {
+            EXPECT_LE(label->geometry().bottom(), value->geometry().top());
+            EXPECT_EQ(value->x(), 0);
+            EXPECT_LT(label->font().pointSizeF(), label->parentWidget()->font().pointSizeF());
+        } else {
+            EXPECT_EQ(label->width(), 96);
+            EXPECT_GT(value->x(), label->geometry().right());
+            EXPECT_EQ(label->font().pointSizeF(), label->parentWidget()->font().pointSizeF());
+        }
+        value->selectAll();
+        value->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.value);
+    }
+    if (const auto folder = testing::screenshotFolder("VANDREL_ACTIVITY_SHOTS")) {
+        for (const bool dark : {false, true}) {
+            const QPalette original = QApplication::palette();
+            if (dark) {
+                QApplication::setPalette(testing::darkPalette());
+            }
+            {
+                Window w(f, 780);
+                ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecord() != nullptr; }));
+                QScrollArea* sections = w.view().detail()->sections();
+                auto* before = w.find<QWidget>("vandrel.activity.detail.before");
+                ASSERT_TRUE(eventually(
+                    [&] { return before->isVisible() && !sections->horizontalScrollBar()->isVisible(); }));
+                EXPECT_TRUE(testing::saveGrab(w.window, *folder,
+                                              dark ? "activity-wrapped-values-dark.png"
+                                                   : "activity-wrapped-values-light.png"));
+            }
+            QApplication::setPalette(original);
+        }
     }
 }
 
