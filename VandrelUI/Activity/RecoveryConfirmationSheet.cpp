@@ -3,9 +3,12 @@
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
 #include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Operation/ActiveOperationWorkspace.hpp"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -232,13 +235,20 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     header->setFixedHeight(56);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 0, 16, 0);
-    QLabel* heading = plainTextLabel(title, header);
-    heading->setObjectName(QStringLiteral("vandrel.activity.sheet.title"));
-    QFont headingFont = heading->font();
+    headerRow->setSpacing(8);
+    // The title after its symbol, a turn back; the symbol is a decoration.
+    symbol_ = new QLabel(header);
+    symbol_->setObjectName(QStringLiteral("vandrel.activity.sheet.symbol"));
+    setHiddenFromAccessibility(*symbol_, true);
+    headerRow->addWidget(symbol_);
+    heading_ = plainTextLabel(title, header);
+    heading_->setObjectName(QStringLiteral("vandrel.activity.sheet.title"));
+    QFont headingFont = heading_->font();
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
     headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
-    headerRow->addWidget(heading);
+    heading_->setFont(headingFont);
+    headerRow->addWidget(heading_);
+    drawSymbol();
     headerRow->addStretch();
     column->addWidget(header);
     column->addWidget(sheetDivider(this));
@@ -251,9 +261,9 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     auto* form = new QFormLayout(body);
     form->setContentsMargins(16, 12, 16, 12);
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    repository_ = plainTextLabel({}, body);
-    repository_->setMinimumWidth(1);
-    repository_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // One line, cut in its middle when too long, so that the folder's name at the end stays in view;
+    // `text()` and the tool tip keep the whole path.
+    repository_ = new ElidingLabel(body);
     repository_->setObjectName(QStringLiteral("vandrel.activity.sheet.repository"));
     form->addRow(QStringLiteral("Repository"), repository_);
     form->addRow(QStringLiteral("Recorded before"),
@@ -469,6 +479,18 @@ void RecoveryConfirmationSheet::refresh() {
     status_->setPalette(statusPalette);
     cancel_->setEnabled(!recovering);
     confirm_->setEnabled(canConfirm());
+}
+
+void RecoveryConfirmationSheet::drawSymbol() {
+    symbol_->setPixmap(drawnSymbol("arrow.counterclockwise.circle", QFontMetrics(heading_->font()).height(),
+                                   palette().color(QPalette::WindowText), devicePixelRatioF()));
+}
+
+void RecoveryConfirmationSheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        drawSymbol();
+    }
 }
 
 void RecoveryConfirmationSheet::done(int result) {

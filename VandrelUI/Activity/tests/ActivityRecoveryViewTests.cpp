@@ -5,6 +5,8 @@
 #include "VandrelUI/Activity/RecoveryConfirmationSheet.hpp"
 #include "VandrelUI/Activity/tests/ActivityTestSupport.hpp"
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
@@ -840,6 +842,80 @@ TEST(ActivityRecoveryView, AValueTooLongForItsRowWrapsUnderItsLabelWithEveryChar
             }
             QApplication::setPalette(original);
         }
+    }
+}
+
+// The sheet names its repository on one line cut in its middle, so a long path keeps its start and its
+// last folder in view, the text and the tool tip the whole path. Its title follows a turn-back symbol that
+// a screen reader passes over.
+TEST(ActivityRecoveryView, TheSheetCutsALongRepositoryPathInItsMiddleUnderItsSymbolAndTitle) {
+    ActivityFixture f;
+    const QString path =
+        QStringLiteral("/work/") + QString(300, QLatin1Char('p')) + QStringLiteral("/project");
+    RepositoryActivityRecord record =
+        plainRecord("Commit", Kind::commit, Source::user, Outcome::completed, path.toStdString());
+    record.beforeObjectID = GitObjectID{std::string(64, 'c')};
+    f.journal->upsertActivity(record);
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecord() != nullptr; }));
+    RecoveryConfirmationSheet sheet(w.store(), record, {}, {}, &w.window);
+    sheet.show();
+    auto* row = sheet.findChild<QLabel*>("vandrel.activity.sheet.repository");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(eventually([&] { return row->isVisible() && row->width() > 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(row->text(), path);
+    EXPECT_EQ(row->toolTip(), path);
+    EXPECT_LE(row->mapTo(&sheet, QPoint(row->width(), 0)).x(), sheet.width());
+    const QString cut = row->fontMetrics().elidedText(path, Qt::ElideMiddle, row->contentsRect().width());
+    ASSERT_TRUE(cut.startsWith(QStringLiteral("/work/pp")) && cut.endsWith(QStringLiteral("pp/project")) &&
+                cut.contains(QChar(0x2026)))
+        << cut.toStdString();
+    // What the row draws is that line.
+    QLabel drawn(cut);
+    drawn.setTextFormat(Qt::PlainText);
+    drawn.setFont(row->font());
+    drawn.setPalette(row->palette());
+    drawn.setForegroundRole(row->foregroundRole());
+    drawn.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    drawn.resize(row->size());
+    const auto drawing = [](QWidget& widget) {
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget.render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    EXPECT_EQ(drawing(*row), drawing(drawn));
+
+    auto* symbol = sheet.findChild<QLabel*>("vandrel.activity.sheet.symbol");
+    auto* title = sheet.findChild<QLabel*>("vandrel.activity.sheet.title");
+    ASSERT_NE(symbol, nullptr);
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(isHiddenFromAccessibility(*symbol));
+    EXPECT_LT(symbol->geometry().right(), title->x());
+    const auto symbolImage = [&](std::string_view name) {
+        return drawnSymbol(name, QFontMetrics(title->font()).height(),
+                           sheet.palette().color(QPalette::WindowText), symbol->devicePixelRatioF())
+            .toImage();
+    };
+    EXPECT_EQ(symbol->pixmap().toImage(), symbolImage("arrow.counterclockwise.circle"));
+    EXPECT_NE(symbol->pixmap().toImage(), symbolImage(""));
+    if (const auto folder = testing::screenshotFolder("VANDREL_ACTIVITY_SHOTS")) {
+        EXPECT_TRUE(testing::saveGrab(sheet, *folder, "activity-sheet-long-path-light.png"));
+        sheet.close();
+        const QPalette original = QApplication::palette();
+        QApplication::setPalette(testing::darkPalette());
+        {
+            Window dark(f);
+            ASSERT_TRUE(
+                eventually([&] { return dark.settled() && dark.store().selectedRecord() != nullptr; }));
+            RecoveryConfirmationSheet darkSheet(dark.store(), record, {}, {}, &dark.window);
+            darkSheet.show();
+            ASSERT_TRUE(eventually([&] { return darkSheet.isVisible(); }));
+            QApplication::processEvents();
+            EXPECT_TRUE(testing::saveGrab(darkSheet, *folder, "activity-sheet-long-path-dark.png"));
+        }
+        QApplication::setPalette(original);
     }
 }
 
