@@ -9,6 +9,7 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/ScaledFonts.hpp"
 #include "VandrelUI/Operation/ActiveOperationWorkspace.hpp"
 
 #include <QButtonGroup>
@@ -757,7 +758,8 @@ void ActivityRecordDetail::build() {
     diagnostics_ = new QPlainTextEdit(diagnostics);
     diagnostics_->setObjectName(QStringLiteral("vandrel.activity.diagnostics"));
     diagnostics_->setReadOnly(true);
-    diagnostics_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Monospaced in the caption size.
+    diagnostics_->setFont(monospacedWidgetFont(diagnostics_, 0.85));
     diagnostics_->setMaximumHeight(200);
     diagnostics_->setVisible(false);
     diagnosticsColumn->addWidget(diagnostics_);

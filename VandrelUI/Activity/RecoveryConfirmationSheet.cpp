@@ -7,6 +7,7 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/ScaledFonts.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
 #include "VandrelUI/Operation/ActiveOperationWorkspace.hpp"
 
@@ -191,6 +192,9 @@ bool offersLocateRepository(const RepositoryActivityRecord& record, std::string_
 
 namespace {
 
+// The caption size, as the record detail's captions.
+constexpr qreal captionScale = 0.85;
+
 QLabel* sheetMonospaced(const QString& text, QWidget* parent) {
     QLabel* label = plainTextLabel(text, parent, true);
     label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -315,6 +319,8 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     consequence_ = plainTextLabel({}, body, true);
     consequence_->setObjectName(QStringLiteral("vandrel.activity.sheet.consequence"));
     consequence_->setWordWrap(true);
+    // The callout size, 12 to the body's 13.
+    consequence_->setFont(scaledWidgetFont(consequence_, 12.0 / 13.0));
     form->addRow(consequence_);
     // The files the restore writes and those it leaves, once the preflight has read them.
     files_ = plainTextLabel({}, body, true);
@@ -324,6 +330,7 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     QLabel* note = plainTextLabel(qtText(RecoveryTexts::note), body);
     note->setWordWrap(true);
     note->setForegroundRole(QPalette::PlaceholderText);
+    note->setFont(scaledWidgetFont(note, captionScale));
     form->addRow(note);
 
     failure_ = new QWidget(body);
@@ -335,6 +342,7 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     failureColumn->addWidget(failureTitle);
     failureMessage_ = sheetMonospaced({}, failure_);
     failureMessage_->setObjectName(QStringLiteral("vandrel.activity.sheet.failureMessage"));
+    failureMessage_->setFont(monospacedWidgetFont(failureMessage_, captionScale));
     failureColumn->addWidget(failureMessage_);
     auto* failureButtons = new QHBoxLayout;
     auto* copyError = new QPushButton(QStringLiteral("Copy Error"), failure_);
@@ -376,6 +384,7 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     footerRow->addWidget(progress_);
     status_ = plainTextLabel({}, footer);
     status_->setObjectName(QStringLiteral("vandrel.activity.sheet.status"));
+    status_->setFont(scaledWidgetFont(status_, captionScale));
     footerRow->addWidget(status_, 1);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), footer);
     cancel_->setObjectName(QStringLiteral("vandrel.activity.sheet.cancel"));

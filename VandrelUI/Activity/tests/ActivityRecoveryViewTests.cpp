@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -715,6 +716,9 @@ TEST(ActivityRecoveryView, AFinishedRecordRedrawsOneRowAndDiagnosticsShowLiteral
     auto* diagnostics = w.find<QPlainTextEdit>("vandrel.activity.diagnostics");
     EXPECT_EQ(diagnostics->toPlainText(), "<img src=x> & <b>bold</b>");
     EXPECT_TRUE(diagnostics->isReadOnly());
+    // Monospaced in the caption size.
+    EXPECT_TRUE(QFontInfo(diagnostics->font()).fixedPitch());
+    EXPECT_LT(diagnostics->font().pointSizeF(), w.view().detail()->font().pointSizeF());
     EXPECT_EQ(w.find<QLabel>("vandrel.activity.detail.title")->text(), "<b>Push</b>");
     for (QLabel* label : w.window.findChildren<QLabel*>()) {
         if (label->text().contains(QLatin1Char('<'))) {
@@ -900,6 +904,21 @@ TEST(ActivityRecoveryView, TheSheetCutsALongRepositoryPathInItsMiddleUnderItsSym
     };
     EXPECT_EQ(symbol->pixmap().toImage(), symbolImage("arrow.counterclockwise.circle"));
     EXPECT_NE(symbol->pixmap().toImage(), symbolImage(""));
+    // The consequence in the callout size; the note, the status and a failure's message in the caption
+    // size: each smaller than the body.
+    std::vector<QLabel*> smaller{sheet.findChild<QLabel*>("vandrel.activity.sheet.consequence"),
+                                 sheet.statusLabel(),
+                                 sheet.findChild<QLabel*>("vandrel.activity.sheet.failureMessage")};
+    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (label->text() == QString::fromUtf8(RecoveryTexts::note.data(), RecoveryTexts::note.size())) {
+            smaller.push_back(label);
+        }
+    }
+    ASSERT_EQ(smaller.size(), 4U);
+    for (const QLabel* label : smaller) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_LT(label->font().pointSizeF(), sheet.font().pointSizeF()) << label->objectName().toStdString();
+    }
     if (const auto folder = testing::screenshotFolder("VANDREL_ACTIVITY_SHOTS")) {
         EXPECT_TRUE(testing::saveGrab(sheet, *folder, "activity-sheet-long-path-light.png"));
         sheet.close();
