@@ -814,6 +814,11 @@ TEST(ActivityRecoveryView, AValueTooLongForItsRowWrapsUnderItsLabelWithEveryChar
         EXPECT_EQ(value->verticalScrollBar()->maximum(), 0);
         auto* label = value->parentWidget()->findChild<QLabel*>();
         ASSERT_NE(label, nullptr);
+        // A screen reader reads the value with its label.
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(value);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->text(QAccessible::Name), label->text());
+        EXPECT_TRUE(element->state().readOnly);
         if (c.stacks) {
             EXPECT_LE(label->geometry().bottom(), value->geometry().top());
             EXPECT_EQ(value->x(), 0);
