@@ -491,6 +491,10 @@ void RecoveryConfirmationSheet::refresh() {
 }
 
 void RecoveryConfirmationSheet::drawSymbol() {
+    // A change can reach the sheet before its header is made.
+    if (symbol_ == nullptr || heading_ == nullptr) {
+        return;
+    }
     symbol_->setPixmap(drawnSymbol("arrow.counterclockwise.circle", QFontMetrics(heading_->font()).height(),
                                    palette().color(QPalette::WindowText), devicePixelRatioF()));
 }
