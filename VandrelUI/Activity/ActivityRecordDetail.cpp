@@ -9,6 +9,7 @@
 #include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/ScaledFonts.hpp"
 #include "VandrelUI/Operation/ActiveOperationWorkspace.hpp"
 
 #include <QButtonGroup>
@@ -30,8 +31,13 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace vandrel {
@@ -204,24 +210,184 @@ QString dateTimeText(Date date) {
         QLocale::LongFormat);
 }
 
-// A value row: the label in a 96-point column beside the value, the value below the label when the
-// two do not fit side by side.
-QWidget* valueRow(const QString& label, QLabel*& value, QWidget* parent, const char* name) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QFormLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    layout->setLabelAlignment(Qt::AlignLeft);
-    value = monospacedValue(row);
-    value->setObjectName(QString::fromLatin1(name));
-    auto* title = new QLabel(label, row);
-    title->setMinimumWidth(96);
-    title->setForegroundRole(QPalette::PlaceholderText);
-    layout->addRow(title, value);
-    return row;
-}
-
 } // namespace
+
+// The value of a row, exact and selectable. It wraps at a word break where there is one and anywhere
+// else it must: an object ID or a reference name has no break of its own, and a label would run it
+// past the pane. It is as tall as its lines at the width it is given, so it never scrolls itself.
+class ActivityValueText final : public QTextEdit {
+public:
+    explicit ActivityValueText(QWidget* parent) : QTextEdit(parent) {
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // As a selectable label takes the keyboard: on a click, never on Tab.
+        setFocusPolicy(Qt::ClickFocus);
+        setTabChangesFocus(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        probe_.setDocumentMargin(0);
+        QTextOption option = probe_.defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        probe_.setDefaultTextOption(option);
+        followWindowText();
+    }
+
+    void setValue(const QString& value) {
+        if (value != toPlainText()) {
+            setPlainText(value);
+            probe_.setPlainText(value);
+        }
+    }
+
+    // The value's width on one line.
+    int naturalWidth() const {
+        probe_.setDefaultFont(font());
+        probe_.setTextWidth(-1);
+        return static_cast<int>(std::ceil(probe_.size().width()));
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        probe_.setDefaultFont(font());
+        probe_.setTextWidth(std::max(width, 1));
+        return static_cast<int>(std::ceil(probe_.size().height()));
+    }
+
+protected:
+    // The rows scroll with the sections around them.
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+    void changeEvent(QEvent* event) override {
+        QTextEdit::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange) {
+            followWindowText();
+        }
+    }
+
+private:
+    // Drawn as the labels around it are: in their colour, on the detail's background.
+    void followWindowText() {
+        QPalette shown = palette();
+        if (shown.color(QPalette::Text) != shown.color(QPalette::WindowText)) {
+            shown.setColor(QPalette::Text, shown.color(QPalette::WindowText));
+            setPalette(shown);
+        }
+    }
+
+    // The same text, laid out at the widths the row asks about without touching what is shown.
+    mutable QTextDocument probe_;
+};
+
+// A label and a value of the record, side by side on the first line's baseline with the label in a
+// 96-point column while the value fits beside it on one line; otherwise the label, in the caption size,
+// above the value, 3 points apart. Each row chooses for itself.
+class ActivityValueRow final : public QWidget {
+public:
+    ActivityValueRow(const QString& label, const char* name, QWidget* parent)
+        : QWidget(parent), title_(plainTextLabel(label, this)), value_(new ActivityValueText(this)) {
+        title_->setForegroundRole(QPalette::PlaceholderText);
+        value_->setObjectName(QString::fromLatin1(name));
+        // The value is read with its label.
+        title_->setBuddy(value_);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setValue(const QString& value) {
+        value_->setValue(value);
+        updateGeometry();
+        arrange();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (fitsBeside(width)) {
+            const Beside beside = this->beside();
+            return std::max(beside.titleTop + beside.titleHeight,
+                            beside.valueTop + value_->heightForWidth(width - labelWidth - spacing()));
+        }
+        return QFontMetrics(captionFont()).height() + stackedSpacing + value_->heightForWidth(width);
+    }
+    QSize sizeHint() const override {
+        const int width = labelWidth + spacing() + value_->naturalWidth();
+        return {width, heightForWidth(width)};
+    }
+    // As narrow as the label's column and, as a wrapped label, as low as one line: the height at a
+    // width comes from heightForWidth, and a minimum as tall as the narrowest wrap would hold the
+    // sections taller than their viewport.
+    QSize minimumSizeHint() const override { return {labelWidth, heightForWidth(QWIDGETSIZE_MAX)}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        arrange();
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            updateGeometry();
+            arrange();
+        }
+    }
+
+private:
+    static constexpr int labelWidth = 96;
+    static constexpr int stackedSpacing = 3;
+
+    // Where the label and the value stand side by side, so that their first lines share a baseline.
+    struct Beside {
+        int titleTop;
+        int titleHeight;
+        int valueTop;
+    };
+    Beside beside() const {
+        const QFontMetrics title(font());
+        const QFontMetrics value(value_->font());
+        const int baseline = std::max(title.ascent(), value.ascent());
+        return {baseline - title.ascent(), title.height(), baseline - value.ascent()};
+    }
+    int spacing() const {
+        const int platform = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this);
+        return platform >= 0 ? platform : 6;
+    }
+    QFont captionFont() const {
+        QFont caption = font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        return caption;
+    }
+    bool fitsBeside(int width) const { return labelWidth + spacing() + value_->naturalWidth() <= width; }
+
+    void arrange() {
+        const int width = this->width();
+        const auto place = [this](QWidget& widget, const QRect& frame) {
+            widget.setGeometry(QStyle::visualRect(layoutDirection(), rect(), frame));
+        };
+        if (fitsBeside(width)) {
+            const Beside beside = this->beside();
+            title_->setFont(font());
+            place(*title_, QRect(0, beside.titleTop, labelWidth, beside.titleHeight));
+            const int valueWidth = width - labelWidth - spacing();
+            place(*value_, QRect(labelWidth + spacing(), beside.valueTop, valueWidth,
+                                 value_->heightForWidth(valueWidth)));
+        } else {
+            const QFont caption = captionFont();
+            title_->setFont(caption);
+            const int titleHeight = QFontMetrics(caption).height();
+            place(*title_, QRect(0, 0, width, titleHeight));
+            place(*value_, QRect(0, titleHeight + stackedSpacing, width, value_->heightForWidth(width)));
+        }
+    }
+
+    QLabel* title_;
+    ActivityValueText* value_;
+};
 
 ActivityRecordDetail::ActivityRecordDetail(ActivityRecoveryStore& store,
                                            std::function<void(const FileURL&)> openRepository,
@@ -398,12 +564,13 @@ void ActivityRecordDetail::build() {
     auto* objects = new QWidget(sections);
     auto* objectsColumn = new QVBoxLayout(objects);
     objectsColumn->setContentsMargins(0, 0, 0, 0);
-    objectsColumn->addWidget(
-        valueRow(QStringLiteral("Reference"), reference_, objects, "vandrel.activity.detail.reference"));
-    objectsColumn->addWidget(
-        valueRow(QStringLiteral("Before"), before_, objects, "vandrel.activity.detail.before"));
-    objectsColumn->addWidget(
-        valueRow(QStringLiteral("After"), after_, objects, "vandrel.activity.detail.after"));
+    reference_ =
+        new ActivityValueRow(QStringLiteral("Reference"), "vandrel.activity.detail.reference", objects);
+    objectsColumn->addWidget(reference_);
+    before_ = new ActivityValueRow(QStringLiteral("Before"), "vandrel.activity.detail.before", objects);
+    objectsColumn->addWidget(before_);
+    after_ = new ActivityValueRow(QStringLiteral("After"), "vandrel.activity.detail.after", objects);
+    objectsColumn->addWidget(after_);
     sectionColumn->addWidget(
         section(QStringLiteral("BEFORE & AFTER"), objects, "vandrel.activity.section.objects"));
 
@@ -591,7 +758,8 @@ void ActivityRecordDetail::build() {
     diagnostics_ = new QPlainTextEdit(diagnostics);
     diagnostics_->setObjectName(QStringLiteral("vandrel.activity.diagnostics"));
     diagnostics_->setReadOnly(true);
-    diagnostics_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Monospaced in the caption size.
+    diagnostics_->setFont(monospacedWidgetFont(diagnostics_, 0.85));
     diagnostics_->setMaximumHeight(200);
     diagnostics_->setVisible(false);
     diagnosticsColumn->addWidget(diagnostics_);
@@ -749,12 +917,12 @@ void ActivityRecordDetail::refresh() {
     if (record.finishedAt) {
         finished_->setText(dateTimeText(*record.finishedAt));
     }
-    reference_->setText(record.referenceName ? visibleName(record.referenceName->rawValue())
-                                             : QStringLiteral("\u2014"));
-    before_->setText(record.beforeObjectID ? qtText(record.beforeObjectID->rawValue.view())
-                                           : QStringLiteral("\u2014"));
-    after_->setText(record.afterObjectID ? qtText(record.afterObjectID->rawValue.view())
-                                         : QStringLiteral("\u2014"));
+    reference_->setValue(record.referenceName ? visibleName(record.referenceName->rawValue())
+                                              : QStringLiteral("\u2014"));
+    before_->setValue(record.beforeObjectID ? qtText(record.beforeObjectID->rawValue.view())
+                                            : QStringLiteral("\u2014"));
+    after_->setValue(record.afterObjectID ? qtText(record.afterObjectID->rawValue.view())
+                                          : QStringLiteral("\u2014"));
 
     artifactSection_->setVisible(record.recovery.has_value());
     refreshRetainedComponents();

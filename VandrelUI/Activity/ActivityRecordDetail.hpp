@@ -30,6 +30,7 @@ class QHBoxLayout;
 namespace vandrel {
 
 class ActivityRecoveryStore;
+class ActivityValueRow;
 class DiffSurfaceView;
 class RecoveryConfirmationSheet;
 
@@ -122,9 +123,9 @@ private:
     QLabel* started_ = nullptr;
     QWidget* finishedRow_ = nullptr;
     QLabel* finished_ = nullptr;
-    QLabel* reference_ = nullptr;
-    QLabel* before_ = nullptr;
-    QLabel* after_ = nullptr;
+    ActivityValueRow* reference_ = nullptr;
+    ActivityValueRow* before_ = nullptr;
+    ActivityValueRow* after_ = nullptr;
     QWidget* artifactSection_ = nullptr;
     QWidget* retainedComponents_ = nullptr;
     QFormLayout* retainedRows_ = nullptr;

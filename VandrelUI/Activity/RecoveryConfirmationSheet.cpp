@@ -3,9 +3,13 @@
 #include "VandrelDomain/Names/GitNames.hpp"
 #include "VandrelUI/Activity/ActivityRecoveryStore.hpp"
 #include "VandrelUI/Conflict/ConflictDraftGuards.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
+#include "VandrelUI/Foundation/ScaledFonts.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
+#include "VandrelUI/Operation/ActiveOperationWorkspace.hpp"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -188,6 +192,9 @@ bool offersLocateRepository(const RepositoryActivityRecord& record, std::string_
 
 namespace {
 
+// The caption size, as the record detail's captions.
+constexpr qreal captionScale = 0.85;
+
 QLabel* sheetMonospaced(const QString& text, QWidget* parent) {
     QLabel* label = plainTextLabel(text, parent, true);
     label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -232,13 +239,20 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     header->setFixedHeight(56);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 0, 16, 0);
-    QLabel* heading = plainTextLabel(title, header);
-    heading->setObjectName(QStringLiteral("vandrel.activity.sheet.title"));
-    QFont headingFont = heading->font();
+    headerRow->setSpacing(8);
+    // The title after its symbol, a turn back; the symbol is a decoration.
+    symbol_ = new QLabel(header);
+    symbol_->setObjectName(QStringLiteral("vandrel.activity.sheet.symbol"));
+    setHiddenFromAccessibility(*symbol_, true);
+    headerRow->addWidget(symbol_);
+    heading_ = plainTextLabel(title, header);
+    heading_->setObjectName(QStringLiteral("vandrel.activity.sheet.title"));
+    QFont headingFont = heading_->font();
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
     headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
-    headerRow->addWidget(heading);
+    heading_->setFont(headingFont);
+    headerRow->addWidget(heading_);
+    drawSymbol();
     headerRow->addStretch();
     column->addWidget(header);
     column->addWidget(sheetDivider(this));
@@ -251,9 +265,9 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     auto* form = new QFormLayout(body);
     form->setContentsMargins(16, 12, 16, 12);
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    repository_ = plainTextLabel({}, body);
-    repository_->setMinimumWidth(1);
-    repository_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // One line, cut in its middle when too long, so that the folder's name at the end stays in view;
+    // `text()` and the tool tip keep the whole path.
+    repository_ = new ElidingLabel(body);
     repository_->setObjectName(QStringLiteral("vandrel.activity.sheet.repository"));
     form->addRow(QStringLiteral("Repository"), repository_);
     form->addRow(QStringLiteral("Recorded before"),
@@ -305,6 +319,8 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     consequence_ = plainTextLabel({}, body, true);
     consequence_->setObjectName(QStringLiteral("vandrel.activity.sheet.consequence"));
     consequence_->setWordWrap(true);
+    // The callout size, 12 to the body's 13.
+    consequence_->setFont(scaledWidgetFont(consequence_, 12.0 / 13.0));
     form->addRow(consequence_);
     // The files the restore writes and those it leaves, once the preflight has read them.
     files_ = plainTextLabel({}, body, true);
@@ -314,6 +330,7 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     QLabel* note = plainTextLabel(qtText(RecoveryTexts::note), body);
     note->setWordWrap(true);
     note->setForegroundRole(QPalette::PlaceholderText);
+    note->setFont(scaledWidgetFont(note, captionScale));
     form->addRow(note);
 
     failure_ = new QWidget(body);
@@ -325,6 +342,7 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     failureColumn->addWidget(failureTitle);
     failureMessage_ = sheetMonospaced({}, failure_);
     failureMessage_->setObjectName(QStringLiteral("vandrel.activity.sheet.failureMessage"));
+    failureMessage_->setFont(monospacedWidgetFont(failureMessage_, captionScale));
     failureColumn->addWidget(failureMessage_);
     auto* failureButtons = new QHBoxLayout;
     auto* copyError = new QPushButton(QStringLiteral("Copy Error"), failure_);
@@ -366,6 +384,7 @@ RecoveryConfirmationSheet::RecoveryConfirmationSheet(ActivityRecoveryStore& stor
     footerRow->addWidget(progress_);
     status_ = plainTextLabel({}, footer);
     status_->setObjectName(QStringLiteral("vandrel.activity.sheet.status"));
+    status_->setFont(scaledWidgetFont(status_, captionScale));
     footerRow->addWidget(status_, 1);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), footer);
     cancel_->setObjectName(QStringLiteral("vandrel.activity.sheet.cancel"));
@@ -469,6 +488,22 @@ void RecoveryConfirmationSheet::refresh() {
     status_->setPalette(statusPalette);
     cancel_->setEnabled(!recovering);
     confirm_->setEnabled(canConfirm());
+}
+
+void RecoveryConfirmationSheet::drawSymbol() {
+    // A change can reach the sheet before its header is made.
+    if (symbol_ == nullptr || heading_ == nullptr) {
+        return;
+    }
+    symbol_->setPixmap(drawnSymbol("arrow.counterclockwise.circle", QFontMetrics(heading_->font()).height(),
+                                   palette().color(QPalette::WindowText), devicePixelRatioF()));
+}
+
+void RecoveryConfirmationSheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        drawSymbol();
+    }
 }
 
 void RecoveryConfirmationSheet::done(int result) {

@@ -74,15 +74,19 @@ public:
     void done(int result) override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool canConfirm() const;
+    void drawSymbol();
 
     ActivityRecoveryStore& store_;
     RepositoryActivityRecord record_;
     std::function<void()> locateRepository_;
+    QLabel* symbol_ = nullptr;
+    QLabel* heading_ = nullptr;
     QLabel* repository_ = nullptr;
     QLineEdit* branch_ = nullptr;
     QLabel* branchReason_ = nullptr;

@@ -163,6 +163,17 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
         head.lineTo(s * 0.72, s * 0.16);
         head.lineTo(s * 0.5, s * 0.3);
         painter.drawPath(head);
+    } else if (name == "arrow.counterclockwise.circle") {
+        // Three quarters of a turn to the left inside a ring, its head at the top pointing left.
+        painter.drawEllipse(box);
+        const QRectF turn = box.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2);
+        painter.drawArc(turn, 90 * 16, -270 * 16);
+        QPolygonF head;
+        head << QPointF(s * 0.5 - s * 0.16, turn.top()) << QPointF(s * 0.5, turn.top() - s * 0.11)
+             << QPointF(s * 0.5, turn.top() + s * 0.11);
+        painter.setBrush(colour);
+        painter.drawPolygon(head);
+        painter.setBrush(Qt::NoBrush);
     } else if (name == "checkmark.circle" || name == "checkmark.circle.fill") {
         circleMark(name == "checkmark.circle.fill");
         QPainterPath tick;

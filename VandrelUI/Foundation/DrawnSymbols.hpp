@@ -8,7 +8,8 @@ namespace vandrel {
 
 // The symbols the views draw themselves, by their names ("tag", "globe", "network",
 // "arrow.triangle.branch", "arrow.trianglehead.merge", "point.3.connected.trianglepath.dotted",
-// "exclamationmark.triangle", "exclamationmark.circle", "arrow.clockwise", "checkmark.circle",
+// "exclamationmark.triangle", "exclamationmark.circle", "arrow.clockwise",
+// "arrow.counterclockwise.circle", "checkmark.circle",
 // "checkmark.circle.fill", "arrow.up", "doc.on.doc", "doc.badge.checkmark", "arrow.down.doc",
 // "doc.text.magnifyingglass", "xmark", "tray.full", "pencil.line", "slider.horizontal.3",
 // "externaldrive.badge.icloud", "square.stack.3d.down.right", "circle.dashed", "questionmark.circle",

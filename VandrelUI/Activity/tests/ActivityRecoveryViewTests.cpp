@@ -5,6 +5,8 @@
 #include "VandrelUI/Activity/RecoveryConfirmationSheet.hpp"
 #include "VandrelUI/Activity/tests/ActivityTestSupport.hpp"
 #include "VandrelUI/Diff/DiffSurfaceView.hpp"
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
+#include "VandrelUI/Foundation/ItemAccessibility.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityEventTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/AccessibleTreeTestSupport.hpp"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -33,6 +36,9 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -710,6 +716,9 @@ TEST(ActivityRecoveryView, AFinishedRecordRedrawsOneRowAndDiagnosticsShowLiteral
     auto* diagnostics = w.find<QPlainTextEdit>("vandrel.activity.diagnostics");
     EXPECT_EQ(diagnostics->toPlainText(), "<img src=x> & <b>bold</b>");
     EXPECT_TRUE(diagnostics->isReadOnly());
+    // Monospaced in the caption size.
+    EXPECT_TRUE(QFontInfo(diagnostics->font()).fixedPitch());
+    EXPECT_LT(diagnostics->font().pointSizeF(), w.view().detail()->font().pointSizeF());
     EXPECT_EQ(w.find<QLabel>("vandrel.activity.detail.title")->text(), "<b>Push</b>");
     for (QLabel* label : w.window.findChildren<QLabel*>()) {
         if (label->text().contains(QLatin1Char('<'))) {
@@ -751,6 +760,184 @@ TEST(ActivityRecoveryView, ALongRepositoryPathAndReferenceAreCutInTheirMiddleIns
                 eventually([&] { return dark.settled() && dark.store().selectedRecord() != nullptr; }));
             QApplication::processEvents();
             EXPECT_TRUE(testing::saveGrab(dark.window, *folder, "activity-long-path-dark.png"));
+        }
+        QApplication::setPalette(original);
+    }
+}
+
+// A value with no break of its own (a 64-digit object ID, a long reference name) that does not fit beside
+// its label goes under it, in the caption size, and wraps within the pane with every character shown; a
+// value that fits stays beside its label on one line. What is copied is the value as it is.
+TEST(ActivityRecoveryView, AValueTooLongForItsRowWrapsUnderItsLabelWithEveryCharacterShown) {
+    ActivityFixture f;
+    const QString objectID = QString(32, QLatin1Char('a')) + QString(32, QLatin1Char('b'));
+    const QString reference = QStringLiteral("refs/heads/") + QString(200, QLatin1Char('r'));
+    RepositoryActivityRecord record = plainRecord("Reset", Kind::reset, Source::user, Outcome::completed);
+    record.beforeObjectID = GitObjectID{objectID.toStdString()};
+    record.referenceName = GitReferenceName::make(reference.toStdString());
+    f.journal->upsertActivity(record);
+    struct Case {
+        int windowWidth;
+        const char* row;
+        QString value;
+        bool stacks;
+    };
+    const std::vector<Case> cases{
+        {780, "vandrel.activity.detail.before", objectID, true},
+        {780, "vandrel.activity.detail.reference", reference, true},
+        {780, "vandrel.activity.detail.after", QStringLiteral("\u2014"), false},
+        {1400, "vandrel.activity.detail.before", objectID, false},
+        {1400, "vandrel.activity.detail.reference", reference, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " at " + std::to_string(c.windowWidth));
+        Window w(f, c.windowWidth);
+        ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecord() != nullptr; }));
+        QApplication::processEvents();
+        QScrollArea* sections = w.view().detail()->sections();
+        auto* shown = w.find<QWidget>(c.row);
+        ASSERT_NE(shown, nullptr);
+        // The pane settles with no scroll bar across it.
+        EXPECT_TRUE(eventually([&] { return !sections->horizontalScrollBar()->isVisible(); }));
+        EXPECT_LE(shown->mapTo(sections->viewport(), QPoint(shown->width(), 0)).x(),
+                  sections->viewport()->width());
+        auto* value = qobject_cast<QTextEdit*>(shown);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->toPlainText(), c.value);
+        // Every line fits the value's width and the value is as tall as its lines.
+        QTextLayout* lines = value->document()->firstBlock().layout();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            EXPECT_LE(lines->lineAt(i).naturalTextWidth(), value->viewport()->width() + 0.5);
+        }
+        EXPECT_EQ(lines->lineCount() > 1, c.stacks);
+        EXPECT_GE(value->height(), std::ceil(value->document()->size().height()));
+        EXPECT_EQ(value->verticalScrollBar()->maximum(), 0);
+        auto* label = value->parentWidget()->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        // A screen reader reads the value with its label.
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(value);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->text(QAccessible::Name), label->text());
+        EXPECT_TRUE(element->state().readOnly);
+        if (c.stacks) {
+            EXPECT_LE(label->geometry().bottom(), value->geometry().top());
+            EXPECT_EQ(value->x(), 0);
+            EXPECT_LT(label->font().pointSizeF(), label->parentWidget()->font().pointSizeF());
+        } else {
+            EXPECT_EQ(label->width(), 96);
+            EXPECT_GT(value->x(), label->geometry().right());
+            EXPECT_EQ(label->font().pointSizeF(), label->parentWidget()->font().pointSizeF());
+        }
+        value->selectAll();
+        value->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.value);
+    }
+    if (const auto folder = testing::screenshotFolder("VANDREL_ACTIVITY_SHOTS")) {
+        for (const bool dark : {false, true}) {
+            const QPalette original = QApplication::palette();
+            if (dark) {
+                QApplication::setPalette(testing::darkPalette());
+            }
+            {
+                Window w(f, 780);
+                ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecord() != nullptr; }));
+                QScrollArea* sections = w.view().detail()->sections();
+                auto* before = w.find<QWidget>("vandrel.activity.detail.before");
+                ASSERT_TRUE(eventually(
+                    [&] { return before->isVisible() && !sections->horizontalScrollBar()->isVisible(); }));
+                EXPECT_TRUE(testing::saveGrab(w.window, *folder,
+                                              dark ? "activity-wrapped-values-dark.png"
+                                                   : "activity-wrapped-values-light.png"));
+            }
+            QApplication::setPalette(original);
+        }
+    }
+}
+
+// The sheet names its repository on one line cut in its middle, so a long path keeps its start and its
+// last folder in view, the text and the tool tip the whole path. Its title follows a turn-back symbol that
+// a screen reader passes over.
+TEST(ActivityRecoveryView, TheSheetCutsALongRepositoryPathInItsMiddleUnderItsSymbolAndTitle) {
+    ActivityFixture f;
+    const QString path =
+        QStringLiteral("/work/") + QString(300, QLatin1Char('p')) + QStringLiteral("/project");
+    RepositoryActivityRecord record =
+        plainRecord("Commit", Kind::commit, Source::user, Outcome::completed, path.toStdString());
+    record.beforeObjectID = GitObjectID{std::string(64, 'c')};
+    f.journal->upsertActivity(record);
+    Window w(f);
+    ASSERT_TRUE(eventually([&] { return w.settled() && w.store().selectedRecord() != nullptr; }));
+    RecoveryConfirmationSheet sheet(w.store(), record, {}, {}, &w.window);
+    sheet.show();
+    auto* row = sheet.findChild<QLabel*>("vandrel.activity.sheet.repository");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(eventually([&] { return row->isVisible() && row->width() > 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(row->text(), path);
+    EXPECT_EQ(row->toolTip(), path);
+    EXPECT_LE(row->mapTo(&sheet, QPoint(row->width(), 0)).x(), sheet.width());
+    const QString cut = row->fontMetrics().elidedText(path, Qt::ElideMiddle, row->contentsRect().width());
+    ASSERT_TRUE(cut.startsWith(QStringLiteral("/work/pp")) && cut.endsWith(QStringLiteral("pp/project")) &&
+                cut.contains(QChar(0x2026)))
+        << cut.toStdString();
+    // What the row draws is that line.
+    QLabel drawn(cut);
+    drawn.setTextFormat(Qt::PlainText);
+    drawn.setFont(row->font());
+    drawn.setPalette(row->palette());
+    drawn.setForegroundRole(row->foregroundRole());
+    drawn.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    drawn.resize(row->size());
+    const auto drawing = [](QWidget& widget) {
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget.render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    EXPECT_EQ(drawing(*row), drawing(drawn));
+
+    auto* symbol = sheet.findChild<QLabel*>("vandrel.activity.sheet.symbol");
+    auto* title = sheet.findChild<QLabel*>("vandrel.activity.sheet.title");
+    ASSERT_NE(symbol, nullptr);
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(isHiddenFromAccessibility(*symbol));
+    EXPECT_LT(symbol->geometry().right(), title->x());
+    const auto symbolImage = [&](std::string_view name) {
+        return drawnSymbol(name, QFontMetrics(title->font()).height(),
+                           sheet.palette().color(QPalette::WindowText), symbol->devicePixelRatioF())
+            .toImage();
+    };
+    EXPECT_EQ(symbol->pixmap().toImage(), symbolImage("arrow.counterclockwise.circle"));
+    EXPECT_NE(symbol->pixmap().toImage(), symbolImage(""));
+    // The consequence in the callout size; the note, the status and a failure's message in the caption
+    // size: each smaller than the body.
+    std::vector<QLabel*> smaller{sheet.findChild<QLabel*>("vandrel.activity.sheet.consequence"),
+                                 sheet.statusLabel(),
+                                 sheet.findChild<QLabel*>("vandrel.activity.sheet.failureMessage")};
+    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (label->text() == QString::fromUtf8(RecoveryTexts::note.data(), RecoveryTexts::note.size())) {
+            smaller.push_back(label);
+        }
+    }
+    ASSERT_EQ(smaller.size(), 4U);
+    for (const QLabel* label : smaller) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_LT(label->font().pointSizeF(), sheet.font().pointSizeF()) << label->objectName().toStdString();
+    }
+    if (const auto folder = testing::screenshotFolder("VANDREL_ACTIVITY_SHOTS")) {
+        EXPECT_TRUE(testing::saveGrab(sheet, *folder, "activity-sheet-long-path-light.png"));
+        sheet.close();
+        const QPalette original = QApplication::palette();
+        QApplication::setPalette(testing::darkPalette());
+        {
+            Window dark(f);
+            ASSERT_TRUE(
+                eventually([&] { return dark.settled() && dark.store().selectedRecord() != nullptr; }));
+            RecoveryConfirmationSheet darkSheet(dark.store(), record, {}, {}, &dark.window);
+            darkSheet.show();
+            ASSERT_TRUE(eventually([&] { return darkSheet.isVisible(); }));
+            QApplication::processEvents();
+            EXPECT_TRUE(testing::saveGrab(darkSheet, *folder, "activity-sheet-long-path-dark.png"));
         }
         QApplication::setPalette(original);
     }
