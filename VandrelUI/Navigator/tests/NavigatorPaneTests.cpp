@@ -11,15 +11,18 @@
 #include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -277,10 +280,15 @@ TEST_F(NavigatorPaneTests, ARemotesNameAndAddressesCanBeSelectedAndCopied) {
               "Offline \u2014 automatic retry is scheduled"}}) {
         const QString text = expected;
         SCOPED_TRACE(text.toStdString());
+        const QPointer<QLabel> kept(address);
+        const QPointer<QLabel> keptStatus(status);
         report(phase);
-        ASSERT_TRUE(eventually([&] { return status->text() == text; }));
+        ASSERT_TRUE(eventually([&] {
+            return rowText(pane, rowNamed(pane, "upstream")).find(text.toStdString()) != std::string::npos;
+        }));
+        ASSERT_TRUE(kept && keptStatus) << "the row was made anew";
+        EXPECT_EQ(status->text(), text);
         EXPECT_GE(status->width(), status->sizeHint().width());
-        EXPECT_EQ(row->findChild<QLabel*>("vandrel.remotes.address"), address);
         EXPECT_EQ(QApplication::focusWidget(), address);
         EXPECT_EQ(address->selectedText(), shown);
     }
@@ -301,6 +309,34 @@ TEST_F(NavigatorPaneTests, ARemotesNameAndAddressesCanBeSelectedAndCopied) {
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().front()->text(), RepositoryPaneText::fetchAndPrune);
     menu->close();
+}
+
+// When the address the keyboard is in changes, its row is made anew and the keyboard stays in the list
+// rather than going on to whatever follows the pane.
+TEST_F(NavigatorPaneTests, TheKeyboardInARemotesChangedRowStaysInTheList) {
+    startedStore();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* pane = new RemoteListPane(*store_, &window);
+    layout->addWidget(pane);
+    auto* after = new QLineEdit(&window);
+    layout->addWidget(after);
+    window.resize(900, 400);
+    window.show();
+    testing::activate(window);
+    ASSERT_TRUE(eventually([&] { return rowNamed(*pane, "backup") >= 0; }));
+    QWidget* row = pane->list().itemWidget(pane->list().item(rowNamed(*pane, "backup")));
+    ASSERT_NE(row, nullptr);
+    auto* address = row->findChild<QLabel*>("vandrel.remotes.address");
+    ASSERT_NE(address, nullptr);
+    address->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), address);
+
+    repository_.git({"remote", "set-url", "backup", "https://example.com/elsewhere.git"});
+    refreshed();
+    ASSERT_TRUE(eventually(
+        [&] { return rowText(*pane, rowNamed(*pane, "backup")).find("elsewhere") != std::string::npos; }));
+    EXPECT_EQ(QApplication::focusWidget(), &pane->list());
 }
 
 // The Remotes pane with a failed, a running and a new remote, and the Submodules pane, light and dark;
