@@ -295,13 +295,13 @@ constexpr int remoteSymbolSize = 14;
 constexpr int remoteSpacing = 6;
 constexpr int fetchIndicatorSize = 12;
 
-QFont headlineFont(const QFont& body) {
+QFont remoteHeadlineFont(const QFont& body) {
     QFont font = body;
     font.setWeight(QFont::DemiBold);
     return font;
 }
 
-QFont captionFont(const QFont& body) {
+QFont remoteCaptionFont(const QFont& body) {
     QFont font = body;
     font.setPointSizeF(body.pointSizeF() * 0.85);
     return font;
@@ -371,8 +371,8 @@ public:
         auto* header = new QHBoxLayout;
         header->setSpacing(remoteSpacing);
         symbol_->setFixedSize(remoteSymbolSize, remoteSymbolSize);
-        name_->setFont(headlineFont(body));
-        status_->setFont(captionFont(body));
+        name_->setFont(remoteHeadlineFont(body));
+        status_->setFont(remoteCaptionFont(body));
         header->addWidget(symbol_, 0, Qt::AlignVCenter);
         header->addWidget(name_, 0, Qt::AlignVCenter);
         header->addStretch(1);
@@ -386,8 +386,8 @@ public:
         for (qsizetype line = 0; line < content.labels.size() && line < content.addresses.size(); ++line) {
             QLabel* label = selectableText(content.labels[line], "vandrel.remotes.addressLabel");
             QLabel* address = selectableText(content.addresses[line], "vandrel.remotes.address");
-            label->setFont(captionFont(body));
-            address->setFont(captionFont(body));
+            label->setFont(remoteCaptionFont(body));
+            address->setFont(remoteCaptionFont(body));
             lines->addWidget(label, static_cast<int>(line), 0);
             lines->addWidget(address, static_cast<int>(line), 1);
             labels_.push_back(label);
