@@ -249,6 +249,9 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(centre, radius, radius);
         painter.drawLine(centre + QPointF(radius * 0.72, radius * 0.72), QPointF(s * 0.9, s * 0.9));
+    } else if (name == "plus") {
+        painter.drawLine(QPointF(s / 2, s * 0.2), QPointF(s / 2, s * 0.8));
+        painter.drawLine(QPointF(s * 0.2, s / 2), QPointF(s * 0.8, s / 2));
     } else if (name == "xmark") {
         painter.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
         painter.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));

@@ -11,7 +11,7 @@ namespace vandrel {
 // "exclamationmark.triangle", "exclamationmark.circle", "arrow.clockwise",
 // "arrow.counterclockwise.circle", "checkmark.circle",
 // "checkmark.circle.fill", "arrow.up", "doc.on.doc", "doc.badge.checkmark", "arrow.down.doc",
-// "doc.text.magnifyingglass", "xmark", "tray.full", "pencil.line", "slider.horizontal.3",
+// "doc.text.magnifyingglass", "plus", "xmark", "tray.full", "pencil.line", "slider.horizontal.3",
 // "externaldrive.badge.icloud", "square.stack.3d.down.right", "circle.dashed", "questionmark.circle",
 // "arrow.triangle.2.circlepath"), in one colour. Drawn
 // rather than read, so that no image is read for them: the first image read loads every image format

@@ -24,6 +24,7 @@
 #include <QBoxLayout>
 #include <QCollator>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -133,19 +134,46 @@ std::string branchTracking(const GitReference& reference) {
 
 BranchListPane::BranchListPane(RepositoryStore& store, QWidget* parent)
     : RepositoryPaneBase(store, "vandrel.branches", RepositoryPaneText::noBranches, parent,
-                         "arrow.triangle.branch") {
-    auto* newBranch = new QPushButton(QString::fromUtf8(RepositoryPaneText::newBranch), this);
-    newBranch->setObjectName("vandrel.branches.newBranch");
-    static_cast<QVBoxLayout*>(layout())->addWidget(newBranch, 0, Qt::AlignLeft);
+                         "arrow.triangle.branch"),
+      newBranch_(new QPushButton(QString::fromUtf8(RepositoryPaneText::newBranch), this)) {
+    // The bar along the bottom: the button at its leading edge, on the window colour that sets bars apart
+    // from the list's content.
+    auto* bar = new QWidget(this);
+    bar->setObjectName("vandrel.branches.bar");
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Window);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(VandrelDesign::Spacing::small, VandrelDesign::Spacing::small,
+                            VandrelDesign::Spacing::small, VandrelDesign::Spacing::small);
+    newBranch_->setParent(bar);
+    newBranch_->setObjectName("vandrel.branches.newBranch");
+    row->addWidget(newBranch_);
+    row->addStretch(1);
+    static_cast<QVBoxLayout*>(layout())->addWidget(bar);
+    applyNewBranchSymbol();
     // Drawn as the sidebar draws its rows: symbol, name with its badge, and the commit and tracking line.
     list_->setItemDelegate(new ReferenceRowDelegate(list_));
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setWordWrap(false);
     list_->setTextElideMode(Qt::ElideMiddle);
-    connect(newBranch, &QPushButton::clicked, this, [this] {
+    connect(newBranch_, &QPushButton::clicked, this, [this] {
         presentDraft(BranchDraft{.id = UUID::random(), .name = {}, .startPoint = "HEAD", .checkout = true});
     });
     render();
+}
+
+void BranchListPane::changeEvent(QEvent* event) {
+    RepositoryPaneBase::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        applyNewBranchSymbol();
+    }
+}
+
+void BranchListPane::applyNewBranchSymbol() {
+    const int size = newBranch_->iconSize().height();
+    // The pane's palette, which changes before the button's.
+    newBranch_->setIcon(
+        QIcon(drawnSymbol("plus", size, palette().color(QPalette::ButtonText), devicePixelRatioF())));
 }
 
 void BranchListPane::render() {
@@ -261,39 +289,190 @@ QMenu* BranchListPane::menuForRow(int row, QWidget* parent) {
 
 namespace {
 
-// The parts of a remote's row: its name (QString), its status sentence (QString), whether that status
-// tells of a failure (bool), whether a fetch of it is running (bool), the step of the running fetch's
-// indicator (int), and the labels and values of its address lines (QStringList each).
-constexpr int remoteNameRole = Qt::UserRole + 10;
-constexpr int remoteStatusRole = Qt::UserRole + 11;
-constexpr int remoteStatusFailedRole = Qt::UserRole + 12;
-constexpr int remoteFetchingRole = Qt::UserRole + 13;
-constexpr int remoteSpinnerStepRole = Qt::UserRole + 14;
-constexpr int remoteAddressLabelsRole = Qt::UserRole + 15;
-constexpr int remoteAddressesRole = Qt::UserRole + 16;
 constexpr int remoteRowPadding = 5;
 constexpr int remoteLineSpacing = 4;
 constexpr int remoteSymbolSize = 14;
 constexpr int remoteSpacing = 6;
+constexpr int fetchIndicatorSize = 12;
 
-// Draws a remote's row as its header line (the network image, the name in the headline font and, at
-// the end, the running fetch's indicator and the status in the caption font, a failure in the modified
-// colour), then one caption line per address under its label. The row's display text (all of it) stays
-// what a screen reader reads.
+QFont remoteHeadlineFont(const QFont& body) {
+    QFont font = body;
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont remoteCaptionFont(const QFont& body) {
+    QFont font = body;
+    font.setPointSizeF(body.pointSizeF() * 0.85);
+    return font;
+}
+
+// What a remote's row shows: its name, its status sentence, whether that status tells of a failure,
+// whether a fetch of it is running, and the labels and values of its address lines.
+struct RemoteRowContent {
+    QString name;
+    QString status;
+    bool failed = false;
+    bool fetching = false;
+    QStringList labels;
+    QStringList addresses;
+
+    // Whether `other` is the same remote with the same address lines, so that only its state differs.
+    bool holdsTheSameLines(const RemoteRowContent& other) const {
+        return name == other.name && labels == other.labels && addresses == other.addresses;
+    }
+};
+
+// The turning indicator of a running fetch.
+class FetchIndicator final : public QWidget {
+public:
+    explicit FetchIndicator(QWidget* parent) : QWidget(parent) {
+        setObjectName("vandrel.remotes.fetching");
+        setFixedSize(fetchIndicatorSize, fetchIndicatorSize);
+    }
+    void setStep(int step) {
+        step_ = step;
+        update();
+    }
+    void setColour(const QColor& colour) {
+        colour_ = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(colour_, 1.6));
+        painter.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), (step_ % 12) * -30 * 16, 270 * 16);
+    }
+
+private:
+    int step_ = 0;
+    QColor colour_;
+};
+
+// A remote's row: the header line (the network image, the name in the headline font and, at the end,
+// the running fetch's indicator and the status in the caption font, a failure in the modified colour),
+// then one caption line per address under its label. Each text can be selected with the pointer and
+// copied; none of them is a Tab stop, and a context click on one opens the row's menu. The row's item
+// keeps all of it as its text, which is what a screen reader reads.
+class RemoteRow final : public QWidget {
+public:
+    RemoteRow(const RemoteRowContent& content, QWidget* parent)
+        : QWidget(parent), content_(content), symbol_(new QLabel(this)),
+          name_(selectableText(content.name, "vandrel.remotes.name")), indicator_(new FetchIndicator(this)),
+          status_(selectableText({}, "vandrel.remotes.status")) {
+        setObjectName("vandrel.remotes.row");
+        const QFont body = parent != nullptr ? parent->font() : font();
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(8, remoteRowPadding, 8, remoteRowPadding);
+        stack->setSpacing(remoteLineSpacing);
+        auto* header = new QHBoxLayout;
+        header->setSpacing(remoteSpacing);
+        symbol_->setFixedSize(remoteSymbolSize, remoteSymbolSize);
+        name_->setFont(remoteHeadlineFont(body));
+        status_->setFont(remoteCaptionFont(body));
+        header->addWidget(symbol_, 0, Qt::AlignVCenter);
+        header->addWidget(name_, 0, Qt::AlignVCenter);
+        header->addStretch(1);
+        header->addWidget(indicator_, 0, Qt::AlignVCenter);
+        header->addWidget(status_, 0, Qt::AlignVCenter);
+        stack->addLayout(header);
+        auto* lines = new QGridLayout;
+        lines->setHorizontalSpacing(remoteSpacing);
+        lines->setVerticalSpacing(remoteLineSpacing);
+        lines->setColumnStretch(1, 1);
+        for (qsizetype line = 0; line < content.labels.size() && line < content.addresses.size(); ++line) {
+            QLabel* label = selectableText(content.labels[line], "vandrel.remotes.addressLabel");
+            QLabel* address = selectableText(content.addresses[line], "vandrel.remotes.address");
+            label->setFont(remoteCaptionFont(body));
+            address->setFont(remoteCaptionFont(body));
+            lines->addWidget(label, static_cast<int>(line), 0);
+            lines->addWidget(address, static_cast<int>(line), 1);
+            labels_.push_back(label);
+            addresses_.push_back(address);
+        }
+        stack->addLayout(lines);
+        showState(content);
+    }
+
+    const RemoteRowContent& content() const noexcept { return content_; }
+
+    void showState(const RemoteRowContent& content) {
+        content_.status = content.status;
+        content_.failed = content.failed;
+        content_.fetching = content.fetching;
+        // Set only when it changed, so that a selection in it survives a refresh that changed nothing.
+        if (status_->text() != content.status) {
+            status_->setText(content.status);
+        }
+        indicator_->setVisible(content.fetching);
+        // Laid out now rather than on the next turn of the event loop, which would draw the new status
+        // once in the old one's width.
+        layout()->activate();
+    }
+
+    void turnIndicator(int step) {
+        if (content_.fetching) {
+            indicator_->setStep(step);
+        }
+    }
+
+    // The colours of the row's texts in `list`, or over its selection when it is selected.
+    void applyColours(const QPalette& list, bool selected) {
+        const VandrelAppearance appearance = VandrelAppearance::fromPalette(list);
+        QColor primary = list.color(QPalette::Text);
+        QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance);
+        QColor status = content_.failed ? VandrelDesign::color(VandrelDesign::ColorRole::modified, appearance)
+                                        : secondary;
+        if (selected) {
+            primary = list.color(QPalette::HighlightedText);
+            secondary = primary;
+            secondary.setAlphaF(0.82F);
+            status = secondary;
+        }
+        setTextColour(*name_, primary);
+        setTextColour(*status_, status);
+        for (QLabel* label : labels_) {
+            setTextColour(*label, secondary);
+        }
+        for (QLabel* address : addresses_) {
+            setTextColour(*address, primary);
+        }
+        symbol_->setPixmap(drawnSymbol("network", remoteSymbolSize, secondary, devicePixelRatioF()));
+        indicator_->setColour(secondary);
+    }
+
+private:
+    QLabel* selectableText(const QString& text, const char* name) {
+        QLabel* label = plainTextLabel(text, this, true);
+        label->setObjectName(name);
+        // Inside the list a label would take the list's text role; its colour is set as the window text.
+        label->setForegroundRole(QPalette::WindowText);
+        // The row's menu, not the label's own, answers a context click on the text.
+        label->setContextMenuPolicy(Qt::NoContextMenu);
+        return label;
+    }
+    static void setTextColour(QLabel& label, const QColor& colour) {
+        QPalette palette = label.palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label.setPalette(palette);
+    }
+
+    RemoteRowContent content_;
+    QLabel* symbol_;
+    QLabel* name_;
+    FetchIndicator* indicator_;
+    QLabel* status_;
+    std::vector<QLabel*> labels_;
+    std::vector<QLabel*> addresses_;
+};
+
+// Draws only a row's background: its widget draws the texts. The widget covers the whole row.
 class RemoteRowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-
-    static QFont headlineFont(const QFont& body) {
-        QFont font = body;
-        font.setWeight(QFont::DemiBold);
-        return font;
-    }
-    static QFont captionFont(const QFont& body) {
-        QFont font = body;
-        font.setPointSizeF(body.pointSizeF() * 0.85);
-        return font;
-    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -303,100 +482,18 @@ public:
         const QWidget* widget = option.widget;
         QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
-
-        const VandrelAppearance appearance = VandrelAppearance::fromPalette(option.palette);
-        const bool selected = (option.state & QStyle::State_Selected) != 0;
-        QColor primary = option.palette.color(QPalette::Text);
-        QColor secondary = VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance);
-        QColor status = index.data(remoteStatusFailedRole).toBool()
-                            ? VandrelDesign::color(VandrelDesign::ColorRole::modified, appearance)
-                            : secondary;
-        if (selected) {
-            primary = option.palette.color(QPalette::HighlightedText);
-            secondary = primary;
-            secondary.setAlphaF(0.82F);
-            status = secondary;
-        }
-        const QFont headline = headlineFont(option.font);
-        const QFont caption = captionFont(option.font);
-        const QFontMetrics headlineMetrics(headline);
-        const QFontMetrics captionMetrics(caption);
-        const QRect area = option.rect.adjusted(8, remoteRowPadding, -8, -remoteRowPadding);
-        const int headerHeight = std::max(headlineMetrics.height(), remoteSymbolSize);
-        const QRect header(area.left(), area.top(), area.width(), headerHeight);
-
-        painter->save();
-        const qreal ratio = widget != nullptr ? widget->devicePixelRatioF() : 1.0;
-        painter->drawPixmap(QPoint(header.left(), header.center().y() - remoteSymbolSize / 2 + 1),
-                            drawnSymbol("network", remoteSymbolSize, secondary, ratio));
-        int left = header.left() + remoteSymbolSize + remoteSpacing;
-        int right = header.right() + 1;
-        const QString statusText = index.data(remoteStatusRole).toString();
-        // Whole when it fits in two thirds of the line; the name gives way first.
-        const int wanted =
-            static_cast<int>(std::ceil(QFontMetricsF(caption).horizontalAdvance(statusText))) + 1;
-        const int statusWidth = std::min(wanted, (right - left) * 2 / 3);
-        painter->setFont(caption);
-        painter->setPen(status);
-        painter->drawText(QRect(right - statusWidth, header.top(), statusWidth, header.height()),
-                          Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                          statusWidth < wanted
-                              ? captionMetrics.elidedText(statusText, Qt::ElideRight, statusWidth)
-                              : statusText);
-        right -= statusWidth + remoteSpacing;
-        if (index.data(remoteFetchingRole).toBool()) {
-            const int step = index.data(remoteSpinnerStepRole).toInt();
-            const QRect spinner(right - 12, header.center().y() - 6, 12, 12);
-            painter->setRenderHint(QPainter::Antialiasing);
-            painter->setPen(QPen(secondary, 1.6));
-            painter->drawArc(spinner, (step % 12) * -30 * 16, 270 * 16);
-            right -= 12 + remoteSpacing;
-        }
-        painter->setFont(headline);
-        painter->setPen(primary);
-        const int nameWidth = std::max(0, right - left);
-        painter->drawText(
-            QRect(left, header.top(), nameWidth, header.height()),
-            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            headlineMetrics.elidedText(index.data(remoteNameRole).toString(), Qt::ElideRight, nameWidth));
-
-        const QStringList labels = index.data(remoteAddressLabelsRole).toStringList();
-        const QStringList addresses = index.data(remoteAddressesRole).toStringList();
-        int labelWidth = 0;
-        for (const QString& label : labels) {
-            labelWidth = std::max(labelWidth, captionMetrics.horizontalAdvance(label));
-        }
-        int top = header.bottom() + 1 + remoteLineSpacing;
-        painter->setFont(caption);
-        for (qsizetype line = 0; line < labels.size() && line < addresses.size(); ++line) {
-            const QRect row(area.left(), top, area.width(), captionMetrics.height());
-            painter->setPen(secondary);
-            painter->drawText(QRect(row.left(), row.top(), labelWidth, row.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, labels[line]);
-            const int valueLeft = row.left() + labelWidth + remoteSpacing;
-            const int valueWidth = std::max(0, row.right() + 1 - valueLeft);
-            painter->setPen(primary);
-            painter->drawText(QRect(valueLeft, row.top(), valueWidth, row.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              captionMetrics.elidedText(addresses[line], Qt::ElideMiddle, valueWidth));
-            top += captionMetrics.height() + remoteLineSpacing;
-        }
-        painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const QFontMetrics headlineMetrics(headlineFont(option.font));
-        const QFontMetrics captionMetrics(captionFont(option.font));
-        const auto lines = static_cast<int>(index.data(remoteAddressesRole).toStringList().size());
-        const int height = std::max(headlineMetrics.height(), remoteSymbolSize) +
-                           lines * (remoteLineSpacing + captionMetrics.height()) + 2 * remoteRowPadding;
-        const int width = 16 + remoteSymbolSize + remoteSpacing +
-                          headlineMetrics.horizontalAdvance(index.data(remoteNameRole).toString()) +
-                          remoteSpacing +
-                          captionMetrics.horizontalAdvance(index.data(remoteStatusRole).toString());
-        return {width, height};
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& /*index*/) const override {
+        editor->setGeometry(option.rect);
     }
 };
+
+RemoteRow* remoteRowOf(QListWidget& list, int row) {
+    QListWidgetItem* item = list.item(row);
+    return item != nullptr ? dynamic_cast<RemoteRow*>(list.itemWidget(item)) : nullptr;
+}
 
 } // namespace
 
@@ -410,11 +507,12 @@ RemoteListPane::RemoteListPane(RepositoryStore& store, QWidget* parent)
     connect(spinner_, &QTimer::timeout, this, [this] {
         ++spinnerStep_;
         for (int row = 0; row < list_->count(); ++row) {
-            if (QListWidgetItem* item = list_->item(row); item->data(remoteFetchingRole).toBool()) {
-                item->setData(remoteSpinnerStepRole, spinnerStep_);
+            if (RemoteRow* widget = remoteRowOf(*list_, row)) {
+                widget->turnIndicator(spinnerStep_);
             }
         }
     });
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] { applyRowColours(); });
     connect(&store_, &RepositoryStore::activityChanged, this, [this] { render(); });
     // An automatic fetch changes a remote's state through the coordinator, with no snapshot or
     // operation of the window to tell.
@@ -422,6 +520,22 @@ RemoteListPane::RemoteListPane(RepositoryStore& store, QWidget* parent)
         connect(sync, &RepositorySyncStore::changed, this, [this] { render(); });
     }
     render();
+}
+
+void RemoteListPane::changeEvent(QEvent* event) {
+    RepositoryPaneBase::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        applyRowColours();
+    }
+}
+
+void RemoteListPane::applyRowColours() {
+    for (int row = 0; row < list_->count(); ++row) {
+        if (RemoteRow* widget = remoteRowOf(*list_, row)) {
+            // The pane's own palette: it hears of a change before the list and the rows take it.
+            widget->applyColours(palette(), list_->item(row)->isSelected());
+        }
+    }
 }
 
 namespace {
@@ -480,37 +594,65 @@ std::string RemoteListPane::statusText(const RepositoryStore& store, const std::
 }
 
 void RemoteListPane::render() {
-    list_->clear();
+    std::vector<RemoteRowContent> rows;
+    QStringList texts;
     bool anyFetching = false;
     for (const GitRemote& remote : store_.snapshot().remotes) {
         const std::string status = statusText(store_, remote.name);
         const std::optional<RemoteFetchStatus> reading = remoteStatusOf(store_, remote.name).status;
-        const bool fetching = reading && reading->isFetching();
-        anyFetching = anyFetching || fetching;
+        RemoteRowContent row{.name = qtText(remote.name),
+                             .status = qtText(status),
+                             .failed = tellsOfFailure(reading),
+                             .fetching = reading && reading->isFetching(),
+                             .labels = {},
+                             .addresses = {}};
+        anyFetching = anyFetching || row.fetching;
         std::string text = remote.name + "    " + status;
-        QStringList labels;
-        QStringList addresses;
         const auto addLines = [&](const char* label, const std::vector<std::string>& urls) {
             for (const std::string& address : urls) {
                 const std::string shown = RemoteAddressDisplay::displayText(address);
                 text += "\n" + std::string(label) + "  " + shown;
-                labels.push_back(QString::fromUtf8(label));
-                addresses.push_back(qtText(shown));
+                row.labels.push_back(QString::fromUtf8(label));
+                row.addresses.push_back(qtText(shown));
             }
         };
         addLines("Fetch", remote.fetchURLs);
         if (remote.pushURLs != remote.fetchURLs) {
             addLines("Push", remote.pushURLs);
         }
-        auto* item = new QListWidgetItem(qtText(text), list_);
-        item->setData(remoteNameRole, qtText(remote.name));
-        item->setData(remoteStatusRole, qtText(status));
-        item->setData(remoteStatusFailedRole, tellsOfFailure(reading));
-        item->setData(remoteFetchingRole, fetching);
-        item->setData(remoteSpinnerStepRole, spinnerStep_);
-        item->setData(remoteAddressLabelsRole, labels);
-        item->setData(remoteAddressesRole, addresses);
+        rows.push_back(std::move(row));
+        texts.push_back(qtText(text));
     }
+
+    // A change of state redraws the rows in place, keeping a selection in their texts and the keyboard
+    // where it is; only another set of remotes or addresses makes them anew.
+    bool sameLines = list_->count() == static_cast<int>(rows.size());
+    for (int row = 0; sameLines && row < list_->count(); ++row) {
+        const RemoteRow* widget = remoteRowOf(*list_, row);
+        sameLines =
+            widget != nullptr && widget->content().holdsTheSameLines(rows[static_cast<std::size_t>(row)]);
+    }
+    if (!sameLines) {
+        // The keyboard in a text of a row that goes stays in the list, not wherever Qt would send it.
+        if (QWidget* focus = QApplication::focusWidget();
+            focus != nullptr && list_->viewport()->isAncestorOf(focus)) {
+            list_->setFocus(Qt::OtherFocusReason);
+        }
+        list_->clear();
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            auto* item = new QListWidgetItem(list_);
+            list_->setItemWidget(item, new RemoteRow(rows[row], list_->viewport()));
+        }
+    }
+    for (int row = 0; row < list_->count(); ++row) {
+        QListWidgetItem* item = list_->item(row);
+        RemoteRow* widget = remoteRowOf(*list_, row);
+        item->setText(texts[row]);
+        widget->showState(rows[static_cast<std::size_t>(row)]);
+        widget->turnIndicator(spinnerStep_);
+        item->setSizeHint(widget->sizeHint());
+    }
+    applyRowColours();
     anyFetching ? spinner_->start() : spinner_->stop();
     finishRender();
 }

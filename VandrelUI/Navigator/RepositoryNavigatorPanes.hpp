@@ -88,8 +88,13 @@ public:
     BranchEditor* branchEditor() const noexcept { return editor_; }
     void presentDraft(const BranchDraft& draft);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void render() override;
+    void applyNewBranchSymbol();
+    QPushButton* newBranch_;
     BranchEditor* editor_ = nullptr;
 };
 
@@ -103,8 +108,12 @@ public:
     // The status sentence of one remote, from the sync store's fetch state.
     static std::string statusText(const RepositoryStore& store, const std::string& remote);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void render() override;
+    void applyRowColours();
 
     QTimer* spinner_;
     int spinnerStep_ = 0;

@@ -1,5 +1,6 @@
 #include "VandrelDomain/Commands/RepositoryCommand.hpp"
 #include "VandrelDomain/Records/RepositoryEvent.hpp"
+#include "VandrelDomain/Remotes/RemoteAddressDisplay.hpp"
 #include "VandrelUI/Diff/tests/FileCopyAccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/ContentUnavailableView.hpp"
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
@@ -10,15 +11,21 @@
 #include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionViewItem>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -175,53 +182,161 @@ TEST_F(NavigatorPaneTests, ARemotesRowShowsItsStateBesideItsNameAndAFailureInThe
 
     QListWidget& list = pane.list();
     const VandrelAppearance appearance = VandrelAppearance::fromPalette(list.palette());
-    struct Painted {
-        std::vector<testing::PaintedTextRecorder::Text> texts;
-        int shapes = 0;
-    };
-    const auto paintRow = [&](const char* remote) {
-        const int row = rowNamed(pane, remote);
-        QStyleOptionViewItem option;
-        option.initFrom(list.viewport());
-        option.widget = &list;
-        option.font = list.font();
-        option.rect = list.visualItemRect(list.item(row));
-        testing::PaintedTextRecorder recorder(list.viewport()->size());
-        {
-            QPainter painter(&recorder);
-            list.itemDelegate()->paint(&painter, option, list.model()->index(row, 0));
-        }
-        return Painted{recorder.texts(), recorder.shapeCount()};
-    };
-    const auto run = [](const Painted& painted, const QString& text) {
-        const auto found = std::ranges::find(painted.texts, text, &testing::PaintedTextRecorder::Text::text);
-        return found == painted.texts.end() ? std::optional<testing::PaintedTextRecorder::Text>()
-                                            : std::optional(*found);
-    };
+    const auto colourOf = [](const QLabel& label) { return label.palette().color(label.foregroundRole()); };
     struct Case {
         const char* remote;
         const char* status;
         VandrelDesign::ColorRole colour;
+        bool fetching;
     };
-    std::map<std::string, int> shapes;
-    for (const Case& test : {Case{"backup", "Fetch failed", VandrelDesign::ColorRole::modified},
-                             Case{"origin", "Fetching\u2026", VandrelDesign::ColorRole::textSecondary}}) {
+    for (const Case& test :
+         {Case{"backup", "Fetch failed", VandrelDesign::ColorRole::modified, false},
+          Case{"origin", "Fetching\u2026", VandrelDesign::ColorRole::textSecondary, true}}) {
         SCOPED_TRACE(test.remote);
-        const Painted painted = paintRow(test.remote);
-        shapes[test.remote] = painted.shapes;
-        const auto name = run(painted, test.remote);
-        const auto status = run(painted, QString::fromUtf8(test.status));
-        const auto label = run(painted, QStringLiteral("Fetch"));
-        ASSERT_TRUE(name && status && label);
-        EXPECT_GE(name->font.weight(), QFont::DemiBold);
-        EXPECT_EQ(status->colour, VandrelDesign::color(test.colour, appearance));
-        EXPECT_GT(status->origin.x(), name->origin.x());
-        EXPECT_NEAR(status->font.pointSizeF(), list.font().pointSizeF() * 0.85, 0.01);
-        EXPECT_GT(label->origin.y(), name->origin.y());
-        EXPECT_EQ(label->colour, VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance));
+        QWidget* row = list.itemWidget(list.item(rowNamed(pane, test.remote)));
+        ASSERT_NE(row, nullptr);
+        auto* name = row->findChild<QLabel*>("vandrel.remotes.name");
+        auto* status = row->findChild<QLabel*>("vandrel.remotes.status");
+        auto* label = row->findChild<QLabel*>("vandrel.remotes.addressLabel");
+        auto* indicator = row->findChild<QWidget*>("vandrel.remotes.fetching");
+        ASSERT_TRUE(name && status && label && indicator);
+        EXPECT_EQ(name->text(), test.remote);
+        EXPECT_EQ(status->text(), QString::fromUtf8(test.status));
+        EXPECT_EQ(label->text(), "Fetch");
+        EXPECT_GE(name->font().weight(), QFont::DemiBold);
+        EXPECT_EQ(colourOf(*status), VandrelDesign::color(test.colour, appearance));
+        EXPECT_GT(status->mapTo(row, QPoint(0, 0)).x(), name->mapTo(row, QPoint(0, 0)).x());
+        EXPECT_NEAR(status->font().pointSizeF(), list.font().pointSizeF() * 0.85, 0.01);
+        EXPECT_NEAR(label->font().pointSizeF(), list.font().pointSizeF() * 0.85, 0.01);
+        EXPECT_GT(label->mapTo(row, QPoint(0, 0)).y(), name->mapTo(row, QPoint(0, 0)).y());
+        EXPECT_EQ(colourOf(*label),
+                  VandrelDesign::color(VandrelDesign::ColorRole::textSecondary, appearance));
+        // The running fetch's indicator, beside the status.
+        EXPECT_EQ(indicator->isVisible(), test.fetching);
+        // The row covers its item, so that the status sits at the end of the line, whole.
+        EXPECT_EQ(row->geometry(), list.visualItemRect(list.item(rowNamed(pane, test.remote))));
+        EXPECT_GE(status->width(), status->sizeHint().width());
     }
-    // The running fetch's indicator.
-    EXPECT_GT(shapes["origin"], shapes["backup"]);
+    // In the dark appearance the texts take its colours.
+    pane.setPalette(testing::darkPalette());
+    const VandrelAppearance dark = VandrelAppearance::fromPalette(pane.palette());
+    QWidget* backup = list.itemWidget(list.item(rowNamed(pane, "backup")));
+    EXPECT_EQ(colourOf(*backup->findChild<QLabel*>("vandrel.remotes.name")),
+              pane.palette().color(QPalette::Text));
+    EXPECT_EQ(colourOf(*backup->findChild<QLabel*>("vandrel.remotes.status")),
+              VandrelDesign::color(VandrelDesign::ColorRole::modified, dark));
+}
+
+// A remote row's texts, from its name to its addresses, can be selected with the pointer and copied
+// exactly as shown ("&" and markup included); none is a Tab stop, a context click on one opens the
+// row's menu, and a change of the remote's state keeps the selection and the keyboard where they are.
+TEST_F(NavigatorPaneTests, ARemotesNameAndAddressesCanBeSelectedAndCopied) {
+    repository_.addRemote("upstream", "https://example.com/R&D/<b>tools</b>.git");
+    startedStore();
+    RemoteListPane pane(*store_);
+    pane.resize(900, 400);
+    pane.show();
+    ASSERT_TRUE(eventually([&] { return rowNamed(pane, "upstream") >= 0; }));
+    QWidget* row = pane.list().itemWidget(pane.list().item(rowNamed(pane, "upstream")));
+    ASSERT_NE(row, nullptr);
+    auto* name = row->findChild<QLabel*>("vandrel.remotes.name");
+    auto* status = row->findChild<QLabel*>("vandrel.remotes.status");
+    auto* address = row->findChild<QLabel*>("vandrel.remotes.address");
+    ASSERT_TRUE(name && status && address);
+    const QString shown =
+        QString::fromStdString(RemoteAddressDisplay::displayText("https://example.com/R&D/<b>tools</b>.git"));
+    EXPECT_EQ(address->text(), shown);
+    for (QLabel* text : row->findChildren<QLabel*>()) {
+        if (text->pixmap().isNull()) {
+            SCOPED_TRACE(text->objectName().toStdString() + " " + text->text().toStdString());
+            EXPECT_EQ(text->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(text->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+            EXPECT_FALSE(text->focusPolicy() & Qt::TabFocus);
+        }
+    }
+
+    // A double click selects the name; the copy key copies it.
+    QTest::mouseDClick(name, Qt::LeftButton, {}, name->rect().center());
+    EXPECT_EQ(name->selectedText(), "upstream");
+    QTest::keyClick(name, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "upstream");
+    address->setFocus(Qt::MouseFocusReason);
+    address->setSelection(0, static_cast<int>(shown.size()));
+    QTest::keyClick(address, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), shown);
+
+    // A fetch of the remote starts, then fails for want of a network: its status changes, and is shown
+    // whole; its texts and the keyboard stay.
+    const auto report = [&](RepositoryOperationPhase phase) {
+        sync_->handleOperationEvent(RepositoryOperationEvent::forCommand(
+            UUID::random(),
+            RepositoryCommand::of(RepositoryCommand::FetchTarget{
+                .target = FetchTarget::remote(GitRemoteName::make("upstream").value()), .prune = false}),
+            RepositoryOperationSource::automatic, std::move(phase)));
+    };
+    for (const auto& [phase, expected] : std::vector<std::pair<RepositoryOperationPhase, QString>>{
+             {RepositoryOperationPhase::started(), "Fetching\u2026"},
+             {RepositoryOperationPhase::failed(RepositoryOperationFailureKind::network, "offline"),
+              "Offline \u2014 automatic retry is scheduled"}}) {
+        const QString text = expected;
+        SCOPED_TRACE(text.toStdString());
+        const QPointer<QLabel> kept(address);
+        const QPointer<QLabel> keptStatus(status);
+        report(phase);
+        ASSERT_TRUE(eventually([&] {
+            return rowText(pane, rowNamed(pane, "upstream")).find(text.toStdString()) != std::string::npos;
+        }));
+        ASSERT_TRUE(kept && keptStatus) << "the row was made anew";
+        EXPECT_EQ(status->text(), text);
+        EXPECT_GE(status->width(), status->sizeHint().width());
+        EXPECT_EQ(QApplication::focusWidget(), address);
+        EXPECT_EQ(address->selectedText(), shown);
+    }
+
+    // A context click on the name opens the row's own menu.
+    QContextMenuEvent click(QContextMenuEvent::Mouse, name->rect().center(),
+                            name->mapToGlobal(name->rect().center()));
+    QApplication::sendEvent(name, &click);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (QMenu* shownMenu : pane.findChildren<QMenu*>()) {
+            if (shownMenu->isVisible()) {
+                menu = shownMenu;
+            }
+        }
+        return menu != nullptr;
+    }));
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().front()->text(), RepositoryPaneText::fetchAndPrune);
+    menu->close();
+}
+
+// When the address the keyboard is in changes, its row is made anew and the keyboard stays in the list
+// rather than going on to whatever follows the pane.
+TEST_F(NavigatorPaneTests, TheKeyboardInARemotesChangedRowStaysInTheList) {
+    startedStore();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* pane = new RemoteListPane(*store_, &window);
+    layout->addWidget(pane);
+    auto* after = new QLineEdit(&window);
+    layout->addWidget(after);
+    window.resize(900, 400);
+    window.show();
+    testing::activate(window);
+    ASSERT_TRUE(eventually([&] { return rowNamed(*pane, "backup") >= 0; }));
+    QWidget* row = pane->list().itemWidget(pane->list().item(rowNamed(*pane, "backup")));
+    ASSERT_NE(row, nullptr);
+    auto* address = row->findChild<QLabel*>("vandrel.remotes.address");
+    ASSERT_NE(address, nullptr);
+    address->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), address);
+
+    repository_.git({"remote", "set-url", "backup", "https://example.com/elsewhere.git"});
+    refreshed();
+    ASSERT_TRUE(eventually(
+        [&] { return rowText(*pane, rowNamed(*pane, "backup")).find("elsewhere") != std::string::npos; }));
+    EXPECT_EQ(QApplication::focusWidget(), &pane->list());
 }
 
 // The Remotes pane with a failed, a running and a new remote, and the Submodules pane, light and dark;
@@ -290,11 +405,10 @@ TEST_F(NavigatorPaneTests, InitializeAndUpdateCheckOutTheRealSubmodule) {
     ASSERT_TRUE(choose(pane, 0, RepositoryPaneText::updateRecursively));
     settled();
     // The update may not have begun when the store last read as settled: wait for its checkout.
-    EXPECT_TRUE(
-        eventually([&] {
-            return sync_testing::trimmed(repository_.git({"-C", "libs/core", "rev-parse", "HEAD"})) ==
-                   library_.headObjectID();
-        }));
+    EXPECT_TRUE(eventually([&] {
+        return sync_testing::trimmed(repository_.git({"-C", "libs/core", "rev-parse", "HEAD"})) ==
+               library_.headObjectID();
+    }));
     settled();
     EXPECT_EQ(store_->errorMessage(), std::nullopt);
     // The row follows the refresh after the update, which can take a while on a loaded machine.

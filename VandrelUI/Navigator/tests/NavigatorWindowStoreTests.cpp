@@ -264,6 +264,61 @@ TEST(NavigatorWindowStore, TheBranchesPaneDrawsSymbolNameBadgeAndDetailPerRow) {
     }
 }
 
+// The pane's bottom bar spans the pane under the list: "New Branch…" with its plus symbol at the leading
+// edge, 8 points inside the bar on every side, on the window colour that sets the bar apart from the list.
+TEST(NavigatorWindowStore, TheBranchesPanesBottomBarPadsNewBranchOnTheBarBackground) {
+    NavigatorWindow window;
+    BranchListPane pane(*window.store);
+    pane.resize(420, 300);
+    pane.show();
+    auto* bar = pane.findChild<QWidget*>("vandrel.branches.bar");
+    ASSERT_NE(bar, nullptr);
+    auto* newBranch = bar->findChild<QPushButton*>("vandrel.branches.newBranch");
+    ASSERT_NE(newBranch, nullptr);
+    EXPECT_EQ(newBranch->text(), "New Branch\u2026");
+    EXPECT_FALSE(newBranch->icon().isNull());
+    ASSERT_TRUE(eventually([&] { return bar->isVisible() && bar->width() == pane.width(); }));
+    EXPECT_GE(bar->mapTo(&pane, QPoint(0, 0)).y(),
+              pane.list().mapTo(&pane, QPoint(0, pane.list().height())).y());
+    EXPECT_EQ(bar->mapTo(&pane, QPoint(0, bar->height())).y(), pane.height());
+    EXPECT_EQ(newBranch->geometry().topLeft(), QPoint(8, 8));
+    EXPECT_EQ(bar->height() - newBranch->geometry().bottom() - 1, 8);
+
+    EXPECT_TRUE(bar->autoFillBackground());
+    EXPECT_EQ(bar->backgroundRole(), QPalette::Window);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) {
+            pane.setPalette(testing::darkPalette());
+        }
+        const QImage drawn = pane.grab().toImage();
+        const QPoint corner = bar->mapTo(&pane, QPoint(2, 2));
+        const QColor background = bar->palette().color(QPalette::Window);
+        EXPECT_EQ(drawn.pixelColor(corner * drawn.devicePixelRatio()).rgb(), background.rgb());
+        EXPECT_NE(background.rgb(), pane.list().palette().color(QPalette::Base).rgb());
+    }
+}
+
+// The Branches pane with its bottom bar, light and dark; runs only when VANDREL_SHOT_DIRECTORY names the
+// folder to write them to.
+TEST(NavigatorWindowStore, SavesBranchesPaneScreenshotsWhenAsked) {
+    const auto folder = testing::screenshotFolder("VANDREL_SHOT_DIRECTORY");
+    if (!folder) {
+        GTEST_SKIP() << "set VANDREL_SHOT_DIRECTORY to save screenshots";
+    }
+    NavigatorWindow window;
+    BranchListPane pane(*window.store);
+    pane.resize(480, 260);
+    pane.show();
+    ASSERT_TRUE(eventually([&] { return pane.list().count() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::saveGrab(pane, *folder, "branches-pane-light.png"));
+    pane.setPalette(testing::darkPalette());
+    pane.setAutoFillBackground(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::saveGrab(pane, *folder, "branches-pane-dark.png"));
+}
+
 // While the pane's new-branch sheet is shown, from "New Branch…" or from a remote branch's "Create Local
 // Branch…", the window holds its automatic fetch and an update counts the sheet as an open draft; closing
 // the sheet ends both.
