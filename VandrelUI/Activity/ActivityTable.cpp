@@ -431,9 +431,36 @@ ActivityTable::ActivityTable(QWidget* parent)
             return;
         }
         setFocus(Qt::OtherFocusReason);
-        QAccessibleEvent event(this, QAccessible::Focus);
-        QAccessible::updateAccessibility(&event);
+        // A screen reader hears a focus only in the active window. A window the window manager has not yet
+        // activated (it can lag on a busy machine) is told of its row once it is: otherwise the reader
+        // says only the window's title, and the user cannot tell that the keyboard is on the first record.
+        if (!window()->isActiveWindow()) {
+            focusToldOnActivation_ = true;
+            return;
+        }
+        tellFocus();
     });
+}
+
+void ActivityTable::tellFocus() {
+    QAccessibleEvent event(this, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+bool ActivityTable::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && focusToldOnActivation_) {
+        focusToldOnActivation_ = false;
+        // After the activation's own focus handling, and only if the keyboard is still here.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (hasFocus()) {
+                    tellFocus();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return QListView::event(event);
 }
 
 void ActivityTable::setActions(std::function<void(std::optional<UUID>)> select,
@@ -481,6 +508,7 @@ void ActivityTable::focusTable() {
 
 void ActivityTable::cancelPendingFocus() {
     focusTimer_->stop();
+    focusToldOnActivation_ = false;
 }
 
 void ActivityTable::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {

@@ -141,12 +141,14 @@ public:
     void cancelPendingFocus();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
     void focusTable();
+    void tellFocus();
 
     ActivityTableModel model_;
     ActivityTableDelegate delegate_;
@@ -155,6 +157,7 @@ private:
     std::int64_t scrollSelectionRequest_ = 0;
     std::int64_t focusRequest_ = 0;
     bool appliedInitialFocus_ = false;
+    bool focusToldOnActivation_ = false;
     bool applying_ = false;
     QAction* nextRecoverable_;
     QAction* nextNeedsAttention_;

@@ -330,6 +330,29 @@ TEST(ActivityRecoveryView, TheScopePickersArrowsKeepTheKeyboardWhateverTheScopeS
     }
 }
 
+// The list takes the keyboard on its first record as the records arrive. A window the window manager
+// activates only later (a busy machine) is told of that focus once it is active: a screen reader drops a
+// focus told in an inactive window, and would say only the window's title.
+TEST(ActivityRecoveryView, TheFirstRecordsFocusIsToldOnceTheWindowIsActiveNotBefore) {
+    ActivityFixture f;
+    f.journal->upsertActivity(
+        plainRecord("Commit", Kind::commit, Source::user, Outcome::completed, "/work/alpha", 10));
+    QWidget elsewhere;
+    elsewhere.resize(240, 120);
+    testing::ToldToAScreenReader told;
+    Window w(f);
+    testing::activate(elsewhere);
+    ASSERT_TRUE(eventually([&] { return w.window.focusWidget() == &w.table(); }));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(w.window.isActiveWindow());
+    const QString table = QAccessible::queryAccessibleInterface(&w.table())->text(QAccessible::Name);
+    const auto toldTable = [&] { return std::count(told.focuses().begin(), told.focuses().end(), table); };
+    EXPECT_EQ(toldTable(), 0);
+    testing::activate(w.window);
+    EXPECT_TRUE(eventually([&] { return toldTable() >= 1; }));
+    EXPECT_TRUE(w.table().hasFocus());
+}
+
 TEST(ActivityRecoveryView, AFolderLocatedForADeletedBranchStaysWithItsRecord) {
     ActivityFixture f;
     const RepositoryActivityRecord deleted = f.storeArtifactRecord(

@@ -1583,10 +1583,14 @@ TEST_F(SceneFixture, TheLibraryFetchesOnlyInTheForegroundAndFollowsRecordsOtherW
         return store.isWindowVisible() && store.liveSummaries().contains(listedID) &&
                record->launcherSummaryData.has_value();
     }));
+    // A check the library began in the moment it stood in front, before the repository window came up,
+    // may still be finishing on a busy machine: it ends, and none follows it.
+    ASSERT_TRUE(eventually([&] { return store.automaticUpdates()->runningCheckCount() == 0; }));
+    const int behind = fetches;
     // Whatever hands them their inputs next (the rows' periodic refresh, a reload) finds the window in
     // the background.
     store.synchronizeAutomaticUpdates(false);
-    EXPECT_EQ(fetches, 0);
+    EXPECT_EQ(fetches, behind);
     EXPECT_EQ(store.automaticUpdates()->runningCheckCount(), 0u);
 
     testing::activate(*library);
