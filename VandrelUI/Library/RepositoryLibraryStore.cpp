@@ -190,10 +190,8 @@ void RepositoryLibraryStore::setQuery(std::string query) {
         selectionBeforeSearch_ = selectedItemIDs_;
         scrollAnchorBeforeSearch_ = scrollAnchorItemID_;
     }
-    if (query_ != query) {
-        query_ = std::move(query);
-        notify(Property::query);
-    }
+    const bool changed = query_ != query;
+    query_ = std::move(query);
     if (!wasEmpty && query_.empty()) {
         if (selectionBeforeSearch_) {
             setSelectedItemIDs(*selectionBeforeSearch_);
@@ -202,7 +200,12 @@ void RepositoryLibraryStore::setQuery(std::string query) {
         selectionBeforeSearch_.reset();
         scrollAnchorBeforeSearch_.reset();
     }
+    // The tree follows the query before the query is told, so that nothing reads the new query beside
+    // the old tree: a cleared search over a search without results would read as an empty library.
     rebuildTree();
+    if (changed) {
+        notify(Property::query);
+    }
 }
 
 void RepositoryLibraryStore::setSelectedItemIDs(NodeIDs ids) {

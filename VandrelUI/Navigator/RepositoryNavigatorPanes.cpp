@@ -915,13 +915,23 @@ LFSStatusPane::LFSStatusPane(RepositoryStore& store, QWidget* parent)
     install_->setObjectName("vandrel.lfs.install");
     pull_->setObjectName("vandrel.lfs.pull");
     push_->setObjectName("vandrel.lfs.push");
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 8, 8, 8);
-    bar->addWidget(install_);
-    bar->addStretch(1);
-    bar->addWidget(pull_);
-    bar->addWidget(push_);
-    static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+    // The bar along the bottom, on the window colour that sets bars apart from the list, as the Branches
+    // pane's is.
+    auto* bar = new QWidget(this);
+    bar->setObjectName("vandrel.lfs.bar");
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Window);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(VandrelDesign::Spacing::small, VandrelDesign::Spacing::small,
+                            VandrelDesign::Spacing::small, VandrelDesign::Spacing::small);
+    for (QPushButton* button : {install_, pull_, push_}) {
+        button->setParent(bar);
+    }
+    row->addWidget(install_);
+    row->addStretch(1);
+    row->addWidget(pull_);
+    row->addWidget(push_);
+    static_cast<QVBoxLayout*>(layout())->addWidget(bar);
     list_->setIconSize(QSize(rowImageSize, rowImageSize));
     list_->setItemDelegate(new PathRowDelegate(list_));
     list_->setWordWrap(false);

@@ -682,10 +682,27 @@ TEST_F(NavigatorPaneTests, WithoutLFSFilesThePlaceholderIsLaidOverTheEmptyList) 
     const QPoint symbolCentre = empty->symbol().mapTo(empty, empty->symbol().rect().center());
     EXPECT_NEAR(symbolCentre.x(), empty->width() / 2, 2);
     EXPECT_LT(std::abs(symbolCentre.y() - empty->height() / 2), empty->height() / 4);
+    // The bar pads its buttons by 8 on the window colour, apart from the list's, light and dark.
+    auto* bar = pane.findChild<QWidget*>("vandrel.lfs.bar");
+    ASSERT_NE(bar, nullptr);
     for (const char* button : {"vandrel.lfs.install", "vandrel.lfs.pull", "vandrel.lfs.push"}) {
-        auto* shown = pane.findChild<QPushButton*>(button);
+        auto* shown = bar->findChild<QPushButton*>(button);
         ASSERT_NE(shown, nullptr) << button;
         EXPECT_TRUE(shown->isVisible()) << button;
+    }
+    EXPECT_EQ(bar->findChild<QPushButton*>("vandrel.lfs.install")->geometry().topLeft(), QPoint(8, 8));
+    EXPECT_EQ(bar->width() - bar->findChild<QPushButton*>("vandrel.lfs.push")->geometry().right() - 1, 8);
+    EXPECT_EQ(bar->mapTo(&pane, QPoint(0, bar->height())).y(), pane.height());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) {
+            pane.setPalette(testing::darkPalette());
+        }
+        const QImage drawn = pane.grab().toImage();
+        const QColor background = bar->palette().color(QPalette::Window);
+        EXPECT_EQ(drawn.pixelColor(bar->mapTo(&pane, QPoint(2, 2)) * drawn.devicePixelRatio()).rgb(),
+                  background.rgb());
+        EXPECT_NE(background.rgb(), list.palette().color(QPalette::Base).rgb());
     }
 }
 

@@ -140,10 +140,16 @@ TEST(RepositoryLibraryWindowTests, EmptyLibraryOffersOpeningAndAFruitlessSearchS
     EXPECT_NE(find(&window, "vandrel.library.primaryBar"), nullptr);
     EXPECT_NE(find(&window, "vandrel.library.inspector"), nullptr);
 
-    // Clearing the search in the store clears the field.
+    // Clearing the search in the store clears the field, and the library goes straight back to its
+    // outline: the empty library's placeholder never stands in between.
+    auto* stack = find<QStackedWidget>(&window, "vandrel.library.content");
+    QStringList shown;
+    QObject::connect(stack, &QStackedWidget::currentChanged, stack,
+                     [&](int index) { shown << stack->widget(index)->objectName(); });
     window.clearSearch();
     EXPECT_EQ(find<QLineEdit>(&window, "vandrel.library.search")->text(), QString());
     EXPECT_EQ(window.content(), RepositoryLibraryWindow::Content::outline);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("vandrel.library.outlineView")});
 }
 
 TEST(RepositoryLibraryWindowTests, DensityChoosesBarHeightsInsetsAndInspectorHeight) {
