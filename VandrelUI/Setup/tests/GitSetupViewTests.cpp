@@ -269,6 +269,10 @@ TEST(GitSetupViewTests, TheScrollBarShowsOnlyWhenTheTextDoesNotFitAtTheViewsWidt
         }
         QApplication::processEvents();
         auto* scroll = child<QScrollArea>(view, "vandrel.gitSetup.scroll");
+        // A Tab stop, named for a screen reader as the view is.
+        if (scroll->focusPolicy() & Qt::TabFocus) {
+            EXPECT_EQ(scroll->accessibleName().toStdString(), GitSetupView::headerTitle);
+        }
         QScrollBar* bar = scroll->verticalScrollBar();
         EXPECT_EQ(bar->isVisible(), c.scrolls);
         EXPECT_EQ(bar->maximum() > 0, c.scrolls);
