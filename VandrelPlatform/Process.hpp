@@ -61,6 +61,13 @@ public:
     ProcessEnvironment() = default;
     // The variables of this program, from environ, in their order.
     static ProcessEnvironment capture();
+    // Whether `entries` are the variables of this program now, in their order.
+    static bool isProgramEnvironment(const std::vector<std::string>& entries);
+    // Sets `name` in this program's own environment, or removes it when no value is given. The two
+    // reads above wait for it and it for them: adding a variable may move environ's list while another
+    // thread copies it. The program itself never does this; tests do, while work begun by the tests
+    // before them may still be reading.
+    static void changeProgramVariable(std::string_view name, std::optional<std::string_view> value);
 
     // Replaces the variable's value (every earlier entry of that name goes), or adds it at the end.
     void set(std::string_view name, std::string_view value);

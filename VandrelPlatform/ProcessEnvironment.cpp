@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 #include <unistd.h>
 
 namespace vandrel {
@@ -33,15 +36,43 @@ std::string entryOf(std::string_view name, std::string_view value) {
     return entry;
 }
 
+// Held shared while environ is read, and alone while it is changed.
+std::shared_mutex& programEnvironmentLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
 } // namespace
 
 ProcessEnvironment ProcessEnvironment::capture() {
     ProcessEnvironment environment;
     std::vector<std::string>& entries = environment.ownEntries();
+    const std::shared_lock lock(programEnvironmentLock());
     for (char** entry = environ; *entry != nullptr; ++entry) {
         entries.emplace_back(*entry);
     }
     return environment;
+}
+
+bool ProcessEnvironment::isProgramEnvironment(const std::vector<std::string>& entries) {
+    const std::shared_lock lock(programEnvironmentLock());
+    std::size_t index = 0;
+    for (char** entry = environ; *entry != nullptr; ++entry, ++index) {
+        if (index == entries.size() || entries[index] != *entry) {
+            return false;
+        }
+    }
+    return index == entries.size();
+}
+
+void ProcessEnvironment::changeProgramVariable(std::string_view name, std::optional<std::string_view> value) {
+    const std::string terminatedName(name);
+    const std::unique_lock lock(programEnvironmentLock());
+    if (value) {
+        ::setenv(terminatedName.c_str(), std::string(*value).c_str(), 1);
+    } else {
+        ::unsetenv(terminatedName.c_str());
+    }
 }
 
 const std::vector<std::string>& ProcessEnvironment::entries() const {

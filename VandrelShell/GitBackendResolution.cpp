@@ -279,20 +279,6 @@ GitBackendDescriptor EarlyGitBackendResolution::resolve(std::optional<GitBackend
     return resolveKind(kind, locations, stop);
 }
 
-namespace {
-
-bool environmentIs(const std::vector<std::string>& entries) {
-    std::size_t index = 0;
-    for (char** entry = environ; *entry != nullptr; ++entry, ++index) {
-        if (index == entries.size() || entries[index] != *entry) {
-            return false;
-        }
-    }
-    return index == entries.size();
-}
-
-} // namespace
-
 std::shared_ptr<GitCommandExecuting> CachedGitExecutor::executor(const VandrelRuntimeDescriptor& runtime) {
     // The helper programs as `makeGitCLIConfiguration` finds them, looked at again at every call.
     std::optional<FileURL> askPass;
@@ -305,7 +291,7 @@ std::shared_ptr<GitCommandExecuting> CachedGitExecutor::executor(const VandrelRu
     }
     const std::lock_guard lock(mutex_);
     if (executor_ && askPass == askPassExecutableURL_ && gitEditor == gitEditorExecutableURL_ &&
-        environmentIs(environment_)) {
+        ProcessEnvironment::isProgramEnvironment(environment_)) {
         return executor_;
     }
     // Captured before the runner, which captures it too: a change in between makes the next call

@@ -60,6 +60,15 @@ GitResponse AdmittedGitExecutor::execute(const GitRequest& request,
     return executor_->execute(request, repositoryURL, backend, std::move(stop));
 }
 
+GitResponse AdmittedGitExecutor::executeMeasured(const GitRequest& request,
+                                                 const std::optional<FileURL>& repositoryURL,
+                                                 const GitBackendDescriptor& backend,
+                                                 const PerformanceBindings& performance,
+                                                 std::stop_token stop) {
+    admit(*admission_, repositoryURL);
+    return executor_->executeMeasured(request, repositoryURL, backend, performance, std::move(stop));
+}
+
 GitResponse AdmittedGitExecutor::executeBeside(const GitRequest& request,
                                                const std::optional<FileURL>& repositoryURL,
                                                const GitBackendDescriptor& backend, const BesideWork& beside,
@@ -81,14 +90,31 @@ AdmittedGitExecutor::openHistoryCursor(const HistoryScope& scope, std::int64_t s
 EventStream<GitExecutionEvent> AdmittedGitExecutor::events(const GitRequest& request,
                                                            const std::optional<FileURL>& repositoryURL,
                                                            const GitBackendDescriptor& backend) {
+    return forwardedEvents(request, repositoryURL, backend, std::nullopt);
+}
+
+EventStream<GitExecutionEvent>
+AdmittedGitExecutor::eventsMeasured(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                    const GitBackendDescriptor& backend,
+                                    const PerformanceBindings& performance) {
+    return forwardedEvents(request, repositoryURL, backend, performance);
+}
+
+EventStream<GitExecutionEvent>
+AdmittedGitExecutor::forwardedEvents(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                     const GitBackendDescriptor& backend,
+                                     std::optional<PerformanceBindings> performance) {
     return EventStream<GitExecutionEvent>::start(
         gitExecutionEventBuffering(),
-        [executor = executor_, admission = admission_, request, repositoryURL,
-         backend](EventStreamWriter<GitExecutionEvent>& writer, std::stop_token stop) {
+        [executor = executor_, admission = admission_, request, repositoryURL, backend,
+         performance = std::move(performance)](EventStreamWriter<GitExecutionEvent>& writer,
+                                               std::stop_token stop) {
             admit(*admission, repositoryURL);
             // Leaving this scope early, by a stop or a reader that has gone, cancels the wrapped run and
             // waits for it: this stream ends only once the wrapped run's Git has gone.
-            EventStream<GitExecutionEvent> wrapped = executor->events(request, repositoryURL, backend);
+            EventStream<GitExecutionEvent> wrapped =
+                performance ? executor->eventsMeasured(request, repositoryURL, backend, *performance)
+                            : executor->events(request, repositoryURL, backend);
             struct WrappedEnd {
                 EventStream<GitExecutionEvent>& wrapped;
                 ~WrappedEnd() { wrapped.cancelAndWait(); }

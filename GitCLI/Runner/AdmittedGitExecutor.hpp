@@ -22,6 +22,11 @@ public:
     GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                         const GitBackendDescriptor& backend, std::stop_token stop) override;
 
+    // Admits as execute does, then hands the request and the work's measurement to the wrapped executor.
+    GitResponse executeMeasured(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                const GitBackendDescriptor& backend, const PerformanceBindings& performance,
+                                std::stop_token stop) override;
+
     // Admits as execute does, then hands the request and `beside` to the wrapped executor.
     GitResponse executeBeside(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                               const GitBackendDescriptor& backend, const BesideWork& beside,
@@ -33,6 +38,10 @@ public:
     [[nodiscard]] EventStream<GitExecutionEvent> events(const GitRequest& request,
                                                         const std::optional<FileURL>& repositoryURL,
                                                         const GitBackendDescriptor& backend) override;
+    // As events, with the work's measurement handed on to the wrapped executor.
+    [[nodiscard]] EventStream<GitExecutionEvent>
+    eventsMeasured(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                   const GitBackendDescriptor& backend, const PerformanceBindings& performance) override;
 
     // The wrapped executor's cursor; the repository is admitted when the cursor is opened and again
     // before every page.
@@ -45,6 +54,10 @@ public:
     const VandrelRepositoryAdmission& admission() const noexcept { return *admission_; }
 
 private:
+    EventStream<GitExecutionEvent> forwardedEvents(const GitRequest& request,
+                                                   const std::optional<FileURL>& repositoryURL,
+                                                   const GitBackendDescriptor& backend,
+                                                   std::optional<PerformanceBindings> performance);
     static void admit(const VandrelRepositoryAdmission& admission,
                       const std::optional<FileURL>& repositoryURL);
 

@@ -274,6 +274,21 @@ GitResponse GitCLIExecutor::execute(const GitRequest& request, const std::option
     return run(request, repositoryURL, backend, std::nullopt, stop);
 }
 
+GitResponse GitCLIExecutor::executeMeasured(const GitRequest& request,
+                                            const std::optional<FileURL>& repositoryURL,
+                                            const GitBackendDescriptor& backend,
+                                            const PerformanceBindings& performance, std::stop_token stop) {
+    // With measurement off on both sides every span is the inert one, whatever it would be bound to.
+    if (!performance.probe.isEnabled() && !this->performance.probe.isEnabled()) {
+        return execute(request, repositoryURL, backend, std::move(stop));
+    }
+    // A copy of its own for this call, as the preparations make for their sub-requests: the runner is
+    // shared by every operation at once, so the operation's bindings cannot be set on it.
+    GitCLIExecutor measured = *this;
+    measured.performance = performance;
+    return measured.execute(request, repositoryURL, backend, std::move(stop));
+}
+
 GitResponse GitCLIExecutor::executeBeside(const GitRequest& request,
                                           const std::optional<FileURL>& repositoryURL,
                                           const GitBackendDescriptor& backend, const BesideWork& beside,
@@ -303,6 +318,15 @@ EventStream<GitExecutionEvent> GitCLIExecutor::events(const GitRequest& request,
                                                             std::stop_token stop) {
             executor.eventTaskBody(request, repositoryURL, backend, writer, stop);
         });
+}
+
+EventStream<GitExecutionEvent> GitCLIExecutor::eventsMeasured(const GitRequest& request,
+                                                              const std::optional<FileURL>& repositoryURL,
+                                                              const GitBackendDescriptor& backend,
+                                                              const PerformanceBindings& performance) {
+    GitCLIExecutor measured = *this;
+    measured.performance = performance;
+    return measured.events(request, repositoryURL, backend);
 }
 
 void GitCLIExecutor::eventTaskBody(const GitRequest& request, const std::optional<FileURL>& repositoryURL,

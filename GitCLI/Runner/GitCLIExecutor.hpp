@@ -54,10 +54,18 @@ public:
 
     GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                         const GitBackendDescriptor& backend, std::stop_token stop) override;
+    // As execute, with each Git process of the request (those of its preparations too) and the
+    // decoding of its output measured under `performance` instead of this runner's own bindings.
+    GitResponse executeMeasured(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                const GitBackendDescriptor& backend, const PerformanceBindings& performance,
+                                std::stop_token stop) override;
 
     [[nodiscard]] EventStream<GitExecutionEvent> events(const GitRequest& request,
                                                         const std::optional<FileURL>& repositoryURL,
                                                         const GitBackendDescriptor& backend) override;
+    [[nodiscard]] EventStream<GitExecutionEvent>
+    eventsMeasured(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                   const GitBackendDescriptor& backend, const PerformanceBindings& performance) override;
 
     // `beside` runs on this thread as soon as the request's first Git process has started (after the
     // request when it runs no Git); the configuration reads, which may run twice, and automatic

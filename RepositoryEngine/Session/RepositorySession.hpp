@@ -1794,15 +1794,14 @@ private:
     // operation apart from the rest and hands their parts to it, on this thread, as soon as they are there
     // while anything else is still being read; the returned parts hold them too. `referenceRead` is how
     // the pass reads the references itself (the reads begun ahead list them only); `referencesListed` is
-    // set when the references part it returns is a listing.
+    // set when the references part it returns is a listing. Its Git runs are measured under `performance`.
     using StatusReadAhead = std::function<void(const std::vector<RefreshPart>&)>;
-    std::vector<RefreshPart> readRefreshPass(const RefreshComponents& components, const HistoryScope& scope,
-                                             std::int64_t historyLimit, std::chrono::milliseconds deadline,
-                                             bool readsWalkOrderAtOnce,
-                                             std::shared_ptr<ExactHistoryPageRead>& exactRead,
-                                             std::stop_token stop, const StatusReadAhead& statusRead = {},
-                                             ReferenceRead referenceRead = ReferenceRead::whole,
-                                             bool* referencesListed = nullptr);
+    std::vector<RefreshPart>
+    readRefreshPass(const RefreshComponents& components, const HistoryScope& scope, std::int64_t historyLimit,
+                    std::chrono::milliseconds deadline, bool readsWalkOrderAtOnce,
+                    std::shared_ptr<ExactHistoryPageRead>& exactRead, const PerformanceBindings& performance,
+                    std::stop_token stop, const StatusReadAhead& statusRead = {},
+                    ReferenceRead referenceRead = ReferenceRead::whole, bool* referencesListed = nullptr);
     // After a refresh of `generation` published references that await their details: reads them whole
     // in a task and publishes their details while the references shown are still the ones listed (a
     // later refresh that left them alone included); a refresh while the read runs does not read them.

@@ -54,7 +54,7 @@ RepositorySession::resolveAutomaticFetchContext(const TaskContext& context, Turn
     std::optional<RepositoryStatus> status = unchangedStatusAfterRefreshes(context, turnReads);
     if (!status) {
         GitResponse response =
-            executor_->execute(GitRequest::automaticFetchStatus(), repositoryURL_, backend_, context.stop);
+            executor_->executeWithin(GitRequest::automaticFetchStatus(), repositoryURL_, backend_, context);
         if (const auto* read = std::get_if<GitResponse::Status>(&response.value())) {
             status = read->status;
         }
@@ -83,8 +83,8 @@ RepositorySession::resolveAutomaticFetchContext(const TaskContext& context, Turn
 std::vector<GitConfigurationEntry>
 RepositorySession::readAutomaticFetchConfiguration(const TaskContext& context) {
     throwIfClosedOrCancelled(context);
-    GitResponse response =
-        executor_->execute(GitRequest::automaticFetchConfiguration(), repositoryURL_, backend_, context.stop);
+    GitResponse response = executor_->executeWithin(GitRequest::automaticFetchConfiguration(), repositoryURL_,
+                                                    backend_, context);
     auto* configuration = std::get_if<GitResponse::Configuration>(&response.value());
     if (!configuration) {
         refuse(AutomaticFetchTarget::configurationUnverifiedReason);
@@ -103,13 +103,13 @@ AutomaticFetchContext RepositorySession::makeRemoteFetchContext(
     SilentFetchSafety::validateMappingsAndTags(refspecs, tagOption, remote);
 
     const GitResponse urlsResponse =
-        executor_->execute(GitRequest::automaticFetchURLs(remote), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::automaticFetchURLs(remote), repositoryURL_, backend_, context);
     const auto* urls = std::get_if<GitResponse::AutomaticFetchURLs>(&urlsResponse.value());
     if (!urls || urls->urls.size() != 1) {
         refuse(SilentFetchSafety::fetchURLReason);
     }
     const GitResponse directoryResponse =
-        executor_->execute(GitRequest::ignoreCommonDirectory(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::ignoreCommonDirectory(), repositoryURL_, backend_, context);
     const auto* directory = std::get_if<GitResponse::IgnoreCommonDirectory>(&directoryResponse.value());
     if (!directory) {
         refuse(SilentFetchSafety::fetchURLReason);
@@ -137,7 +137,7 @@ bool RepositorySession::isAutomaticFetchAllowed() const {
 
 bool RepositorySession::hasNoOperationInProgress(const TaskContext& context) {
     const GitResponse response =
-        executor_->execute(GitRequest::operationContext(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::operationContext(), repositoryURL_, backend_, context);
     const auto* operation = std::get_if<GitResponse::OperationContext>(&response.value());
     if (!operation) {
         return false;

@@ -169,9 +169,9 @@ std::int64_t RepositorySession::countBranchDeletionCommits(const GitObjectID& ti
         return first.text() < second.text();
     });
     const GitResponse response =
-        executor_->execute(GitRequest::branchDeletionCount(
-                               BranchDeletionCountRequest{.tip = tip, .excluding = std::move(excluding)}),
-                           repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::branchDeletionCount(BranchDeletionCountRequest{
+                                     .tip = tip, .excluding = std::move(excluding)}),
+                                 repositoryURL_, backend_, context);
     if (const auto* count = std::get_if<GitResponse::Count>(&response.value())) {
         return count->count;
     }

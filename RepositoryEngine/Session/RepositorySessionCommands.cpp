@@ -551,7 +551,7 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
     checkCommandArguments(
         command,
         [&](const GitRequest& read) {
-            return executor_->execute(read, repositoryURL_, backend_, context.stop);
+            return executor_->executeWithin(read, repositoryURL_, backend_, context);
         },
         throwIfStale);
     lock.lock();
@@ -612,8 +612,8 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
             throwIfStale();
             if (behaviour.canStop) {
                 try {
-                    const GitResponse response = executor_->execute(GitRequest::operationContext(),
-                                                                    repositoryURL_, backend_, context.stop);
+                    const GitResponse response = executor_->executeWithin(GitRequest::operationContext(),
+                                                                          repositoryURL_, backend_, context);
                     if (const auto* read = std::get_if<GitResponse::OperationContext>(&response.value())) {
                         operationBefore = read->context;
                     }
@@ -621,8 +621,9 @@ RepositorySession::performMutation(const RepositoryCommand& command, bool automa
                     // Unknown: a failure of this run can then not be told apart from an older stop.
                 }
             }
-            EventStream<GitExecutionEvent> events = executor_->events(
-                request ? *request : GitRequest::command(*runnable), repositoryURL_, backend_);
+            EventStream<GitExecutionEvent> events =
+                executor_->eventsMeasured(request ? *request : GitRequest::command(*runnable), repositoryURL_,
+                                          backend_, context.performance);
             // However the reading ends (a stop above all), the run is over before this change ends and
             // frees its turn and the lease: a stopped Git's process group is torn down over a grace
             // period, and the next change would meet its index.lock or ref locks.

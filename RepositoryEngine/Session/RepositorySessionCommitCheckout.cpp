@@ -216,7 +216,7 @@ void RepositorySession::requireBranchFreeInWorktrees(const GitReferenceName& bra
                                                      const RepositoryCommand& checkout,
                                                      const TaskContext& context) {
     const GitResponse response =
-        executor_->execute(GitRequest::branchDeletionWorktrees(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::branchDeletionWorktrees(), repositoryURL_, backend_, context);
     const auto* listed = responseAs<GitResponse::BranchDeletionWorktrees>(response);
     if (!listed) {
         refuse(checkout, checkoutWorktreesUnverifiedMessage);
@@ -249,9 +249,9 @@ RepositorySession::setUpCheckoutUpstream(const CommitCheckoutDestination::Create
     try {
         throwIfClosedOrCancelled(context);
         const GitResponse referencesResponse =
-            executor_->execute(GitRequest::references(), repositoryURL_, backend_, context.stop);
+            executor_->executeWithin(GitRequest::references(), repositoryURL_, backend_, context);
         const GitResponse statusResponse =
-            executor_->execute(GitRequest::status(false), repositoryURL_, backend_, context.stop);
+            executor_->executeWithin(GitRequest::status(false), repositoryURL_, backend_, context);
         const auto* references = responseAs<GitResponse::References>(referencesResponse);
         const auto* status = responseAs<GitResponse::Status>(statusResponse);
         const std::optional<GitReferenceName> newBranch =

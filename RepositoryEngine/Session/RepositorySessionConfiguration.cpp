@@ -38,7 +38,7 @@ std::vector<GitConfigurationEntry> RepositorySession::readConfiguration(const Ta
         generation = generation_;
     }
     GitResponse response =
-        executor_->execute(GitRequest::configuration(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::configuration(), repositoryURL_, backend_, context);
     {
         Lock lock(actor_);
         if (context.isCancelled() || generation_ != generation) {
@@ -60,8 +60,8 @@ std::vector<GitConfigurationEntry> RepositorySession::readConfigurationFile(cons
             throw CancellationError();
         }
     }
-    GitResponse response = executor_->execute(GitRequest::configurationFile(standardizedFileURL(fileURL)),
-                                              repositoryURL_, backend_, context.stop);
+    GitResponse response = executor_->executeWithin(
+        GitRequest::configurationFile(standardizedFileURL(fileURL)), repositoryURL_, backend_, context);
     throwIfStopRequested(context.stop);
     if (auto* configuration = std::get_if<GitResponse::Configuration>(&response.value())) {
         return std::move(configuration->entries);
@@ -136,8 +136,8 @@ std::int64_t RepositorySession::performConfigurationImport(const std::vector<Con
                 ConfigurationWriteMode mode = ConfigurationWriteMode::replaceAll;
                 for (const std::string& value : key.values) {
                     throwIfClosedOrCancelled(context);
-                    (void)executor_->execute(globalWrite(key.key, value, mode), repositoryURL_, backend_,
-                                             context.stop);
+                    (void)executor_->executeWithin(globalWrite(key.key, value, mode), repositoryURL_,
+                                                   backend_, context);
                     mode = ConfigurationWriteMode::add;
                 }
             }
@@ -171,9 +171,9 @@ std::int64_t RepositorySession::performGlobalConfigurationExport(const FileURL& 
         const FileURL temporaryURL = FileURL::fromPath(replacement.temporaryPath().string()).value();
         for (const GitConfigurationEntry& entry : entries) {
             throwIfClosedOrCancelled(context);
-            (void)executor_->execute(GitRequest::command(RepositoryCommand::addConfigurationFileValue(
-                                         temporaryURL, entry.key, entry.value)),
-                                     repositoryURL_, backend_, context.stop);
+            (void)executor_->executeWithin(GitRequest::command(RepositoryCommand::addConfigurationFileValue(
+                                               temporaryURL, entry.key, entry.value)),
+                                           repositoryURL_, backend_, context);
         }
         throwIfClosedOrCancelled(context);
         replacement.commit();

@@ -154,7 +154,7 @@ std::vector<std::uint8_t> RepositorySession::readWholeConflictVersion(const Conf
         throw conflictSaveRefusal(path, wholeVersionUnavailableMessage);
     }
     const auto execute = [&](const GitRequest& request) {
-        return executor_->execute(request, repositoryURL_, backend_, context.stop);
+        return executor_->executeWithin(request, repositoryURL_, backend_, context);
     };
     // Git's own conversion to the working file; a conversion it cannot make passes the repository's
     // bytes through, which the check below then refuses.
@@ -288,12 +288,12 @@ RepositorySnapshot RepositorySession::performConflictResolutionSave(
             wholeVersionEntry != nullptr
                 ? GitRequest::stageConflictVersion(path, wholeVersionEntry->mode, wholeVersionEntry->objectID)
                 : GitRequest::command(stagingCommand);
-        const GitResponse staged = executor_->execute(staging, repositoryURL_, backend_, context.stop);
+        const GitResponse staged = executor_->executeWithin(staging, repositoryURL_, backend_, context);
         if (!std::holds_alternative<GitResponse::Completed>(staged.value())) {
             throw conflictSaveRefusal(path, stagingUnconfirmedMessage);
         }
         const GitResponse verified =
-            executor_->execute(GitRequest::conflictIndex(path), repositoryURL_, backend_, context.stop);
+            executor_->executeWithin(GitRequest::conflictIndex(path), repositoryURL_, backend_, context);
         const auto* index = std::get_if<GitResponse::ConflictIndex>(&verified.value());
         if (index == nullptr || !index->entries.empty()) {
             throw conflictSaveRefusal(path, unresolvedIndexEntryMessage);
@@ -333,7 +333,7 @@ void RepositorySession::verifyWholeVersionStaged(const ConflictResolutionToken& 
                                                  const TaskContext& context) {
     const ConflictIndexEntry* chosen = stageEntry(token, stage);
     const GitResponse answer =
-        executor_->execute(GitRequest::workingCopyIndex(token.path), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::workingCopyIndex(token.path), repositoryURL_, backend_, context);
     const auto* index = std::get_if<GitResponse::ConflictIndex>(&answer.value());
     if (index == nullptr || index->entries.size() != 1 || index->entries.front().stage != 0 ||
         chosen == nullptr || index->entries.front().objectID != chosen->objectID ||

@@ -154,7 +154,7 @@ RepositorySession::readConflictIndexEntries(const GitObjectID& expectedHEAD, con
         return !isClosed_;
     };
     const auto read = [&](const GitRequest& request) {
-        return executor_->execute(request, repositoryURL_, backend_, context.stop);
+        return executor_->executeWithin(request, repositoryURL_, backend_, context);
     };
     // The conflicted paths while HEAD is the expected one.
     const auto conflictedPaths = [&]() -> std::optional<std::vector<RepositoryPath>> {

@@ -190,9 +190,9 @@ RepositorySession::previewWorkingCopyFileAction(const std::vector<RepositoryPath
     const auto indexEntriesOf = [&](const RepositoryPath& path) -> std::vector<ConflictIndexEntry> {
         if (readsWholeIndex) {
             if (!wholeIndex) {
-                GitResponse response = executor_->execute(
+                GitResponse response = executor_->executeWithin(
                     GitRequest::stashOperation(StashGitOperation{StashGitOperation::IndexEntries{}}),
-                    repositoryURL_, backend_, context.stop);
+                    repositoryURL_, backend_, context);
                 auto* listed = std::get_if<GitResponse::StashEntries>(&response.value());
                 if (!listed) {
                     refuseFileAction(unsupportedFileIndexEntryMessage);
@@ -202,7 +202,7 @@ RepositorySession::previewWorkingCopyFileAction(const std::vector<RepositoryPath
             return wholeIndex->entriesOf(path);
         }
         GitResponse response =
-            executor_->execute(GitRequest::workingCopyIndex(path), repositoryURL_, backend_, context.stop);
+            executor_->executeWithin(GitRequest::workingCopyIndex(path), repositoryURL_, backend_, context);
         auto* listed = std::get_if<GitResponse::ConflictIndex>(&response.value());
         if (!listed) {
             refuseFileAction(unsupportedFileIndexEntryMessage);
@@ -362,7 +362,7 @@ RepositorySession::performWorkingCopyFileCommand(const WorkingCopyFilePreview& p
     // changed some or all of the files.
     std::exception_ptr commandFailure;
     try {
-        (void)executor_->execute(GitRequest::command(command), repositoryURL_, backend_, context.stop);
+        (void)executor_->executeWithin(GitRequest::command(command), repositoryURL_, backend_, context);
     } catch (...) {
         commandFailure = std::current_exception();
     }

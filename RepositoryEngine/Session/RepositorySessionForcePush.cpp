@@ -151,9 +151,9 @@ ForcePushResult RepositorySession::forcePushTaskBody(const ForcePushTarget& targ
     const std::optional<GitObjectID> trackingBefore = readRemoteTrackingObjectID(remoteBranch);
     std::exception_ptr pushError;
     try {
-        (void)executor_->execute(GitRequest::command(RepositoryCommand::forcePushTarget(
-                                     target, CredentialInteractionPolicy::interactive)),
-                                 repositoryURL_, backend_, context.stop);
+        (void)executor_->executeWithin(GitRequest::command(RepositoryCommand::forcePushTarget(
+                                           target, CredentialInteractionPolicy::interactive)),
+                                       repositoryURL_, backend_, context);
     } catch (...) {
         pushError = std::current_exception();
     }

@@ -259,9 +259,11 @@ void RepositorySession::releaseReadsBehindFirstFrame() {
 std::vector<RefreshPart> RepositorySession::readRefreshPass(
     const RefreshComponents& components, const HistoryScope& scope, std::int64_t historyLimit,
     std::chrono::milliseconds deadline, bool readsWalkOrderAtOnce,
-    std::shared_ptr<ExactHistoryPageRead>& exactRead, std::stop_token stop, const StatusReadAhead& statusRead,
-    ReferenceRead referenceRead, bool* referencesListed) {
+    std::shared_ptr<ExactHistoryPageRead>& exactRead, const PerformanceBindings& performance,
+    std::stop_token stop, const StatusReadAhead& statusRead, ReferenceRead referenceRead,
+    bool* referencesListed) {
     using enum RepositoryRefreshComponent;
+    const std::shared_ptr<GitCommandExecuting> executor = MeasuredGitExecutor::bind(executor_, performance);
     // The first pass takes what was begun before its session was made, when it reads all of that, and
     // reads only the rest; any other first pass drops it, so that no later one takes older parts.
     const std::shared_ptr<FirstReadsAhead> ahead =
@@ -273,7 +275,7 @@ std::vector<RefreshPart> RepositorySession::readRefreshPass(
              (ahead && components.contains(history) && ahead->components.contains(references)));
     }
     if (!components.contains(history)) {
-        return readRefreshParts(*executor_, repositoryURL_, backend_, components, scope, historyLimit, stop,
+        return readRefreshParts(*executor, repositoryURL_, backend_, components, scope, historyLimit, stop,
                                 referenceRead);
     }
     RefreshComponents others = components;
@@ -290,9 +292,9 @@ std::vector<RefreshPart> RepositorySession::readRefreshPass(
     std::erase_if(rest, [&](RepositoryRefreshComponent component) {
         return statusComponents.contains(component) || (ahead && ahead->components.contains(component));
     });
-    const auto readOthers = [this, ahead, rest, scope, historyLimit, readsStatusAhead,
+    const auto readOthers = [this, executor, ahead, rest, scope, historyLimit, readsStatusAhead,
                              referenceRead](std::stop_token token) {
-        std::vector<RefreshPart> read = readRefreshParts(*executor_, repositoryURL_, backend_, rest, scope,
+        std::vector<RefreshPart> read = readRefreshParts(*executor, repositoryURL_, backend_, rest, scope,
                                                          historyLimit, token, referenceRead);
         if (ahead) {
             RefreshComponents begunOthers = ahead->components;
@@ -326,8 +328,8 @@ std::vector<RefreshPart> RepositorySession::readRefreshPass(
                 try {
                     pageRead.emplace(startTask(
                         pool_,
-                        [this, scope, historyLimit](std::stop_token token) {
-                            return readWalkOrderedPage(*executor_, repositoryURL_, backend_, scope,
+                        [this, executor, scope, historyLimit](std::stop_token token) {
+                            return readWalkOrderedPage(*executor, repositoryURL_, backend_, scope,
                                                        historyLimit, token);
                         },
                         stop));
@@ -340,7 +342,7 @@ std::vector<RefreshPart> RepositorySession::readRefreshPass(
                 return begunStatus.contains(component);
             });
             std::vector<RefreshPart> statusParts =
-                readRefreshParts(*executor_, repositoryURL_, backend_, statusRest, scope, historyLimit, stop);
+                readRefreshParts(*executor, repositoryURL_, backend_, statusRest, scope, historyLimit, stop);
             if (ahead) {
                 appendBegunParts(statusParts, ahead->statusReads, ahead->statusComponents, stop);
             }
@@ -367,7 +369,7 @@ std::vector<RefreshPart> RepositorySession::readRefreshPass(
                 walkPage = RefreshPart::failure(history, redactedDescription(std::current_exception()));
             }
         } else {
-            walkPage = readWalkOrderedPage(*executor_, repositoryURL_, backend_, scope, historyLimit, stop);
+            walkPage = readWalkOrderedPage(*executor, repositoryURL_, backend_, scope, historyLimit, stop);
         }
     }
 
@@ -375,8 +377,8 @@ std::vector<RefreshPart> RepositorySession::readRefreshPass(
     try {
         firstPage.emplace(startTask(
             pool_,
-            [executor = executor_, repositoryURL = repositoryURL_, backend = backend_, scope, historyLimit,
-             deadline, walkPage = std::move(walkPage), &pool = pool_,
+            [executor, repositoryURL = repositoryURL_, backend = backend_, scope, historyLimit, deadline,
+             walkPage = std::move(walkPage), &pool = pool_,
              deferral = firstFrameReadDeferral_](std::stop_token token) mutable {
                 throwIfStopRequested(token);
                 auto channel = std::make_shared<ExactPageChannel>();

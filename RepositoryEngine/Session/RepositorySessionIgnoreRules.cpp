@@ -70,7 +70,7 @@ FileURL RepositorySession::resolveIgnoreDirectory(IgnoreDestination destination,
                                                 std::make_error_code(std::errc::no_such_file_or_directory));
     }
     const GitResponse response =
-        executor_->execute(GitRequest::ignoreCommonDirectory(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::ignoreCommonDirectory(), repositoryURL_, backend_, context);
     const auto* common = std::get_if<GitResponse::IgnoreCommonDirectory>(&response.value());
     std::optional<FileURL> folder = common ? resolvedFolder(common->directory.path()) : std::nullopt;
     if (!folder) {

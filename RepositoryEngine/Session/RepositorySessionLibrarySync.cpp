@@ -195,7 +195,7 @@ LibrarySyncFacts RepositorySession::readLibrarySyncFacts(const GitRemoteName& re
     throwUnlessLibrarySyncUsable(context);
     // Strictly one after another: the second status and configuration reads bracket the others.
     const auto read = [&](GitRequest request) {
-        return executor_->execute(request, repositoryURL_, backend_, context.stop);
+        return executor_->executeWithin(request, repositoryURL_, backend_, context);
     };
     const RepositoryStatus firstStatus =
         expect<GitResponse::Status>(read(GitRequest::status(false)), repositoryUnverifiedMessage).status;

@@ -177,10 +177,10 @@ MergeExecutionResult RepositorySession::performTypedMerge(const RepositoryComman
             resolved.commitObjectID != target.incomingCommitObjectID) {
             refuseCommand(incomingReferenceChangedMessage);
         }
-        const GitResponse basesResponse = executor_->execute(
+        const GitResponse basesResponse = executor_->executeWithin(
             GitRequest::mergeBases(MergeRangeRequest{.destinationObjectID = target.expectedHEADObjectID,
                                                      .incomingObjectID = target.incomingCommitObjectID}),
-            repositoryURL_, backend_, context.stop);
+            repositoryURL_, backend_, context);
         const auto* bases = std::get_if<GitResponse::ObjectIDs>(&basesResponse.value());
         if (!bases || !std::all_of(bases->objectIDs.begin(), bases->objectIDs.end(),
                                    [](const GitObjectID& id) { return isFullObjectID(id.rawValue); })) {
@@ -333,8 +333,8 @@ std::optional<GitObjectID> RepositorySession::verifyMergeResult(const Repository
         }
     } else if (!(start && start->mode == MergeMode::fastForwardWhenPossible &&
                  *head == expected->incomingCommit)) {
-        const GitResponse response =
-            executor_->execute(GitRequest::mergeCommitParents(*head), repositoryURL_, backend_, context.stop);
+        const GitResponse response = executor_->executeWithin(GitRequest::mergeCommitParents(*head),
+                                                              repositoryURL_, backend_, context);
         const auto* parents = std::get_if<GitResponse::ObjectIDs>(&response.value());
         if (!parents || parents->objectIDs !=
                             std::vector<GitObjectID>{expected->originalHEAD, expected->incomingCommit}) {
@@ -365,14 +365,16 @@ std::optional<GitObjectID> RepositorySession::mergeMadeDespiteFailure(const Repo
             const bool leftByThisMerge =
                 state.operation->kind == RepositoryOperationKind::merge && state.operation->merge &&
                 state.operation->merge->headObjectIDs == std::vector<GitObjectID>{expected->incomingCommit};
-            const GitResponse response =
-                executor_->execute(GitRequest::mergeCommitParents(*head), repositoryURL_, backend_, context.stop);
+            const GitResponse response = executor_->executeWithin(GitRequest::mergeCommitParents(*head),
+                                                                  repositoryURL_, backend_, context);
             const auto* parents = std::get_if<GitResponse::ObjectIDs>(&response.value());
             if (!leftByThisMerge || !parents ||
-                parents->objectIDs != std::vector<GitObjectID>{expected->originalHEAD, expected->incomingCommit}) {
+                parents->objectIDs !=
+                    std::vector<GitObjectID>{expected->originalHEAD, expected->incomingCommit}) {
                 return std::nullopt;
             }
-            (void)executor_->execute(GitRequest::clearFinishedMerge(), repositoryURL_, backend_, context.stop);
+            (void)executor_->executeWithin(GitRequest::clearFinishedMerge(), repositoryURL_, backend_,
+                                           context);
         }
         return verifyMergeResult(command, context);
     } catch (const CancellationError&) {

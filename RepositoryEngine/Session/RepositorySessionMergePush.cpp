@@ -183,9 +183,9 @@ MergePushResult RepositorySession::performMergedCommitPush(const MergedCommitPus
 
     std::optional<std::string> pushError;
     try {
-        (void)executor_->execute(GitRequest::command(RepositoryCommand::pushMergedCommit(
-                                     target, CredentialInteractionPolicy::interactive)),
-                                 repositoryURL_, backend_, context.stop);
+        (void)executor_->executeWithin(GitRequest::command(RepositoryCommand::pushMergedCommit(
+                                           target, CredentialInteractionPolicy::interactive)),
+                                       repositoryURL_, backend_, context);
     } catch (...) {
         pushError = describeGitFailure(std::current_exception());
     }

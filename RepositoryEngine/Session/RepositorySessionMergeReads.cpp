@@ -87,7 +87,7 @@ bool listsMergeableReference(const std::vector<GitReference>& references, const 
 } // namespace
 
 GitResponse RepositorySession::readOperationContext(const TaskContext& context) {
-    return executor_->execute(GitRequest::operationContext(), repositoryURL_, backend_, context.stop);
+    return executor_->executeWithin(GitRequest::operationContext(), repositoryURL_, backend_, context);
 }
 
 RepositorySession::MergeState RepositorySession::readMergeState(const TaskContext& context,
@@ -140,8 +140,8 @@ RepositorySession::MergeState RepositorySession::readMergeState(const TaskContex
 
 MergeResolvedReference RepositorySession::resolveMergeReference(const GitReferenceName& reference,
                                                                 const TaskContext& context) {
-    GitResponse response = executor_->execute(GitRequest::resolveMergeReference(reference), repositoryURL_,
-                                              backend_, context.stop);
+    GitResponse response = executor_->executeWithin(GitRequest::resolveMergeReference(reference),
+                                                    repositoryURL_, backend_, context);
     auto* answer = std::get_if<GitResponse::MergeReference>(&response.value());
     // Only full object IDs name one object for good: an abbreviated one may name another object once
     // more objects exist, and a merge must act on exactly what was reviewed.

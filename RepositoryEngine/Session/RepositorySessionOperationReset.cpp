@@ -79,10 +79,10 @@ RepositorySession::operationResetTarget(bool rebases, bool aborts,
 std::optional<RepositorySession::ResetTargetPaths>
 RepositorySession::pathsChangedBy(const GitObjectID& head, const GitObjectID& target,
                                   const TaskContext& context) {
-    const GitResponse response = executor_->execute(
+    const GitResponse response = executor_->executeWithin(
         GitRequest::diffOverview(DiffOverviewRequest{
             .comparison = DiffComparison{DiffComparison::Commit{.parent = head, .commit = target}}}),
-        repositoryURL_, backend_, context.stop);
+        repositoryURL_, backend_, context);
     const auto* overview = std::get_if<GitResponse::DiffOverview>(&response.value());
     if (!overview) {
         return std::nullopt;
@@ -122,11 +122,11 @@ std::optional<std::vector<RepositoryPath>> RepositorySession::pathsPickedByTodo(
     for (std::string& commit : GitOperationStateReader::rebaseTodoCommits(todo)) {
         throwIfClosedOrCancelled(context);
         // Without a parent Git compares the commit with its first parent.
-        const GitResponse response =
-            executor_->execute(GitRequest::diffOverview(DiffOverviewRequest{
-                                   .comparison = DiffComparison{DiffComparison::Commit{
-                                       .parent = std::nullopt, .commit = GitObjectID{std::move(commit)}}}}),
-                               repositoryURL_, backend_, context.stop);
+        const GitResponse response = executor_->executeWithin(
+            GitRequest::diffOverview(
+                DiffOverviewRequest{.comparison = DiffComparison{DiffComparison::Commit{
+                                        .parent = std::nullopt, .commit = GitObjectID{std::move(commit)}}}}),
+            repositoryURL_, backend_, context);
         const auto* overview = std::get_if<GitResponse::DiffOverview>(&response.value());
         if (!overview) {
             return std::nullopt;
@@ -158,8 +158,8 @@ RepositorySession::loopingLinksOverTrackedPaths(int root, std::span<const Worktr
         }
         throwIfClosedOrCancelled(context);
         const GitResponse response =
-            executor_->execute(GitRequest::anyTrackedPath({":(top,literal)" + change.path.bytes + "/"}),
-                               repositoryURL_, backend_, context.stop);
+            executor_->executeWithin(GitRequest::anyTrackedPath({":(top,literal)" + change.path.bytes + "/"}),
+                                     repositoryURL_, backend_, context);
         const auto* tracked = std::get_if<GitResponse::Boolean>(&response.value());
         if (!tracked) {
             return std::nullopt;
@@ -395,16 +395,16 @@ RecoveryPreparation RepositorySession::prepareOperationReset(const RepositoryCom
     // The staged objects are kept by one tree under a hidden reference, as a retained commit is.
     std::optional<GitObjectID> keptTree;
     if (!keptObjects.empty()) {
-        const GitResponse tree =
-            executor_->execute(GitRequest::recoveryTree(keptObjects), repositoryURL_, backend_, context.stop);
+        const GitResponse tree = executor_->executeWithin(GitRequest::recoveryTree(keptObjects),
+                                                          repositoryURL_, backend_, context);
         const auto* treeID = std::get_if<GitResponse::ObjectID>(&tree.value());
         if (!treeID) {
             throw resetRefusal(command, retainFailedMessage);
         }
-        const GitResponse kept = executor_->execute(
+        const GitResponse kept = executor_->executeWithin(
             GitRequest::command(RepositoryCommand::updateRecoveryReference(RecoveryReferenceUpdate::keeping(
                 activityID, std::string(OperationResetRecord::treeComponent), treeID->objectID))),
-            repositoryURL_, backend_, context.stop);
+            repositoryURL_, backend_, context);
         if (!std::holds_alternative<GitResponse::Completed>(kept.value())) {
             throw resetRefusal(command, retainFailedMessage);
         }
@@ -571,7 +571,7 @@ bool RepositorySession::isConflictAsGitWroteIt(const RepositoryPath& path, const
         return false;
     }
     const auto run = [&](GitRequest request) {
-        return executor_->execute(request, repositoryURL_, backend_, context.stop);
+        return executor_->executeWithin(request, repositoryURL_, backend_, context);
     };
     try {
         const GitResponse index = run(GitRequest::conflictIndex(path));

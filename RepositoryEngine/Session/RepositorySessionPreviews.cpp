@@ -109,7 +109,7 @@ std::vector<std::uint8_t> RepositorySession::readConflictSide(const RepositoryPa
                                                               const ConflictIndexEntry& entry,
                                                               const TaskContext& context) {
     const auto blobOf = [&](const GitRequest& request) -> std::optional<std::vector<std::uint8_t>> {
-        const GitResponse response = executor_->execute(request, repositoryURL_, backend_, context.stop);
+        const GitResponse response = executor_->executeWithin(request, repositoryURL_, backend_, context);
         if (const auto* blob = std::get_if<GitResponse::Blob>(&response.value())) {
             return blob->bytes;
         }

@@ -126,7 +126,7 @@ RepositorySession::resolveExactPushDestination(const PushTarget& target, const G
         refusePushDestination(invalidPushInputMessage(operationName));
     }
     const auto read = [&](const GitRequest& request) {
-        return executor_->execute(request, repositoryURL_, backend_, context.stop);
+        return executor_->executeWithin(request, repositoryURL_, backend_, context);
     };
 
     const std::vector<GitConfigurationEntry> configuration =
@@ -206,8 +206,8 @@ std::optional<GitObjectID> RepositorySession::readRemoteBranchObjectID(
     const TagPushDestination& endpoint, const GitReferenceName& remoteReference,
     CredentialInteractionPolicy credentials, const TaskContext& context) {
     const GitResponse response =
-        executor_->execute(GitRequest::forcePushRemoteObjectID(endpoint, remoteReference, credentials),
-                           repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::forcePushRemoteObjectID(endpoint, remoteReference, credentials),
+                                 repositoryURL_, backend_, context);
     const auto* answer = std::get_if<GitResponse::ForcePushRemoteObjectID>(&response.value());
     if (!answer || (answer->objectID && !isFullObjectID(answer->objectID->rawValue))) {
         refusePushDestination(remoteBranchUnverifiedMessage);

@@ -74,7 +74,7 @@ DiffDocument RepositorySession::readDiff(const DiffRequest& request, const TaskC
 
     lock.unlock();
     const GitResponse response =
-        executor_->execute(GitRequest::diff(request), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::diff(request), repositoryURL_, backend_, context);
     lock.lock();
 
     throwIfStopRequested(context.stop);
@@ -130,7 +130,7 @@ DiffOverview RepositorySession::readDiffOverview(const DiffOverviewRequest& requ
 
     lock.unlock();
     const GitResponse response =
-        executor_->execute(GitRequest::diffOverview(request), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::diffOverview(request), repositoryURL_, backend_, context);
     lock.lock();
 
     throwIfStopRequested(context.stop);

@@ -51,11 +51,11 @@ constexpr std::string_view unreadableContentPrefix = "unreadable: ";
 } // namespace
 
 GitResponse RepositorySession::readVerificationStatus(const TaskContext& context) {
-    return executor_->execute(verificationStatusRequest(), repositoryURL_, backend_, context.stop);
+    return executor_->executeWithin(verificationStatusRequest(), repositoryURL_, backend_, context);
 }
 
 GitResponse RepositorySession::readVerificationReferences(const TaskContext& context) {
-    return executor_->execute(GitRequest::references(), repositoryURL_, backend_, context.stop);
+    return executor_->executeWithin(GitRequest::references(), repositoryURL_, backend_, context);
 }
 
 RepositorySnapshot RepositorySession::runRebase(const RebasePreview& preview, const TaskContext& context) {
@@ -297,17 +297,17 @@ std::optional<std::string> workingFileContent(ConflictFileAccess::FolderKeepingR
 std::vector<RepositoryPath> RepositorySession::readCommitPaths(const GitObjectID& commit,
                                                                const TaskContext& context) {
     const GitResponse parents =
-        executor_->execute(GitRequest::mergeCommitParents(commit), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::mergeCommitParents(commit), repositoryURL_, backend_, context);
     const auto* parentList = std::get_if<GitResponse::ObjectIDs>(&parents.value());
     if (!parentList) {
         refuseUnreadableStop();
     }
     const std::optional<GitObjectID> parent =
         parentList->objectIDs.empty() ? std::nullopt : std::optional(parentList->objectIDs.front());
-    const GitResponse overview = executor_->execute(
+    const GitResponse overview = executor_->executeWithin(
         GitRequest::diffOverview(DiffOverviewRequest{
             .comparison = DiffComparison{DiffComparison::Commit{.parent = parent, .commit = commit}}}),
-        repositoryURL_, backend_, context.stop);
+        repositoryURL_, backend_, context);
     const auto* files = std::get_if<GitResponse::DiffOverview>(&overview.value());
     if (!files) {
         refuseUnreadableStop();
@@ -424,9 +424,9 @@ OperationStopReview RepositorySession::reviewOperationStop(const TaskContext& co
     const auto differsFromCommit = [&](const RepositoryPath& path) {
         if (!otherThanCommit) {
             otherThanCommit.emplace();
-            const GitResponse entries =
-                executor_->execute(GitRequest::recoveryStagedEntriesAgainst(*review.stoppedCommitObjectID),
-                                   repositoryURL_, backend_, context.stop);
+            const GitResponse entries = executor_->executeWithin(
+                GitRequest::recoveryStagedEntriesAgainst(*review.stoppedCommitObjectID), repositoryURL_,
+                backend_, context);
             const auto* read = std::get_if<GitResponse::IndexEntries>(&entries.value());
             if (!read) {
                 refuseUnreadableStop();
@@ -603,7 +603,7 @@ void RepositorySession::refuseEndedPick(const RepositoryCommand& command, Reposi
         return;
     }
     const GitResponse operation =
-        executor_->execute(GitRequest::operationContext(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::operationContext(), repositoryURL_, backend_, context);
     const auto* answer = std::get_if<GitResponse::OperationContext>(&operation.value());
     // A pick still in progress, or an answer that tells nothing, leaves the review's refusal standing.
     if (answer == nullptr || (answer->context && answer->context->kind == kind)) {

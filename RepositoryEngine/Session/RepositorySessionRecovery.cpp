@@ -174,7 +174,7 @@ void RepositorySession::throwIfClosedOrCancelled(const TaskContext& context) con
 std::optional<RepositoryStatus> RepositorySession::readStatusNow(const TaskContext& context) {
     throwIfClosedOrCancelled(context);
     GitResponse response =
-        executor_->execute(GitRequest::status(false), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::status(false), repositoryURL_, backend_, context);
     throwIfClosedOrCancelled(context);
     if (auto* read = std::get_if<GitResponse::Status>(&response.value())) {
         return std::move(read->status);
@@ -301,8 +301,8 @@ std::string RepositorySession::readRecoveryPatch(const RecoveryPatchScope& scope
                                                  const TaskContext& context) {
     std::string patch;
     for (const RecoveryPatchScope& part : recoveryReadParts(scope)) {
-        const GitResponse response = executor_->execute(GitRequest::recoveryPatch(RecoveryPatchRequest{part}),
-                                                        repositoryURL_, backend_, context.stop);
+        const GitResponse response = executor_->executeWithin(
+            GitRequest::recoveryPatch(RecoveryPatchRequest{part}), repositoryURL_, backend_, context);
         const auto* blob = std::get_if<GitResponse::Blob>(&response.value());
         if (!blob) {
             throw refusal(command, recoveryPatchUnavailableMessage);
@@ -316,8 +316,8 @@ void RepositorySession::releaseRetainedObject(const GitObjectID& object, const U
                                               std::string_view component, const TaskContext& context) {
     const RecoveryReferenceUpdate update =
         RecoveryReferenceUpdate::releasing(activityID, std::string(component), object);
-    (void)executor_->execute(GitRequest::command(RepositoryCommand::updateRecoveryReference(update)),
-                             repositoryURL_, backend_, context.stop);
+    (void)executor_->executeWithin(GitRequest::command(RepositoryCommand::updateRecoveryReference(update)),
+                                   repositoryURL_, backend_, context);
 }
 
 namespace {
@@ -627,7 +627,7 @@ RecoveryPreparation RepositorySession::prepareHardReset(const RepositoryCommand&
         throw refusal(command, hardResetPreconditionsMessage);
     }
     const GitResponse sparse =
-        executor_->execute(GitRequest::sparseCheckoutEnabled(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::sparseCheckoutEnabled(), repositoryURL_, backend_, context);
     const auto* sparseRead = std::get_if<GitResponse::Boolean>(&sparse.value());
     if (!sparseRead || sparseRead->value) {
         throw refusal(command, hardResetSparseCheckoutMessage);

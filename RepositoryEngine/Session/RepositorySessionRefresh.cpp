@@ -210,8 +210,8 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
     // Read from here on, the diff answers for this refresh's state as a readDiff begun now would.
     std::optional<ConcurrentGitRead> diffRead;
     if (request.diffRead) {
-        diffRead.emplace(pool_, executor_, repositoryURL_, backend_, GitRequest::diff(*request.diffRead),
-                         context.stop);
+        diffRead.emplace(pool_, MeasuredGitExecutor::bind(executor_, context.performance), repositoryURL_,
+                         backend_, GitRequest::diff(*request.diffRead), context.stop);
     }
     // A return that drops the read stops and awaits it only once the actor lock is released: its worker
     // may be waiting behind reads that wait for the lock.
@@ -317,7 +317,8 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
     bool referencesListed = false;
     std::vector<RefreshPart> parts = readRefreshPass(
         passReads, capturedScope, historyLimit, historyDeadline, showsNoHistoryYet, exactHistoryRead,
-        context.stop, mayPublishStatusAhead ? StatusReadAhead(publishStatusAhead) : StatusReadAhead(),
+        context.performance, context.stop,
+        mayPublishStatusAhead ? StatusReadAhead(publishStatusAhead) : StatusReadAhead(),
         mayPublishStatusAhead ? ReferenceRead::listing : ReferenceRead::whole, &referencesListed);
     lock.lock();
     if (!isCurrent()) {
@@ -338,7 +339,7 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
         lock.unlock();
         std::vector<RefreshPart> followUpParts =
             readRefreshPass(followUp.components, capturedScope, historyLimit, historyDeadline,
-                            showsNoHistoryYet, exactHistoryRead, context.stop);
+                            showsNoHistoryYet, exactHistoryRead, context.performance, context.stop);
         lock.lock();
         std::move(followUpParts.begin(), followUpParts.end(), std::back_inserter(parts));
         // Read whole a second time, after the listing.
@@ -379,7 +380,8 @@ RepositorySnapshot RepositorySession::performRefresh(const LocalRefreshRequest& 
                              historyScopeGeneration_ == capturedScopeGeneration)) {
         lock.unlock();
         HistoryFallbackResult fallback =
-            readHistoryFallback(*executor_, repositoryURL_, backend_, historyLimit, context.stop);
+            readHistoryFallback(*MeasuredGitExecutor::bind(executor_, context.performance), repositoryURL_,
+                                backend_, historyLimit, context.stop);
         lock.lock();
         // A scope the user chose meanwhile wins over the fallback, and with it the whole refresh goes.
         if (!isCurrent() || historyScopeGeneration_ != capturedScopeGeneration) {

@@ -98,8 +98,8 @@ BranchRemoteDeletionCandidate RepositorySession::resolveRemoteDeletionCandidate(
     if (reference.kind == GitReferenceKind::remoteBranch) {
         mappings = scanFetchRefspecs(facts.configuration, *source);
     } else if (reference.kind == GitReferenceKind::localBranch) {
-        const GitResponse response = executor_->execute(GitRequest::branchDeletionRemoteMapping(*source),
-                                                        repositoryURL_, backend_, context.stop);
+        const GitResponse response = executor_->executeWithin(
+            GitRequest::branchDeletionRemoteMapping(*source), repositoryURL_, backend_, context);
         const auto* answer = std::get_if<GitResponse::BranchDeletionRemoteMapping>(&response.value());
         if (answer == nullptr) {
             throw remoteRefusal(remoteMappingUnreadableMessage);
@@ -173,9 +173,9 @@ BranchRemoteDeletionTarget
 RepositorySession::checkRemoteBranchForDeletion(const BranchRemoteDeletionCandidate& candidate,
                                                 const TaskContext& context) {
     revalidateRemoteDeletionCandidate(candidate, context);
-    const GitResponse response = executor_->execute(
+    const GitResponse response = executor_->executeWithin(
         GitRequest::branchDeletionRemoteObjectID(candidate, CredentialInteractionPolicy::interactive),
-        repositoryURL_, backend_, context.stop);
+        repositoryURL_, backend_, context);
     const auto* answer = std::get_if<GitResponse::BranchDeletionRemoteObjectID>(&response.value());
     if (answer == nullptr || !answer->objectID) {
         throw remoteRefusal(remoteBranchMissingMessage);

@@ -23,10 +23,10 @@ constexpr std::string_view worktreesUnreadableMessage = "Could not list the work
 } // namespace
 
 GitLockDirectories RepositorySession::readGitLockDirectories(const TaskContext& context) {
-    const GitResponse git = executor_->execute(GitRequest::configurationRepositoryDirectory(), repositoryURL_,
-                                               backend_, context.stop);
+    const GitResponse git = executor_->executeWithin(GitRequest::configurationRepositoryDirectory(),
+                                                     repositoryURL_, backend_, context);
     const GitResponse common =
-        executor_->execute(GitRequest::ignoreCommonDirectory(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::ignoreCommonDirectory(), repositoryURL_, backend_, context);
     const auto* gitDirectory = std::get_if<GitResponse::ConfigurationRepositoryDirectory>(&git.value());
     const auto* commonDirectory = std::get_if<GitResponse::IgnoreCommonDirectory>(&common.value());
     if (!gitDirectory || !commonDirectory) {
@@ -40,7 +40,7 @@ GitLockDirectories RepositorySession::readGitLockDirectories(const TaskContext& 
 GitRepositoryFolders RepositorySession::readGitRepositoryFolders(const GitLockDirectories& directories,
                                                                  const TaskContext& context) {
     const GitResponse response =
-        executor_->execute(GitRequest::branchDeletionWorktrees(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::branchDeletionWorktrees(), repositoryURL_, backend_, context);
     const auto* listed = std::get_if<GitResponse::BranchDeletionWorktrees>(&response.value());
     if (!listed) {
         throw GitCommandFailure(GitRequest::branchDeletionWorktrees(), std::nullopt,
@@ -119,7 +119,7 @@ std::exception_ptr RepositorySession::staleGitLockFailure(const std::exception_p
 GitResponse RepositorySession::executeNamingStaleGitLocks(const GitRequest& request,
                                                           const TaskContext& context) {
     try {
-        return executor_->execute(request, repositoryURL_, backend_, context.stop);
+        return executor_->executeWithin(request, repositoryURL_, backend_, context);
     } catch (const GitCommandFailure& failure) {
         // Without an exit status the run was ended by a signal (a refusal before any run has none either,
         // but then no Git of this change could have left a lock). The locks are looked for even when the

@@ -206,9 +206,10 @@ StashApplyOutcome RepositorySession::performStashApply(const StashApplyPreview& 
     bool applyFailed = false;
     bool applyCancelled = false;
     try {
-        (void)executor_->execute(GitRequest::stashOperation(StashGitOperation{StashGitOperation::Apply{
-                                     .objectID = preview.objectID, .restoreIndex = preview.restoreIndex}}),
-                                 repositoryURL_, backend_, context.stop);
+        (void)executor_->executeWithin(
+            GitRequest::stashOperation(StashGitOperation{StashGitOperation::Apply{
+                .objectID = preview.objectID, .restoreIndex = preview.restoreIndex}}),
+            repositoryURL_, backend_, context);
     } catch (const CancellationError&) {
         applyFailed = true;
         applyCancelled = true;

@@ -260,9 +260,9 @@ StashCreateOutcome RepositorySession::cleanStashedChanges(StashCreationRun& run,
             }
             stopIfCancelled();
             guardStashCleanupStep(preview, run.completedPaths, trashed, true, context);
-            executor_->execute(GitRequest::stashOperation(StashGitOperation{StashGitOperation::Cleanup{
-                                   .head = *preview.head, .paths = *paths, .worktree = worktree}}),
-                               repositoryURL_, backend_, context.stop);
+            executor_->executeWithin(GitRequest::stashOperation(StashGitOperation{StashGitOperation::Cleanup{
+                                         .head = *preview.head, .paths = *paths, .worktree = worktree}}),
+                                     repositoryURL_, backend_, context);
             run.completedPaths.insert(run.completedPaths.end(), paths->begin(), paths->end());
             appendStashCreationCheckpoint(run, StashRecoveryPhase::cleanupStarted);
         }

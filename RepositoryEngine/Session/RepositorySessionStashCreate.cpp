@@ -75,8 +75,8 @@ void RepositorySession::retainOriginalStashObject(const GitObjectID& objectID, c
                                                   const TaskContext& context) {
     const auto update = RecoveryReferenceUpdate::keeping(activityID, "original", objectID);
     const GitResponse response =
-        executor_->execute(GitRequest::command(RepositoryCommand::updateRecoveryReference(update)),
-                           repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::command(RepositoryCommand::updateRecoveryReference(update)),
+                                 repositoryURL_, backend_, context);
     if (response.responseCase() != GitResponse::Case::completed) {
         throw stashRefusal(StashCreation::notRetainedMessage);
     }
@@ -86,8 +86,8 @@ StashSavedContent RepositorySession::captureSavedStashContent(
     const StashCreatePreview& preview, const std::vector<StashIndexEntry>& indexEntries,
     const std::vector<RepositoryPath>& untrackedPaths, const TaskContext& context) {
     const GitResponse fileModeResponse =
-        executor_->execute(GitRequest::stashOperation(StashGitOperation{StashGitOperation::FileMode{}}),
-                           repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::stashOperation(StashGitOperation{StashGitOperation::FileMode{}}),
+                                 repositoryURL_, backend_, context);
     const auto* fileMode = std::get_if<GitResponse::Boolean>(&fileModeResponse.value());
     if (fileMode == nullptr) {
         throw stashRefusal(StashCreation::conversionSettingsMessage);
@@ -154,10 +154,10 @@ StashSavedContent RepositorySession::captureSavedStashContent(
     }
     std::map<std::string, GitObjectID> converted;
     if (!present.empty()) {
-        const GitResponse response =
-            executor_->execute(GitRequest::stashOperation(StashGitOperation{
-                                   StashGitOperation::BatchConvertedBlobs{.paths = present, .write = true}}),
-                               repositoryURL_, backend_, context.stop);
+        const GitResponse response = executor_->executeWithin(
+            GitRequest::stashOperation(
+                StashGitOperation{StashGitOperation::BatchConvertedBlobs{.paths = present, .write = true}}),
+            repositoryURL_, backend_, context);
         const auto* ids = std::get_if<GitResponse::ObjectIDs>(&response.value());
         if (ids == nullptr || ids->objectIDs.size() != present.size()) {
             throw stashRefusal(StashCreation::convertedContentMessage);
@@ -269,9 +269,9 @@ StashCreateOutcome RepositorySession::performStashCreation(StashCreationRun& run
                                              .worktreeEntries = content.worktreeEntries,
                                              .untrackedEntries = content.untrackedEntries,
                                              .message = plan.message};
-        const GitResponse prepared = executor_->execute(
+        const GitResponse prepared = executor_->executeWithin(
             GitRequest::stashOperation(StashGitOperation{StashGitOperation::PrepareObjects{preparation}}),
-            repositoryURL_, backend_, context.stop);
+            repositoryURL_, backend_, context);
         const auto* objects = std::get_if<GitResponse::StashObjects>(&prepared.value());
         if (objects == nullptr) {
             throw stashRefusal(StashCreation::graphNotPreparedMessage);
@@ -296,9 +296,9 @@ StashCreateOutcome RepositorySession::performStashCreation(StashCreationRun& run
     // The stash list may change from here on until the publication is proven.
     try {
         const auto before = readStashList(context);
-        executor_->execute(GitRequest::stashOperation(StashGitOperation{StashGitOperation::Publish{
-                               .objectID = *run.objectID, .message = plan.message}}),
-                           repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::stashOperation(StashGitOperation{StashGitOperation::Publish{
+                                     .objectID = *run.objectID, .message = plan.message}}),
+                                 repositoryURL_, backend_, context);
         const auto after = readStashList(context);
         if (!before || !after || !isExactPublication(*before, *after, *run.objectID)) {
             return finishStashCreation(run, StashCreationStop::publicationUnconfirmed(), context);
@@ -413,7 +413,7 @@ void RepositorySession::writeStashCreationActivity(const StashCreationRun& run) 
 
 std::optional<std::vector<StashEntry>> RepositorySession::readStashList(const TaskContext& context) {
     const GitResponse response =
-        executor_->execute(GitRequest::stashes(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::stashes(), repositoryURL_, backend_, context);
     const auto* list = std::get_if<GitResponse::Stashes>(&response.value());
     if (list == nullptr) {
         return std::nullopt;

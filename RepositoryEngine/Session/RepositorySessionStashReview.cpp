@@ -96,7 +96,7 @@ bool sparseCheckoutEnabled(GitCommandExecuting& executor, const FileURL& reposit
                            const GitBackendDescriptor& backend, std::string_view unverifiedMessage,
                            const TaskContext& context) {
     return sparseCheckoutEnabled(
-        executor.execute(GitRequest::sparseCheckoutEnabled(), repositoryURL, backend, context.stop),
+        executor.executeWithin(GitRequest::sparseCheckoutEnabled(), repositoryURL, backend, context),
         unverifiedMessage);
 }
 
@@ -307,7 +307,7 @@ RepositorySession::StashWorkingCopyState takeStashState(StashStateReads& pending
 
 std::optional<GitResponse> RepositorySession::readStatusIfAvailable(const TaskContext& context) {
     try {
-        return executor_->execute(GitRequest::status(false), repositoryURL_, backend_, context.stop);
+        return executor_->executeWithin(GitRequest::status(false), repositoryURL_, backend_, context);
     } catch (...) {
         return std::nullopt;
     }
@@ -325,20 +325,20 @@ RepositorySession::readStashWorkingCopyState(const TaskContext& context) {
 std::vector<StashIndexEntry> RepositorySession::readExactStashTree(const GitObjectID& objectID,
                                                                    const TaskContext& context) {
     return stashTreeIn(
-        executor_->execute(stashTreeRequest(objectID), repositoryURL_, backend_, context.stop));
+        executor_->executeWithin(stashTreeRequest(objectID), repositoryURL_, backend_, context));
 }
 
 bool RepositorySession::stashPathsHaveSupportedIndexFlags(const std::vector<RepositoryPath>& paths,
                                                           const TaskContext& context) {
     return haveSupportedIndexFlags(
-        executor_->execute(indexFlagsRequest(), repositoryURL_, backend_, context.stop), paths);
+        executor_->executeWithin(indexFlagsRequest(), repositoryURL_, backend_, context), paths);
 }
 
 std::string RepositorySession::stashAttributesDigest(const std::vector<RepositoryPath>& paths,
                                                      const TaskContext& context) {
     std::optional<GitResponse> answer;
     if (const std::optional<GitRequest> request = attributesRequest(paths)) {
-        answer = executor_->execute(*request, repositoryURL_, backend_, context.stop);
+        answer = executor_->executeWithin(*request, repositoryURL_, backend_, context);
     }
     return attributesDigest(answer, paths.size());
 }
@@ -613,9 +613,9 @@ std::vector<GitObjectID> RepositorySession::readStashCommitParents(const GitObje
     if (!isFullObjectID(objectID.text().view())) {
         throw stashRefusal(stashSourceUnavailableMessage);
     }
-    const GitResponse answer = executor_->execute(
+    const GitResponse answer = executor_->executeWithin(
         GitRequest::stashOperation(StashGitOperation{StashGitOperation::Parents{objectID}}), repositoryURL_,
-        backend_, context.stop);
+        backend_, context);
     const auto* parents = std::get_if<GitResponse::ObjectIDs>(&answer.value());
     if (!parents) {
         throw stashRefusal(stashSourceUnavailableMessage);
@@ -627,9 +627,9 @@ std::vector<DiffFileSummary>
 RepositorySession::readStashContentsOverview(const std::optional<GitObjectID>& parent,
                                              const GitObjectID& commit, const TaskContext& context) {
     const DiffComparison comparison{DiffComparison::Commit{.parent = parent, .commit = commit}};
-    const GitResponse answer = executor_->execute(
+    const GitResponse answer = executor_->executeWithin(
         GitRequest::stashOperation(StashGitOperation{StashGitOperation::ContentsOverview{comparison}}),
-        repositoryURL_, backend_, context.stop);
+        repositoryURL_, backend_, context);
     const auto* overview = std::get_if<GitResponse::DiffOverview>(&answer.value());
     if (!overview) {
         throw stashRefusal(stashFilesUnreadableMessage);

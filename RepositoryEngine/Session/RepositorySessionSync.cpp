@@ -128,7 +128,7 @@ RepositorySnapshot RepositorySession::performFetchAll(const RepositoryCommand& c
                                                       const TaskContext& context) {
     const auto& fetchAll = std::get<Command::FetchTarget>(command.value);
     const GitResponse response =
-        executor_->execute(GitRequest::remotes(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::remotes(), repositoryURL_, backend_, context);
     const auto* remotes = std::get_if<GitResponse::Remotes>(&response.value());
     if (!remotes) {
         throw AutomaticFetchUnavailable(std::string(FetchAllSelection::remotesUnresolvedReason));

@@ -145,7 +145,7 @@ TagDetails RepositorySession::performTagCreation(const TagCreationRequest& reque
     }
 
     const GitResponse listing =
-        executor_->execute(GitRequest::references(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::references(), repositoryURL_, backend_, context);
     const auto* references = std::get_if<GitResponse::References>(&listing.value());
     if (!references) {
         refuseTag(existingTagNamesUncheckedMessage);
@@ -182,8 +182,8 @@ TagDetails RepositorySession::performTagCreation(const TagCreationRequest& reque
     bool cancelled = false;
     try {
         throwIfClosedOrCancelled(context);
-        (void)executor_->execute(GitRequest::command(RepositoryCommand::createVerifiedTag(request)),
-                                 repositoryURL_, backend_, context.stop);
+        (void)executor_->executeWithin(GitRequest::command(RepositoryCommand::createVerifiedTag(request)),
+                                       repositoryURL_, backend_, context);
         TagDetails details = readExactTagDetails(*fullName, context);
         // A lightweight tag is the commit itself; an annotated or signed one is a tag object.
         const bool expectsTagObject = request.annotation.has_value() || request.preview.signingRequired;

@@ -125,7 +125,7 @@ TagDetails RepositorySession::performTagMove(const TagMoveRequest& request, cons
     }
 
     const GitResponse preparation =
-        executor_->execute(GitRequest::prepareTagObject(effective), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::prepareTagObject(effective), repositoryURL_, backend_, context);
     const auto* prepared = std::get_if<GitResponse::TagDetails>(&preparation.value());
     if (!prepared || !isVerifiedReplacement(prepared->details, existing, effective)) {
         refuseTag(replacementTagUnverifiedMessage);

@@ -52,8 +52,8 @@ TagRemoteState RepositorySession::readRemoteTagState(const TagPushTarget& target
     if (resolveTagPushEndpoint(target.destination.remote, context) != target.destination) {
         throw tagRefusal(tagDestinationChangedMessage);
     }
-    const GitResponse response = executor_->execute(GitRequest::tagRemoteObjectID(target, credentials),
-                                                    repositoryURL_, backend_, context.stop);
+    const GitResponse response = executor_->executeWithin(GitRequest::tagRemoteObjectID(target, credentials),
+                                                          repositoryURL_, backend_, context);
     const auto* answer = std::get_if<GitResponse::TagRemoteObjectID>(&response.value());
     if (!answer) {
         throw tagRefusal(remoteTagStateUnreadableMessage);
@@ -121,9 +121,9 @@ TagPushResult RepositorySession::performTagPush(const TagPushTarget& target, con
     std::exception_ptr pushError;
     try {
         throwIfClosedOrCancelled(context);
-        (void)executor_->execute(
+        (void)executor_->executeWithin(
             GitRequest::command(RepositoryCommand::pushTag(target, CredentialInteractionPolicy::interactive)),
-            repositoryURL_, backend_, context.stop);
+            repositoryURL_, backend_, context);
     } catch (...) {
         pushError = std::current_exception();
     }

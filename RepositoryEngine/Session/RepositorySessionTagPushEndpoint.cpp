@@ -124,7 +124,7 @@ TagPushDestination RepositorySession::resolveTagPushEndpoint(const GitRemoteName
                                                              const TaskContext& context) {
     throwIfClosedOrCancelled(context);
     const GitResponse urlsAnswer =
-        executor_->execute(GitRequest::tagPushURLs(remote), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::tagPushURLs(remote), repositoryURL_, backend_, context);
     const auto* urls = std::get_if<GitResponse::TagPushURLs>(&urlsAnswer.value());
     if (!urls || urls->urls.size() != 1) {
         refuse(notOnePushURLMessage);
@@ -134,7 +134,7 @@ TagPushDestination RepositorySession::resolveTagPushEndpoint(const GitRemoteName
         refuse(notOnePushURLMessage);
     }
     const GitResponse configurationAnswer =
-        executor_->execute(GitRequest::configuration(), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::configuration(), repositoryURL_, backend_, context);
     const auto* configuration = std::get_if<GitResponse::Configuration>(&configurationAnswer.value());
     if (!configuration) {
         refuse(configurationUnverifiedMessage);

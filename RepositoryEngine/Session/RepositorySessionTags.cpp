@@ -17,7 +17,7 @@ TagDetails RepositorySession::readExactTagDetails(const GitReferenceName& refere
     }
     throwIfClosedOrCancelled(context);
     GitResponse first =
-        executor_->execute(GitRequest::tagDetails(reference), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::tagDetails(reference), repositoryURL_, backend_, context);
     throwIfClosedOrCancelled(context);
 
     auto* read = std::get_if<GitResponse::TagDetails>(&first.value());
@@ -33,19 +33,19 @@ TagDetails RepositorySession::readExactTagDetails(const GitReferenceName& refere
     // A tag of a tag: what it finally stands for is found by peeling, and the outer tag must not have
     // moved while that happened. No cancellation check between these three reads: they answer together.
     GitResponse peeled =
-        executor_->execute(GitRequest::tagPeeledObjectID(reference), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::tagPeeledObjectID(reference), repositoryURL_, backend_, context);
     const auto* peeledID = std::get_if<GitResponse::ObjectID>(&peeled.value());
     if (!peeledID || !peeledID->objectID.isFullObjectID()) {
         throw tagRefusal(nestedTagUnresolvedMessage);
     }
-    GitResponse peeledType = executor_->execute(GitRequest::tagObjectType(peeledID->objectID), repositoryURL_,
-                                                backend_, context.stop);
+    GitResponse peeledType = executor_->executeWithin(GitRequest::tagObjectType(peeledID->objectID),
+                                                      repositoryURL_, backend_, context);
     const auto* type = std::get_if<GitResponse::TagObjectType>(&peeledType.value());
     if (!type || type->type == TagObjectType::tag) {
         throw tagRefusal(nestedTagUnresolvedMessage);
     }
     GitResponse second =
-        executor_->execute(GitRequest::tagDetails(reference), repositoryURL_, backend_, context.stop);
+        executor_->executeWithin(GitRequest::tagDetails(reference), repositoryURL_, backend_, context);
     const auto* again = std::get_if<GitResponse::TagDetails>(&second.value());
     if (!again || again->details.objectID != details.objectID) {
         throw tagRefusal(tagChangedWhileLoadingMessage);

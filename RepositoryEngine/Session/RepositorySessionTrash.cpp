@@ -43,7 +43,7 @@ void verifyTrashTarget(GitCommandExecuting& executor, const FileURL& repositoryU
                        const WorkingCopyFileTarget& target, const TaskContext& context) {
     const RepositoryPath& path = target.change.path;
     const GitResponse status =
-        executor.execute(GitRequest::status(false), repositoryURL, backend, context.stop);
+        executor.executeWithin(GitRequest::status(false), repositoryURL, backend, context);
     const auto* read = std::get_if<GitResponse::Status>(&status.value());
     if (!read || read->status.branch != preview.expectedHEAD) {
         throw trashRefusal(RepositorySession::trashFileOrRepositoryChangedMessage);
@@ -55,13 +55,13 @@ void verifyTrashTarget(GitCommandExecuting& executor, const FileURL& repositoryU
         throw trashRefusal(RepositorySession::trashFileOrRepositoryChangedMessage);
     }
     const GitResponse index =
-        executor.execute(GitRequest::workingCopyIndex(path), repositoryURL, backend, context.stop);
+        executor.executeWithin(GitRequest::workingCopyIndex(path), repositoryURL, backend, context);
     const auto* entries = std::get_if<GitResponse::ConflictIndex>(&index.value());
     if (!entries || entries->entries != target.indexEntries) {
         throw trashRefusal(RepositorySession::trashFileOrRepositoryChangedMessage);
     }
     const GitResponse operation =
-        executor.execute(GitRequest::operationContext(), repositoryURL, backend, context.stop);
+        executor.executeWithin(GitRequest::operationContext(), repositoryURL, backend, context);
     const auto* active = std::get_if<GitResponse::OperationContext>(&operation.value());
     if (!active || active->context != preview.expectedOperation) {
         throw trashRefusal(RepositorySession::trashFileOrRepositoryChangedMessage);

@@ -20,6 +20,75 @@ constexpr auto GitExecutionEvent::Completed::jsonFields() {
 
 template struct JSONForm<GitExecutionEvent>;
 
+GitResponse GitCommandExecuting::executeMeasured(const GitRequest& request,
+                                                 const std::optional<FileURL>& repositoryURL,
+                                                 const GitBackendDescriptor& backend,
+                                                 const PerformanceBindings& /*performance*/,
+                                                 std::stop_token stop) {
+    return execute(request, repositoryURL, backend, stop);
+}
+
+EventStream<GitExecutionEvent>
+GitCommandExecuting::eventsMeasured(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                    const GitBackendDescriptor& backend,
+                                    const PerformanceBindings& /*performance*/) {
+    return events(request, repositoryURL, backend);
+}
+
+MeasuredGitExecutor::MeasuredGitExecutor(std::shared_ptr<GitCommandExecuting> executor,
+                                         PerformanceBindings performance)
+    : executor_(std::move(executor)), performance_(std::move(performance)) {}
+
+std::shared_ptr<GitCommandExecuting>
+MeasuredGitExecutor::bind(const std::shared_ptr<GitCommandExecuting>& executor,
+                          const PerformanceBindings& performance) {
+    if (!performance.probe.isEnabled()) {
+        return executor;
+    }
+    return std::make_shared<MeasuredGitExecutor>(executor, performance);
+}
+
+GitResponse MeasuredGitExecutor::execute(const GitRequest& request,
+                                         const std::optional<FileURL>& repositoryURL,
+                                         const GitBackendDescriptor& backend, std::stop_token stop) {
+    return executor_->executeMeasured(request, repositoryURL, backend, performance_, std::move(stop));
+}
+
+GitResponse MeasuredGitExecutor::executeMeasured(const GitRequest& request,
+                                                 const std::optional<FileURL>& repositoryURL,
+                                                 const GitBackendDescriptor& backend,
+                                                 const PerformanceBindings& performance,
+                                                 std::stop_token stop) {
+    return executor_->executeMeasured(request, repositoryURL, backend, performance, std::move(stop));
+}
+
+EventStream<GitExecutionEvent> MeasuredGitExecutor::events(const GitRequest& request,
+                                                           const std::optional<FileURL>& repositoryURL,
+                                                           const GitBackendDescriptor& backend) {
+    return executor_->eventsMeasured(request, repositoryURL, backend, performance_);
+}
+
+EventStream<GitExecutionEvent>
+MeasuredGitExecutor::eventsMeasured(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                    const GitBackendDescriptor& backend,
+                                    const PerformanceBindings& performance) {
+    return executor_->eventsMeasured(request, repositoryURL, backend, performance);
+}
+
+GitResponse MeasuredGitExecutor::executeBeside(const GitRequest& request,
+                                               const std::optional<FileURL>& repositoryURL,
+                                               const GitBackendDescriptor& backend, const BesideWork& beside,
+                                               std::stop_token stop) {
+    return executor_->executeBeside(request, repositoryURL, backend, beside, std::move(stop));
+}
+
+std::unique_ptr<HistoryCursor>
+MeasuredGitExecutor::openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
+                                       const std::optional<FileURL>& repositoryURL,
+                                       const GitBackendDescriptor& backend) {
+    return executor_->openHistoryCursor(scope, skip, repositoryURL, backend);
+}
+
 GitResponse GitCommandExecuting::executeBeside(const GitRequest& request,
                                                const std::optional<FileURL>& repositoryURL,
                                                const GitBackendDescriptor& backend, const BesideWork& beside,

@@ -8,6 +8,7 @@
 #include "VandrelDomain/Requests/GitRequest.hpp"
 #include "VandrelDomain/Requests/GitResponse.hpp"
 #include "VandrelDomain/Requests/HistoryCursor.hpp"
+#include "VandrelDomain/Runtime/TaskContext.hpp"
 #include "VandrelPlatform/EventStream.hpp"
 #include "VandrelPlatform/FileURL.hpp"
 
@@ -131,6 +132,21 @@ public:
     virtual GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
                                 const GitBackendDescriptor& backend, std::stop_token stop) = 0;
 
+    // The same for work that carries its context: it stops when `context` asks, and the Git processes
+    // it runs are measured as part of what `context.performance` measures (the user's operation and
+    // its correlation), not as work of no one.
+    GitResponse executeWithin(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                              const GitBackendDescriptor& backend, const TaskContext& context) {
+        return executeMeasured(request, repositoryURL, backend, context.performance, context.stop);
+    }
+
+    // What executeWithin does. This default measures nothing of its own and drops `performance`;
+    // executors that time their Git processes, and those that hand requests on to one, override it.
+    virtual GitResponse executeMeasured(const GitRequest& request,
+                                        const std::optional<FileURL>& repositoryURL,
+                                        const GitBackendDescriptor& backend,
+                                        const PerformanceBindings& performance, std::stop_token stop);
+
     // Starts the run at once and returns its events: `started` with this request, any `progress`, and
     // on success `completed`, then the normal end; a failure ends the stream with its error and no
     // `completed`, and a refusal before the run ends it before any event. Implementations buffer with
@@ -138,6 +154,12 @@ public:
     [[nodiscard]] virtual EventStream<GitExecutionEvent> events(const GitRequest& request,
                                                                 const std::optional<FileURL>& repositoryURL,
                                                                 const GitBackendDescriptor& backend) = 0;
+
+    // The events of the same run, with its Git processes measured as part of what `performance`
+    // measures. This default drops `performance`, as executeMeasured's does.
+    [[nodiscard]] virtual EventStream<GitExecutionEvent>
+    eventsMeasured(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                   const GitBackendDescriptor& backend, const PerformanceBindings& performance);
 
     // Work that runs beside a request, handed the stop token of the call; it must not throw.
     using BesideWork = std::function<void(std::stop_token)>;
@@ -158,6 +180,41 @@ public:
     [[nodiscard]] virtual std::unique_ptr<HistoryCursor>
     openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
                       const std::optional<FileURL>& repositoryURL, const GitBackendDescriptor& backend);
+};
+
+// The executor `executor` seen by code that is handed an executor and a stop token alone: every request
+// runs as part of what `performance` measures. Cursors and work beside a request run as `executor`
+// runs them.
+class MeasuredGitExecutor final : public GitCommandExecuting {
+public:
+    MeasuredGitExecutor(std::shared_ptr<GitCommandExecuting> executor, PerformanceBindings performance);
+
+    // `executor` itself when `performance` measures nothing, else `executor` measured under it.
+    static std::shared_ptr<GitCommandExecuting> bind(const std::shared_ptr<GitCommandExecuting>& executor,
+                                                     const PerformanceBindings& performance);
+
+    GitResponse execute(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                        const GitBackendDescriptor& backend, std::stop_token stop) override;
+    GitResponse executeMeasured(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                                const GitBackendDescriptor& backend, const PerformanceBindings& performance,
+                                std::stop_token stop) override;
+    [[nodiscard]] EventStream<GitExecutionEvent> events(const GitRequest& request,
+                                                        const std::optional<FileURL>& repositoryURL,
+                                                        const GitBackendDescriptor& backend) override;
+    [[nodiscard]] EventStream<GitExecutionEvent>
+    eventsMeasured(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                   const GitBackendDescriptor& backend, const PerformanceBindings& performance) override;
+    GitResponse executeBeside(const GitRequest& request, const std::optional<FileURL>& repositoryURL,
+                              const GitBackendDescriptor& backend, const BesideWork& beside,
+                              std::stop_token stop) override;
+    [[nodiscard]] std::unique_ptr<HistoryCursor>
+    openHistoryCursor(const HistoryScope& scope, std::int64_t skip,
+                      const std::optional<FileURL>& repositoryURL,
+                      const GitBackendDescriptor& backend) override;
+
+private:
+    const std::shared_ptr<GitCommandExecuting> executor_;
+    const PerformanceBindings performance_;
 };
 
 } // namespace vandrel

@@ -181,6 +181,17 @@ QPixmap drawnSymbol(std::string_view name, int size, const QColor& colour, qreal
         tick.lineTo(s * 0.45, s * 0.67);
         tick.lineTo(s * 0.72, s * 0.36);
         painter.drawPath(tick);
+    } else if (name == "arrow.down.to.line" || name == "arrow.up.to.line") {
+        // An arrow that ends at a bar: down onto it, or up against it.
+        const bool down = name == "arrow.down.to.line";
+        const qreal bar = down ? s * 0.86 : s * 0.14;
+        const qreal tip = down ? s * 0.64 : s * 0.36;
+        const qreal tail = down ? s * 0.12 : s * 0.88;
+        const qreal wings = tip + (down ? -s * 0.22 : s * 0.22);
+        painter.drawLine(QPointF(s * 0.2, bar), QPointF(s * 0.8, bar));
+        painter.drawLine(QPointF(s / 2, tail), QPointF(s / 2, tip));
+        painter.drawLine(QPointF(s * 0.28, wings), QPointF(s / 2, tip));
+        painter.drawLine(QPointF(s * 0.72, wings), QPointF(s / 2, tip));
     } else if (name == "arrow.up") {
         painter.drawLine(QPointF(s / 2, s * 0.15), QPointF(s / 2, s * 0.85));
         painter.drawLine(QPointF(s * 0.22, s * 0.42), QPointF(s / 2, s * 0.15));

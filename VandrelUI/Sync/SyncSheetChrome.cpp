@@ -1,5 +1,6 @@
 #include "VandrelUI/Sync/SyncSheetChrome.hpp"
 
+#include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 
 #include <QFont>
@@ -14,6 +15,15 @@
 namespace vandrel {
 
 QIcon syncSymbolIcon(std::string_view symbol, const QWidget* widget) {
+    // The style has no pull, push or refresh arrow of its own: those are drawn.
+    if (symbol == "arrow.down.to.line" || symbol == "arrow.up.to.line" || symbol == "arrow.clockwise") {
+        QIcon drawn;
+        for (const int size : {16, 18}) {
+            drawn.addPixmap(drawnSymbol(symbol, size, widget->palette().color(QPalette::WindowText),
+                                        widget->devicePixelRatioF()));
+        }
+        return drawn;
+    }
     QStyle::StandardPixmap pixmap = QStyle::SP_FileDialogInfoView;
     if (symbol == "arrow.down.circle") {
         pixmap = QStyle::SP_ArrowDown;

@@ -87,7 +87,7 @@ private:
     bool closing_ = false;
 };
 
-// A standard icon for one of the symbols the sync sheets name.
+// The icon for one of the symbols the sync sheets name: drawn, or the style's standard one.
 QIcon syncSymbolIcon(std::string_view symbol, const QWidget* widget);
 // A horizontal divider line.
 QWidget* makeDivider(QWidget* parent);

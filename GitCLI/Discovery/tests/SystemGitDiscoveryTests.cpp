@@ -2,8 +2,10 @@
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelDomain/Backend/GitInstallationIssue.hpp"
 #include "VandrelPlatform/CancellationError.hpp"
+#include "VandrelPlatform/Process.hpp"
 #include "VandrelPlatform/WorkerPool.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -274,11 +277,39 @@ TEST(SystemGitDiscoveryTests, ProbesRunInTheCLocaleWithOneGoSchedulerThreadUnles
     }
     std::vector<std::string> seen;
     for (const char* chosen : {static_cast<const char*>(nullptr), "6"}) {
-        chosen != nullptr ? ::setenv("GOMAXPROCS", chosen, 1) : ::unsetenv("GOMAXPROCS");
+        ProcessEnvironment::changeProgramVariable(
+            "GOMAXPROCS", chosen != nullptr ? std::optional<std::string_view>(chosen) : std::nullopt);
         seen.push_back(quickProbe(echoing, {"lfs", "version"}, {}).output);
     }
-    previous ? ::setenv("GOMAXPROCS", previous->c_str(), 1) : ::unsetenv("GOMAXPROCS");
+    ProcessEnvironment::changeProgramVariable("GOMAXPROCS", previous);
     EXPECT_EQ(seen, (std::vector<std::string>{"C 1\n", "C 6\n"}));
+}
+
+// A probe still running from the work before, while a test sets variables up for the next: each new
+// variable may move the list the probe is copying.
+TEST(SystemGitDiscoveryTests, AProbeCopiesTheEnvironmentWhileItIsChanged) {
+    const FileURL succeeding = url("/bin/true");
+    std::atomic<bool> probing = true;
+    std::thread prober([&] {
+        for (int run = 0; run < 50; ++run) {
+            EXPECT_TRUE(SystemGitDiscovery::runProbe(succeeding, {}, {}).succeeded);
+        }
+        probing = false;
+    });
+    constexpr int names = 40;
+    for (int change = 0; probing; change = (change + 1) % names) {
+        ProcessEnvironment::changeProgramVariable("VANDREL_PROBE_TEST_" + std::to_string(change), "1");
+        if (change == names - 1) {
+            for (int name = 0; name < names; ++name) {
+                ProcessEnvironment::changeProgramVariable("VANDREL_PROBE_TEST_" + std::to_string(name),
+                                                          std::nullopt);
+            }
+        }
+    }
+    prober.join();
+    for (int name = 0; name < names; ++name) {
+        ProcessEnvironment::changeProgramVariable("VANDREL_PROBE_TEST_" + std::to_string(name), std::nullopt);
+    }
 }
 
 TEST(SystemGitDiscoveryTests, FindsTheInstalledGitWithItsLFS) {

@@ -1,6 +1,7 @@
 #include "GitCLI/Environment/AuxiliaryExecutables.hpp"
 #include "GitCLI/Requests/RequestGuards.hpp"
 #include "GitCLI/Requests/ResponseDecoding.hpp"
+#include "GitCLI/Runner/AdmittedGitExecutor.hpp"
 #include "GitCLI/Runner/GitCLIExecutor.hpp"
 #include "GitCLI/Runner/GitRequestDispatch.hpp"
 #include "GitCLI/Runner/tests/PreparationTestSupport.hpp"
@@ -364,6 +365,48 @@ TEST(GitCLIExecutorTests, EachGitProcessIsMeasuredOnceWithItsOutcome) {
     // The successful run counts the status output it collected.
     EXPECT_GT(samples[1].counters.bytes(), 0);
     EXPECT_EQ(samples[3].counters.bytes(), 0);
+}
+
+TEST(GitCLIExecutorTests, AGitProcessRunForAnOperationIsMeasuredAsPartOfIt) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("tracked", "one\n", "First");
+    const auto runner = std::make_shared<GitCLIExecutor>(executorFor(repository));
+    // As an isolated runtime runs it: the runner behind the admission.
+    const auto admitted =
+        std::make_shared<AdmittedGitExecutor>(runner, VandrelRepositoryAdmission::unrestricted());
+    for (const std::shared_ptr<GitCommandExecuting>& executor :
+         std::vector<std::shared_ptr<GitCommandExecuting>>{runner, admitted}) {
+        for (const bool streamed : {false, true}) {
+            SCOPED_TRACE(std::string(executor == runner ? "runner" : "admitted") +
+                         (streamed ? " streamed" : ""));
+            const auto log = std::make_shared<SampleLog>();
+            const UUID correlation = UUID::random();
+            const PerformanceBindings staging =
+                PerformanceBindings{}
+                    .withProbe(PerformanceProbe{.recorder = log, .clock = &PerformanceProbe::uptimeClock})
+                    .withOperation(PerformanceOperation::staging)
+                    .withCorrelationID(correlation);
+            if (streamed) {
+                EventStream<GitExecutionEvent> events = executor->eventsMeasured(
+                    GitRequest::status(false), url(repository.path()), systemGit(), staging);
+                while (events.next()) {
+                }
+            } else {
+                static_cast<void>(executor->executeWithin(GitRequest::status(false), url(repository.path()),
+                                                          systemGit(),
+                                                          TaskContext{.stop = {}, .performance = staging}));
+            }
+
+            const std::vector<PerformanceSample> samples = log->samples();
+            ASSERT_TRUE(std::ranges::any_of(samples, [](const PerformanceSample& sample) {
+                return sample.stage == PerformanceStage::gitExecution;
+            }));
+            for (const PerformanceSample& sample : samples) {
+                EXPECT_EQ(sample.operation, PerformanceOperation::staging);
+                EXPECT_EQ(sample.correlationID, correlation);
+            }
+        }
+    }
 }
 
 TEST(GitCLIExecutorTests, CancellationEndsAStubbornProcessGroupWithinTheGracePeriod) {

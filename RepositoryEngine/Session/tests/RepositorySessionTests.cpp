@@ -179,6 +179,56 @@ TEST(RepositorySessionTests, ARefreshMeasuresTheSnapshotItPublishesAsPartOfTheOp
     EXPECT_EQ(spans.back().counters.counts().items, items);
 }
 
+TEST(RepositorySessionTests, EachGitProcessOfAnOperationIsMeasuredAsPartOfThatOperation) {
+    TemporaryRepository repository = TemporaryRepository::create();
+    repository.commitFile("a.txt", "one\n", "First");
+    repository.writeFile("a.txt", "one\ntwo\n");
+    const auto session = openSessionOn(repository, realExecutorFor(repository));
+    static_cast<void>(session->refreshAll());
+
+    struct Operation {
+        PerformanceOperation operation;
+        std::function<void(const TaskContext&)> run;
+    };
+    const std::vector<Operation> operations = {
+        {PerformanceOperation::refresh,
+         [&](const TaskContext& context) { static_cast<void>(session->refreshAll(context)); }},
+        {PerformanceOperation::fileSelection,
+         [&](const TaskContext& context) {
+             static_cast<void>(
+                 session->readDiff(DiffRequest{.comparison = {DiffComparison::WorktreeToIndex{}},
+                                               .path = RepositoryPath{"a.txt"},
+                                               .context = {DiffContext::Lines{3}}},
+                                   context));
+         }},
+        // The change's own run is streamed; the refresh after it belongs to the change too.
+        {PerformanceOperation::staging,
+         [&](const TaskContext& context) {
+             static_cast<void>(session->execute(RepositoryCommand::stage({RepositoryPath{"a.txt"}}), false,
+                                                std::nullopt, context));
+         }},
+    };
+    for (const Operation& operation : operations) {
+        SCOPED_TRACE(std::string(rawValue(operation.operation)));
+        auto recorder = std::make_shared<StageRecorder>(PerformanceStage::gitExecution);
+        const UUID correlation = UUID::random();
+        operation.run(TaskContext{
+            .stop = {},
+            .performance =
+                PerformanceBindings{}
+                    .withProbe(PerformanceProbe{.recorder = recorder, .clock = PerformanceProbe::uptimeClock})
+                    .withOperation(operation.operation)
+                    .withCorrelationID(correlation)});
+
+        const std::vector<PerformanceSample> spans = recorder->ended();
+        EXPECT_FALSE(spans.empty());
+        for (const PerformanceSample& span : spans) {
+            EXPECT_EQ(span.operation, operation.operation);
+            EXPECT_EQ(span.correlationID, correlation);
+        }
+    }
+}
+
 TEST(RepositorySessionTests, SubscribersShareEventsAndASlowOneKeepsTheNewest32) {
     SessionFixture fixture = openSession();
     EventStream<RepositoryEvent> slow = fixture.session->events();

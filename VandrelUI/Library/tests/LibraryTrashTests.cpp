@@ -1,5 +1,6 @@
 #include "RepositoryEngine/Recovery/RepositoryRemovalService.hpp"
 #include "TestSupport/RunGit.hpp"
+#include "VandrelPlatform/Process.hpp"
 #include "VandrelUI/Foundation/RepositoryOperationsInFlight.hpp"
 #include "VandrelUI/Library/tests/LibraryStoreTestSupport.hpp"
 
@@ -41,14 +42,14 @@ public:
         const char* previous = std::getenv("XDG_DATA_HOME");
         previousDataHome_ = previous ? std::optional<std::string>(previous) : std::nullopt;
         std::filesystem::create_directories(dataHome());
-        ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
+        ProcessEnvironment::changeProgramVariable("XDG_DATA_HOME", dataHome().c_str());
         testing::prepareGitSandbox(sandbox_);
     }
     ~TrashFixture() {
         if (previousDataHome_) {
-            ::setenv("XDG_DATA_HOME", previousDataHome_->c_str(), 1);
+            ProcessEnvironment::changeProgramVariable("XDG_DATA_HOME", previousDataHome_->c_str());
         } else {
-            ::unsetenv("XDG_DATA_HOME");
+            ProcessEnvironment::changeProgramVariable("XDG_DATA_HOME", std::nullopt);
         }
     }
     TrashFixture(const TrashFixture&) = delete;

@@ -1,3 +1,4 @@
+#include "VandrelPlatform/Process.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Settings/UITestPresentationOverrides.hpp"
 #include "VandrelUI/Settings/UpdaterBridge.hpp"
@@ -86,11 +87,11 @@ TEST(UITestPresentationTests, TheProcessEnvironmentIsTheProgramsOwn) {
                                                              {"VANDREL_UI_TEST_DENSITY", "compact"},
                                                              {"VANDREL_UI_TEST_ACTIVITY_WINDOW_SIZE", "a=b"}};
     for (const auto& [name, value] : variables) {
-        ::setenv(name, value, 1);
+        ProcessEnvironment::changeProgramVariable(name, value);
     }
     const EnvironmentVariables environment = UITestPresentation::processEnvironment();
     for (const auto& [name, value] : variables) {
-        ::unsetenv(name);
+        ProcessEnvironment::changeProgramVariable(name, std::nullopt);
     }
     EXPECT_EQ(UITestPresentation::densityOverride(environment), VandrelDensity::compact);
     // A value is everything after the first "=".

@@ -5,6 +5,7 @@
 #include "VandrelUI/Foundation/tests/AccessibleRowChoiceTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/PlainTextTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
+#include "VandrelUI/Sync/SyncSheetChrome.hpp"
 #include "VandrelUI/Sync/SyncSheets.hpp"
 #include "VandrelUI/Sync/tests/SyncTestSupport.hpp"
 
@@ -733,6 +734,24 @@ TEST_F(SyncSheetsTests, ADestinationChosenThroughItsAccessibleRowIsTheUpstreamSe
         repository_.git({"branch", "--quiet", "--set-upstream-to", "origin/" + branch_});
         refreshed();
     }
+}
+
+TEST(SyncSheetChromeTests, ThePullPushAndRefreshSymbolsAreDrawnNotTheFallback) {
+    QWidget widget;
+    const auto image = [&](const QIcon& icon) { return icon.pixmap(18, 18).toImage(); };
+    const QImage fallback =
+        image(widget.style()->standardIcon(QStyle::SP_FileDialogInfoView, nullptr, &widget));
+    std::vector<QImage> drawn;
+    for (const std::string_view symbol : {"arrow.down.to.line", "arrow.up.to.line", "arrow.clockwise"}) {
+        SCOPED_TRACE(std::string(symbol));
+        drawn.push_back(image(syncSymbolIcon(symbol, &widget)));
+        EXPECT_FALSE(drawn.back().isNull());
+        EXPECT_NE(drawn.back(), fallback);
+    }
+    // Each its own: a pull does not look like a push.
+    EXPECT_NE(drawn[0], drawn[1]);
+    EXPECT_NE(drawn[0], drawn[2]);
+    EXPECT_NE(drawn[1], drawn[2]);
 }
 
 } // namespace sync_sheets_tests

@@ -1,3 +1,4 @@
+#include "VandrelPlatform/Process.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
 #include "VandrelUI/Windows/RepositoryWindowIdentity.hpp"
 #include "VandrelUI/Windows/WindowRepresentationView.hpp"
@@ -127,12 +128,12 @@ public:
     explicit ProgramEnvironment(std::map<std::string, std::string> variables)
         : variables_(std::move(variables)) {
         for (const auto& [name, value] : variables_) {
-            ::setenv(name.c_str(), value.c_str(), 1);
+            ProcessEnvironment::changeProgramVariable(name.c_str(), value.c_str());
         }
     }
     ~ProgramEnvironment() {
         for (const auto& [name, value] : variables_) {
-            ::unsetenv(name.c_str());
+            ProcessEnvironment::changeProgramVariable(name.c_str(), std::nullopt);
         }
     }
     ProgramEnvironment(const ProgramEnvironment&) = delete;

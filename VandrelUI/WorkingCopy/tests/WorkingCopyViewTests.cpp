@@ -5,6 +5,7 @@
 #include "TestSupport/RunGit.hpp"
 #include "TestSupport/TemporaryRepository.hpp"
 #include "VandrelDomain/WorkingTree/CommitActionState.hpp"
+#include "VandrelPlatform/Process.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/DrawnSymbols.hpp"
 #include "VandrelUI/Foundation/ImageFormatsAhead.hpp"
@@ -87,7 +88,7 @@ protected:
             previousDataHome_ = previous;
         }
         fs::create_directories(dataHome());
-        ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
+        ProcessEnvironment::changeProgramVariable("XDG_DATA_HOME", dataHome().c_str());
     }
 
     ~WorkingCopyViewTests() override {
@@ -97,9 +98,9 @@ protected:
             session_->close();
         }
         if (previousDataHome_) {
-            ::setenv("XDG_DATA_HOME", previousDataHome_->c_str(), 1);
+            ProcessEnvironment::changeProgramVariable("XDG_DATA_HOME", previousDataHome_->c_str());
         } else {
-            ::unsetenv("XDG_DATA_HOME");
+            ProcessEnvironment::changeProgramVariable("XDG_DATA_HOME", std::nullopt);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "TestSupport/RunGit.hpp"
 #include "TestSupport/TemporaryFolder.hpp"
 #include "VandrelPersistence/RepositoryCatalog.hpp"
+#include "VandrelPlatform/Process.hpp"
 #include "VandrelUI/Conflict/ConflictDraftApplicationDelegate.hpp"
 #include "VandrelUI/Foundation/tests/AccessibilityTestSupport.hpp"
 #include "VandrelUI/Foundation/tests/UITestSupport.hpp"
@@ -70,15 +71,15 @@ struct SheetFixture {
             previousDataHome = previous;
         }
         std::filesystem::create_directories(library.folder.path() / "data");
-        ::setenv("XDG_DATA_HOME", (library.folder.path() / "data").c_str(), 1);
+        ProcessEnvironment::changeProgramVariable("XDG_DATA_HOME", (library.folder.path() / "data").c_str());
         testing::prepareGitSandbox(sandbox);
     }
     ~SheetFixture() {
         delete window;
         if (previousDataHome) {
-            ::setenv("XDG_DATA_HOME", previousDataHome->c_str(), 1);
+            ProcessEnvironment::changeProgramVariable("XDG_DATA_HOME", previousDataHome->c_str());
         } else {
-            ::unsetenv("XDG_DATA_HOME");
+            ProcessEnvironment::changeProgramVariable("XDG_DATA_HOME", std::nullopt);
         }
     }
     SheetFixture(const SheetFixture&) = delete;
