@@ -213,7 +213,7 @@ void GitSetupView::build() {
     QScrollArea* scroll = makeVerticalScrollArea(content, this);
     scroll->setObjectName(QStringLiteral("vandrel.gitSetup.scroll"));
     // Tab stops at the scrolled content (its arrows scroll it): a screen reader names it by the view.
-    scroll->setAccessibleName(qtText(headerTitle));
+    scroll->setAccessibleName(qtText(GitSetupView::headerTitle));
     layout->addWidget(scroll, 1);
     layout->addWidget(makeDivider(this, coloring_));
 
