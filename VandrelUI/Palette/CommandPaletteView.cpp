@@ -68,6 +68,9 @@ CommandPaletteView::CommandPaletteView(std::shared_ptr<RepositoryStore> store, C
     layout->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("vandrel.commandPalette.list");
+    // Tab stops at the scrolled list (its arrows scroll it): a screen reader names it by the palette.
+    scroll->setAccessibleName(tr("Command Palette"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     rows_ = new QWidget(scroll);

@@ -139,6 +139,13 @@ TEST_F(CommandPaletteTests, TheBusNamesRowsByTheirTitlesAndTheSearchFieldByItsLa
     EXPECT_EQ(search->role(), QAccessible::EditableText);
     EXPECT_EQ(search->text(QAccessible::Name), "Search commands");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(palette)->text(QAccessible::Name), "Command Palette");
+    // Every stop Tab reaches in the sheet is named: none is silent for a screen reader.
+    for (QWidget* stop : palette->findChildren<QWidget*>()) {
+        if ((stop->focusPolicy() & Qt::TabFocus) && stop->isVisible() && stop->isEnabled()) {
+            EXPECT_FALSE(QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name).isEmpty())
+                << stop->metaObject()->className() << " " << stop->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(CommandPaletteTests, HistoryListsItsFourCommandsInOrderAndReturnRunsTheFirstLater) {
