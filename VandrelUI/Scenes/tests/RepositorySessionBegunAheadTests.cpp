@@ -448,7 +448,7 @@ TEST_F(RepositorySessionBegunAhead, TheWindowHoldsItsDrawingForTheFirstSnapshotF
 }
 
 // The paints of each widget in a window, by the window's frame they came in: a frame is what the window
-// draws for one request to be drawn.
+// draws for one request to be drawn, or for one exposure.
 class PaintsByFrame final : public QObject {
 public:
     explicit PaintsByFrame(QWidget* window) : window_(window) {
@@ -470,7 +470,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && event->type() == QEvent::UpdateRequest) {
+        // A frame is drawn for a request to be drawn, or at once for the platform's exposure of the window:
+        // on a busy machine the exposure can come between the request and its frame.
+        if ((watched == window_ && event->type() == QEvent::UpdateRequest) ||
+            (event->type() == QEvent::Expose && watched == window_->windowHandle())) {
             ++frame_;
         } else if (event->type() == QEvent::Paint && watched->isWidgetType() &&
                    window_->isAncestorOf(static_cast<QWidget*>(watched))) {
