@@ -10,7 +10,7 @@
 #include "VandrelUI/Foundation/PlainTextDisplay.hpp"
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/ScaledFonts.hpp"
-#include "VandrelUI/Operation/ActiveOperationWorkspace.hpp"
+#include "VandrelUI/Foundation/ElidingLabel.hpp"
 
 #include <QButtonGroup>
 #include <QClipboard>

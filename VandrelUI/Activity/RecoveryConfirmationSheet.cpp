@@ -9,7 +9,7 @@
 #include "VandrelUI/Foundation/QtText.hpp"
 #include "VandrelUI/Foundation/ScaledFonts.hpp"
 #include "VandrelUI/Foundation/VandrelDesign.hpp"
-#include "VandrelUI/Operation/ActiveOperationWorkspace.hpp"
+#include "VandrelUI/Foundation/ElidingLabel.hpp"
 
 #include <QClipboard>
 #include <QCloseEvent>

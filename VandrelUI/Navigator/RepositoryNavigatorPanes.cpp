@@ -90,6 +90,18 @@ std::optional<RepositoryPath> RepositoryPaneBase::filePathOfRow(int /*row*/) con
     return std::nullopt;
 }
 
+QHBoxLayout* RepositoryPaneBase::addBottomBar(const char* objectName) {
+    auto* bar = new QWidget(this);
+    bar->setObjectName(objectName);
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Window);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(VandrelDesign::Spacing::small, VandrelDesign::Spacing::small,
+                            VandrelDesign::Spacing::small, VandrelDesign::Spacing::small);
+    static_cast<QVBoxLayout*>(layout())->addWidget(bar);
+    return row;
+}
+
 void RepositoryPaneBase::finishRender() {
     emptyView_->setVisible(list_->count() == 0);
 }
@@ -136,20 +148,11 @@ BranchListPane::BranchListPane(RepositoryStore& store, QWidget* parent)
     : RepositoryPaneBase(store, "vandrel.branches", RepositoryPaneText::noBranches, parent,
                          "arrow.triangle.branch"),
       newBranch_(new QPushButton(QString::fromUtf8(RepositoryPaneText::newBranch), this)) {
-    // The bar along the bottom: the button at its leading edge, on the window colour that sets bars apart
-    // from the list's content.
-    auto* bar = new QWidget(this);
-    bar->setObjectName("vandrel.branches.bar");
-    bar->setAutoFillBackground(true);
-    bar->setBackgroundRole(QPalette::Window);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(VandrelDesign::Spacing::small, VandrelDesign::Spacing::small,
-                            VandrelDesign::Spacing::small, VandrelDesign::Spacing::small);
-    newBranch_->setParent(bar);
+    // The button at the bottom bar's leading edge.
     newBranch_->setObjectName("vandrel.branches.newBranch");
-    row->addWidget(newBranch_);
-    row->addStretch(1);
-    static_cast<QVBoxLayout*>(layout())->addWidget(bar);
+    QHBoxLayout* bar = addBottomBar("vandrel.branches.bar");
+    bar->addWidget(newBranch_);
+    bar->addStretch(1);
     applyNewBranchSymbol();
     // Drawn as the sidebar draws its rows: symbol, name with its badge, and the commit and tracking line.
     list_->setItemDelegate(new ReferenceRowDelegate(list_));
@@ -915,23 +918,11 @@ LFSStatusPane::LFSStatusPane(RepositoryStore& store, QWidget* parent)
     install_->setObjectName("vandrel.lfs.install");
     pull_->setObjectName("vandrel.lfs.pull");
     push_->setObjectName("vandrel.lfs.push");
-    // The bar along the bottom, on the window colour that sets bars apart from the list, as the Branches
-    // pane's is.
-    auto* bar = new QWidget(this);
-    bar->setObjectName("vandrel.lfs.bar");
-    bar->setAutoFillBackground(true);
-    bar->setBackgroundRole(QPalette::Window);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(VandrelDesign::Spacing::small, VandrelDesign::Spacing::small,
-                            VandrelDesign::Spacing::small, VandrelDesign::Spacing::small);
-    for (QPushButton* button : {install_, pull_, push_}) {
-        button->setParent(bar);
-    }
-    row->addWidget(install_);
-    row->addStretch(1);
-    row->addWidget(pull_);
-    row->addWidget(push_);
-    static_cast<QVBoxLayout*>(layout())->addWidget(bar);
+    QHBoxLayout* bar = addBottomBar("vandrel.lfs.bar");
+    bar->addWidget(install_);
+    bar->addStretch(1);
+    bar->addWidget(pull_);
+    bar->addWidget(push_);
     list_->setIconSize(QSize(rowImageSize, rowImageSize));
     list_->setItemDelegate(new PathRowDelegate(list_));
     list_->setWordWrap(false);

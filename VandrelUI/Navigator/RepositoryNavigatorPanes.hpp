@@ -3,6 +3,7 @@
 #include "VandrelDomain/Names/RepositoryPath.hpp"
 #include "VandrelDomain/WorkingTree/SubmoduleStatus.hpp"
 
+#include <QHBoxLayout>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -64,6 +65,9 @@ protected:
                        const char* emptySymbol = nullptr);
     virtual void render() = 0;
     void finishRender();
+    // Adds the bar along the pane's bottom, named `objectName`, and answers its row: what the row holds
+    // is padded by 8 on the window colour that sets bars apart from the list's content.
+    QHBoxLayout* addBottomBar(const char* objectName);
     // The repository file a row stands for, whose name and path the row copies; none by default.
     virtual std::optional<RepositoryPath> filePathOfRow(int row) const;
     // A repository file's copy target, and its "Copy Filename" and "Copy File Path" items for a row's menu.

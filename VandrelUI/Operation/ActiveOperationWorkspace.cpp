@@ -476,26 +476,6 @@ std::string operationStatusText(RepositoryOperationKind kind, bool isPerforming,
     return "Ready to continue.";
 }
 
-// ---- eliding label ----
-
-ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-QSize ElidingLabel::minimumSizeHint() const {
-    return {0, QLabel::minimumSizeHint().height()};
-}
-
-void ElidingLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    painter.setFont(font());
-    const QRect area = contentsRect();
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
-}
-
 // ---- unsaved results menu ----
 
 UnsavedResultsButton::UnsavedResultsButton(QWidget* parent) : QToolButton(parent) {

@@ -3,6 +3,7 @@
 #ifndef Q_MOC_RUN
 #include "VandrelDomain/Records/RepositorySnapshot.hpp"
 #include "VandrelDomain/WorkingTree/RepositoryOperationContext.hpp"
+#include "VandrelUI/Foundation/ElidingLabel.hpp"
 #include "VandrelUI/Merge/MergeWorkspaceViews.hpp"
 #include "VandrelUI/Operation/OperationFileList.hpp"
 #endif
@@ -61,17 +62,6 @@ std::string operationStatusText(RepositoryOperationKind kind, bool isPerforming,
                                 const std::optional<std::string>& diagnostic);
 
 // ---- pieces ----
-
-// A one-line label that shows its whole text when it fits and elides it in the middle otherwise; its
-// `text()` is always the whole text.
-class ElidingLabel final : public QLabel {
-public:
-    explicit ElidingLabel(QWidget* parent = nullptr);
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // The pull-down of the unsaved conflict results: one item per result to open it, then a submenu that
 // asks to discard one.
